@@ -1,0 +1,76 @@
+#include "foundation/Log.h"
+
+#include "platform/BundleInfo.h"
+#include "platform/Clock.h"
+#include "platform/Paths.h"
+#include "platform/SerialQueue.h"
+#include "platform/SystemLog.h"
+
+#include <QDateTime>
+#include <QFile>
+
+namespace lumaret {
+
+LogWriter::LogWriter(bool toFile, QString file, SystemLog* systemLog, Clock* clock)
+    : toFile_(toFile)
+    , file_(std::move(file))
+    , systemLog_(systemLog)
+    , clock_(clock)
+{
+    if (toFile_)
+        queue_ = std::make_unique<ThreadQueue>(QStringLiteral("com.veltrana.lumaret.log"));
+}
+
+LogWriter::~LogWriter() = default;
+
+void LogWriter::write(const QString& text)
+{
+    (systemLog_ ? *systemLog_ : SystemLog::shared()).write(text);
+    if (!toFile_)
+        return;
+    QString line = Log::stamp((clock_ ? *clock_ : Clock::shared()).now()) + QLatin1Char(' ') + text + QLatin1Char('\n');
+    queue_->async([file = file_, line = std::move(line)] {
+        const QByteArray bytes = line.toUtf8();
+        QFile f(file);
+        // Append to an existing file; create it when there is none. The folder is not created
+        // here: the program creates its own folders at start.
+        if (f.exists() && f.open(QIODevice::WriteOnly | QIODevice::Append)) {
+            f.write(bytes);
+            f.close();
+            return;
+        }
+        if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            f.write(bytes);
+            f.close();
+        }
+    });
+}
+
+void LogWriter::drain()
+{
+    if (queue_)
+        queue_->sync([] {});
+}
+
+namespace Log {
+
+QString stamp(const QDateTime& time)
+{
+    return time.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ"));
+}
+
+LogWriter& writer()
+{
+    static LogWriter shared(BundleInfo::current().identifier == QLatin1String("com.veltrana.lumaret"),
+                            Paths::shared().logFile());
+    return shared;
+}
+
+void write(const QString& text)
+{
+    writer().write(text);
+}
+
+} // namespace Log
+
+} // namespace lumaret

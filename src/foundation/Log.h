@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+#include <memory>
+
+namespace lumaret {
+
+class Clock;
+class SerialQueue;
+class SystemLog;
+
+// Writes lines to the system log and, for the real program, appends them to its log file.
+class LogWriter {
+public:
+    // A null system log or clock means the installed one at the time of each line.
+    LogWriter(bool toFile, QString file, SystemLog* systemLog = nullptr, Clock* clock = nullptr);
+    ~LogWriter();
+    void write(const QString& text);
+    // Waits until every line handed over so far is in the file.
+    void drain();
+    bool toFile() const { return toFile_; }
+    const QString& file() const { return file_; }
+
+private:
+    bool toFile_;
+    QString file_;
+    SystemLog* systemLog_;
+    Clock* clock_;
+    std::unique_ptr<SerialQueue> queue_;
+};
+
+// The program's one logging call. Never write a token, code or grant through it.
+namespace Log {
+void write(const QString& text);
+// "yyyy-MM-ddTHH:mm:ss.SSSZ" in UTC.
+QString stamp(const QDateTime& time);
+// The shared writer, created on first use from the installed platform.
+LogWriter& writer();
+} // namespace Log
+
+} // namespace lumaret

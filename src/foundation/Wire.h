@@ -1,0 +1,435 @@
+#pragma once
+
+// The JSON coders. A record declares its fields once, in order, with LUMARET_FIELDS; the same
+// declaration encodes and decodes it with either coder:
+//
+//   struct CallSummary {
+//       QString callId;
+//       std::optional<int> seq;
+//       bool operator==(const CallSummary&) const = default;
+//       LUMARET_FIELDS(CallSummary, callId, seq)
+//   };
+//   QByteArray text = Wire::encode(summary);          // {"call_id":"…","seq":2}
+//   CallSummary s = Wire::decode<CallSummary>(bytes);  // throws DecodeError
+//
+// `Wire` writes snake_case keys and reads snake_case or camelCase ones; `Plain` (what the program
+// stores) keeps the field names. Decoding is strict: a missing required field, a present field of
+// the wrong JSON type, or an enum text outside its set fails the whole value; absent and null
+// optional fields read as absent; unknown keys are ignored. Keys inside map-valued fields are
+// never converted. Output is compact, keys sorted, and every "/" in a string is written "\/".
+//
+// A record that needs its own rules specialises JsonCodec<T> (encode/decode) instead.
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
+#include <QUrl>
+
+#include <array>
+#include <cmath>
+#include <concepts>
+#include <limits>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace lumaret {
+
+// A failed decode; what() says what was wrong and where ("events[0].id: ...").
+class DecodeError : public std::runtime_error {
+public:
+    explicit DecodeError(const QString& description)
+        : std::runtime_error(description.toStdString()) { }
+    QString description() const { return QString::fromStdString(what()); }
+};
+
+namespace json {
+
+struct Coder {
+    bool snakeKeys; // true: Wire; false: Plain
+};
+inline constexpr Coder kWire{true};
+inline constexpr Coder kPlain{false};
+
+// Key rules of the wire coder.
+QString toSnakeCase(const QString& fieldName);
+QString fromSnakeCase(const QString& wireKey);
+
+// Compact JSON text: keys in the object's (sorted) order, "/" escaped as "\/", non-ASCII as UTF-8.
+QByteArray serialize(const QJsonValue& value);
+// Any JSON text (a top-level scalar included); throws DecodeError when it is not JSON.
+QJsonValue parse(const QByteArray& bytes);
+
+// Dates as seconds since 2001-01-01 00:00:00 UTC.
+double secondsSinceReferenceDate(const QDateTime& date);
+QDateTime dateFromReferenceSeconds(double seconds);
+
+// Where a value sits inside the document, for error texts.
+class Path {
+public:
+    Path() = default;
+    Path(const Path* parent, QString key) : parent_(parent), key_(std::move(key)) { }
+    QString text() const;
+    [[noreturn]] void fail(const QString& what) const;
+    Path child(const QString& key) const { return Path(this, key); }
+    Path index(qsizetype i) const { return Path(this, QStringLiteral("[%1]").arg(i)); }
+
+private:
+    const Path* parent_ = nullptr;
+    QString key_;
+};
+
+QString jsonTypeName(const QJsonValue& v);
+
+template <class T, class = void>
+struct JsonCodec; // specialised below, and by records with their own rules
+
+// A field of a record: its name and member pointer.
+template <class C, class M>
+struct Field {
+    const char* name;
+    M C::*member;
+};
+template <class C, class M>
+constexpr Field<C, M> field(const char* name, M C::*member) { return {name, member}; }
+
+template <class T>
+concept Record = requires { T::fields(); };
+
+// An optional field that is written as null when absent (the few bodies that want that).
+template <class T>
+struct Nullable : std::optional<T> {
+    using std::optional<T>::optional;
+    using std::optional<T>::operator=;
+    Nullable(const std::optional<T>& o) : std::optional<T>(o) { }
+    bool operator==(const Nullable&) const = default;
+};
+
+template <class T> struct IsOptional : std::false_type { };
+template <class T> struct IsOptional<std::optional<T>> : std::true_type { };
+template <class T> struct IsOptional<Nullable<T>> : std::true_type { };
+
+// Enums declare their wire texts with LUMARET_ENUM_TEXTS.
+template <class E>
+struct EnumTexts;
+
+template <class E>
+concept WireEnum = std::is_enum_v<E> && requires { EnumTexts<E>::values; };
+
+template <WireEnum E>
+QString enumText(E value)
+{
+    for (const auto& [v, text] : EnumTexts<E>::values)
+        if (v == value)
+            return QString::fromUtf8(text);
+    return {};
+}
+
+template <WireEnum E>
+std::optional<E> enumFromText(const QString& text)
+{
+    for (const auto& [v, t] : EnumTexts<E>::values)
+        if (text == QLatin1String(t))
+            return v;
+    return std::nullopt;
+}
+
+// ---- scalars ----
+
+template <>
+struct JsonCodec<QString> {
+    static QJsonValue encode(const QString& v, const Coder&) { return v; }
+    static QString decode(const QJsonValue& j, const Coder&, const Path& p)
+    {
+        if (!j.isString())
+            p.fail(QStringLiteral("expected text, found %1").arg(jsonTypeName(j)));
+        return j.toString();
+    }
+};
+
+template <>
+struct JsonCodec<bool> {
+    static QJsonValue encode(bool v, const Coder&) { return v; }
+    static bool decode(const QJsonValue& j, const Coder&, const Path& p)
+    {
+        if (!j.isBool())
+            p.fail(QStringLiteral("expected a Boolean, found %1").arg(jsonTypeName(j)));
+        return j.toBool();
+    }
+};
+
+template <class I>
+    requires(std::is_integral_v<I> && !std::is_same_v<I, bool>)
+struct JsonCodec<I> {
+    static QJsonValue encode(I v, const Coder&) { return qint64(v); }
+    static I decode(const QJsonValue& j, const Coder&, const Path& p)
+    {
+        if (!j.isDouble())
+            p.fail(QStringLiteral("expected an integer, found %1").arg(jsonTypeName(j)));
+        // Integers parse exactly; a real is accepted only when it is a whole number in range.
+        const QVariant v = j.toVariant();
+        if (v.typeId() == QMetaType::LongLong) {
+            const qint64 n = v.toLongLong();
+            if (n < qint64(std::numeric_limits<I>::min()) || (n > 0 && quint64(n) > quint64(std::numeric_limits<I>::max())))
+                p.fail(QStringLiteral("integer out of range"));
+            return I(n);
+        }
+        const double d = j.toDouble();
+        if (!std::isfinite(d) || d != std::trunc(d) || d < double(std::numeric_limits<I>::min())
+            || d >= double(std::numeric_limits<I>::max()))
+            p.fail(QStringLiteral("expected an integer, found the number %1").arg(d));
+        return I(d);
+    }
+};
+
+template <class F>
+    requires std::is_floating_point_v<F>
+struct JsonCodec<F> {
+    static QJsonValue encode(F v, const Coder&) { return double(v); }
+    static F decode(const QJsonValue& j, const Coder&, const Path& p)
+    {
+        if (!j.isDouble())
+            p.fail(QStringLiteral("expected a number, found %1").arg(jsonTypeName(j)));
+        return F(j.toDouble());
+    }
+};
+
+template <>
+struct JsonCodec<QDateTime> {
+    static QJsonValue encode(const QDateTime& v, const Coder&) { return secondsSinceReferenceDate(v); }
+    static QDateTime decode(const QJsonValue& j, const Coder&, const Path& p)
+    {
+        if (!j.isDouble())
+            p.fail(QStringLiteral("expected a date as a number, found %1").arg(jsonTypeName(j)));
+        return dateFromReferenceSeconds(j.toDouble());
+    }
+};
+
+template <>
+struct JsonCodec<QUrl> {
+    static QJsonValue encode(const QUrl& v, const Coder&) { return v.toString(QUrl::FullyEncoded); }
+    static QUrl decode(const QJsonValue& j, const Coder&, const Path& p)
+    {
+        if (!j.isString())
+            p.fail(QStringLiteral("expected a URL text, found %1").arg(jsonTypeName(j)));
+        QUrl url(j.toString(), QUrl::StrictMode);
+        if (!url.isValid() || j.toString().isEmpty())
+            p.fail(QStringLiteral("invalid URL"));
+        return url;
+    }
+};
+
+template <>
+struct JsonCodec<QByteArray> {
+    static QJsonValue encode(const QByteArray& v, const Coder&) { return QString::fromLatin1(v.toBase64()); }
+    static QByteArray decode(const QJsonValue& j, const Coder&, const Path& p)
+    {
+        if (!j.isString())
+            p.fail(QStringLiteral("expected base64 text, found %1").arg(jsonTypeName(j)));
+        auto r = QByteArray::fromBase64Encoding(j.toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        if (!r)
+            p.fail(QStringLiteral("invalid base64"));
+        return *r;
+    }
+};
+
+// Any JSON value, kept as it is (null included).
+template <>
+struct JsonCodec<QJsonValue> {
+    static QJsonValue encode(const QJsonValue& v, const Coder&) { return v; }
+    static QJsonValue decode(const QJsonValue& j, const Coder&, const Path&) { return j; }
+};
+
+template <WireEnum E>
+struct JsonCodec<E> {
+    static QJsonValue encode(E v, const Coder&) { return enumText(v); }
+    static E decode(const QJsonValue& j, const Coder&, const Path& p)
+    {
+        if (!j.isString())
+            p.fail(QStringLiteral("expected text, found %1").arg(jsonTypeName(j)));
+        auto v = enumFromText<E>(j.toString());
+        if (!v)
+            p.fail(QStringLiteral("unknown value \"%1\"").arg(j.toString()));
+        return *v;
+    }
+};
+
+// ---- containers ----
+
+template <class T>
+struct JsonCodec<std::vector<T>> {
+    static QJsonValue encode(const std::vector<T>& v, const Coder& c)
+    {
+        QJsonArray a;
+        for (const T& e : v)
+            a.append(JsonCodec<T>::encode(e, c));
+        return a;
+    }
+    static std::vector<T> decode(const QJsonValue& j, const Coder& c, const Path& p)
+    {
+        if (!j.isArray())
+            p.fail(QStringLiteral("expected a list, found %1").arg(jsonTypeName(j)));
+        const QJsonArray a = j.toArray();
+        std::vector<T> out;
+        out.reserve(size_t(a.size()));
+        for (qsizetype i = 0; i < a.size(); ++i)
+            out.push_back(JsonCodec<T>::decode(a.at(i), c, p.index(i)));
+        return out;
+    }
+};
+
+// Maps keep their keys exactly as they stand, in both directions.
+template <class T>
+struct JsonCodec<std::map<QString, T>> {
+    static QJsonValue encode(const std::map<QString, T>& v, const Coder& c)
+    {
+        QJsonObject o;
+        for (const auto& [k, e] : v)
+            o.insert(k, JsonCodec<T>::encode(e, c));
+        return o;
+    }
+    static std::map<QString, T> decode(const QJsonValue& j, const Coder& c, const Path& p)
+    {
+        if (!j.isObject())
+            p.fail(QStringLiteral("expected a map, found %1").arg(jsonTypeName(j)));
+        const QJsonObject o = j.toObject();
+        std::map<QString, T> out;
+        for (auto it = o.begin(); it != o.end(); ++it)
+            out.emplace(it.key(), JsonCodec<T>::decode(it.value(), c, p.child(it.key())));
+        return out;
+    }
+};
+
+// ---- records ----
+
+QString keyFor(const char* fieldName, const Coder& c);
+// The object's keys matched to field names by the coder's key rule (first match wins).
+QJsonValue valueFor(const QJsonObject& o, const char* fieldName, const Coder& c);
+bool hasValueFor(const QJsonObject& o, const char* fieldName, const Coder& c);
+
+template <class M>
+void encodeField(QJsonObject& o, const char* name, const M& v, const Coder& c)
+{
+    if constexpr (IsOptional<M>::value) {
+        using Inner = typename M::value_type;
+        if (v)
+            o.insert(keyFor(name, c), JsonCodec<Inner>::encode(*v, c));
+        else if constexpr (!std::is_same_v<M, std::optional<Inner>>)
+            o.insert(keyFor(name, c), QJsonValue(QJsonValue::Null));
+    } else {
+        o.insert(keyFor(name, c), JsonCodec<M>::encode(v, c));
+    }
+}
+
+template <class M>
+void decodeField(const QJsonObject& o, const char* name, M& out, const Coder& c, const Path& p)
+{
+    const QJsonValue j = valueFor(o, name, c);
+    const Path here = p.child(QString::fromUtf8(name));
+    if constexpr (IsOptional<M>::value) {
+        using Inner = typename M::value_type;
+        if (j.isUndefined() || j.isNull())
+            out = std::nullopt;
+        else
+            out = JsonCodec<Inner>::decode(j, c, here);
+    } else if constexpr (std::is_same_v<M, QJsonValue>) {
+        if (j.isUndefined())
+            here.fail(QStringLiteral("missing"));
+        out = j;
+    } else {
+        if (j.isUndefined())
+            here.fail(QStringLiteral("missing"));
+        out = JsonCodec<M>::decode(j, c, here);
+    }
+}
+
+template <Record T>
+struct JsonCodec<T> {
+    static QJsonValue encode(const T& v, const Coder& c)
+    {
+        QJsonObject o;
+        std::apply([&](const auto&... f) { (encodeField(o, f.name, v.*(f.member), c), ...); }, T::fields());
+        return o;
+    }
+    static T decode(const QJsonValue& j, const Coder& c, const Path& p)
+    {
+        if (!j.isObject())
+            p.fail(QStringLiteral("expected an object, found %1").arg(jsonTypeName(j)));
+        const QJsonObject o = j.toObject();
+        T out{};
+        std::apply([&](const auto&... f) { (decodeField(o, f.name, out.*(f.member), c, p), ...); }, T::fields());
+        return out;
+    }
+};
+
+template <class T>
+QJsonValue toJson(const T& v, const Coder& c) { return JsonCodec<T>::encode(v, c); }
+
+template <class T>
+T fromJson(const QJsonValue& j, const Coder& c)
+{
+    Path root;
+    return JsonCodec<T>::decode(j, c, root);
+}
+
+} // namespace json
+
+// The coders of the backend, the coach service and the live stream.
+namespace Wire {
+template <class T>
+QByteArray encode(const T& v) { return json::serialize(json::toJson(v, json::kWire)); }
+template <class T>
+T decode(const QByteArray& bytes) { return json::fromJson<T>(json::parse(bytes), json::kWire); }
+template <class T>
+QJsonValue toJson(const T& v) { return json::toJson(v, json::kWire); }
+template <class T>
+T fromJson(const QJsonValue& j) { return json::fromJson<T>(j, json::kWire); }
+} // namespace Wire
+
+// The coders of what the program stores: field names as keys, dates as seconds since 2001.
+namespace Plain {
+template <class T>
+QByteArray encode(const T& v) { return json::serialize(json::toJson(v, json::kPlain)); }
+template <class T>
+T decode(const QByteArray& bytes) { return json::fromJson<T>(json::parse(bytes), json::kPlain); }
+template <class T>
+QJsonValue toJson(const T& v) { return json::toJson(v, json::kPlain); }
+template <class T>
+T fromJson(const QJsonValue& j) { return json::fromJson<T>(j, json::kPlain); }
+} // namespace Plain
+
+} // namespace lumaret
+
+// ---- declaration macros ----
+
+#define LUMARET_FIELD_(Type, name) ::lumaret::json::field(#name, &Type::name)
+
+#define LUMARET_PARENS ()
+#define LUMARET_EXPAND(...) LUMARET_EXPAND4(LUMARET_EXPAND4(LUMARET_EXPAND4(LUMARET_EXPAND4(__VA_ARGS__))))
+#define LUMARET_EXPAND4(...) LUMARET_EXPAND3(LUMARET_EXPAND3(LUMARET_EXPAND3(LUMARET_EXPAND3(__VA_ARGS__))))
+#define LUMARET_EXPAND3(...) LUMARET_EXPAND2(LUMARET_EXPAND2(LUMARET_EXPAND2(LUMARET_EXPAND2(__VA_ARGS__))))
+#define LUMARET_EXPAND2(...) LUMARET_EXPAND1(LUMARET_EXPAND1(LUMARET_EXPAND1(LUMARET_EXPAND1(__VA_ARGS__))))
+#define LUMARET_EXPAND1(...) __VA_ARGS__
+#define LUMARET_FOR_EACH(macro, Type, ...) __VA_OPT__(LUMARET_EXPAND(LUMARET_FOR_EACH_HELPER(macro, Type, __VA_ARGS__)))
+#define LUMARET_FOR_EACH_HELPER(macro, Type, a1, ...) \
+    macro(Type, a1) __VA_OPT__(, LUMARET_FOR_EACH_AGAIN LUMARET_PARENS(macro, Type, __VA_ARGS__))
+#define LUMARET_FOR_EACH_AGAIN() LUMARET_FOR_EACH_HELPER
+
+// Inside a record: its fields, in order.
+#define LUMARET_FIELDS(Type, ...) \
+    static auto fields() { return std::make_tuple(LUMARET_FOR_EACH(LUMARET_FIELD_, Type, __VA_ARGS__)); }
+
+// At namespace lumaret scope: an enum's wire texts, e.g.
+//   LUMARET_ENUM_TEXTS(AudioChannel, {AudioChannel::you, "you"}, {AudioChannel::customer, "customer"})
+#define LUMARET_ENUM_TEXTS(Enum, ...)                                                       \
+    template <>                                                                             \
+    struct json::EnumTexts<Enum> {                                                          \
+        static constexpr std::pair<Enum, const char*> values[] = {__VA_ARGS__};             \
+    };

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace lumaret {
+
+// The user defaults: one typed key-value store. Values keep their types (Boolean, integer, real,
+// text, data, date, list, map); a read of the wrong type reads as absent. Writes land in memory at
+// once and on disk soon after (coalesced, atomic replace); reads never touch the disk.
+// Thread-safe.
+class Defaults {
+public:
+    // In memory only (tests, tools).
+    Defaults();
+    // Backed by `file`: loaded now, written after changes and at flush(). A file that cannot be
+    // read as a store is set aside (renamed) and the store starts empty.
+    explicit Defaults(QString file);
+    ~Defaults();
+    Defaults(const Defaults&) = delete;
+    Defaults& operator=(const Defaults&) = delete;
+
+    std::optional<QVariant> value(const QString& key) const;
+    bool contains(const QString& key) const { return value(key).has_value(); }
+    QStringList keys() const;
+
+    // Text; a stored number reads as its text, anything else as absent.
+    std::optional<QString> string(const QString& key) const;
+    std::optional<bool> boolean(const QString& key) const;
+    std::optional<qint64> integer(const QString& key) const;
+    // A real; a stored integer reads as a real too.
+    std::optional<double> real(const QString& key) const;
+    std::optional<QByteArray> data(const QString& key) const;
+    std::optional<QDateTime> date(const QString& key) const;
+    std::optional<QVariantList> list(const QString& key) const;
+    std::optional<QVariantMap> map(const QString& key) const;
+
+    // Stores a value of one of the supported types (ints of any width become integers). An
+    // invalid QVariant removes the key.
+    void set(const QString& key, const QVariant& value);
+    void remove(const QString& key);
+    void removeAll();
+
+    // Writes pending changes now and waits for them.
+    void flush();
+
+    // The file's text form of a value and back; exposed for tests.
+    static QByteArray serialize(const std::map<QString, QVariant>& values);
+    static std::optional<std::map<QString, QVariant>> deserialize(const QByteArray& bytes);
+
+    static Defaults& shared();
+    static Defaults* setShared(Defaults* defaults);
+
+private:
+    void load();
+    void markDirty();
+    void writerLoop();
+    void writeSnapshot(std::unique_lock<std::mutex>& lock);
+
+    mutable std::mutex mutex_;
+    std::mutex fileMutex_;
+    std::map<QString, QVariant> values_;
+    QString file_;
+    quint64 generation_ = 0;
+    quint64 written_ = 0;
+    bool stopping_ = false;
+    std::condition_variable changed_;
+    std::thread writer_;
+};
+
+} // namespace lumaret

@@ -1,0 +1,85 @@
+#include "foundation/Log.h"
+#include "support/FakeTime.h"
+#include "support/TestEnvironment.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace lumaret;
+using namespace lumaret::testing;
+
+TEST(Log, LineFormatAndAppend)
+{
+    QTemporaryDir dir;
+    const QString file = dir.path() + "/Lumaret.log";
+    RecordingSystemLog sys;
+    FakeTime clock(QDateTime(QDate(2026, 3, 2), QTime(9, 5, 7, 12), Qt::UTC));
+    {
+        LogWriter w(true, file, &sys, &clock);
+        w.write("first");
+        w.drain();
+        ASSERT_TRUE(QFile::exists(file));
+        clock.advance(1.5);
+        w.write("second\nline");
+        w.drain();
+    }
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), "2026-03-02T09:05:07.012Z first\n2026-03-02T09:05:08.512Z second\nline\n");
+    EXPECT_EQ(sys.lines(), (QStringList{"first", "second\nline"}));
+}
+
+TEST(Log, ManyThreadsWholeLinesInCallOrderPerThread)
+{
+    QTemporaryDir dir;
+    const QString file = dir.path() + "/Lumaret.log";
+    RecordingSystemLog sys;
+    LogWriter w(true, file, &sys, nullptr);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 6; ++t)
+        threads.emplace_back([&w, t] {
+            for (int i = 0; i < 100; ++i)
+                w.write(QStringLiteral("t%1 line %2 %3").arg(t).arg(i).arg(QString(40, QChar('x'))));
+        });
+    for (auto& th : threads)
+        th.join();
+    w.drain();
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = f.readAll().split('\n');
+    ASSERT_EQ(lines.size(), 601); // trailing empty piece
+    std::map<int, int> nextOf;
+    for (int i = 0; i < 600; ++i) {
+        const QList<QByteArray> parts = lines[i].split(' ');
+        ASSERT_EQ(parts.size(), 5) << lines[i].constData();
+        const int t = parts[1].mid(1).toInt();
+        EXPECT_EQ(parts[3].toInt(), nextOf[t]++);
+    }
+}
+
+TEST(Log, OtherIdentifierWritesNoFile)
+{
+    QTemporaryDir dir;
+    RecordingSystemLog sys;
+    LogWriter w(false, dir.path() + "/Lumaret.log", &sys, nullptr);
+    w.write("only the system log");
+    w.drain();
+    EXPECT_FALSE(QFile::exists(dir.path() + "/Lumaret.log"));
+    EXPECT_EQ(sys.lines(), QStringList{"only the system log"});
+    // The program-wide writer in a test binary is not the real program.
+    EXPECT_FALSE(Log::writer().toFile());
+}
+
+TEST(Log, MissingFolderLosesTheLineQuietly)
+{
+    QTemporaryDir dir;
+    RecordingSystemLog sys;
+    LogWriter w(true, dir.path() + "/missing/Lumaret.log", &sys, nullptr);
+    w.write("lost");
+    w.drain();
+    EXPECT_FALSE(QFile::exists(dir.path() + "/missing/Lumaret.log"));
+}

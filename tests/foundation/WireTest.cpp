@@ -1,0 +1,146 @@
+#include "foundation/Wire.h"
+
+#include <gtest/gtest.h>
+
+using namespace lumaret;
+
+namespace {
+
+enum class Color { gray, green, orange };
+
+struct Inner {
+    QString tileClass;
+    bool operator==(const Inner&) const = default;
+    LUMARET_FIELDS(Inner, tileClass)
+};
+
+struct Sample {
+    QString callId;
+    std::optional<int> seq;
+    double t = 0;
+    bool pinned = false;
+    Color state = Color::gray;
+    std::vector<Inner> inners;
+    std::optional<std::map<QString, std::map<QString, QString>>> speakers;
+    json::Nullable<QString> role;
+    std::optional<QDateTime> when;
+    bool operator==(const Sample&) const = default;
+    LUMARET_FIELDS(Sample, callId, seq, t, pinned, state, inners, speakers, role, when)
+};
+
+} // namespace
+
+namespace lumaret {
+LUMARET_ENUM_TEXTS(Color, {Color::gray, "gray"}, {Color::green, "green"}, {Color::orange, "orange"})
+}
+
+TEST(WireKeys, ToSnakeCase)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"callId", "call_id"},
+        {"fullAccessRequestedAt", "full_access_requested_at"},
+        {"pausedS", "paused_s"},
+        {"boardUrl", "board_url"},
+        {"myURLValue", "my_url_value"},
+        {"id", "id"},
+        {"URL", "url"},
+        {"takesKeptAudio", "takes_kept_audio"},
+    };
+    for (const auto& [from, to] : cases)
+        EXPECT_EQ(json::toSnakeCase(from), to) << from;
+}
+
+TEST(WireKeys, FromSnakeCase)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"board_url", "boardUrl"},
+        {"min_app_version", "minAppVersion"},
+        {"CALL_ID", "callId"},
+        {"callId", "callId"},
+        {"_private_key_", "_privateKey_"},
+        {"a__b", "aB"},
+    };
+    for (const auto& [from, to] : cases)
+        EXPECT_EQ(json::fromSnakeCase(from), to) << from;
+}
+
+TEST(Wire, EncodesCompactSortedWithEscapedSlash)
+{
+    Sample s;
+    s.callId = "a/b";
+    s.seq = 3;
+    s.t = 1.5;
+    s.state = Color::green;
+    s.inners = {Inner{"x"}};
+    s.speakers = std::map<QString, std::map<QString, QString>>{{"Chrome", {{"tile_class", "dkj"}}}};
+    EXPECT_EQ(Wire::encode(s),
+              R"({"call_id":"a\/b","inners":[{"tile_class":"x"}],"pinned":false,"role":null,"seq":3,)"
+              R"("speakers":{"Chrome":{"tile_class":"dkj"}},"state":"green","t":1.5})");
+}
+
+TEST(Wire, DecodesSnakeAndCamelKeysButNotMapKeys)
+{
+    const auto s = Wire::decode<Sample>(
+        R"({"callId":"c1","t":2,"pinned":true,"state":"orange","inners":[{"tile_class":"q"}],)"
+        R"("speakers":{"meet_reader":{"tile_class":"z"}},"extra":1})");
+    EXPECT_EQ(s.callId, "c1");
+    EXPECT_EQ(s.t, 2.0); // an integer is accepted for a real
+    EXPECT_EQ(s.state, Color::orange);
+    EXPECT_EQ(s.inners.at(0).tileClass, "q");
+    EXPECT_TRUE(s.speakers->count("meet_reader"));
+    EXPECT_EQ(s.speakers->at("meet_reader").at("tile_class"), "z");
+    EXPECT_FALSE(s.seq.has_value());
+    EXPECT_EQ(Wire::decode<Sample>(R"({"CALL_ID":"x","t":0,"pinned":false,"state":"gray","inners":[]})").callId, "x");
+}
+
+TEST(Wire, StrictDecodingFailures)
+{
+    const char* failing[] = {
+        R"({"t":1,"pinned":true,"state":"gray","inners":[]})",                      // missing call_id
+        R"({"call_id":"c","t":1,"pinned":1,"state":"gray","inners":[]})",          // Boolean as 0/1
+        R"({"call_id":"c","t":1,"pinned":true,"state":"red","inners":[]})",        // enum outside its set
+        R"({"call_id":"c","t":"1","pinned":true,"state":"gray","inners":[]})",     // number as text
+        R"({"call_id":"c","t":1,"pinned":true,"state":"gray","inners":[{}]})",     // nested missing field
+        R"({"call_id":"c","seq":2.5,"t":1,"pinned":true,"state":"gray","inners":[]})", // real for an integer
+        R"({"call_id":null,"t":1,"pinned":true,"state":"gray","inners":[]})",      // null required
+        R"([1])",
+        R"(not json)",
+    };
+    for (const char* text : failing)
+        EXPECT_THROW(Wire::decode<Sample>(text), DecodeError) << text;
+
+    // Null and absent optionals read as absent; a whole real is accepted for an integer.
+    const auto s = Wire::decode<Sample>(
+        R"({"call_id":"c","seq":4.0,"t":1,"pinned":true,"state":"gray","inners":[],"speakers":null,"role":null})");
+    EXPECT_EQ(s.seq, 4);
+    EXPECT_FALSE(s.speakers.has_value());
+}
+
+TEST(Wire, ErrorNamesThePath)
+{
+    try {
+        Wire::decode<Sample>(R"({"call_id":"c","t":1,"pinned":true,"state":"gray","inners":[{"tile_class":3}]})");
+        FAIL();
+    } catch (const DecodeError& e) {
+        EXPECT_EQ(e.description(), "inners[0].tileClass: expected text, found a number");
+    }
+}
+
+TEST(Plain, KeepsFieldNamesAndDatesSince2001)
+{
+    Sample s;
+    s.callId = "c";
+    s.when = QDateTime(QDate(2001, 1, 1), QTime(0, 1), Qt::UTC);
+    const QByteArray text = Plain::encode(s);
+    EXPECT_TRUE(text.contains(R"("callId":"c")"));
+    EXPECT_TRUE(text.contains(R"("when":60)"));
+    EXPECT_EQ(Plain::decode<Sample>(text), s);
+}
+
+TEST(Wire, RoundTripsTextWithEscapes)
+{
+    Inner i{QStringLiteral("quote \" back \\ tab \t nl \n ctl \x01 é 😀 /")};
+    const QByteArray text = Wire::encode(i);
+    EXPECT_EQ(text, QByteArray(R"({"tile_class":"quote \" back \\ tab \t nl \n ctl \u0001 )") + "é 😀 \\/\"}");
+    EXPECT_EQ(Wire::decode<Inner>(text), i);
+}

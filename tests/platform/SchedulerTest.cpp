@@ -1,0 +1,91 @@
+#include "platform/Scheduler.h"
+#include "platform/SerialQueue.h"
+#include "support/FakeTime.h"
+
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+using namespace lumaret;
+using lumaret::testing::FakeTime;
+
+TEST(FakeTime, FiresInOrderAtTheirTimes)
+{
+    FakeTime t;
+    std::vector<std::pair<QString, double>> fired;
+    const double start = t.uptime();
+    t.after(2.0, [&] { fired.push_back({"b", t.uptime() - start}); });
+    t.after(0.5, [&] { fired.push_back({"a", t.uptime() - start}); });
+    const TimerId rep = t.every(1.0, [&] { fired.push_back({"r", t.uptime() - start}); });
+    const TimerId gone = t.after(1.5, [&] { fired.push_back({"x", 0}); });
+    t.cancel(gone);
+    t.advance(3.0);
+    t.cancel(rep);
+    t.advance(5.0);
+    std::vector<std::pair<QString, double>> expected{{"a", 0.5}, {"r", 1.0}, {"b", 2.0}, {"r", 2.0}, {"r", 3.0}};
+    ASSERT_EQ(fired.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(fired[i].first, expected[i].first) << i;
+        EXPECT_NEAR(fired[i].second, expected[i].second, 1e-9) << i;
+    }
+}
+
+TEST(FakeTime, TimerScheduledFromTimerFiresInSameAdvance)
+{
+    FakeTime t;
+    int count = 0;
+    t.after(1, [&] { ++count; t.after(1, [&] { ++count; }); });
+    t.advance(2);
+    EXPECT_EQ(count, 2);
+}
+
+TEST(QtScheduler, OneShotRepeatingAndCancel)
+{
+    QtScheduler s;
+    std::atomic<int> once{0}, repeated{0}, cancelled{0};
+    s.after(0.01, [&] { ++once; });
+    TimerId rep = s.every(0.005, [&] { ++repeated; });
+    TimerId c = s.after(0.02, [&] { ++cancelled; });
+    s.cancel(c);
+    ASSERT_TRUE(lumaret::testing::waitUntil([&] { return once == 1 && repeated >= 3; }));
+    s.cancel(rep);
+    const int seen = repeated;
+    lumaret::testing::waitUntil([] { return false; }, 50);
+    EXPECT_EQ(repeated, seen);
+    EXPECT_EQ(cancelled, 0);
+}
+
+TEST(ThreadQueue, RunsInOrderOffTheMainThread)
+{
+    std::vector<int> order;
+    std::atomic<bool> offMain{true};
+    {
+        ThreadQueue q("com.veltrana.lumaret.test");
+        for (int i = 0; i < 100; ++i)
+            q.async([&, i] {
+                order.push_back(i);
+                if (isMainThread())
+                    offMain = false;
+            });
+        q.sync([] {});
+        EXPECT_EQ(order.size(), 100u);
+    }
+    EXPECT_TRUE(offMain);
+    EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
+}
+
+TEST(ThreadQueue, TimersFireOnTheQueue)
+{
+    ThreadQueue q("com.veltrana.lumaret.tick");
+    QtScheduler s;
+    std::atomic<QThread*> firedOn{nullptr};
+    QThread* queueThread = nullptr;
+    q.sync([&] {
+        queueThread = QThread::currentThread();
+        s.after(0.001, [&] { firedOn = QThread::currentThread(); });
+    });
+    ASSERT_TRUE(lumaret::testing::waitUntil([&] { return firedOn.load() != nullptr; }));
+    EXPECT_EQ(firedOn.load(), queueThread);
+}
