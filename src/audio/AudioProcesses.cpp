@@ -1,0 +1,365 @@
+#include "audio/AudioProcesses.h"
+
+#include "platform/audio/AudioInventory.h"
+
+#include <QCollator>
+#include <QCoreApplication>
+#include <QHash>
+
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <map>
+
+namespace lumaret {
+
+namespace {
+
+const QHash<QString, QString>& shortNames()
+{
+    static const QHash<QString, QString> table{
+        {QStringLiteral("us.zoom.xos"), QStringLiteral("Zoom")},
+        {QStringLiteral("com.microsoft.teams2"), QStringLiteral("Teams")},
+        {QStringLiteral("com.microsoft.teams"), QStringLiteral("Teams")},
+        {QStringLiteral("com.tinyspeck.slackmacgap"), QStringLiteral("Slack")},
+        {QStringLiteral("com.apple.FaceTime"), QStringLiteral("FaceTime")},
+        {QStringLiteral("Cisco-Systems.Spark"), QStringLiteral("Webex")},
+        {QStringLiteral("com.webex.meetingmanager"), QStringLiteral("Webex")},
+        {QStringLiteral("com.google.Chrome"), QStringLiteral("Chrome")},
+        {QStringLiteral("com.apple.Safari"), QStringLiteral("Safari")},
+        {QStringLiteral("company.thebrowser.Browser"), QStringLiteral("Arc")},
+        {QStringLiteral("com.microsoft.edgemac"), QStringLiteral("Edge")},
+        {QStringLiteral("org.mozilla.firefox"), QStringLiteral("Firefox")},
+        {QStringLiteral("com.brave.Browser"), QStringLiteral("Brave")},
+    };
+    return table;
+}
+
+// Helper processes that belong to an app although their identifiers do not extend the app's
+// (Safari's WebKit processes). Keys and prefixes are lower case.
+const QHash<QString, QStringList>& extraPrefixes()
+{
+    static const QHash<QString, QStringList> table{
+        {QStringLiteral("com.apple.safari"),
+         {QStringLiteral("com.apple.webkit.gpu"), QStringLiteral("com.apple.webkit.webcontent")}},
+    };
+    return table;
+}
+
+bool equalsOrExtends(const QString& lowerId, const QString& lowerPrefix)
+{
+    if (!lowerId.startsWith(lowerPrefix))
+        return false;
+    return lowerId.size() == lowerPrefix.size() || lowerId.at(lowerPrefix.size()) == QLatin1Char('.');
+}
+
+bool containsIgnoringCase(const QStringList& list, const QString& id)
+{
+    return std::any_of(list.begin(), list.end(),
+                       [&](const QString& e) { return e.compare(id, Qt::CaseInsensitive) == 0; });
+}
+
+bool containsIgnoringCase(const QSet<QString>& set, const QString& id)
+{
+    return std::any_of(set.begin(), set.end(),
+                       [&](const QString& e) { return e.compare(id, Qt::CaseInsensitive) == 0; });
+}
+
+struct Group {
+    QString name;
+    bool isApp = false;
+    int count = 0;
+    bool playing = false;
+};
+
+} // namespace
+
+QString AudioSource::shortName() const
+{
+    return shortNames().value(bundleID, name);
+}
+
+size_t qHash(const AudioSource& s, size_t seed) noexcept
+{
+    return qHashMulti(seed, s.bundleID, s.name, s.processCount, s.isPlayingAudio, s.isMeetingApp);
+}
+
+QString CoreAudioProperty::fourCC(quint32 code)
+{
+    // The upper half of Mac OS Roman; the lower half is ASCII. Every byte decodes.
+    static constexpr std::array<char16_t, 128> upper{
+        0x00C4, 0x00C5, 0x00C7, 0x00C9, 0x00D1, 0x00D6, 0x00DC, 0x00E1, 0x00E0, 0x00E2, 0x00E4, 0x00E3, 0x00E5,
+        0x00E7, 0x00E9, 0x00E8, 0x00EA, 0x00EB, 0x00ED, 0x00EC, 0x00EE, 0x00EF, 0x00F1, 0x00F3, 0x00F2, 0x00F4,
+        0x00F6, 0x00F5, 0x00FA, 0x00F9, 0x00FB, 0x00FC, 0x2020, 0x00B0, 0x00A2, 0x00A3, 0x00A7, 0x2022, 0x00B6,
+        0x00DF, 0x00AE, 0x00A9, 0x2122, 0x00B4, 0x00A8, 0x2260, 0x00C6, 0x00D8, 0x221E, 0x00B1, 0x2264, 0x2265,
+        0x00A5, 0x00B5, 0x2202, 0x2211, 0x220F, 0x03C0, 0x222B, 0x00AA, 0x00BA, 0x03A9, 0x00E6, 0x00F8, 0x00BF,
+        0x00A1, 0x00AC, 0x221A, 0x0192, 0x2248, 0x2206, 0x00AB, 0x00BB, 0x2026, 0x00A0, 0x00C0, 0x00C3, 0x00D5,
+        0x0152, 0x0153, 0x2013, 0x2014, 0x201C, 0x201D, 0x2018, 0x2019, 0x00F7, 0x25CA, 0x00FF, 0x0178, 0x2044,
+        0x20AC, 0x2039, 0x203A, 0xFB01, 0xFB02, 0x2021, 0x00B7, 0x201A, 0x201E, 0x2030, 0x00C2, 0x00CA, 0x00C1,
+        0x00CB, 0x00C8, 0x00CD, 0x00CE, 0x00CF, 0x00CC, 0x00D3, 0x00D4, 0xF8FF, 0x00D2, 0x00DA, 0x00DB, 0x00D9,
+        0x0131, 0x02C6, 0x02DC, 0x00AF, 0x02D8, 0x02D9, 0x02DA, 0x00B8, 0x02DD, 0x02DB, 0x02C7,
+    };
+    QString out;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        const quint8 byte = quint8(code >> shift);
+        out.append(byte < 0x80 ? QChar(byte) : QChar(upper[byte - 0x80]));
+    }
+    return out;
+}
+
+namespace AudioProcessList {
+
+const QStringList& meetingApps()
+{
+    static const QStringList table{
+        QStringLiteral("us.zoom.xos"),
+        QStringLiteral("com.google.Chrome"),
+        QStringLiteral("com.apple.Safari"),
+        QStringLiteral("company.thebrowser.Browser"),
+        QStringLiteral("com.microsoft.edgemac"),
+        QStringLiteral("org.mozilla.firefox"),
+        QStringLiteral("com.brave.Browser"),
+        QStringLiteral("com.microsoft.teams2"),
+        QStringLiteral("com.microsoft.teams"),
+        QStringLiteral("com.tinyspeck.slackmacgap"),
+        QStringLiteral("com.apple.FaceTime"),
+        QStringLiteral("Cisco-Systems.Spark"),
+        QStringLiteral("com.webex.meetingmanager"),
+    };
+    return table;
+}
+
+const QStringList& browsers()
+{
+    static const QStringList table{
+        QStringLiteral("com.google.Chrome"),
+        QStringLiteral("com.apple.Safari"),
+        QStringLiteral("company.thebrowser.Browser"),
+        QStringLiteral("com.microsoft.edgemac"),
+        QStringLiteral("org.mozilla.firefox"),
+        QStringLiteral("com.brave.Browser"),
+    };
+    return table;
+}
+
+bool isMeetingApp(const QString& bundleID)
+{
+    return containsIgnoringCase(meetingApps(), bundleID);
+}
+
+bool isBrowser(const QString& bundleID)
+{
+    return containsIgnoringCase(browsers(), bundleID);
+}
+
+int rank(const QString& bundleID)
+{
+    const QStringList& table = meetingApps();
+    for (int i = 0; i < table.size(); ++i)
+        if (table.at(i).compare(bundleID, Qt::CaseInsensitive) == 0)
+            return i;
+    return std::numeric_limits<int>::max();
+}
+
+bool belongsTo(const QString& processID, const QString& appID)
+{
+    const QString id = processID.toLower();
+    const QString app = appID.toLower();
+    if (equalsOrExtends(id, app))
+        return true;
+    const auto extra = extraPrefixes().constFind(app);
+    if (extra == extraPrefixes().constEnd())
+        return false;
+    return std::any_of(extra->begin(), extra->end(), [&](const QString& p) { return equalsOrExtends(id, p); });
+}
+
+std::vector<AudioProcessObject> processObjects()
+{
+    std::vector<AudioStreamProcess> listed;
+    try {
+        listed = AudioInventory::shared().processes();
+    } catch (...) {
+        return {};
+    }
+    const qint64 ownPid = QCoreApplication::applicationPid();
+    std::vector<AudioProcessObject> out;
+    out.reserve(listed.size());
+    for (const AudioStreamProcess& p : listed) {
+        if (p.pid <= 0 || p.pid == ownPid)
+            continue;
+        out.push_back({p.objectId, p.pid, p.bundleId, p.isRunningOutput, p.isRunningInput});
+    }
+    return out;
+}
+
+std::vector<AudioSource> sources()
+{
+    std::vector<RunningApp> running;
+    try {
+        running = AudioInventory::shared().runningApps();
+    } catch (...) {
+        running.clear();
+    }
+    std::vector<const RunningApp*> apps;
+    for (const RunningApp& app : running)
+        if (app.isRegularApp && !app.bundleId.isEmpty())
+            apps.push_back(&app);
+
+    std::map<QString, Group> groups;
+    for (const AudioProcessObject& object : processObjects()) {
+        // The owning app is the longest identifier that matches; ties go to the earlier app.
+        const RunningApp* owner = nullptr;
+        for (const RunningApp* app : apps)
+            if (belongsTo(object.bundleID, app->bundleId) && (!owner || app->bundleId.size() > owner->bundleId.size()))
+                owner = app;
+
+        QString key;
+        QString name;
+        bool isApp = false;
+        if (owner) {
+            key = owner->bundleId;
+            name = owner->name.isEmpty() ? owner->bundleId : owner->name;
+            isApp = true;
+        } else {
+            if (object.bundleID.isEmpty())
+                continue;
+            key = object.bundleID;
+            name = object.bundleID;
+            const auto byPid = std::find_if(running.begin(), running.end(),
+                                            [&](const RunningApp& a) { return a.pid == object.pid; });
+            if (byPid != running.end() && !byPid->name.isEmpty())
+                name = byPid->name;
+        }
+        auto [it, added] = groups.try_emplace(key, Group{name, isApp, 0, false});
+        it->second.count += 1;
+        it->second.playing = it->second.playing || object.isRunningOutput;
+    }
+
+    std::vector<AudioSource> out;
+    for (const auto& [key, group] : groups) {
+        if (key.startsWith(QLatin1String("com.apple."), Qt::CaseInsensitive) && !isMeetingApp(key))
+            continue;
+        if (!group.isApp && !group.playing)
+            continue;
+        out.push_back({key, group.name, group.count, group.playing, isMeetingApp(key)});
+    }
+
+    QCollator collator;
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::stable_sort(out.begin(), out.end(), [&](const AudioSource& a, const AudioSource& b) {
+        if (a.isPlayingAudio != b.isPlayingAudio)
+            return a.isPlayingAudio;
+        const int ra = rank(a.bundleID);
+        const int rb = rank(b.bundleID);
+        if (ra != rb)
+            return ra < rb;
+        return collator.compare(a.name, b.name) < 0;
+    });
+    return out;
+}
+
+std::optional<AudioSource> defaultSelection(const std::vector<AudioSource>& sources,
+                                            const std::optional<QString>& lastUsed)
+{
+    std::optional<AudioSource> last;
+    if (lastUsed) {
+        const auto it = std::find_if(sources.begin(), sources.end(),
+                                     [&](const AudioSource& s) { return s.bundleID == *lastUsed; });
+        if (it != sources.end())
+            last = *it;
+    }
+    const auto isCandidate = [](const AudioSource& s) { return s.isMeetingApp || isBrowser(s.bundleID); };
+    std::vector<const AudioSource*> candidates;
+    for (const AudioSource& s : sources)
+        if (isCandidate(s))
+            candidates.push_back(&s);
+
+    for (const AudioSource* c : candidates)
+        if (c->isPlayingAudio)
+            return *c;
+    if (last && isCandidate(*last))
+        return last;
+    if (!candidates.empty())
+        return *candidates.front();
+    for (const AudioSource& s : sources)
+        if (s.isPlayingAudio)
+            return s;
+    return last;
+}
+
+CallAudio callAudio(const std::optional<QString>& also)
+{
+    QStringList watched = meetingApps();
+    if (also)
+        watched.append(*also);
+    CallAudio out;
+    for (const AudioProcessObject& object : processObjects()) {
+        if (!object.isRunningInput && !object.isRunningOutput)
+            continue;
+        const auto match = std::find_if(watched.begin(), watched.end(),
+                                        [&](const QString& app) { return belongsTo(object.bundleID, app); });
+        if (match == watched.end())
+            continue;
+        if (object.isRunningInput)
+            out.onMicrophone.insert(*match);
+        if (object.isRunningOutput)
+            out.playing.insert(*match);
+    }
+    out.inCall = out.playing & out.onMicrophone;
+    return out;
+}
+
+std::vector<quint32> objectIDs(const QString& forApp)
+{
+    std::vector<quint32> out;
+    for (const AudioProcessObject& object : processObjects())
+        if (belongsTo(object.bundleID, forApp))
+            out.push_back(object.objectID);
+    return out;
+}
+
+quint32 listeningDevice(const std::vector<quint32>& playingTo, const QSet<quint32>& virtualDevices,
+                        quint32 macOutput, quint32 current)
+{
+    std::vector<quint32> real;
+    for (quint32 d : playingTo)
+        if (!virtualDevices.contains(d))
+            real.push_back(d);
+    if (real.empty())
+        real = playingTo;
+    std::vector<quint32> others;
+    for (quint32 d : real)
+        if (d != macOutput)
+            others.push_back(d);
+    if (!others.empty())
+        return std::find(others.begin(), others.end(), current) != others.end() ? current : others.front();
+    if (playingTo.empty() && current != 0)
+        return current;
+    return macOutput;
+}
+
+std::optional<CallAudioHint> hint(const QString& listeningTo, bool picked, const QSet<QString>& inCall,
+                                  const QSet<QString>& onMicrophone, const QSet<QString>& playing)
+{
+    if (containsIgnoringCase(onMicrophone, listeningTo))
+        return std::nullopt;
+    const auto best = [&](const QSet<QString>& set) -> std::optional<QString> {
+        std::optional<QString> chosen;
+        for (const QString& id : set) {
+            if (id.compare(listeningTo, Qt::CaseInsensitive) == 0 || !isMeetingApp(id))
+                continue;
+            if (!chosen || rank(id) < rank(*chosen) || (rank(id) == rank(*chosen) && id < *chosen))
+                chosen = id;
+        }
+        return chosen;
+    };
+    if (const auto b = best(inCall))
+        return picked ? CallAudioHint::offer(*b) : CallAudioHint::switchTo(*b);
+    if (const auto b = best(playing))
+        return CallAudioHint::offer(*b);
+    return std::nullopt;
+}
+
+} // namespace AudioProcessList
+
+} // namespace lumaret
