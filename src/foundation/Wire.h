@@ -18,7 +18,14 @@
 // optional fields read as absent; unknown keys are ignored. Keys inside map-valued fields are
 // never converted. Output is compact, keys sorted, and every "/" in a string is written "\/".
 //
-// A record that needs its own rules specialises JsonCodec<T> (encode/decode) instead.
+// A record may choose a tolerant or total reading (`static constexpr auto reading = ...`) and declare
+// its fields with options instead of LUMARET_FIELDS (a nested "details" object, a fixed key, a
+// required field in a tolerant record, an integer cut from any number, a list's length):
+//
+//   static auto fields() { return std::make_tuple(json::field("kind", &Insight::kind).required(),
+//                                                 json::field("minute", &Insight::minute).in("details").truncating()); }
+//
+// A record that needs rules beyond these specialises JsonCodec<T> (encode/decode) instead.
 
 #include <QByteArray>
 #include <QDateTime>
@@ -27,6 +34,7 @@
 #include <QJsonValue>
 #include <QString>
 #include <QUrl>
+#include <QVariant>
 
 #include <array>
 #include <cmath>
@@ -91,17 +99,44 @@ QString jsonTypeName(const QJsonValue& v);
 template <class T, class = void>
 struct JsonCodec; // specialised below, and by records with their own rules
 
-// A field of a record: its name and member pointer.
+// How a record is read (a record picks one with `static constexpr auto reading = ...`):
+// - strict (the default): a missing required field or a present field of the wrong type fails;
+// - tolerant: the value must be an object; each field is then read on its own, and a defective
+//   field takes its default (absent, false, 0, empty) unless it is marked required();
+// - total: any JSON value reads; whatever cannot be read takes its default.
+enum class Reading { strict, tolerant, total };
+
+// A field of a record: its name and member pointer, and the few options some records need.
 template <class C, class M>
 struct Field {
     const char* name;
     M C::*member;
+    const char* parent = nullptr; // read from (and written into) the nested object under this field name
+    const char* key = nullptr; // a fixed wire key, used as it stands (Plain still uses the name)
+    bool isRequired = false; // in a tolerant record, a defect here fails the record
+    bool truncates = false; // an integer read from any number, cut toward zero
+    bool counts = false; // an integer: the length of a JSON list, 0 for anything else
+
+    constexpr Field in(const char* parentField) const { Field f = *this; f.parent = parentField; return f; }
+    constexpr Field keyed(const char* wireKey) const { Field f = *this; f.key = wireKey; return f; }
+    constexpr Field required() const { Field f = *this; f.isRequired = true; return f; }
+    constexpr Field truncating() const { Field f = *this; f.truncates = true; return f; }
+    constexpr Field counting() const { Field f = *this; f.counts = true; return f; }
 };
 template <class C, class M>
 constexpr Field<C, M> field(const char* name, M C::*member) { return {name, member}; }
 
 template <class T>
 concept Record = requires { T::fields(); };
+
+template <class T>
+constexpr Reading readingOf()
+{
+    if constexpr (requires { T::reading; })
+        return T::reading;
+    else
+        return Reading::strict;
+}
 
 // An optional field that is written as null when absent (the few bodies that want that).
 template <class T>
@@ -350,22 +385,154 @@ void decodeField(const QJsonObject& o, const char* name, M& out, const Coder& c,
     }
 }
 
+// ---- fields with options ----
+
+template <class C, class M>
+QString fieldKey(const Field<C, M>& f, const Coder& c)
+{
+    return f.key && c.snakeKeys ? QString::fromUtf8(f.key) : keyFor(f.name, c);
+}
+
+// The field's value in the object (Undefined when missing); a nested parent that is missing or
+// null hides the field, one of another type fails.
+template <class C, class M>
+QJsonValue lookupField(const QJsonObject& o, const Field<C, M>& f, const Coder& c, const Path& p)
+{
+    QJsonObject from = o;
+    if (f.parent) {
+        const QJsonValue parent = valueFor(o, f.parent, c);
+        if (parent.isUndefined() || parent.isNull())
+            return QJsonValue(QJsonValue::Undefined);
+        if (!parent.isObject())
+            p.child(QString::fromUtf8(f.parent))
+                .fail(QStringLiteral("expected an object, found %1").arg(jsonTypeName(parent)));
+        from = parent.toObject();
+    }
+    if (f.key && c.snakeKeys)
+        return from.value(QString::fromUtf8(f.key));
+    return valueFor(from, f.name, c);
+}
+
+template <class V, class C, class M>
+V decodeFieldValue(const QJsonValue& j, const Field<C, M>& f, const Coder& c, const Path& p)
+{
+    if constexpr (std::is_integral_v<V> && !std::is_same_v<V, bool>) {
+        if (f.truncates) {
+            if (!j.isDouble())
+                p.fail(QStringLiteral("expected a number, found %1").arg(jsonTypeName(j)));
+            const QVariant exact = j.toVariant();
+            if (exact.typeId() == QMetaType::LongLong)
+                return JsonCodec<V>::decode(j, c, p);
+            const double d = std::trunc(j.toDouble());
+            if (!std::isfinite(d) || d < double(std::numeric_limits<V>::min())
+                || d >= double(std::numeric_limits<V>::max()))
+                p.fail(QStringLiteral("number out of range"));
+            return V(d);
+        }
+        if (f.counts)
+            return j.isArray() ? V(j.toArray().size()) : V(0);
+    }
+    return JsonCodec<V>::decode(j, c, p);
+}
+
+template <class C, class M>
+void decodeRecordField(const QJsonObject& o, const Field<C, M>& f, M& out, const Coder& c, const Path& p)
+{
+    const Path here = p.child(QString::fromUtf8(f.name));
+    const QJsonValue j = lookupField(o, f, c, p);
+    if constexpr (IsOptional<M>::value) {
+        using Inner = typename M::value_type;
+        if (j.isUndefined() || j.isNull())
+            out = std::nullopt;
+        else
+            out = decodeFieldValue<Inner>(j, f, c, here);
+    } else {
+        if (j.isUndefined() && !f.counts)
+            here.fail(QStringLiteral("missing"));
+        out = decodeFieldValue<M>(j, f, c, here);
+    }
+}
+
+template <class V, class C, class M>
+QJsonValue encodeFieldValue(const V& v, const Field<C, M>& f, const Coder& c)
+{
+    if constexpr (std::is_integral_v<V> && !std::is_same_v<V, bool>) {
+        if (f.counts) { // a list of that many elements reads back as the same count
+            QJsonArray list;
+            for (V i = 0; i < v; ++i)
+                list.append(QJsonValue(QJsonValue::Null));
+            return list;
+        }
+    }
+    return JsonCodec<V>::encode(v, c);
+}
+
+template <class C, class M>
+void encodeRecordField(QJsonObject& o, const Field<C, M>& f, const M& v, const Coder& c)
+{
+    QJsonValue value;
+    if constexpr (IsOptional<M>::value) {
+        using Inner = typename M::value_type;
+        if (v)
+            value = encodeFieldValue<Inner>(*v, f, c);
+        else if constexpr (!std::is_same_v<M, std::optional<Inner>>)
+            value = QJsonValue(QJsonValue::Null);
+        else
+            return;
+    } else {
+        value = encodeFieldValue<M>(v, f, c);
+    }
+    if (f.parent) {
+        const QString parentKey = keyFor(f.parent, c);
+        QJsonObject sub = o.value(parentKey).toObject();
+        sub.insert(fieldKey(f, c), value);
+        o.insert(parentKey, sub);
+    } else {
+        o.insert(fieldKey(f, c), value);
+    }
+}
+
 template <Record T>
 struct JsonCodec<T> {
     static QJsonValue encode(const T& v, const Coder& c)
     {
         QJsonObject o;
-        std::apply([&](const auto&... f) { (encodeField(o, f.name, v.*(f.member), c), ...); }, T::fields());
+        std::apply([&](const auto&... f) { (encodeRecordField(o, f, v.*(f.member), c), ...); }, T::fields());
         return o;
     }
     static T decode(const QJsonValue& j, const Coder& c, const Path& p)
     {
-        if (!j.isObject())
+        constexpr Reading reading = readingOf<T>();
+        if (!j.isObject()) {
+            if constexpr (reading == Reading::total)
+                return T{};
             p.fail(QStringLiteral("expected an object, found %1").arg(jsonTypeName(j)));
+        }
         const QJsonObject o = j.toObject();
         T out{};
-        std::apply([&](const auto&... f) { (decodeField(o, f.name, out.*(f.member), c, p), ...); }, T::fields());
+        if constexpr (reading == Reading::strict) {
+            std::apply([&](const auto&... f) { (decodeRecordField(o, f, out.*(f.member), c, p), ...); }, T::fields());
+        } else {
+            std::apply([&](const auto&... f) { (decodeLeniently(o, f, out.*(f.member), c, p), ...); }, T::fields());
+        }
         return out;
+    }
+
+private:
+    template <class C, class M>
+    static void decodeLeniently(const QJsonObject& o, const Field<C, M>& f, M& out, const Coder& c, const Path& p)
+    {
+        if (f.isRequired) {
+            decodeRecordField(o, f, out, c, p);
+            return;
+        }
+        try {
+            M value{};
+            decodeRecordField(o, f, value, c, p);
+            out = std::move(value);
+        } catch (const DecodeError&) {
+            // The field keeps its default; the record still reads.
+        }
     }
 };
 

@@ -1,0 +1,3 @@
+#include "foundation/ServiceRecords.h"
+
+// The records here are plain declarations coded by Wire; nothing else to define.
