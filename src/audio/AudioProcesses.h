@@ -42,7 +42,8 @@ struct AudioProcessObject {
 
 // Reading four-character codes of the audio vocabulary.
 namespace CoreAudioProperty {
-// The code's four bytes, most significant first, as Mac OS Roman text.
+// The code's four bytes, most significant first, as Mac OS Roman text (decimal digits when a
+// byte has no readable form).
 QString fourCC(quint32 code);
 } // namespace CoreAudioProperty
 

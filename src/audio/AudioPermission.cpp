@@ -1,0 +1,42 @@
+#include "audio/AudioPermission.h"
+
+#include "platform/Accessibility.h"
+#include "platform/Defaults.h"
+#include "platform/SettingsPanes.h"
+
+namespace lumaret::AudioPermission {
+
+Status callAudio()
+{
+    return Status::notAsked;
+}
+
+bool canCheckCallAudio()
+{
+    return false;
+}
+
+void requestCallAudio(std::function<void(bool granted)> completion)
+{
+    // Nothing to ask: answered at once, on the calling thread.
+    if (completion)
+        completion(false);
+}
+
+void openSettings(const QString& pane)
+{
+    SettingsPanes::shared().open(pane);
+}
+
+void requestAccessibility()
+{
+    Defaults& defaults = Defaults::shared();
+    if (!defaults.boolean(accessibilityAskedKey).value_or(false)) {
+        defaults.set(accessibilityAskedKey, true);
+        Accessibility::shared().prompt();
+        return;
+    }
+    openSettings(accessibilityPane);
+}
+
+} // namespace lumaret::AudioPermission
