@@ -1,0 +1,4 @@
+lumaret_test(foundation_signin_tests LABEL foundation
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/SignInBuildingBlocksTest.cpp
+  LIBS lumaret_foundation lumaret_peers)
