@@ -1,0 +1,216 @@
+#include "audio/AudioFrameSink.h"
+
+#include "platform/Clock.h"
+#include "platform/audio/AudioConverter.h"
+
+#include <cmath>
+#include <new>
+
+namespace lumaret {
+
+AudioFrameSink::AudioFrameSink(AudioChannel channel, QString stallDetail, QString waitingDetail, double firstAudioGrace)
+    : channel(channel)
+    , firstAudioGrace_(firstAudioGrace)
+    , stallDetail_(std::move(stallDetail))
+    , waitingDetail_(std::move(waitingDetail))
+    , startedAt_(msecs(Clock::shared().now()))
+{
+    pending_.reserve(3840);
+    converted_.reserve(3840);
+}
+
+AudioFrameSink::~AudioFrameSink() = default;
+
+qint64 AudioFrameSink::msecs(const QDateTime& time)
+{
+    return time.toMSecsSinceEpoch();
+}
+
+void AudioFrameSink::append(const AudioBuffer& buffer)
+{
+    if (buffer.frameLength == 0)
+        return;
+    std::vector<QByteArray> frames;
+    {
+        std::lock_guard guard(lock_);
+        appendLocked(buffer, frames);
+    }
+    deliver(frames);
+}
+
+void AudioFrameSink::append(const AudioBuffer& buffer, quint64 generation)
+{
+    if (buffer.frameLength == 0)
+        return;
+    std::vector<QByteArray> frames;
+    {
+        std::lock_guard guard(lock_);
+        if (generation != generation_)
+            return;
+        appendLocked(buffer, frames);
+    }
+    deliver(frames);
+}
+
+void AudioFrameSink::appendLocked(const AudioBuffer& buffer, std::vector<QByteArray>& frames)
+{
+    lastInputAt_ = msecs(Clock::shared().now());
+    lastPadAt_.reset();
+    if (convertLocked(buffer)) {
+        pending_.insert(pending_.end(), converted_.begin(), converted_.end());
+        drainFramesLocked(frames);
+    }
+}
+
+bool AudioFrameSink::convertLocked(const AudioBuffer& buffer)
+{
+    converted_.clear();
+    if (!converter_ || !converterInputFormat_ || !(*converterInputFormat_ == buffer.format)) {
+        converterInputFormat_ = buffer.format;
+        converter_ = AudioConverter::make(buffer.format, AudioFormat::frameFormat());
+    }
+    if (!converter_)
+        return false;
+    const double rate = buffer.format.sampleRate;
+    const size_t capacity = size_t(std::floor(24000.0 / rate * double(buffer.frameLength))) + 64;
+    try {
+        converted_.resize(capacity);
+    } catch (const std::bad_alloc&) {
+        converted_.clear();
+        return false;
+    }
+    size_t produced = 0;
+    const bool ok = converter_->convert(buffer, converted_.data(), capacity, produced);
+    converted_.resize(ok ? produced : 0);
+    return ok && produced > 0;
+}
+
+void AudioFrameSink::drainFramesLocked(std::vector<QByteArray>& frames)
+{
+    size_t offset = 0;
+    while (pending_.size() - offset >= size_t(samplesPerFrame)) {
+        QByteArray frame(bytesPerFrame, Qt::Uninitialized);
+        char* bytes = frame.data();
+        bytes[0] = char(quint8(channel));
+        for (int i = 0; i < samplesPerFrame; ++i) {
+            const quint16 v = quint16(pending_[offset + size_t(i)]);
+            bytes[1 + 2 * i] = char(v & 0xFF);
+            bytes[2 + 2 * i] = char(v >> 8);
+        }
+        frames.push_back(std::move(frame));
+        offset += samplesPerFrame;
+    }
+    pending_.erase(pending_.begin(), pending_.begin() + qsizetype(offset));
+}
+
+void AudioFrameSink::tick(const QDateTime& nowTime)
+{
+    const qint64 now = msecs(nowTime);
+    std::vector<QByteArray> frames;
+    std::optional<std::pair<bool, QString>> report;
+    {
+        std::lock_guard guard(lock_);
+        const qint64 reference = lastInputAt_.value_or(startedAt_);
+        const qint64 silence = now - reference;
+        if (double(silence) > padAfter_ * 1000.0) {
+            const qint64 padStart = lastPadAt_.value_or(reference);
+            const qint64 n = (now - padStart) / frameMs;
+            if (n >= 1) {
+                pending_.clear();
+                pending_.resize(size_t(std::min<qint64>(n, maxPadFramesPerTick)) * samplesPerFrame, 0);
+                drainFramesLocked(frames);
+                lastPadAt_ = padStart + n * frameMs;
+            }
+        }
+        std::optional<QString> problem;
+        if (forcedProblem_)
+            problem = forcedProblem_;
+        else if (!lastInputAt_ && double(silence) > firstAudioGrace_ * 1000.0)
+            problem = waitingDetail_;
+        else if (lastInputAt_ && double(silence) > stallThreshold_ * 1000.0)
+            problem = stallDetail_;
+        const bool ok = !problem;
+        if (ok != healthy_) {
+            healthy_ = ok;
+            report.emplace(ok, ok ? QString() : *problem);
+        }
+    }
+    deliver(frames);
+    if (report && onHealthChange)
+        onHealthChange(report->first, report->second);
+}
+
+void AudioFrameSink::deliver(const std::vector<QByteArray>& frames)
+{
+    if (!onFrame)
+        return;
+    for (const QByteArray& frame : frames)
+        onFrame(frame);
+}
+
+void AudioFrameSink::setForcedProblem(std::optional<QString> problem)
+{
+    std::lock_guard guard(lock_);
+    forcedProblem_ = std::move(problem);
+}
+
+void AudioFrameSink::setForcedProblem(std::optional<QString> problem, quint64 generation)
+{
+    std::lock_guard guard(lock_);
+    if (generation == generation_)
+        forcedProblem_ = std::move(problem);
+}
+
+std::optional<QString> AudioFrameSink::forcedProblem() const
+{
+    std::lock_guard guard(lock_);
+    return forcedProblem_;
+}
+
+void AudioFrameSink::reset(QString stallDetail, QString waitingDetail)
+{
+    std::lock_guard guard(lock_);
+    stallDetail_ = std::move(stallDetail);
+    waitingDetail_ = std::move(waitingDetail);
+    resetLocked();
+}
+
+void AudioFrameSink::resetLocked()
+{
+    converter_.reset();
+    converterInputFormat_.reset();
+    pending_.clear();
+    startedAt_ = msecs(Clock::shared().now());
+    lastInputAt_.reset();
+    lastPadAt_.reset();
+    healthy_ = true;
+    forcedProblem_.reset();
+    // Whatever capture fed the sink before the reset no longer does.
+    ++generation_;
+}
+
+quint64 AudioFrameSink::generation() const
+{
+    std::lock_guard guard(lock_);
+    return generation_;
+}
+
+bool AudioFrameSink::healthy() const
+{
+    std::lock_guard guard(lock_);
+    return healthy_;
+}
+
+QString AudioFrameSink::stallDetail() const
+{
+    std::lock_guard guard(lock_);
+    return stallDetail_;
+}
+
+QString AudioFrameSink::waitingDetail() const
+{
+    std::lock_guard guard(lock_);
+    return waitingDetail_;
+}
+
+} // namespace lumaret

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "foundation/LiveMessages.h"
+#include "platform/audio/AudioBuffer.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace lumaret {
+
+class AudioConverter;
+
+// The end of one captured side of a call: takes PCM in whatever format the capture delivers,
+// converts it to 24 kHz mono 16-bit, cuts it into 20 ms frames tagged with the channel, pads
+// silence when the source goes quiet, and reports each flip of the source's health.
+//
+// A frame is 961 bytes: the channel byte, then 480 little-endian int16 samples.
+class AudioFrameSink {
+public:
+    static constexpr int samplesPerFrame = 480;
+    static constexpr int bytesPerFrame = 961;
+    static constexpr qint64 frameMs = 20;
+    static constexpr int maxPadFramesPerTick = 50;
+
+    AudioFrameSink(AudioChannel channel, QString stallDetail, QString waitingDetail, double firstAudioGrace);
+    ~AudioFrameSink();
+    AudioFrameSink(const AudioFrameSink&) = delete;
+    AudioFrameSink& operator=(const AudioFrameSink&) = delete;
+
+    const AudioChannel channel;
+    // Set by the owner right after creation; called outside the lock on whichever thread fed
+    // or ticked the sink, frames first, then the health report.
+    std::function<void(const QByteArray& frame)> onFrame;
+    std::function<void(bool ok, const QString& detail)> onHealthChange;
+
+    // One captured buffer; on the capture thread.
+    void append(const AudioBuffer& buffer);
+    // Pads silence and reports health as of `now`.
+    void tick(const QDateTime& now);
+    // A capture source's problem (absent clears it). The source calls tick() right after.
+    void setForcedProblem(std::optional<QString> problem);
+    std::optional<QString> forcedProblem() const;
+    // Replaces both texts and starts over: healthy, no input, the grace counted from now.
+    void reset(QString stallDetail, QString waitingDetail);
+
+    // A capture's claim on the sink. Buffers appended under an old generation are ignored, so
+    // audio still queued by a capture the owner has moved away from never reaches the sink.
+    // A forced problem from an old capture is ignored the same way.
+    quint64 generation() const;
+    void append(const AudioBuffer& buffer, quint64 generation);
+    void setForcedProblem(std::optional<QString> problem, quint64 generation);
+
+    bool healthy() const;
+    QString stallDetail() const;
+    QString waitingDetail() const;
+
+private:
+    void resetLocked();
+    void appendLocked(const AudioBuffer& buffer, std::vector<QByteArray>& frames);
+    bool convertLocked(const AudioBuffer& buffer);
+    void drainFramesLocked(std::vector<QByteArray>& frames);
+    void deliver(const std::vector<QByteArray>& frames);
+    static qint64 msecs(const QDateTime& time);
+
+    const double firstAudioGrace_;
+    const double stallThreshold_ = 2.0;
+    const double padAfter_ = 0.5;
+
+    mutable std::mutex lock_;
+    QString stallDetail_;
+    QString waitingDetail_;
+    std::unique_ptr<AudioConverter> converter_;
+    std::optional<AudioFormat> converterInputFormat_;
+    std::vector<qint16> pending_;
+    std::vector<qint16> converted_;
+    qint64 startedAt_ = 0;
+    std::optional<qint64> lastInputAt_;
+    std::optional<qint64> lastPadAt_;
+    bool healthy_ = true;
+    std::optional<QString> forcedProblem_;
+    quint64 generation_ = 1;
+};
+
+} // namespace lumaret

@@ -1,3 +1,0 @@
-// The audio library starts empty; its parts arrive one by one.
-namespace lumaret {
-}

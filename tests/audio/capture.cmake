@@ -1,0 +1,5 @@
+# Frames, the activity meter, the microphone and the app capture.
+lumaret_test(audio_frame_tests LABEL audio
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/AudioFrameSinkTest.cpp
+  LIBS lumaret_audio)
