@@ -1,0 +1,53 @@
+#pragma once
+
+#include "audio/CoreAudioError.h"
+#include "platform/audio/AudioInventory.h"
+
+#include <optional>
+
+namespace lumaret::testing {
+
+// An inventory the test fills; installed as the shared one for its lifetime.
+class FakeAudioInventory final : public AudioInventory {
+public:
+    FakeAudioInventory() { previous_ = AudioInventory::setShared(this); }
+    ~FakeAudioInventory() override { AudioInventory::setShared(previous_); }
+
+    std::vector<AudioStreamProcess> processes() override
+    {
+        if (failing)
+            throw CoreAudioError(QStringLiteral("read 'prs#'"), -1);
+        return streams;
+    }
+    std::vector<RunningApp> runningApps() override
+    {
+        if (failing)
+            throw CoreAudioError(QStringLiteral("read 'prs#'"), -1);
+        return apps;
+    }
+
+    // Adds a process; object ids follow the order of adding.
+    void add(const QString& bundleId, bool output, bool input, std::optional<qint32> pid = std::nullopt)
+    {
+        AudioStreamProcess p;
+        p.objectId = quint32(streams.size() + 100);
+        p.pid = pid.value_or(qint32(streams.size() + 5000));
+        p.bundleId = bundleId;
+        p.isRunningOutput = output;
+        p.isRunningInput = input;
+        streams.push_back(p);
+    }
+    void app(const QString& bundleId, const QString& name, qint32 pid = 1, bool regular = true)
+    {
+        apps.push_back({bundleId, pid, name, regular});
+    }
+
+    std::vector<AudioStreamProcess> streams;
+    std::vector<RunningApp> apps;
+    bool failing = false;
+
+private:
+    AudioInventory* previous_ = nullptr;
+};
+
+} // namespace lumaret::testing
