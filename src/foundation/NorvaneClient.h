@@ -17,6 +17,9 @@
 // before a token is fetched and before anything is sent.
 
 #include "foundation/BackendError.h"
+#include "foundation/CallCreation.h"
+#include "foundation/CallRecords.h"
+#include "foundation/ServiceRecords.h"
 #include "foundation/Wire.h"
 
 #include <QByteArray>
@@ -27,6 +30,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 class QNetworkAccessManager;
 
@@ -61,8 +65,55 @@ public:
     // A path segment or query value from outside, percent-encoded except for unreserved characters.
     static QString encodedComponent(const QString& text);
 
+    // The answer of refreshMeetingContext.
+    struct Refresh {
+        enum class Kind { started, refused, wait };
+        Kind kind = Kind::started;
+        int seconds = 0; // of `wait`: at least 1
+
+        static Refresh started() { return {Kind::started, 0}; }
+        static Refresh refused() { return {Kind::refused, 0}; }
+        static Refresh wait(int seconds) { return {Kind::wait, seconds}; }
+        bool operator==(const Refresh&) const = default;
+    };
+
+    // ---- the endpoints; each is one request (allCalls a bounded series) ----
+    // Call ids and source names from outside are encoded as one path segment or query value.
+
+    QCoro::Task<BackendAccount> me() const;
+    // The newest calls first; `before` is a startedAt text of an earlier page.
+    QCoro::Task<CallList> recentCalls(int limit, std::optional<QString> before = std::nullopt) const;
+    // Every past call, 200 a page, at most 25 pages; one failed page fails the whole list.
+    QCoro::Task<std::vector<CallList::Call>> allCalls() const;
+    QCoro::Task<CallDetail> callDetail(const QString& callId) const;
+    // Succeeds also when the backend no longer knows the call.
+    QCoro::Task<> deleteCall(const QString& callId) const;
+    QCoro::Task<CallDetail> answerCallType(const QString& callId, bool customer) const;
+    QCoro::Task<CallDetail> shareWithTeam(const QString& callId) const;
+    QCoro::Task<CallDetail> editNote(const QString& callId, const NoteEdit& edit) const;
+    QCoro::Task<WriteGrant> newGrant(const QString& callId) const;
+    QCoro::Task<CallCreated> createCall(const CreateCallRequest& request) const;
+    QCoro::Task<ReopenedCall> reopenCall(const QString& callId) const;
+    QCoro::Task<QUrl> shareLink(const QString& callId) const;
+    QCoro::Task<> sendFeedback(const QString& callId, const CoachFeedbackRequest& feedback) const;
+    QCoro::Task<OrganisationAccess> requestFullAccess() const;
+    QCoro::Task<Refresh> refreshMeetingContext(const QString& key, bool replace) const;
+    QCoro::Task<std::vector<MeetingContext>> meetingContexts(const std::vector<QString>& keys) const;
+    QCoro::Task<> saveMeetings(const std::vector<MeetingRecord>& meetings) const;
+    QCoro::Task<> deleteMeetings(const std::vector<QString>& keys) const;
+    // The meetings of a disconnected calendar source.
+    QCoro::Task<> deleteMeetings(const QString& source) const;
+    // Coach-service endpoints: call them on NorvaneClient::coachService().
+    QCoro::Task<CalendarClassifyResponse> classify(const CalendarClassifyRequest& request) const;
+    QCoro::Task<MeetingGoalsResponse> meetingGoals(const MeetingGoalsRequest& request) const;
+
 private:
     friend struct NorvaneClientLayers; // tests reach the layers directly
+
+    // The list cursor: everything but letters, marks and digits as upper-case %XX of its UTF-8
+    // bytes; absent when the text cannot be encoded.
+    static std::optional<QString> encodedCursor(const QString& cursor);
+    static QString callPath(const QString& callId, const char* tail = "");
 
     // ---- the request layers (the endpoints build on these) ----
 
@@ -105,6 +156,16 @@ private:
     }
 
     static constexpr double kTimeoutSeconds = 15;
+
+    // Endpoints with more than one step; they take copies, so the task does not depend on the
+    // client value that started it.
+    static QCoro::Task<std::vector<CallList::Call>> allCallsFrom(QUrl base);
+    static QCoro::Task<> deleteCallAt(QUrl base, QString path);
+    static QCoro::Task<QUrl> shareLinkAt(QUrl base, QString path);
+    static QCoro::Task<Refresh> refreshAt(QUrl base, Body body);
+    static QCoro::Task<std::vector<MeetingContext>> contextsAt(QUrl base, Body body);
+    static QCoro::Task<> saveAt(QUrl base, Body body);
+    static QCoro::Task<> sendFeedbackAt(QUrl base, QString path, Body body);
 };
 
 } // namespace lumaret
