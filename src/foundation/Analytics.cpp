@@ -87,8 +87,9 @@ QString trimBlanks(const QString& text)
 
 Analytics& Analytics::shared()
 {
-    static Analytics instance;
-    return instance;
+    // Lives until the process ends: never destroyed after the event loop and scheduler are gone.
+    static Analytics* instance = new Analytics();
+    return *instance;
 }
 
 Analytics::Analytics()

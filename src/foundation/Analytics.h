@@ -72,6 +72,8 @@ public:
     static QJsonObject context();
 
 private:
+    friend struct AnalyticsProbe; // lets tests see the queue's state
+
     void enqueue(const QString& event, QJsonObject properties);
     void flush();
     void schedule();
