@@ -272,7 +272,8 @@ QCoro::Task<QString> LoopbackRedirect::waitForCode(double timeout)
     }
     if (const auto* error = std::get_if<AuthError>(&*outcome_))
         throw *error;
-    co_return std::get<QString>(*outcome_);
+    const QString code = std::get<QString>(*outcome_); // a copy: co_return would move from the outcome
+    co_return code;
 }
 
 QByteArray LoopbackRedirect::page(const QString& title, const QString& message)

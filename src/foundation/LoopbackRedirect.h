@@ -47,6 +47,8 @@ public:
 
     quint16 port() const { return port_; }
     bool isListening() const;
+    // Connections accepted and not yet closed.
+    size_t openConnections() const { return connections_.size(); }
     // The code, or AuthError denied/timedOut/cancelled. One waiter at a time.
     QCoro::Task<QString> waitForCode(double timeout);
     // Ends the sign-in with `cancelled` unless it already has an outcome, and closes at once.
