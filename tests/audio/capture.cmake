@@ -3,3 +3,13 @@ lumaret_test(audio_frame_tests LABEL audio
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/AudioFrameSinkTest.cpp
   LIBS lumaret_audio)
+
+lumaret_test(audio_mic_tests LABEL audio
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/MicCaptureTest.cpp
+  LIBS lumaret_audio)
+
+lumaret_test(audio_tap_tests LABEL audio
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/ProcessTapCaptureTest.cpp
+  LIBS lumaret_audio)

@@ -1,0 +1,563 @@
+#include "audio/ProcessTapCapture.h"
+
+#include "audio/AudioFrameSink.h"
+#include "audio/CoreAudioError.h"
+#include "foundation/Log.h"
+#include "platform/Clock.h"
+#include "platform/Scheduler.h"
+#include "platform/SerialQueue.h"
+#include "platform/audio/AudioInventory.h"
+#include "platform/audio/AudioSystem.h"
+
+#include <QThread>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+
+namespace lumaret {
+
+namespace {
+
+constexpr std::array<double, 10> kTableRates{8000, 11025, 16000, 22050, 24000, 32000, 44100, 48000, 88200, 96000};
+
+// 48000.0, 44100.0, 24000.5: the shortest form with at least one digit after the point.
+QString rateText(double rate)
+{
+    QString text = QString::number(rate, 'g', QLocale::FloatingPointShortest);
+    if (!text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('e')))
+        text += QStringLiteral(".0");
+    return text;
+}
+
+// The app's process objects; the rules of which processes belong to an app live with the
+// process list.
+std::vector<quint32> processObjectsOf(const QString& bundleID)
+{
+    return AudioProcessList::objectIDs(bundleID);
+}
+
+quint32 chooseListeningDevice(const std::vector<quint32>& playingTo, const QSet<quint32>& virtualDevices, quint32 macOutput,
+                              quint32 current)
+{
+    return AudioProcessList::listeningDevice(playingTo, virtualDevices, macOutput, current);
+}
+
+double monotonicSeconds()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+} // namespace
+
+// ---- TapFormats ----
+
+ProcessTapCapture::TapFormats::TapFormats(int channels, double rate)
+    : channels_(channels)
+    , rate_(rate)
+{
+}
+
+std::optional<double> ProcessTapCapture::TapFormats::measure(double frames, quint64 hostTime)
+{
+    if (hostTime == 0)
+        return std::nullopt;
+    if (firstHostTime_ == 0 || hostTime <= firstHostTime_) {
+        firstHostTime_ = hostTime;
+        frames_ = 0;
+        return std::nullopt;
+    }
+    frames_ += frames;
+    const double elapsed = double(hostTime - firstHostTime_) / 1e9;
+    if (elapsed < (checked_ ? 3.0 : 0.5))
+        return std::nullopt;
+    const bool first = !checked_;
+    checked_ = true;
+    const double measured = frames_ / elapsed;
+    firstHostTime_ = hostTime;
+    frames_ = 0;
+
+    double snapped = kTableRates[0];
+    for (double r : kTableRates)
+        if (std::abs(r - measured) < std::abs(snapped - measured))
+            snapped = r;
+    const bool due = std::abs(measured - snapped) / snapped < 0.02 && std::abs(snapped - rate_) / rate_ > 0.05;
+    if (!due) {
+        seen_.reset();
+        return std::nullopt;
+    }
+    if (first || seen_ == snapped) {
+        seen_.reset();
+        return snapped;
+    }
+    seen_ = snapped;
+    return std::nullopt;
+}
+
+void ProcessTapCapture::TapFormats::rebuild(double rate)
+{
+    rate_ = rate;
+    firstHostTime_ = 0;
+    frames_ = 0;
+}
+
+// ---- Mixer ----
+
+void ProcessTapCapture::Mixer::add(int stream, const qint16* samples, size_t count, double now, std::vector<qint16>& out)
+{
+    out.clear();
+    auto it = std::find_if(cursors_.begin(), cursors_.end(), [&](const auto& c) { return c.first == stream; });
+    if (it == cursors_.end()) {
+        cursors_.push_back({stream, Cursor{readPosition_, now}});
+        it = cursors_.end() - 1;
+    }
+    if (cursors_.size() == 1) {
+        // One stream: nothing to mix.
+        out.assign(samples, samples + count);
+        readPosition_ += count;
+        it->second = {readPosition_, now};
+        mix_.clear();
+        return;
+    }
+    Cursor& cursor = it->second;
+    cursor.position = std::max(cursor.position, readPosition_);
+    const size_t offset = size_t(cursor.position - readPosition_);
+    if (mix_.size() < offset + count)
+        mix_.resize(offset + count, 0);
+    for (size_t i = 0; i < count; ++i)
+        mix_[offset + i] += samples[i];
+    cursor.position += count;
+    cursor.lastSeen = now;
+
+    // Hand on what every stream heard from lately has reached; a stream far behind the others
+    // (quiet, or slower) holds nothing up for more than 0.2 s.
+    quint64 limit = cursor.position;
+    quint64 furthest = 0;
+    for (const auto& [id, c] : cursors_) {
+        furthest = std::max(furthest, c.position);
+        if (now - c.lastSeen <= 0.1)
+            limit = std::min(limit, c.position);
+    }
+    constexpr quint64 kMaxLag = 4800;
+    if (furthest > limit + kMaxLag)
+        limit = furthest - kMaxLag;
+    if (limit <= readPosition_)
+        return;
+    const size_t ready = size_t(limit - readPosition_);
+    out.resize(ready);
+    for (size_t i = 0; i < ready; ++i)
+        out[i] = qint16(std::clamp<qint32>(mix_[i], -32768, 32767));
+    mix_.erase(mix_.begin(), mix_.begin() + qsizetype(ready));
+    readPosition_ = limit;
+}
+
+void ProcessTapCapture::Mixer::remove(int stream)
+{
+    std::erase_if(cursors_, [&](const auto& c) { return c.first == stream; });
+}
+
+// ---- The audio side of one build ----
+
+struct ProcessTapCapture::TapIO {
+    TapIO(QString name, std::shared_ptr<AudioFrameSink> sink, quint64 generation, int channels, double rate)
+        : name(std::move(name)), sink(std::move(sink)), generation(generation), formats(channels, rate)
+    {
+        mixed.reserve(4096);
+    }
+
+    void deliver(int stream, const AudioBuffer& buffer, quint64 hostTime)
+    {
+        // Diagnostics of what arrives.
+        ++calls;
+        const size_t bytes = buffer.frameLength * buffer.format.bytesPerSample() * size_t(std::max(1, buffer.format.channels));
+        if (buffer.format.sampleFormat == SampleFormat::int16 && buffer.blocks && bytes > 3) {
+            const auto* s = static_cast<const qint16*>(buffer.blocks[0]);
+            const size_t values = bytes / 2;
+            for (size_t i = 0; i < values; i += 16)
+                peak = std::max(peak, std::abs(float(s[i])) / 32768.0f);
+        }
+        report(buffer, bytes);
+        if (buffer.frameLength == 0 || !buffer.blocks)
+            return;
+        if (buffer.format.channels != formats.channels() || buffer.format.sampleFormat != SampleFormat::int16) {
+            if (!warnedLayout) {
+                warnedLayout = true;
+                Log::write(QStringLiteral("tap IO for ") + name + QStringLiteral(": unexpected buffer layout [")
+                           + QString::number(buffer.format.channels) + QStringLiteral("ch] for a ")
+                           + QString::number(formats.channels()) + QStringLiteral("-channel tap; dropping audio"));
+            }
+            return;
+        }
+        const double now = hostTime ? double(hostTime) / 1e9 : monotonicSeconds();
+        mixer.add(stream, static_cast<const qint16*>(buffer.blocks[0]), buffer.frameLength, now, mixed);
+        if (mixed.empty())
+            return;
+        if (const auto corrected = formats.measure(double(mixed.size()), hostTime)) {
+            Log::write(QStringLiteral("tap for ") + name + QStringLiteral(": measured ") + QString::number(qint64(std::llround(*corrected)))
+                       + QStringLiteral(" Hz but format said ") + QString::number(qint64(std::llround(formats.rate())))
+                       + QStringLiteral(" Hz; correcting"));
+            formats.rebuild(*corrected);
+            return;
+        }
+        const AudioFormat format{SampleFormat::int16, formats.rate(), 1, true};
+        const void* block = mixed.data();
+        sink->append(AudioBuffer::interleaved(format, &block, mixed.size()), generation);
+    }
+
+    void report(const AudioBuffer& buffer, size_t bytes)
+    {
+        const QDateTime now = Clock::shared().now();
+        if (calls != 1 && lastReport.isValid() && lastReport.msecsTo(now) < 10000)
+            return;
+        QString line = QStringLiteral("tap IO for ") + name + QStringLiteral(": ") + QString::number(calls)
+            + QStringLiteral(" callbacks, buffers [") + QString::number(buffer.format.channels) + QStringLiteral("ch/")
+            + QString::number(bytes) + QStringLiteral("B], peak level ") + QString::number(double(peak), 'f', 3);
+        if (peak == 0 && calls >= 2)
+            line += QStringLiteral(" (all silent: no sound playing, or System Audio Recording not allowed)");
+        Log::write(line);
+        lastReport = now;
+        peak = 0;
+    }
+
+    const QString name;
+    const std::shared_ptr<AudioFrameSink> sink;
+    const quint64 generation;
+    TapFormats formats;
+    Mixer mixer;
+    std::vector<qint16> mixed;
+    qint64 calls = 0;
+    float peak = 0;
+    QDateTime lastReport;
+    bool warnedLayout = false;
+};
+
+// ---- The capture ----
+
+std::shared_ptr<ProcessTapCapture> ProcessTapCapture::create(AudioSource source, std::shared_ptr<AudioFrameSink> sink,
+                                                             std::shared_ptr<SerialQueue> control)
+{
+    if (!control)
+        control = std::make_shared<ThreadQueue>(QStringLiteral("com.veltrana.lumaret.tap.control"));
+    return std::shared_ptr<ProcessTapCapture>(new ProcessTapCapture(std::move(source), std::move(sink), std::move(control)));
+}
+
+ProcessTapCapture::ProcessTapCapture(AudioSource source, std::shared_ptr<AudioFrameSink> sink, std::shared_ptr<SerialQueue> control)
+    : source_(std::move(source))
+    , sink_(std::move(sink))
+    , generation_(sink_->generation())
+    , control_(std::move(control))
+{
+}
+
+ProcessTapCapture::~ProcessTapCapture()
+{
+    Scheduler::shared().cancel(rebuildTimer_);
+    removeSystemListeners();
+    records_.clear();
+    // The last reference may go on the control queue itself, which cannot wait for its own end.
+    if (auto* queue = dynamic_cast<ThreadQueue*>(control_.get()); queue && queue->context()->thread() == QThread::currentThread())
+        runOnMain([queue = std::move(control_)] {});
+}
+
+void ProcessTapCapture::start()
+{
+    control_->async([self = shared_from_this()] {
+        if (self->running_)
+            return;
+        self->running_ = true;
+        self->addSystemListeners();
+        self->build();
+    });
+}
+
+void ProcessTapCapture::stop()
+{
+    control_->async([self = shared_from_this()] {
+        if (!self->running_)
+            return;
+        self->running_ = false;
+        Scheduler::shared().cancel(self->rebuildTimer_);
+        self->rebuildTimer_ = 0;
+        self->removeSystemListeners();
+        self->teardown();
+    });
+}
+
+void ProcessTapCapture::addSystemListeners()
+{
+    std::weak_ptr<ProcessTapCapture> weak = weak_from_this();
+    std::weak_ptr<SerialQueue> queue = control_;
+    subscription_ = AudioSystem::shared().subscribe([weak, queue](const AudioChange& change) {
+        const bool relevant = change.facility == AudioFacility::server || change.facility == AudioFacility::sinkInput
+            || (change.facility == AudioFacility::sink && change.kind != AudioChangeKind::changed)
+            || (change.facility == AudioFacility::sourceOutput && change.kind != AudioChangeKind::changed);
+        if (!relevant)
+            return;
+        if (auto q = queue.lock())
+            q->async([weak] {
+                if (auto self = weak.lock())
+                    self->scheduleRebuildCheck();
+            });
+    });
+}
+
+void ProcessTapCapture::removeSystemListeners()
+{
+    if (subscription_)
+        AudioSystem::shared().unsubscribe(subscription_);
+    subscription_ = 0;
+}
+
+void ProcessTapCapture::setProblem(std::optional<QString> problem)
+{
+    sink_->setForcedProblem(std::move(problem), generation_);
+    sink_->tick(Clock::shared().now());
+}
+
+quint32 ProcessTapCapture::defaultOutput()
+{
+    AudioSystem& system = AudioSystem::shared();
+    try {
+        const QString name = system.serverInfo().defaultSinkName;
+        for (const AudioSinkInfo& sink : system.sinks())
+            if (sink.name == name)
+                return sink.index;
+        return 0;
+    } catch (const AudioServerError& error) {
+        throw CoreAudioError(QStringLiteral("read 'dOut'"), error.status());
+    }
+}
+
+std::vector<quint32> ProcessTapCapture::appProcesses()
+{
+    return processObjectsOf(source_.bundleID);
+}
+
+std::vector<ProcessTapCapture::Stream> ProcessTapCapture::appStreams(const std::vector<quint32>& processes)
+{
+    // Process objects are the processes' ids on this system; their playing streams are the
+    // sink inputs carrying those ids.
+    std::set<qint32> pids;
+    try {
+        for (const AudioStreamProcess& p : AudioInventory::shared().processes())
+            if (std::find(processes.begin(), processes.end(), p.objectId) != processes.end())
+                pids.insert(p.pid);
+    } catch (const std::exception&) {
+        return {};
+    }
+    std::vector<Stream> streams;
+    try {
+        for (const AudioStreamInfo& s : AudioSystem::shared().sinkInputs())
+            if (pids.count(s.pid))
+                streams.push_back({s.index, s.device});
+    } catch (const AudioServerError&) {
+        return {};
+    }
+    std::sort(streams.begin(), streams.end());
+    return streams;
+}
+
+quint32 ProcessTapCapture::listeningDevice(const std::vector<Stream>& streams, quint32 macOutput)
+{
+    std::vector<quint32> outputs;
+    for (const Stream& s : streams)
+        if (!unusableDevices_.count(s.sink) && std::find(outputs.begin(), outputs.end(), s.sink) == outputs.end())
+            outputs.push_back(s.sink);
+    QSet<quint32> virtualDevices;
+    bool currentAlive = false;
+    try {
+        for (const AudioSinkInfo& sink : AudioSystem::shared().sinks()) {
+            if (!sink.isHardware && std::find(outputs.begin(), outputs.end(), sink.index) != outputs.end())
+                virtualDevices.insert(sink.index);
+            if (appDeviceID_ != 0 && sink.index == appDeviceID_)
+                currentAlive = true;
+        }
+    } catch (const AudioServerError&) {
+    }
+    return chooseListeningDevice(outputs, virtualDevices, macOutput, currentAlive ? appDeviceID_ : 0);
+}
+
+void ProcessTapCapture::build()
+{
+    const QString& name = source_.name;
+    try {
+        const std::vector<quint32> processes = appProcesses();
+        if (processes.empty())
+            throw Failure{name + QStringLiteral(" has no audio processes running")};
+        const std::vector<Stream> streams = appStreams(processes);
+        const quint32 macOutput = defaultOutput();
+        const quint32 device = listeningDevice(streams, macOutput);
+        try {
+            buildTap(streams, device, macOutput, int(processes.size()));
+        } catch (...) {
+            if (device == macOutput)
+                throw;
+            QString reason;
+            try {
+                throw;
+            } catch (const CoreAudioError& e) {
+                reason = e.description();
+            } catch (const Failure& e) {
+                reason = e.description;
+            }
+            teardown();
+            Log::write(QStringLiteral("Can't listen to ") + name + QStringLiteral(" on the device it plays to (") + reason
+                       + QStringLiteral("); ") + QStringLiteral("trying the Mac's output"));
+            buildTap(streams, macOutput, macOutput, int(processes.size()));
+            unusableDevices_.insert(device);
+        }
+        appDeviceID_ = deviceID_ != macOutput ? deviceID_ : 0;
+        setProblem(std::nullopt);
+    } catch (...) {
+        QString reason;
+        try {
+            throw;
+        } catch (const CoreAudioError& e) {
+            reason = e.description();
+        } catch (const Failure& e) {
+            reason = e.description;
+        } catch (const std::exception& e) {
+            reason = QString::fromUtf8(e.what());
+        }
+        teardown();
+        const QString text = QStringLiteral("Can't capture ") + name + QStringLiteral(" audio: ") + reason;
+        Log::write(text);
+        setProblem(text);
+        if (onError)
+            runOnMain([self = shared_from_this(), text] {
+                if (self->onError)
+                    self->onError(text);
+            });
+    }
+}
+
+void ProcessTapCapture::buildTap(const std::vector<Stream>& streams, quint32 device, quint32 macOutput, int processCount)
+{
+    tappedStreams_ = streams;
+    AudioSystem& system = AudioSystem::shared();
+    std::vector<AudioSinkInfo> sinks;
+    try {
+        sinks = system.sinks();
+    } catch (const AudioServerError& error) {
+        throw CoreAudioError(QStringLiteral("create process tap"), error.status());
+    }
+    auto sinkNamed = [&](quint32 index) -> const AudioSinkInfo* {
+        for (const AudioSinkInfo& s : sinks)
+            if (s.index == index)
+                return &s;
+        return nullptr;
+    };
+
+    const AudioFormat tapFormat = AudioFormat::frameFormat();
+    deviceID_ = device;
+    outputDeviceID_ = macOutput;
+    const AudioSinkInfo* deviceSink = sinkNamed(device);
+    const QString deviceUID = deviceSink ? deviceSink->name : QStringLiteral("?");
+    QString outputUID = deviceUID;
+    if (device != macOutput) {
+        const AudioSinkInfo* output = sinkNamed(macOutput);
+        outputUID = output ? output->name : QStringLiteral("?");
+    }
+
+    auto io = std::make_shared<TapIO>(source_.name, sink_, generation_, tapFormat.channels, tapFormat.sampleRate);
+    io_ = io;
+    std::weak_ptr<ProcessTapCapture> weak = weak_from_this();
+    std::weak_ptr<SerialQueue> queue = control_;
+    int slot = 0;
+    for (const Stream& stream : streams) {
+        const AudioSinkInfo* sink = sinkNamed(stream.sink);
+        if (!sink)
+            throw CoreAudioError(QStringLiteral("create process tap"), 5);
+        AudioRecordRequest request;
+        request.source = sink->monitorSourceName;
+        request.sinkInput = stream.sinkInput;
+        request.onData = [io, slot](const AudioBuffer& buffer, quint64 hostTime) { io->deliver(slot, buffer, hostTime); };
+        request.onEnded = [weak, queue](int) {
+            if (auto q = queue.lock())
+                q->async([weak] {
+                    if (auto self = weak.lock())
+                        self->streamEnded();
+                });
+        };
+        try {
+            records_.push_back(system.record(std::move(request)));
+        } catch (const AudioServerError& error) {
+            throw CoreAudioError(QStringLiteral("create process tap"), error.status());
+        }
+        ++slot;
+    }
+    built_ = true;
+    streamDied_ = false;
+
+    const double rate = tapFormat.sampleRate;
+    QString line = QStringLiteral("tap built for ") + source_.bundleID + QStringLiteral(": ") + QString::number(processCount)
+        + QStringLiteral(" process(es), tap format ") + QString::number(tapFormat.sampleRate, 'f', 0) + QStringLiteral(" Hz, ")
+        + QString::number(tapFormat.channels) + QStringLiteral(" ch, 16-bit integer, ") + QStringLiteral("aggregate nominal rate ")
+        + rateText(rate) + QStringLiteral(" Hz, input stream rate ") + rateText(rate) + QStringLiteral(" Hz, using ")
+        + rateText(rate) + QStringLiteral(" Hz, ") + QStringLiteral("output ") + deviceUID;
+    if (outputUID != deviceUID)
+        line += QStringLiteral(" (where ") + source_.name + QStringLiteral(" plays; the Mac's output is ") + outputUID + QLatin1Char(')');
+    QStringList layout;
+    for (size_t i = 0; i < streams.size(); ++i)
+        layout << QString::number(tapFormat.channels);
+    line += QStringLiteral(", aggregate input buffers [") + layout.join(QStringLiteral(", ")) + QLatin1Char(']');
+    Log::write(line);
+    Log::write(QStringLiteral("tap started for ") + source_.bundleID);
+}
+
+void ProcessTapCapture::teardown()
+{
+    // Closing a stream waits for a callback under way, so nothing of this build runs after.
+    records_.clear();
+    io_.reset();
+    built_ = false;
+    tappedStreams_.clear();
+}
+
+void ProcessTapCapture::streamEnded()
+{
+    streamDied_ = true;
+    scheduleRebuildCheck();
+}
+
+void ProcessTapCapture::scheduleRebuildCheck()
+{
+    Scheduler::shared().cancel(rebuildTimer_);
+    std::weak_ptr<ProcessTapCapture> weak = weak_from_this();
+    std::weak_ptr<SerialQueue> queue = control_;
+    rebuildTimer_ = Scheduler::shared().after(0.5, [weak, queue] {
+        if (auto q = queue.lock())
+            q->async([weak] {
+                if (auto self = weak.lock()) {
+                    self->rebuildTimer_ = 0;
+                    self->rebuildIfNeeded();
+                }
+            });
+    });
+}
+
+void ProcessTapCapture::rebuildIfNeeded()
+{
+    if (!running_)
+        return;
+    quint32 macOutput = outputDeviceID_;
+    try {
+        macOutput = defaultOutput();
+    } catch (const CoreAudioError&) {
+    }
+    const std::vector<quint32> processes = appProcesses();
+    const std::vector<Stream> streams = appStreams(processes);
+    const quint32 device = listeningDevice(streams, macOutput);
+    if (built_ && !streamDied_ && device == deviceID_ && streams == tappedStreams_)
+        return;
+    if (processes.empty())
+        return;
+    Log::write(QStringLiteral("rebuilding tap: ") + source_.name
+               + (device == deviceID_ ? QStringLiteral(" audio processes changed")
+                                      : QStringLiteral(" plays to another output device, or the Mac's output changed")));
+    teardown();
+    build();
+}
+
+} // namespace lumaret

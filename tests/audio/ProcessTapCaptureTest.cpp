@@ -1,0 +1,362 @@
+#include "audio/AudioFrameSink.h"
+#include "audio/ProcessTapCapture.h"
+#include "platform/SerialQueue.h"
+#include "support/FakeTime.h"
+#include "support/TestEnvironment.h"
+#include "FakeAudioSystem.h"
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+using namespace lumaret;
+using namespace lumaret::testing;
+
+namespace {
+
+class FakeInventory final : public AudioInventory {
+public:
+    std::vector<AudioStreamProcess> list;
+    FakeInventory() { previous_ = AudioInventory::setShared(this); }
+    ~FakeInventory() override { AudioInventory::setShared(previous_); }
+    std::vector<AudioStreamProcess> processes() override { return list; }
+    std::vector<RunningApp> runningApps() override { return {}; }
+
+private:
+    AudioInventory* previous_;
+};
+
+AudioSinkInfo fakeSink(quint32 index, const QString& name)
+{
+    AudioSinkInfo s;
+    s.index = index;
+    s.name = name;
+    s.monitorSourceName = name + QStringLiteral(".monitor");
+    s.format = AudioFormat{SampleFormat::int16, 48000, 2, true};
+    return s;
+}
+
+AudioStreamInfo sinkInput(quint32 index, quint32 sink, qint32 pid, const QString& bundleId = QStringLiteral("us.zoom.xos"))
+{
+    AudioStreamInfo s;
+    s.index = index;
+    s.device = sink;
+    s.pid = pid;
+    s.bundleId = bundleId;
+    return s;
+}
+
+const QString kZoomProblem = QStringLiteral("Can't capture Zoom audio: ");
+
+class TapTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        systemLog().clear();
+        audio.info.defaultSinkName = QStringLiteral("speakers");
+        audio.sinkList = {fakeSink(1, QStringLiteral("speakers")), fakeSink(2, QStringLiteral("headset"))};
+        sink = std::make_shared<AudioFrameSink>(AudioChannel::customer, QStringLiteral("Zoom stopped producing audio"),
+                                                QStringLiteral("No audio from Zoom yet — is the call running?"), 15);
+        sink->onHealthChange = [this](bool ok, const QString& detail) { reports.emplace_back(ok, detail); };
+        sink->onFrame = [this](const QByteArray& frame) { frames.push_back(frame); };
+    }
+    // Zoom (pid 100) playing one stream to `sinkIndex`.
+    void zoomPlays(quint32 sinkInputIndex, quint32 sinkIndex)
+    {
+        inventory.list = {{100, 100, QStringLiteral("us.zoom.xos"), QStringLiteral("zoom"), QStringLiteral("Zoom"), true, true}};
+        audio.playing = {sinkInput(sinkInputIndex, sinkIndex, 100)};
+    }
+    std::shared_ptr<ProcessTapCapture> makeTap()
+    {
+        return ProcessTapCapture::create(AudioSource{QStringLiteral("us.zoom.xos"), QStringLiteral("Zoom"), 1, true, true}, sink,
+                                         std::make_shared<InlineQueue>());
+    }
+    int count(const QString& fragment)
+    {
+        int n = 0;
+        for (const QString& line : systemLog().lines())
+            n += line.contains(fragment) ? 1 : 0;
+        return n;
+    }
+
+    ScopedFakeTime time;
+    FakeAudioSystem audio;
+    FakeInventory inventory;
+    std::shared_ptr<AudioFrameSink> sink;
+    std::vector<std::pair<bool, QString>> reports;
+    std::vector<QByteArray> frames;
+};
+
+TEST_F(TapTest, CapturesTheAppsStreamIntoTheSink)
+{
+    zoomPlays(7, 1);
+    // Another app's stream is not taken.
+    audio.playing.push_back(sinkInput(8, 1, 200, QStringLiteral("com.tinyspeck.slackmacgap")));
+    auto tap = makeTap();
+    tap->start();
+    auto open = audio.openStreams();
+    ASSERT_EQ(open.size(), 1u);
+    EXPECT_EQ(open[0]->request.sinkInput, 7u);
+    EXPECT_EQ(open[0]->request.source, QStringLiteral("speakers.monitor"));
+    EXPECT_TRUE(reports.empty());
+    EXPECT_TRUE(systemLog().contains(QStringLiteral(
+        "tap built for us.zoom.xos: 1 process(es), tap format 24000 Hz, 1 ch, 16-bit integer, aggregate nominal rate 24000.0 Hz, "
+        "input stream rate 24000.0 Hz, using 24000.0 Hz, output speakers, aggregate input buffers [1]")));
+    EXPECT_TRUE(systemLog().contains(QStringLiteral("tap started for us.zoom.xos")));
+
+    FakeAudioSystem::feed(*open[0], std::vector<qint16>(960, 1000));
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(uchar(frames[0][0]), 1);
+    EXPECT_TRUE(systemLog().contains(QStringLiteral("tap IO for Zoom: 1 callbacks, buffers [1ch/1920B], peak level 0.031")));
+
+    tap->stop();
+    EXPECT_TRUE(audio.openStreams().empty());
+    EXPECT_EQ(audio.subscriberCount(), 0u);
+}
+
+TEST_F(TapTest, NoProcessesFailsUntilTheAppStartsPlaying)
+{
+    auto tap = makeTap();
+    tap->start();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0], std::make_pair(false, kZoomProblem + QStringLiteral("Zoom has no audio processes running")));
+    EXPECT_TRUE(systemLog().contains(kZoomProblem + QStringLiteral("Zoom has no audio processes running")));
+
+    zoomPlays(3, 1);
+    audio.send(AudioFacility::sinkInput, AudioChangeKind::added, 3);
+    time->advance(0.49);
+    EXPECT_TRUE(audio.openStreams().empty());
+    time->advance(0.01);
+    EXPECT_EQ(audio.openStreams().size(), 1u);
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports[1], std::make_pair(true, QString()));
+    tap->stop();
+}
+
+TEST_F(TapTest, RebuildsOnlyWhenTheStreamsOrTheDeviceChanged)
+{
+    zoomPlays(7, 1);
+    auto tap = makeTap();
+    tap->start();
+    auto first = audio.openStreams();
+    ASSERT_EQ(first.size(), 1u);
+
+    // A burst of unrelated events: one check 0.5 s after the last, which changes nothing.
+    for (int i = 0; i < 5; ++i) {
+        audio.send(AudioFacility::sinkInput, AudioChangeKind::changed, 7);
+        time->advance(0.2);
+    }
+    time->advance(1);
+    EXPECT_EQ(count(QStringLiteral("rebuilding tap")), 0);
+    EXPECT_EQ(audio.openStreams(), first);
+
+    // A second stream of the app: rebuilt with both, mixed.
+    audio.playing.push_back(sinkInput(9, 1, 100));
+    audio.send(AudioFacility::sinkInput, AudioChangeKind::added, 9);
+    time->advance(0.5);
+    EXPECT_EQ(count(QStringLiteral("rebuilding tap: Zoom audio processes changed")), 1);
+    EXPECT_EQ(audio.openStreams().size(), 2u);
+    EXPECT_FALSE(first[0]->open);
+
+    // The app's stream moves to the headset: the capture follows it.
+    audio.playing = {sinkInput(7, 2, 100), sinkInput(9, 1, 100)};
+    audio.send(AudioFacility::sinkInput, AudioChangeKind::changed, 7);
+    time->advance(0.5);
+    EXPECT_EQ(count(QStringLiteral("rebuilding tap: Zoom plays to another output device, or the Mac's output changed")), 1);
+    auto moved = audio.openStreams();
+    ASSERT_EQ(moved.size(), 2u);
+    EXPECT_EQ(moved[0]->request.source, QStringLiteral("headset.monitor"));
+    EXPECT_TRUE(systemLog().contains(QStringLiteral("output headset (where Zoom plays; the Mac's output is speakers)")));
+
+    // Every process ends: the capture stays as it was built.
+    inventory.list.clear();
+    audio.playing.clear();
+    audio.send(AudioFacility::sinkInput, AudioChangeKind::removed, 7);
+    time->advance(0.5);
+    EXPECT_EQ(audio.openStreams(), moved);
+    EXPECT_EQ(count(QStringLiteral("rebuilding tap")), 2);
+    tap->stop();
+}
+
+TEST_F(TapTest, AStreamTheServerEndedIsReopened)
+{
+    zoomPlays(7, 1);
+    auto tap = makeTap();
+    tap->start();
+    FakeAudioSystem::end(*audio.openStreams()[0]);
+    time->advance(0.5);
+    EXPECT_EQ(count(QStringLiteral("rebuilding tap: Zoom audio processes changed")), 1);
+    EXPECT_EQ(audio.openStreams().size(), 1u);
+    tap->stop();
+}
+
+TEST_F(TapTest, AppWithoutPlayingStreamsIsCapturedAsSilence)
+{
+    // Zoom holds only the microphone: nothing to record yet, which is not a failure.
+    inventory.list = {{100, 100, QStringLiteral("us.zoom.xos"), QStringLiteral("zoom"), QStringLiteral("Zoom"), false, true}};
+    auto tap = makeTap();
+    tap->start();
+    EXPECT_TRUE(reports.empty());
+    EXPECT_TRUE(audio.openStreams().empty());
+    audio.playing = {sinkInput(4, 1, 100)};
+    audio.send(AudioFacility::sinkInput, AudioChangeKind::added, 4);
+    time->advance(0.5);
+    EXPECT_EQ(audio.openStreams().size(), 1u);
+    tap->stop();
+}
+
+TEST_F(TapTest, FailureOnTheAppsDeviceFallsBackToTheDefaultOutputOnce)
+{
+    zoomPlays(7, 2); // the headset; the default output is the speakers
+    audio.failRecords = 1;
+    auto tap = makeTap();
+    tap->start();
+    EXPECT_TRUE(systemLog().contains(QStringLiteral(
+        "Can't listen to Zoom on the device it plays to (Core Audio create process tap failed (5 / 5)); trying the Mac's output")));
+    EXPECT_EQ(audio.openStreams().size(), 1u);
+    EXPECT_TRUE(reports.empty());
+    EXPECT_TRUE(systemLog().contains(QStringLiteral("output speakers, aggregate input buffers [1]")));
+    tap->stop();
+}
+
+TEST_F(TapTest, FailedBuildSetsTheProblemAndCallsOnErrorOnMain)
+{
+    zoomPlays(7, 2);
+    audio.failRecords = 2;
+    auto tap = makeTap();
+    std::optional<QString> error;
+    tap->onError = [&](const QString& text) { error = text; };
+    tap->start();
+    const QString text = kZoomProblem + QStringLiteral("Core Audio create process tap failed (5 / 5)");
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0], std::make_pair(false, text));
+    EXPECT_EQ(count(QStringLiteral("trying the Mac's output")), 1);
+    EXPECT_TRUE(audio.openStreams().empty());
+    EXPECT_TRUE(waitUntil([&] { return error.has_value(); }, 1000));
+    EXPECT_EQ(*error, text);
+
+    // On the default output there is no second try; the next event rebuilds.
+    systemLog().clear();
+    zoomPlays(7, 1);
+    audio.failRecords = 1;
+    audio.send(AudioFacility::server, AudioChangeKind::changed);
+    time->advance(0.5);
+    EXPECT_EQ(count(QStringLiteral("trying the Mac's output")), 0);
+    EXPECT_TRUE(audio.openStreams().empty());
+    audio.send(AudioFacility::server, AudioChangeKind::changed);
+    time->advance(0.5);
+    EXPECT_EQ(audio.openStreams().size(), 1u);
+    EXPECT_EQ(reports.back(), std::make_pair(true, QString()));
+    tap->stop();
+}
+
+TEST_F(TapTest, StopCancelsAPendingCheck)
+{
+    zoomPlays(7, 1);
+    auto tap = makeTap();
+    tap->start();
+    audio.playing.push_back(sinkInput(9, 1, 100));
+    audio.send(AudioFacility::sinkInput, AudioChangeKind::added, 9);
+    tap->stop();
+    std::weak_ptr<ProcessTapCapture> weak = tap;
+    tap.reset();
+    time->advance(1);
+    EXPECT_EQ(count(QStringLiteral("rebuilding tap")), 0);
+    EXPECT_TRUE(audio.openStreams().empty());
+    EXPECT_TRUE(weak.expired());
+}
+
+// After the owner moved the customer side to another app, audio still coming from the old
+// capture must not reach the sink.
+TEST_F(TapTest, OldCaptureNoLongerFeedsTheSinkAfterReset)
+{
+    zoomPlays(7, 1);
+    auto tap = makeTap();
+    tap->start();
+    auto stream = audio.openStreams()[0];
+    sink->reset(QStringLiteral("Slack stopped producing audio"), QStringLiteral("No audio from Slack yet — is the call running?"));
+    FakeAudioSystem::feed(*stream, std::vector<qint16>(960, 1000));
+    EXPECT_TRUE(frames.empty());
+    tap->stop();
+}
+
+TEST_F(TapTest, DiagnosticsPointOutSilence)
+{
+    zoomPlays(7, 1);
+    auto tap = makeTap();
+    tap->start();
+    auto stream = audio.openStreams()[0];
+    FakeAudioSystem::feed(*stream, std::vector<qint16>(480, 0));
+    time->advance(9.9);
+    FakeAudioSystem::feed(*stream, std::vector<qint16>(480, 0));
+    EXPECT_EQ(count(QStringLiteral("tap IO for Zoom")), 1);
+    time->advance(0.1);
+    FakeAudioSystem::feed(*stream, std::vector<qint16>(480, 0));
+    EXPECT_TRUE(systemLog().contains(QStringLiteral(
+        "tap IO for Zoom: 3 callbacks, buffers [1ch/960B], peak level 0.000 (all silent: no sound playing, or System Audio Recording not allowed)")));
+    // A layout the tap did not ask for is dropped, with one line.
+    std::vector<qint16> stereo(960, 5);
+    FakeAudioSystem::feed(*stream, stereo, 0, AudioFormat{SampleFormat::int16, 24000, 2, true});
+    FakeAudioSystem::feed(*stream, stereo, 0, AudioFormat{SampleFormat::int16, 24000, 2, true});
+    EXPECT_EQ(count(QStringLiteral("tap IO for Zoom: unexpected buffer layout [2ch] for a 1-channel tap; dropping audio")), 1);
+    tap->stop();
+}
+
+TEST(TapFormatsTest, CorrectsAWrongStatedRate)
+{
+    using TapFormats = ProcessTapCapture::TapFormats;
+    const quint64 second = 1'000'000'000ull;
+    // Stated 48000, really 44100: corrected after 0.5 s.
+    TapFormats formats(2, 48000);
+    EXPECT_FALSE(formats.measure(441, 0));          // no host time
+    EXPECT_FALSE(formats.measure(441, second));     // opens the window
+    EXPECT_FALSE(formats.measure(22050 - 441, second + second * 49 / 100));
+    auto corrected = formats.measure(441, second + second / 2);
+    ASSERT_TRUE(corrected);
+    EXPECT_EQ(*corrected, 44100);
+    formats.rebuild(*corrected);
+
+    // Later a disagreement needs two evaluations 3 s apart.
+    quint64 t = 10 * second;
+    EXPECT_FALSE(formats.measure(0, t));
+    EXPECT_FALSE(formats.measure(48000 * 3.0, t + 3 * second));
+    EXPECT_EQ(formats.measure(48000 * 3.0, t + 6 * second), std::optional<double>(48000));
+
+    // Between table rates (more than 2 % off): never changed.
+    TapFormats between(2, 48000);
+    EXPECT_FALSE(between.measure(0, second));
+    EXPECT_FALSE(between.measure(40000 * 0.5, second + second / 2));
+    // Within 5 % of the stated rate: nothing to correct.
+    TapFormats close(2, 23000);
+    EXPECT_FALSE(close.measure(0, second));
+    EXPECT_FALSE(close.measure(24000 * 0.5, second + second / 2));
+}
+
+TEST(TapMixerTest, MixesStreamsAndPassesOneThrough)
+{
+    ProcessTapCapture::Mixer mixer;
+    std::vector<qint16> out;
+    const std::vector<qint16> a(480, 1000), b(480, 30000);
+    mixer.add(0, a.data(), a.size(), 1.0, out);
+    EXPECT_EQ(out, a); // one stream: straight through
+    mixer.add(1, b.data(), b.size(), 1.0, out);
+    EXPECT_TRUE(out.empty()); // waits for the first stream to reach as far
+    mixer.add(0, a.data(), a.size(), 1.01, out);
+    ASSERT_EQ(out.size(), 480u);
+    EXPECT_EQ(out[0], 31000);
+    mixer.add(0, b.data(), b.size(), 1.02, out);
+    mixer.add(1, b.data(), b.size(), 1.02, out);
+    ASSERT_EQ(out.size(), 480u);
+    EXPECT_EQ(out[0], 32767); // clipped
+
+    // A stream that went quiet holds nothing up.
+    for (int i = 0; i < 3; ++i)
+        mixer.add(0, a.data(), a.size(), 2.0 + i * 0.02, out);
+    EXPECT_EQ(out.size(), 480u);
+    EXPECT_EQ(out[0], 1000);
+    mixer.remove(1);
+    mixer.add(0, a.data(), a.size(), 3.0, out);
+    EXPECT_EQ(out.size(), 480u);
+}
+
+} // namespace
