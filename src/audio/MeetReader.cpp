@@ -152,9 +152,25 @@ const QSet<QString>& MeetReader::buttons()
     return roles;
 }
 
+namespace {
+std::mutex hostMutex;
+QString& hostSetting()
+{
+    static QString host = QStringLiteral("meet.google.com");
+    return host;
+}
+} // namespace
+
 QString MeetReader::meetHost()
 {
-    return QStringLiteral("meet.google.com");
+    std::lock_guard guard(hostMutex);
+    return hostSetting();
+}
+
+void MeetReader::setMeetHost(const QString& host)
+{
+    std::lock_guard guard(hostMutex);
+    hostSetting() = host.toLower();
 }
 
 QString MeetReader::key(const QString& name)

@@ -50,8 +50,9 @@ public:
     static const Classes& builtIn();
     // Roles whose subtrees never name a tile.
     static const QSet<QString>& buttons();
-    // The host of Google Meet's web address.
+    // The host of Google Meet's web address; a test may point it at a stand-in page's host.
     static QString meetHost();
+    static void setMeetHost(const QString& host);
 
     // The form in which names are compared: case and diacritics folded, whitespace runs
     // collapsed to single blanks.
