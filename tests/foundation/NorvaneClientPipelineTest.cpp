@@ -3,6 +3,7 @@
 #include "foundation/AuthError.h"
 #include "foundation/BackendError.h"
 #include "foundation/NorvaneClient.h"
+#include "NorvaneClientLayers.h"
 #include "peers/Await.h"
 #include "peers/FakeTokenProvider.h"
 #include "peers/HttpPeer.h"
@@ -12,26 +13,6 @@
 #include <gtest/gtest.h>
 
 namespace lumaret {
-
-// The private layers, for the tests.
-struct NorvaneClientLayers {
-    using Body = NorvaneClient::Body;
-    static QCoro::Task<QByteArray> exchange(QUrl b, QByteArray m, QString p, Body body = {})
-    {
-        return NorvaneClient::exchange(b, m, p, body);
-    }
-    static QCoro::Task<> noContent(QUrl b, QByteArray m, QString p, Body body = {})
-    {
-        return NorvaneClient::noContent(b, m, p, body);
-    }
-    template <class T>
-    static QCoro::Task<T> send(QUrl b, QByteArray m, QString p, Body body = {})
-    {
-        return NorvaneClient::send<T>(b, m, p, body);
-    }
-    template <class R>
-    static Body bodyOf(R r) { return NorvaneClient::bodyOf(std::move(r)); }
-};
 
 namespace {
 
