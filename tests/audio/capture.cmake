@@ -13,3 +13,11 @@ lumaret_test(audio_tap_tests LABEL audio
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/ProcessTapCaptureTest.cpp
   LIBS lumaret_audio)
+
+# Against a private PulseAudio daemon (see PulseServer.h); real audio, so a little real time.
+lumaret_test(audio_capture_integration_tests LABEL audio
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/CaptureIntegrationTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/PulseServer.cpp
+  LIBS lumaret_audio
+  TIMEOUT 120)

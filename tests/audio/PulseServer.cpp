@@ -1,0 +1,181 @@
+#include "PulseServer.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QThread>
+
+#include <cmath>
+#include <numbers>
+
+namespace lumaret::testing {
+
+PulseServer::PulseServer()
+{
+    const QString binary = QStandardPaths::findExecutable(QStringLiteral("pulseaudio"));
+    if (binary.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("pacat")).isEmpty()) {
+        error_ = QStringLiteral("pulseaudio or pacat is not installed (scripts/setup installs them)");
+        return;
+    }
+    const QString root = dir_.path();
+    for (const char* sub : {"runtime", "state", "home"})
+        QDir(root).mkpath(QString::fromLatin1(sub));
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), root + QStringLiteral("/home"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), root + QStringLiteral("/runtime"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), root + QStringLiteral("/home"));
+    env.insert(QStringLiteral("PULSE_RUNTIME_PATH"), root + QStringLiteral("/runtime"));
+    env.insert(QStringLiteral("PULSE_STATE_PATH"), root + QStringLiteral("/state"));
+    env.remove(QStringLiteral("PULSE_SERVER"));
+    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    daemon_.setProcessEnvironment(env);
+    daemon_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    daemon_.setStandardOutputFile(QProcess::nullDevice());
+    daemon_.start(binary, {
+        QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"), QStringLiteral("-n"),
+        QStringLiteral("--use-pid-file=no"), QStringLiteral("--system=no"), QStringLiteral("--realtime=no"),
+        QStringLiteral("--high-priority=no"), QStringLiteral("--disallow-module-loading=no"),
+        QStringLiteral("--log-target=stderr"), QStringLiteral("--log-level=error"),
+        QStringLiteral("--load=module-native-protocol-unix socket=") + root + QStringLiteral("/native auth-anonymous=1"),
+        QStringLiteral("--load=module-null-sink sink_name=nullsink rate=48000 channels=2"),
+        QStringLiteral("--load=module-null-sink sink_name=othersink rate=48000 channels=2"),
+        QStringLiteral("--load=module-null-source source_name=nullsrc rate=48000 channels=1"),
+    });
+    if (!daemon_.waitForStarted(5000)) {
+        error_ = QStringLiteral("pulseaudio did not start: ") + daemon_.errorString();
+        return;
+    }
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 10000) {
+        if (daemon_.state() != QProcess::Running) {
+            error_ = QStringLiteral("pulseaudio exited at start");
+            return;
+        }
+        if (QFile::exists(root + QStringLiteral("/native")) && pactl({QStringLiteral("info")})) {
+            running_ = pactl({QStringLiteral("set-default-sink"), QStringLiteral("nullsink")})
+                && pactl({QStringLiteral("set-default-source"), QStringLiteral("nullsrc")});
+            if (!running_)
+                error_ = QStringLiteral("could not set the default devices");
+            return;
+        }
+        QThread::msleep(50);
+    }
+    error_ = QStringLiteral("pulseaudio did not answer within 10 s");
+}
+
+PulseServer::~PulseServer()
+{
+    for (auto& player : players_) {
+        player->kill();
+        player->waitForFinished(2000);
+    }
+    players_.clear();
+    if (daemon_.state() != QProcess::NotRunning) {
+        daemon_.terminate();
+        if (!daemon_.waitForFinished(3000)) {
+            daemon_.kill();
+            daemon_.waitForFinished(2000);
+        }
+    }
+}
+
+QString PulseServer::address() const
+{
+    return QStringLiteral("unix:") + dir_.path() + QStringLiteral("/native");
+}
+
+void PulseServer::useForThisProcess() const
+{
+    qputenv("PULSE_SERVER", address().toUtf8());
+}
+
+QProcessEnvironment PulseServer::clientEnvironment() const
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PULSE_SERVER"), address());
+    env.insert(QStringLiteral("HOME"), dir_.path() + QStringLiteral("/home"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir_.path() + QStringLiteral("/home"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir_.path() + QStringLiteral("/runtime"));
+    return env;
+}
+
+bool PulseServer::pactl(const QStringList& arguments, QString* output) const
+{
+    QProcess process;
+    process.setProcessEnvironment(clientEnvironment());
+    process.start(QStringLiteral("pactl"), arguments);
+    if (!process.waitForFinished(5000)) {
+        process.kill();
+        process.waitForFinished(1000);
+        return false;
+    }
+    if (output)
+        *output = QString::fromUtf8(process.readAllStandardOutput());
+    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+QProcess* PulseServer::playTone(const QString& binary, double frequency, double seconds, const QString& sink)
+{
+    const int rate = 48000;
+    const qsizetype frames = qsizetype(seconds * rate);
+    QByteArray pcm(frames * 4, Qt::Uninitialized);
+    auto* samples = reinterpret_cast<qint16*>(pcm.data());
+    for (qsizetype i = 0; i < frames; ++i) {
+        const auto v = qint16(std::lround(16384.0 * std::sin(2 * std::numbers::pi * frequency * double(i) / rate)));
+        samples[2 * i] = samples[2 * i + 1] = v;
+    }
+    const QString file = dir_.path() + QStringLiteral("/tone-%1.raw").arg(players_.size());
+    QFile out(file);
+    if (!out.open(QIODevice::WriteOnly) || out.write(pcm) != pcm.size())
+        return nullptr;
+    out.close();
+
+    auto player = std::make_unique<QProcess>();
+    QProcessEnvironment env = clientEnvironment();
+    env.insert(QStringLiteral("PULSE_PROP"), QStringLiteral("application.process.binary=") + binary);
+    player->setProcessEnvironment(env);
+    player->setStandardOutputFile(QProcess::nullDevice());
+    QStringList args{QStringLiteral("--playback"), QStringLiteral("--raw"), QStringLiteral("--format=s16le"),
+                     QStringLiteral("--rate=48000"), QStringLiteral("--channels=2"), QStringLiteral("--latency-msec=40")};
+    if (!sink.isEmpty())
+        args << QStringLiteral("--device=") + sink;
+    args << file;
+    player->start(QStringLiteral("pacat"), args);
+    if (!player->waitForStarted(5000))
+        return nullptr;
+    players_.push_back(std::move(player));
+    return players_.back().get();
+}
+
+void PulseServer::stopPlayer(QProcess* player)
+{
+    for (auto it = players_.begin(); it != players_.end(); ++it)
+        if (it->get() == player) {
+            player->kill();
+            player->waitForFinished(2000);
+            players_.erase(it);
+            return;
+        }
+}
+
+int PulseServer::sinkInputOf(const QString& binary) const
+{
+    QString listing;
+    if (!pactl({QStringLiteral("list"), QStringLiteral("sink-inputs")}, &listing))
+        return -1;
+    int current = -1;
+    static const QRegularExpression header(QStringLiteral("^Sink Input #(\\d+)"));
+    for (const QString& line : listing.split(QLatin1Char('\n'))) {
+        const auto m = header.match(line);
+        if (m.hasMatch())
+            current = m.captured(1).toInt();
+        else if (line.trimmed() == QStringLiteral("application.process.binary = \"") + binary + QLatin1Char('"'))
+            return current;
+    }
+    return -1;
+}
+
+} // namespace lumaret::testing

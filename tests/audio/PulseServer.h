@@ -1,0 +1,72 @@
+#pragma once
+
+// A private PulseAudio daemon for integration tests, so that no test touches the developer's
+// own sound server.
+//
+// What it runs: `pulseaudio` in the foreground with no default modules, its own runtime, state
+// and home directories in a temp dir, one native-protocol socket (anonymous access) in that dir,
+// and these devices:
+//   - sink "nullsink" (null sink, 48 kHz stereo; the default output) and its monitor,
+//   - sink "othersink" (a second null sink, for moving streams between devices),
+//   - source "nullsrc" (null source, silence; the default input).
+//
+// Use:
+//   PulseServer server;                    // starts it; server.running() says whether it came up
+//   server.useForThisProcess();            // PULSE_SERVER for libpulse in this test process
+//   auto* player = server.playTone("zoom", 440, 10);        // a second process plays a sine
+//   server.pactl({"move-sink-input", ...});                  // drive the server
+//   ... ~PulseServer stops players and the daemon and removes the temp dir.
+//
+// playTone() runs `pacat` with PULSE_PROP overriding application.process.binary, so the
+// stream looks exactly like one of an app with that binary name ("zoom" -> us.zoom.xos).
+// The daemon is started once per test program (a server per test would cost a second each);
+// libpulse keeps its connection, so set PULSE_SERVER before the first audio call.
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <vector>
+
+namespace lumaret::testing {
+
+class PulseServer {
+public:
+    PulseServer();
+    ~PulseServer();
+    PulseServer(const PulseServer&) = delete;
+    PulseServer& operator=(const PulseServer&) = delete;
+
+    bool running() const { return running_; }
+    // Why it did not come up (for GTEST_SKIP / failure messages).
+    const QString& error() const { return error_; }
+    // "unix:<dir>/native"
+    QString address() const;
+    // Points libpulse in this process at the private server.
+    void useForThisProcess() const;
+
+    // Runs pactl against the server; false on a non-zero exit. `output` receives stdout.
+    bool pactl(const QStringList& arguments, QString* output = nullptr) const;
+
+    // A separate process plays a sine of `frequency` Hz (amplitude 0.5, 48 kHz stereo) for
+    // `seconds` into `sink` (the default sink when empty), as binary `binary`. Owned by the
+    // server; stopped at the latest when the server stops.
+    QProcess* playTone(const QString& binary, double frequency, double seconds, const QString& sink = {});
+    // Stops one player started by playTone().
+    void stopPlayer(QProcess* player);
+
+    // The index of the first sink input whose application.process.binary is `binary`, or -1.
+    int sinkInputOf(const QString& binary) const;
+
+private:
+    QProcessEnvironment clientEnvironment() const;
+    QTemporaryDir dir_;
+    QProcess daemon_;
+    std::vector<std::unique_ptr<QProcess>> players_;
+    bool running_ = false;
+    QString error_;
+};
+
+} // namespace lumaret::testing
