@@ -4,8 +4,16 @@
 // plays the user against the authorization server and the loopback listener over real TCP.
 
 #include "foundation/AuthError.h"
+#include "foundation/AuthSession.h"
+#include "foundation/NorvaneClient.h"
+#include "foundation/OAuth.h"
+#include "peers/BackendOAuthRoutes.h"
+#include "peers/BackendPeer.h"
+#include "platform/Defaults.h"
+#include "platform/Keychain.h"
 #include "platform/UrlOpener.h"
 #include "support/FakeTime.h"
+#include "support/TestEnvironment.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -18,6 +26,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <gtest/gtest.h>
+
 #include <exception>
 #include <functional>
 #include <memory>
@@ -28,7 +38,7 @@ namespace lumaret::testing {
 
 // The result of a coroutine started by a test: its value, its AuthError or another failure.
 template <class T>
-struct Pending {
+struct Started {
     using Value = std::conditional_t<std::is_void_v<T>, bool, T>;
     bool done = false;
     std::optional<Value> value;
@@ -38,7 +48,7 @@ struct Pending {
 };
 
 template <class T>
-QCoro::Task<> drive(QCoro::Task<T> task, std::shared_ptr<Pending<T>> pending)
+QCoro::Task<> drive(QCoro::Task<T> task, std::shared_ptr<Started<T>> pending)
 {
     try {
         if constexpr (std::is_void_v<T>) {
@@ -57,16 +67,16 @@ QCoro::Task<> drive(QCoro::Task<T> task, std::shared_ptr<Pending<T>> pending)
 
 // Starts the task now (QCoro tasks are eager); the test then pumps the event loop.
 template <class T>
-std::shared_ptr<Pending<T>> start(QCoro::Task<T> task)
+std::shared_ptr<Started<T>> start(QCoro::Task<T> task)
 {
-    auto pending = std::make_shared<Pending<T>>();
+    auto pending = std::make_shared<Started<T>>();
     drive(std::move(task), pending);
     return pending;
 }
 
 // Runs the task to its end, pumping the event loop (real network on 127.0.0.1 only).
 template <class T>
-std::shared_ptr<Pending<T>> finish(QCoro::Task<T> task, int timeoutMs = 10000)
+std::shared_ptr<Started<T>> finish(QCoro::Task<T> task, int timeoutMs = 10000)
 {
     auto pending = start(std::move(task));
     waitUntil([&] { return pending->done; }, timeoutMs);
@@ -178,6 +188,144 @@ private:
 inline QString queryValue(const QUrl& url, const QString& name)
 {
     return QUrlQuery(url).queryItemValue(name, QUrl::FullyDecoded);
+}
+
+// Everything a sign-in needs, for real except the browser and (in unit tests) the keyring: the
+// backend stand-in with its authorization server, the session, the client using the session.
+class SignInWorld {
+public:
+    explicit SignInWorld(Keychain& keychain) : keychain_(keychain)
+    {
+        resetDefaults();
+        systemLog().clear();
+        previousKeychain_ = Keychain::setShared(&keychain_);
+        Defaults::shared().set(QStringLiteral("backendBaseURL"), backend.url().toString());
+        backend.acceptToken = [this](const QString& token) { return oauth.isValidAccessToken(token); };
+        session = std::make_unique<AuthSession>();
+        NorvaneClient::setTokenProvider(session.get());
+    }
+    ~SignInWorld()
+    {
+        NorvaneClient::setTokenProvider(nullptr);
+        session.reset();
+        Keychain::setShared(previousKeychain_);
+        resetDefaults();
+    }
+
+    std::optional<StoredTokens> storedTokens() const
+    {
+        const auto bytes = keychain_.read(AuthSession::backendKey());
+        if (!bytes)
+            return std::nullopt;
+        return Plain::decode<StoredTokens>(*bytes);
+    }
+
+    // Signs in through the fake browser and waits for the account label.
+    void signIn()
+    {
+        auto done = finish(session->signIn());
+        ASSERT_TRUE(done->succeeded()) << (done->error ? done->error->what() : "no outcome");
+        ASSERT_TRUE(waitUntil([this] { return session->accountLabel().has_value(); }));
+    }
+
+    ScopedFakeTime time;
+    BackendPeer backend;
+    BackendOAuthRoutes oauth{backend};
+    ScopedBrowser browser;
+    std::unique_ptr<AuthSession> session;
+
+private:
+    Keychain& keychain_;
+    Keychain* previousKeychain_;
+};
+
+// The sign-in from start to end: browser, listener, code exchange, keyring, a request with the
+// new token, one refresh for two callers, and a sign-out that revokes.
+inline void signInEndToEnd(SignInWorld& world)
+{
+    AuthSession& session = *world.session;
+    ASSERT_EQ(session.state(), AuthSession::State::signedOut);
+
+    auto signIn = start(session.signIn());
+    EXPECT_EQ(session.state(), AuthSession::State::signingIn);
+    ASSERT_TRUE(waitUntil([&] { return signIn->done; }));
+    ASSERT_TRUE(signIn->succeeded()) << (signIn->error ? signIn->error->what() : "other failure");
+    EXPECT_EQ(session.state(), AuthSession::State::signedIn);
+    EXPECT_FALSE(session.redirect());
+
+    // The authorization address the browser got, and the page it was shown.
+    ASSERT_EQ(world.browser.browser.opened.size(), 1);
+    const QUrl authorization = world.browser.browser.opened.first();
+    QStringList names;
+    for (const auto& item : QUrlQuery(authorization).queryItems())
+        names.append(item.first);
+    EXPECT_EQ(names, QStringList({"client_id", "code_challenge", "code_challenge_method", "redirect_uri",
+                                  "response_type", "scope", "state"}));
+    EXPECT_EQ(queryValue(authorization, "client_id"), "veltrana-norvane");
+    EXPECT_EQ(queryValue(authorization, "scope"), "norvane");
+    EXPECT_EQ(queryValue(authorization, "state").size(), 22);
+    ASSERT_TRUE(world.browser.browser.lastPage);
+    EXPECT_EQ(world.browser.browser.lastPage->status(), "HTTP/1.1 200 OK");
+    EXPECT_EQ(world.oauth.codeExchanges(), 1);
+    ASSERT_EQ(world.oauth.issuedAccessTokens().size(), 1);
+
+    // The tokens are in the keyring.
+    const auto stored = world.storedTokens();
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->accessToken, world.oauth.issuedAccessTokens().first());
+    ASSERT_TRUE(stored->refreshToken);
+    EXPECT_TRUE(world.oauth.isValidRefreshToken(*stored->refreshToken));
+    EXPECT_EQ(stored->clientID, "veltrana-norvane");
+    EXPECT_EQ(stored->expiresAt, Clock::shared().now().addSecs(3600));
+    EXPECT_EQ(SignInRecords::label(AuthSession::backendKey()), QString());
+
+    // The account fetch goes through the client with the new token, and names the account.
+    ASSERT_TRUE(waitUntil([&] { return session.accountLabel().has_value(); }));
+    EXPECT_EQ(session.accountLabel(), "ada@example.com");
+    EXPECT_EQ(SignInRecords::label(AuthSession::backendKey()), "ada@example.com");
+    EXPECT_EQ(Defaults::shared().string(QStringLiteral("analyticsUserID")), "user-1");
+    auto account = finish(NorvaneClient::backend().me());
+    ASSERT_TRUE(account->succeeded());
+    EXPECT_EQ(world.backend.last().header("Authorization"), "Bearer " + stored->accessToken.toUtf8());
+
+    // Two callers that force a refresh share one token request.
+    auto first = start(session.accessToken(true));
+    auto second = start(session.accessToken(true));
+    ASSERT_TRUE(waitUntil([&] { return first->done && second->done; }));
+    ASSERT_TRUE(first->succeeded());
+    ASSERT_TRUE(second->succeeded());
+    EXPECT_EQ(world.oauth.refreshes(), 1);
+    EXPECT_EQ(*first->value, world.oauth.issuedAccessTokens().last());
+    EXPECT_EQ(*second->value, *first->value);
+    EXPECT_NE(*first->value, stored->accessToken);
+    const auto renewed = world.storedTokens();
+    ASSERT_TRUE(renewed);
+    EXPECT_EQ(renewed->accessToken, *first->value);
+    EXPECT_EQ(renewed->refreshToken, stored->refreshToken); // the answer carried none
+    auto again = finish(NorvaneClient::backend().me());
+    ASSERT_TRUE(again->succeeded());
+    EXPECT_EQ(world.backend.last().header("Authorization"), "Bearer " + first->value->toUtf8());
+
+    // The sign-out revokes the refresh token and leaves nothing behind.
+    auto signOut = finish(session.signOut());
+    ASSERT_TRUE(signOut->succeeded());
+    EXPECT_EQ(world.oauth.revoked(), QStringList({*stored->refreshToken}));
+    EXPECT_FALSE(world.oauth.isValidRefreshToken(*stored->refreshToken));
+    EXPECT_EQ(session.state(), AuthSession::State::signedOut);
+    EXPECT_FALSE(world.storedTokens());
+    EXPECT_FALSE(SignInRecords::label(AuthSession::backendKey()));
+    EXPECT_FALSE(session.accountLabel());
+
+    // No token or code reached the log.
+    const QStringList lines = systemLog().lines();
+    EXPECT_TRUE(systemLog().contains("signed in to Veltrana"));
+    EXPECT_TRUE(systemLog().contains("access token refreshed"));
+    EXPECT_TRUE(systemLog().contains("signed out of Veltrana"));
+    for (const QString& secret : world.oauth.issuedAccessTokens() + QStringList({*stored->refreshToken}))
+        for (const QString& line : lines)
+            EXPECT_FALSE(line.contains(secret)) << line.toStdString();
+    for (const QString& line : lines)
+        EXPECT_FALSE(line.contains("code-")) << line.toStdString();
 }
 
 } // namespace lumaret::testing
