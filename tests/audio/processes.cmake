@@ -12,3 +12,23 @@ lumaret_test(audio_permissions_tests LABEL audio
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/PermissionsTest.cpp
   LIBS lumaret_audio Qt6::DBus)
+
+# A stand-in meeting app for the sound-server test: one process that records and plays, named
+# "zoom" like the real one.
+pkg_check_modules(LIBPULSE_SIMPLE REQUIRED IMPORTED_TARGET libpulse-simple)
+add_executable(audio_zoom_stand_in ${CMAKE_CURRENT_LIST_DIR}/ZoomStandIn.cpp)
+target_compile_options(audio_zoom_stand_in PRIVATE ${LUMARET_WARNINGS})
+target_link_libraries(audio_zoom_stand_in PRIVATE PkgConfig::LIBPULSE_SIMPLE PkgConfig::LIBPULSE)
+set_target_properties(audio_zoom_stand_in PROPERTIES
+  OUTPUT_NAME zoom
+  RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/stand-in)
+
+lumaret_test(audio_call_audio_pulse_tests LABEL audio
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/CallAudioPulseTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/PulseServer.cpp
+  LIBS lumaret_audio
+  TIMEOUT 120)
+add_dependencies(audio_call_audio_pulse_tests audio_zoom_stand_in)
+target_compile_definitions(audio_call_audio_pulse_tests PRIVATE
+  LUMARET_ZOOM_STAND_IN="$<TARGET_FILE:audio_zoom_stand_in>")
