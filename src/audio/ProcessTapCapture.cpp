@@ -419,6 +419,8 @@ void ProcessTapCapture::build()
             reason = e.description;
         } catch (const std::exception& e) {
             reason = QString::fromUtf8(e.what());
+        } catch (...) {
+            reason = QStringLiteral("unknown error");
         }
         teardown();
         const QString text = QStringLiteral("Can't capture ") + name + QStringLiteral(" audio: ") + reason;

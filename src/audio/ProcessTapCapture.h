@@ -27,7 +27,8 @@ struct AudioBuffer;
 // server's thread and touches only objects made for it by the build, and the sink.
 class ProcessTapCapture : public std::enable_shared_from_this<ProcessTapCapture> {
 public:
-    // `control` defaults to a queue of its own, "com.veltrana.lumaret.tap.control".
+    // `control` defaults to a queue of its own, "com.veltrana.lumaret.tap.control". The capture
+    // takes the sink's current generation: create it after resetting the sink for a new app.
     static std::shared_ptr<ProcessTapCapture> create(AudioSource source, std::shared_ptr<AudioFrameSink> sink,
                                                      std::shared_ptr<SerialQueue> control = {});
     ~ProcessTapCapture();

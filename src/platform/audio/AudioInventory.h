@@ -11,7 +11,7 @@ namespace lumaret {
 // One entry per process that has streams: its playing streams (sink inputs) and recording
 // streams (source outputs) taken together. The program's own streams are never listed.
 struct AudioStreamProcess {
-    quint32 objectId = 0;    // stable for the process while it has streams
+    quint32 objectId = 0;    // stable for the process while it has streams (its process id on PulseAudio)
     qint32 pid = 0;
     QString bundleId;        // the identity of the mapping table ("us.zoom.xos", "linux.<binary>")
     QString binary;          // application.process.binary
@@ -38,7 +38,8 @@ QString bundleIdForStream(const QString& binary, const QString& applicationId, c
 class AudioInventory {
 public:
     virtual ~AudioInventory() = default;
-    // Throws CoreAudioError-like failures (see the audio layer) when the server cannot be read.
+    // Throws AudioServerError (platform/audio/AudioSystem.h) when the server cannot be read.
+    // The program installs PulseInventory (platform/audio/PulseInventory.h) at launch.
     virtual std::vector<AudioStreamProcess> processes() = 0;
     virtual std::vector<RunningApp> runningApps() = 0;
 
