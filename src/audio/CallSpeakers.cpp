@@ -3,10 +3,10 @@
 #include "audio/MeetReader.h"
 #include "foundation/AppSettings.h"
 #include "foundation/Log.h"
+#include "platform/Accessibility.h"
 #include "platform/Clock.h"
 #include "platform/SerialQueue.h"
 #include "platform/atspi/AXMeetBrowser.h"
-#include "platform/atspi/AtSpiBus.h"
 
 #include <algorithm>
 
@@ -137,7 +137,7 @@ std::shared_ptr<SpeakerReader> CallSpeakers::readerFor(const QString& bundleId)
 
 bool CallSpeakers::defaultPermitted()
 {
-    return AppSettings::speakerNames() && AtSpiBus::isEnabled();
+    return AppSettings::speakerNames() && Accessibility::shared().isTrusted();
 }
 
 void CallSpeakers::start(const QString& bundleId)

@@ -188,7 +188,7 @@ TEST_F(AtSpiMeet, ReadsAMeetPageInChromium)
     MeetReader::setMeetHost(QStringLiteral("meet.test"));
     startBrowser(server.port());
 
-    EXPECT_TRUE(AtSpiBus::isEnabled());
+    EXPECT_TRUE(CallSpeakers::defaultPermitted());
     auto reader = CallSpeakers::readerFor(QStringLiteral("com.google.Chrome"));
     ASSERT_EQ(reader->app(), QStringLiteral("meet"));
     reader->ownNames({QStringLiteral("Zoë Smith")});

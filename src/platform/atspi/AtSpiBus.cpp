@@ -55,21 +55,6 @@ QDBusConnection connection()
     return made;
 }
 
-bool isEnabled()
-{
-    QDBusConnection session = QDBusConnection::sessionBus();
-    if (!session.isConnected())
-        return false;
-    QDBusMessage m = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
-                                                    QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                    QStringLiteral("Get"));
-    m << QStringLiteral("org.a11y.Status") << QStringLiteral("IsEnabled");
-    QDBusMessage reply = session.call(m, QDBus::Block, kTimeoutMs);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-        return false;
-    return reply.arguments().constFirst().value<QDBusVariant>().variant().toBool();
-}
-
 static QDBusMessage methodCall(const AtSpiElement& element, const QString& interface, const QString& method,
                                const QVariantList& args)
 {

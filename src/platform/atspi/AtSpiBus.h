@@ -29,8 +29,6 @@ inline const QString kDocument = QStringLiteral("org.a11y.atspi.Document");
 // The bus connection, made on first use (AT_SPI_BUS_ADDRESS, else asked of the session bus's
 // org.a11y.Bus) and made again after it drops; not connected when no bus can be reached.
 QDBusConnection connection();
-// Whether assistive technologies are switched on for the session (org.a11y.Status.IsEnabled).
-bool isEnabled();
 
 QDBusPendingCall callAsync(const AtSpiElement& element, const QString& interface, const QString& method,
                            const QVariantList& args = {});
