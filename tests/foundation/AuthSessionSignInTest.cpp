@@ -211,10 +211,11 @@ TEST_F(AuthSessionTest, FailedSignInsLeaveNothingBehind)
 TEST_F(AuthSessionTest, BackendChangeDuringTheCodeExchangeCancels)
 {
     HttpPeer other;
-    world.browser.browser.play = [&](const QUrl& url) {
-        world.browser.browser.visit(FakeBrowser::redirectFrom(url));
-        Defaults::shared().set(QStringLiteral("backendBaseURL"), other.url().toString());
-    };
+    // The address changes while the token endpoint has the code.
+    QObject::connect(&world.backend, &HttpPeer::requestReceived, &world.backend, [&] {
+        if (world.backend.last().path() == "/oauth/token")
+            Defaults::shared().set(QStringLiteral("backendBaseURL"), other.url().toString());
+    });
     auto signIn = finish(session.signIn());
     EXPECT_EQ(signIn->error, AuthError::cancelled());
     EXPECT_EQ(world.oauth.codeExchanges(), 1);
