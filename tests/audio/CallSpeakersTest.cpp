@@ -327,3 +327,22 @@ TEST(SpeakerNames, Hint)
     EXPECT_FALSE(SpeakerNames::hint(withThem, SpeakerNames::State::on));
     EXPECT_FALSE(SpeakerNames::hint(withThem, SpeakerNames::State::off));
 }
+
+TEST(CallSpeakers, PollsOnItsOwnThreadWithRealTimers)
+{
+    std::vector<ClientMessage> sent;
+    auto reader = std::make_shared<ScriptedReader>();
+    const auto snap = snapshot({QStringLiteral("Ann")});
+    reader->script = {SpeakerReading::unavailable(SpeakerState::notFound), SpeakerReading::seen(snap)};
+    {
+        CallSpeakers speakers([&](const ClientMessage& m) { sent.push_back(m); },
+                              [&](const QString&) { return std::static_pointer_cast<SpeakerReader>(reader); },
+                              [] { return true; }, 0.01, [](const QString&) { });
+        speakers.start(QStringLiteral("com.google.Chrome"));
+        EXPECT_TRUE(lumaret::testing::waitUntil([&] { return speakers.lookMs().size() >= 3; }));
+        speakers.stop();
+    }
+    EXPECT_EQ(sent, (std::vector<ClientMessage>{status(QStringLiteral("meet"), SpeakerState::notFound),
+                                                status(QStringLiteral("meet"), SpeakerState::ok),
+                                                speakers(QStringLiteral("meet"), snap)}));
+}
