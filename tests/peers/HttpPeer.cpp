@@ -89,7 +89,7 @@ PeerAnswer PeerAnswer::text(int code, const QByteArray& body, QByteArray content
 
 PeerAnswer PeerAnswer::unauthorized()
 {
-    return json(401, QByteArray(R"({"detail":"token expired"})"));
+    return json(401, QByteArray(R"({"detail":"token expired"})")).withHeader("WWW-Authenticate", R"(Bearer error="invalid_token")");
 }
 
 PeerAnswer PeerAnswer::never()
