@@ -33,7 +33,8 @@ std::optional<CallBrief> CallBrief::fitted() const
         if (brief.people->empty())
             brief.people.reset();
     }
-    if (brief.bytes() > kMaxBytes)
+    // A brief with nothing left in it is not sent at all, rather than as an empty object.
+    if (brief.isEmpty() || brief.bytes() > kMaxBytes)
         return std::nullopt;
     return brief;
 }

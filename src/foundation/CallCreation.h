@@ -38,7 +38,7 @@ struct CallBrief {
 
     // Length of the JSON as Wire writes it ("/" counts two bytes).
     qint64 bytes() const;
-    // Small enough to send, or nothing when it cannot be made so.
+    // Small enough to send, or nothing when it cannot be made so or holds nothing.
     std::optional<CallBrief> fitted() const;
     // The text shortened by at least n UTF-8 bytes, back to a paragraph or line break, trimmed.
     static QString cut(const QString& text, qint64 n);

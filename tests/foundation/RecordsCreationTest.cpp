@@ -101,6 +101,9 @@ TEST(CallBriefFit, NotesThenPeopleThenNothing)
     // Nothing else is ever shortened.
     EXPECT_EQ((CallBrief{.callNote = QString(40000, 'c'), .notes = "n", .goalSource = "user"}).fitted(), std::nullopt);
 
+    // A brief with nothing in it is never sent, also when cutting empties it.
+    EXPECT_EQ(CallBrief{}.fitted(), std::nullopt);
+    EXPECT_EQ((CallBrief{.notes = QString(7000, QChar(1)), .notesSource = "user"}).fitted(), std::nullopt);
     EXPECT_TRUE(CallBrief{}.isEmpty());
     EXPECT_FALSE((CallBrief{.goalSource = "user"}).isEmpty());
     EXPECT_FALSE((CallBrief{.people = std::vector<CallBrief::Person>{}}).isEmpty());
