@@ -318,6 +318,18 @@ TEST_F(NorvaneClientPipeline, TimesOutAfterFifteenSecondsOfClockTime)
     EXPECT_EQ(time->pendingTimers(), 0u);
 }
 
+TEST_F(NorvaneClientPipeline, RequestsDoNotWaitForEachOther)
+{
+    peer.route("GET", "/v1/slow", PeerAnswer::never());
+    peer.route("GET", "/v1/fast", PeerAnswer::json(200, QByteArray(R"({"name":"fast"})")).after(5));
+    Pending<QByteArray> slow(L::exchange(peer.url(), "GET", QStringLiteral("/v1/slow")));
+    ASSERT_TRUE(waitUntil([&] { return peer.heldOpen() == 1; }));
+    EXPECT_EQ(await(L::send<Pong>(peer.url(), "GET", QStringLiteral("/v1/fast"))).name, QStringLiteral("fast"));
+    EXPECT_FALSE(slow.done());
+    time->advance(15);
+    EXPECT_THROW(slow.wait(), BackendError);
+}
+
 TEST_F(NorvaneClientPipeline, TokensGoOnlyToHttpsOrLoopback)
 {
     const char* refused[] = {"http://api.example.com", "http://10.0.0.5:8080", "ftp://127.0.0.1"};
