@@ -29,7 +29,7 @@ CallDetector::~CallDetector()
 {
     // The timer must not reach a detector that is gone.
     if (timer_)
-        Scheduler::shared().cancel(*timer_);
+        scheduler_->cancel(*timer_);
 }
 
 void CallDetector::start()
@@ -38,7 +38,8 @@ void CallDetector::start()
         return;
     if (!live_.empty() && onLiveChange)
         onLiveChange();
-    timer_ = Scheduler::shared().every(pollInterval, [this] {
+    scheduler_ = &Scheduler::shared();
+    timer_ = scheduler_->every(pollInterval, [this] {
         const AudioProcessList::CallAudio facts = AudioProcessList::callAudio();
         check(facts.inCall, facts.onMicrophone, Clock::shared().now());
     });

@@ -57,6 +57,7 @@ private:
     std::map<QString, QDateTime> callStart_;
     QSet<QString> ended_;
     std::optional<TimerId> timer_;
+    Scheduler* scheduler_ = nullptr; // the one the timer runs on
     QDateTime saved_; // invalid: never saved, the distant past
 };
 
