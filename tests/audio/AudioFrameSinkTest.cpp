@@ -61,6 +61,14 @@ protected:
         return sink;
     }
     QDateTime now() { return time->now(); }
+    // The owner's 0.1 s ticks over `seconds`.
+    void tickFor(AudioFrameSink& sink, double seconds)
+    {
+        for (int i = 0; i < int(std::lround(seconds * 10)); ++i) {
+            time->advance(0.1);
+            sink.tick(now());
+        }
+    }
     Recorder recorder;
 };
 
@@ -122,8 +130,7 @@ TEST_F(SinkTest, NoAudioPadsFromStartAndReportsWaitingAfterGrace)
         ASSERT_EQ(f.size(), 961);
         EXPECT_EQ(f.count('\0'), 961);
     }
-    time->advance(2.4); // exactly 3 s: not yet
-    sink->tick(now());
+    tickFor(*sink, 2.4); // exactly 3 s: not yet
     EXPECT_TRUE(recorder.reports.empty());
     EXPECT_EQ(recorder.frames.size(), 150u);
     time->advance(0.1);
@@ -167,8 +174,9 @@ TEST_F(SinkTest, StallPadsTheGapReportsAndRecovers)
     // 0.55 s since the buffer: 27 frames, all silence (the partial frame is discarded).
     ASSERT_EQ(recorder.frames.size(), 27u);
     EXPECT_EQ(recorder.frames[0].count('\0'), 961);
-    time->advance(1.45); // exactly 2 s: no stall yet
+    time->advance(0.05);
     sink->tick(now());
+    tickFor(*sink, 1.4); // exactly 2 s: no stall yet
     EXPECT_TRUE(recorder.reports.empty());
     EXPECT_EQ(recorder.frames.size(), 100u); // the padded time is contiguous
     time->advance(0.01);
