@@ -74,6 +74,11 @@ TEST_F(LoopbackRedirectTest, CodeEndsTheWaitAndThePortClosesASecondLater)
     EXPECT_EQ(late->value, "abc+d/e");
 }
 
+TEST_F(LoopbackRedirectTest, PortInUseFailsTheBind)
+{
+    EXPECT_THROW(LoopbackRedirect::bind(port(), kState), ListenError);
+}
+
 TEST_F(LoopbackRedirectTest, RedirectBeforeTheWaitIsKept)
 {
     get(port(), "/callback?code=early&state=" + kStateText);
