@@ -1,7 +1,13 @@
+#include "foundation/Analytics.h"
+#include "foundation/AuthSession.h"
 #include "foundation/Log.h"
+#include "foundation/NorvaneClient.h"
 #include "platform/BundleInfo.h"
 #include "platform/Defaults.h"
 #include "platform/Paths.h"
+#include "platform/audio/AudioInventory.h"
+#include "platform/audio/PulseAudioSystem.h"
+#include "platform/audio/PulseInventory.h"
 
 #include <QApplication>
 
@@ -17,10 +23,18 @@ int main(int argc, char** argv)
     Paths::shared().ensureCreated();
     Defaults defaults(Paths::shared().defaultsFile());
     Defaults::setShared(&defaults);
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, [&defaults] { defaults.flush(); });
+
+    // The sound server is reached only by the program itself, never by default, so that tests
+    // and tools do not touch the desktop's audio.
+    AudioSystem::setShared(&PulseAudioSystem::instance());
+    AudioInventory::setShared(&PulseInventory::instance());
+    NorvaneClient::setTokenProvider(&AuthSession::shared());
 
     Log::write(QStringLiteral("launched %1 (%2)").arg(BundleInfo::current().shortVersion, BundleInfo::current().buildNumber));
     const int code = app.exec();
+
+    Analytics::shared().flushBeforeQuit();
+    NorvaneClient::setTokenProvider(nullptr);
     defaults.flush();
     Defaults::setShared(nullptr);
     return code;

@@ -1,6 +1,7 @@
 // Reads a real accessibility tree: a Chromium window showing a page built like a Meet call, on a
 // private session bus and accessibility bus, through the same adapter the reader uses.
 #include "audio/CallSpeakers.h"
+#include "platform/Accessibility.h"
 #include "audio/MeetReader.h"
 #include "platform/atspi/AXMeetBrowser.h"
 #include "platform/atspi/AXMeetNode.h"
@@ -13,6 +14,7 @@
 #include <QDBusVariant>
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTcpServer>
@@ -188,6 +190,10 @@ TEST_F(AtSpiMeet, ReadsAMeetPageInChromium)
     MeetReader::setMeetHost(QStringLiteral("meet.test"));
     startBrowser(server.port());
 
+    // The permission is the private accessibility bus's own status.
+    AtSpiAccessibility accessibility;
+    Accessibility* previousAccessibility = Accessibility::setShared(&accessibility);
+    auto restore = qScopeGuard([previousAccessibility] { Accessibility::setShared(previousAccessibility); });
     EXPECT_TRUE(CallSpeakers::defaultPermitted());
     auto reader = CallSpeakers::readerFor(QStringLiteral("com.google.Chrome"));
     ASSERT_EQ(reader->app(), QStringLiteral("meet"));
