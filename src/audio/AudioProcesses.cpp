@@ -1,5 +1,7 @@
 #include "audio/AudioProcesses.h"
 
+#include "platform/audio/AudioSystem.h"
+
 #include "audio/CoreAudioError.h"
 #include "platform/audio/AudioInventory.h"
 
@@ -8,6 +10,7 @@
 #include <QHash>
 
 #include <algorithm>
+#include <set>
 #include <limits>
 #include <map>
 
@@ -297,6 +300,37 @@ std::vector<quint32> objectIDs(const QString& forApp)
     for (const AudioProcessObject& object : processObjects())
         if (belongsTo(object.bundleID, forApp))
             out.push_back(object.objectID);
+    return out;
+}
+
+std::vector<quint32> outputDevices(const std::vector<quint32>& of)
+{
+    // A process object is a process on this system; what it plays to are the sinks of its
+    // sink inputs.
+    std::set<qint32> pids;
+    std::vector<quint32> out;
+    try {
+        for (const AudioStreamProcess& p : AudioInventory::shared().processes())
+            if (std::find(of.begin(), of.end(), p.objectId) != of.end())
+                pids.insert(p.pid);
+        for (const AudioStreamInfo& s : AudioSystem::shared().sinkInputs())
+            if (s.device != 0 && pids.count(s.pid) && std::find(out.begin(), out.end(), s.device) == out.end())
+                out.push_back(s.device);
+    } catch (const std::exception&) {
+        return {};
+    }
+    return out;
+}
+
+QSet<quint32> virtualDevices(const std::vector<quint32>& devices)
+{
+    QSet<quint32> out;
+    try {
+        for (const AudioSinkInfo& sink : AudioSystem::shared().sinks())
+            if (!sink.isHardware && std::find(devices.begin(), devices.end(), sink.index) != devices.end())
+                out.insert(sink.index);
+    } catch (const std::exception&) {
+    }
     return out;
 }
 

@@ -93,6 +93,12 @@ CallAudio callAudio(const std::optional<QString>& also = std::nullopt);
 
 std::vector<quint32> objectIDs(const QString& forApp);
 
+// The distinct output devices (sinks) that the given process objects play to, in order of first
+// use; none when the sound server cannot be read.
+std::vector<quint32> outputDevices(const std::vector<quint32>& of);
+// Those of `devices` that are virtual (not hardware); a device that cannot be read is not virtual.
+QSet<quint32> virtualDevices(const std::vector<quint32>& devices);
+
 // The device the capture of an app should run on: `playingTo` are the devices the app plays to,
 // `virtualDevices` those of them that are virtual, `macOutput` the default output, `current` the
 // device in use (0 for none).

@@ -358,24 +358,23 @@ std::vector<ProcessTapCapture::Stream> ProcessTapCapture::appStreams(const std::
     return streams;
 }
 
-quint32 ProcessTapCapture::listeningDevice(const std::vector<Stream>& streams, quint32 macOutput)
+quint32 ProcessTapCapture::listeningDevice(const std::vector<quint32>& processes, quint32 macOutput)
 {
     std::vector<quint32> outputs;
-    for (const Stream& s : streams)
-        if (!unusableDevices_.count(s.sink) && std::find(outputs.begin(), outputs.end(), s.sink) == outputs.end())
-            outputs.push_back(s.sink);
-    QSet<quint32> virtualDevices;
+    for (quint32 device : AudioProcessList::outputDevices(processes))
+        if (!unusableDevices_.count(device))
+            outputs.push_back(device);
     bool currentAlive = false;
-    try {
-        for (const AudioSinkInfo& sink : AudioSystem::shared().sinks()) {
-            if (!sink.isHardware && std::find(outputs.begin(), outputs.end(), sink.index) != outputs.end())
-                virtualDevices.insert(sink.index);
-            if (appDeviceID_ != 0 && sink.index == appDeviceID_)
-                currentAlive = true;
+    if (appDeviceID_ != 0) {
+        try {
+            for (const AudioSinkInfo& sink : AudioSystem::shared().sinks())
+                if (sink.index == appDeviceID_)
+                    currentAlive = true;
+        } catch (const AudioServerError&) {
         }
-    } catch (const AudioServerError&) {
     }
-    return chooseListeningDevice(outputs, virtualDevices, macOutput, currentAlive ? appDeviceID_ : 0);
+    return chooseListeningDevice(outputs, AudioProcessList::virtualDevices(outputs), macOutput,
+                                 currentAlive ? appDeviceID_ : 0);
 }
 
 void ProcessTapCapture::build()
@@ -387,7 +386,7 @@ void ProcessTapCapture::build()
             throw Failure{name + QStringLiteral(" has no audio processes running")};
         const std::vector<Stream> streams = appStreams(processes);
         const quint32 macOutput = defaultOutput();
-        const quint32 device = listeningDevice(streams, macOutput);
+        const quint32 device = listeningDevice(processes, macOutput);
         try {
             buildTap(streams, device, macOutput, int(processes.size()));
         } catch (...) {
@@ -550,7 +549,7 @@ void ProcessTapCapture::rebuildIfNeeded()
     }
     const std::vector<quint32> processes = appProcesses();
     const std::vector<Stream> streams = appStreams(processes);
-    const quint32 device = listeningDevice(streams, macOutput);
+    const quint32 device = listeningDevice(processes, macOutput);
     if (built_ && !streamDied_ && device == deviceID_ && streams == tappedStreams_)
         return;
     if (processes.empty())

@@ -94,7 +94,7 @@ private:
     void addSystemListeners();
     void removeSystemListeners();
     void build();
-    quint32 listeningDevice(const std::vector<Stream>& streams, quint32 macOutput);
+    quint32 listeningDevice(const std::vector<quint32>& processes, quint32 macOutput);
     void buildTap(const std::vector<Stream>& streams, quint32 device, quint32 macOutput, int processCount);
     void teardown();
     void scheduleRebuildCheck();

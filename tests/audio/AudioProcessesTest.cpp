@@ -1,6 +1,7 @@
 #include "audio/AudioProcesses.h"
 
 #include "audio/FakeAudioInventory.h"
+#include "audio/FakeAudioSystem.h"
 
 #include <QCoreApplication>
 
@@ -314,4 +315,35 @@ TEST(AudioProcessList, ListeningDevice)
     };
     for (const Case& c : cases)
         EXPECT_EQ(AudioProcessList::listeningDevice(c.playingTo, c.virtualDevices, c.macOutput, c.current), c.expected) << c.what;
+}
+
+TEST(AudioProcessList, OutputDevicesAndVirtualOnes)
+{
+    FakeAudioInventory inventory;
+    inventory.add(QStringLiteral("us.zoom.xos"), true, false, 41);
+    inventory.add(QStringLiteral("us.zoom.xos"), true, true, 42);
+    inventory.add(QStringLiteral("com.google.Chrome"), true, false, 43);
+    lumaret::testing::FakeAudioSystem server;
+    auto sinkInput = [](quint32 index, quint32 sink, qint32 pid) {
+        AudioStreamInfo s;
+        s.index = index;
+        s.device = sink;
+        s.pid = pid;
+        return s;
+    };
+    server.playing = {sinkInput(1, 7, 42), sinkInput(2, 3, 41), sinkInput(3, 7, 41), sinkInput(4, 9, 43), sinkInput(5, 0, 41)};
+    AudioSinkInfo hardware, loopback;
+    hardware.index = 7;
+    hardware.isHardware = true;
+    loopback.index = 3;
+    server.sinkList = {hardware, loopback};
+
+    const std::vector<quint32> zoom = AudioProcessList::objectIDs(QStringLiteral("us.zoom.xos"));
+    // Distinct, in order of first use, never device 0, nothing of another app.
+    EXPECT_EQ(AudioProcessList::outputDevices(zoom), (std::vector<quint32>{7, 3}));
+    EXPECT_EQ(AudioProcessList::virtualDevices({7, 3, 9}), (QSet<quint32>{3}));
+
+    server.serverDown = true;
+    EXPECT_TRUE(AudioProcessList::outputDevices(zoom).empty());
+    EXPECT_TRUE(AudioProcessList::virtualDevices({7, 3}).isEmpty());
 }
