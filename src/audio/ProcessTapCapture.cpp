@@ -377,6 +377,21 @@ quint32 ProcessTapCapture::listeningDevice(const std::vector<quint32>& processes
                                  currentAlive ? appDeviceID_ : 0);
 }
 
+QString ProcessTapCapture::failureText()
+{
+    try {
+        throw;
+    } catch (const CoreAudioError& e) {
+        return e.description();
+    } catch (const Failure& e) {
+        return e.description;
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
 void ProcessTapCapture::build()
 {
     const QString& name = source_.name;
@@ -392,14 +407,7 @@ void ProcessTapCapture::build()
         } catch (...) {
             if (device == macOutput)
                 throw;
-            QString reason;
-            try {
-                throw;
-            } catch (const CoreAudioError& e) {
-                reason = e.description();
-            } catch (const Failure& e) {
-                reason = e.description;
-            }
+            const QString reason = failureText();
             teardown();
             Log::write(QStringLiteral("Can't listen to ") + name + QStringLiteral(" on the device it plays to (") + reason
                        + QStringLiteral("); ") + QStringLiteral("trying the Mac's output"));
@@ -409,18 +417,7 @@ void ProcessTapCapture::build()
         appDeviceID_ = deviceID_ != macOutput ? deviceID_ : 0;
         setProblem(std::nullopt);
     } catch (...) {
-        QString reason;
-        try {
-            throw;
-        } catch (const CoreAudioError& e) {
-            reason = e.description();
-        } catch (const Failure& e) {
-            reason = e.description;
-        } catch (const std::exception& e) {
-            reason = QString::fromUtf8(e.what());
-        } catch (...) {
-            reason = QStringLiteral("unknown error");
-        }
+        const QString reason = failureText();
         teardown();
         const QString text = QStringLiteral("Can't capture ") + name + QStringLiteral(" audio: ") + reason;
         Log::write(text);

@@ -88,6 +88,8 @@ private:
     struct Failure {
         QString description;
     };
+    // The text of the failure being handled; call only inside a catch block.
+    static QString failureText();
 
     ProcessTapCapture(AudioSource source, std::shared_ptr<AudioFrameSink> sink, std::shared_ptr<SerialQueue> control);
 

@@ -3,6 +3,7 @@
 #include "platform/SerialQueue.h"
 #include "support/FakeTime.h"
 #include "support/TestEnvironment.h"
+#include "FakeAudioInventory.h"
 #include "FakeAudioSystem.h"
 
 #include <QCoreApplication>
@@ -14,17 +15,7 @@ using namespace lumaret::testing;
 
 namespace {
 
-class FakeInventory final : public AudioInventory {
-public:
-    std::vector<AudioStreamProcess> list;
-    FakeInventory() { previous_ = AudioInventory::setShared(this); }
-    ~FakeInventory() override { AudioInventory::setShared(previous_); }
-    std::vector<AudioStreamProcess> processes() override { return list; }
-    std::vector<RunningApp> runningApps() override { return {}; }
-
-private:
-    AudioInventory* previous_;
-};
+using FakeInventory = lumaret::testing::FakeAudioInventory;
 
 AudioSinkInfo fakeSink(quint32 index, const QString& name)
 {
@@ -63,7 +54,7 @@ protected:
     // Zoom (pid 100) playing one stream to `sinkIndex`.
     void zoomPlays(quint32 sinkInputIndex, quint32 sinkIndex)
     {
-        inventory.list = {{100, 100, QStringLiteral("us.zoom.xos"), QStringLiteral("zoom"), QStringLiteral("Zoom"), true, true}};
+        inventory.streams = {{100, 100, QStringLiteral("us.zoom.xos"), QStringLiteral("zoom"), QStringLiteral("Zoom"), true, true}};
         audio.playing = {sinkInput(sinkInputIndex, sinkIndex, 100)};
     }
     std::shared_ptr<ProcessTapCapture> makeTap()
@@ -169,7 +160,7 @@ TEST_F(TapTest, RebuildsOnlyWhenTheStreamsOrTheDeviceChanged)
     EXPECT_TRUE(systemLog().contains(QStringLiteral("output headset (where Zoom plays; the Mac's output is speakers)")));
 
     // Every process ends: the capture stays as it was built.
-    inventory.list.clear();
+    inventory.streams.clear();
     audio.playing.clear();
     audio.send(AudioFacility::sinkInput, AudioChangeKind::removed, 7);
     time->advance(0.5);
@@ -193,7 +184,7 @@ TEST_F(TapTest, AStreamTheServerEndedIsReopened)
 TEST_F(TapTest, AppWithoutPlayingStreamsIsCapturedAsSilence)
 {
     // Zoom holds only the microphone: nothing to record yet, which is not a failure.
-    inventory.list = {{100, 100, QStringLiteral("us.zoom.xos"), QStringLiteral("zoom"), QStringLiteral("Zoom"), false, true}};
+    inventory.streams = {{100, 100, QStringLiteral("us.zoom.xos"), QStringLiteral("zoom"), QStringLiteral("Zoom"), false, true}};
     auto tap = makeTap();
     tap->start();
     EXPECT_TRUE(reports.empty());
