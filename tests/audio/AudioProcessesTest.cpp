@@ -103,6 +103,38 @@ TEST(AudioProcessTables, MeetingAppsBrowsersRanksAndShortNames)
     EXPECT_NE(a, b);
 }
 
+TEST(AudioProcessTables, StreamIdentity)
+{
+    struct Case {
+        const char* binary;
+        const char* applicationId;
+        const char* applicationName;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"zoom", "", "ZOOM VoiceEngine", "us.zoom.xos"},
+        {"chrome", "", "Google Chrome", "com.google.Chrome"},
+        {"chromium", "", "Chromium", "com.google.Chrome"},
+        {"firefox-esr", "", "Firefox", "org.mozilla.firefox"},
+        {"teams-for-linux", "", "Chromium", "com.microsoft.teams2"},
+        {"CiscoCollabHost", "", "", "Cisco-Systems.Spark"},
+        // The binary comes first; a name identifies the app only when the binary does not.
+        {"firefox-bin", "", "Firefox", "org.mozilla.firefox"},
+        {"", "", "Chromium", "com.google.Chrome"},
+        // An Electron app outside the table is itself, not the browser whose engine it names.
+        {"discord", "", "Chromium", "linux.discord"},
+        {"signal-desktop", "chromium", "Chromium", "linux.signal-desktop"},
+        {"mpv", "", "mpv Media Player", "linux.mpv"},
+        {"", "", "", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(bundleIdForStream(QString::fromUtf8(c.binary), QString::fromUtf8(c.applicationId),
+                                    QString::fromUtf8(c.applicationName))
+                      .toStdString(),
+                  c.expected)
+            << c.binary << " / " << c.applicationName;
+}
+
 TEST(AudioProcessTables, FourCharacterCodes)
 {
     EXPECT_EQ(CoreAudioProperty::fourCC(0x70727323), QStringLiteral("prs#"));

@@ -28,8 +28,15 @@ QString bundleIdForStream(const QString& binary, const QString& applicationId, c
         {QStringLiteral("webex"), QStringLiteral("Cisco-Systems.Spark")},
         {QStringLiteral("CiscoCollabHost"), QStringLiteral("Cisco-Systems.Spark")},
     };
-    for (const QString& name : {binary, applicationId, applicationName}) {
+    const QString* names[] = {&binary, &applicationId, &applicationName};
+    for (const QString* candidate : names) {
+        const QString& name = *candidate;
         if (name.isEmpty())
+            continue;
+        // Every Electron app names its streams after the engine ("Chromium"); once its own binary
+        // is known that name says nothing, and must not make the app pass for the browser.
+        if (candidate != &binary && !binary.isEmpty()
+            && name.compare(QLatin1String("chromium"), Qt::CaseInsensitive) == 0)
             continue;
         auto it = table.constFind(name);
         if (it == table.constEnd())
