@@ -57,6 +57,20 @@ TEST(QtScheduler, OneShotRepeatingAndCancel)
     EXPECT_EQ(cancelled, 0);
 }
 
+TEST(QtScheduler, LongDelaysDoNotFireAtOnce)
+{
+    // Delays whose milliseconds do not fit a timer interval must wait, not fire at once.
+    QtScheduler s;
+    std::atomic<int> far{0}, near{0};
+    const TimerId month = s.after(30 * 86400.0, [&] { ++far; });
+    const TimerId weekly = s.every(40 * 86400.0, [&] { ++far; });
+    s.after(0.01, [&] { ++near; });
+    ASSERT_TRUE(lumaret::testing::waitUntil([&] { return near == 1; }));
+    EXPECT_EQ(far, 0);
+    s.cancel(month);
+    s.cancel(weekly);
+}
+
 TEST(ThreadQueue, RunsInOrderOffTheMainThread)
 {
     std::vector<int> order;
