@@ -14,6 +14,7 @@
 
 #include <qcoro/qcorosignal.h>
 
+#include <algorithm>
 #include <exception>
 
 namespace lumaret {
@@ -131,7 +132,9 @@ QCoro::Task<OAuthMetadata> AuthSession::oauthMetadata()
 StoredTokens AuthSession::tokensFrom(const TokenResponse& answer, std::optional<QString> keptRefreshToken,
                                      const QString& clientID) const
 {
-    const double lifetime = answer.expiresIn.value_or(kDefaultLifetime);
+    // Bounded so that any number the server names gives a valid date (a century is "never").
+    constexpr double kCentury = 100 * 365.25 * 86400;
+    const double lifetime = std::clamp(answer.expiresIn.value_or(kDefaultLifetime), -kCentury, kCentury);
     return StoredTokens{answer.accessToken, answer.refreshToken ? answer.refreshToken : std::move(keptRefreshToken),
                         Clock::shared().now().addMSecs(qint64(lifetime * 1000.0)), clientID};
 }

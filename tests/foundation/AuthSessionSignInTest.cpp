@@ -95,6 +95,31 @@ TEST_F(AuthSessionTest, AnswerWithoutLifetimeLastsAnHour)
     EXPECT_EQ(world.storedTokens()->expiresAt, time.now().addSecs(3600));
 }
 
+TEST_F(AuthSessionTest, AnyLifetimeTheServerNamesGivesAUsableExpiry)
+{
+    // A lifetime far beyond any date: the token is simply not due for a refresh.
+    signedIn(1e300);
+    const auto huge = world.storedTokens();
+    ASSERT_TRUE(huge);
+    EXPECT_TRUE(huge->expiresAt.isValid());
+    EXPECT_GT(huge->expiresAt, time.now().addYears(50));
+    auto kept = finish(session.accessToken(false));
+    EXPECT_EQ(kept->value, huge->accessToken);
+    EXPECT_EQ(world.oauth.refreshes(), 0);
+
+    // A lifetime already over: refreshed at the next use.
+    world.oauth.expiresIn = -1e300;
+    auto renewed = finish(session.accessToken(true));
+    ASSERT_TRUE(renewed->succeeded());
+    EXPECT_TRUE(world.storedTokens()->expiresAt.isValid());
+    EXPECT_LT(world.storedTokens()->expiresAt, time.now());
+    world.oauth.expiresIn = 3600;
+    auto due = finish(session.accessToken(false));
+    ASSERT_TRUE(due->succeeded());
+    EXPECT_NE(*due->value, *renewed->value);
+    EXPECT_EQ(world.oauth.refreshes(), 2);
+}
+
 TEST_F(AuthSessionTest, RefusedRefreshSignsOutOtherFailuresKeepTheSignIn)
 {
     signedIn();
