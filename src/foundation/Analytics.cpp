@@ -112,8 +112,7 @@ Analytics::~Analytics()
 {
     // Whatever still runs for this instance (timer, request task) finds it gone.
     self_.reset();
-    if (timer_)
-        Scheduler::shared().cancel(timer_);
+    cancelTimer();
     if (inFlight_)
         inFlight_->abort();
 }
@@ -188,15 +187,36 @@ void Analytics::enqueue(const QString& event, QJsonObject properties)
 
 void Analytics::schedule()
 {
-    if (timer_)
+    if (timerPending())
         return;
     std::weak_ptr<Analytics*> weak = self_;
-    timer_ = Scheduler::shared().after(kFlushDelay, [weak] {
-        if (auto self = weak.lock()) {
-            (*self)->timer_ = 0;
-            (*self)->flush();
-        }
+    auto held = std::make_shared<int>(0);
+    timerHeld_ = held;
+    timerScheduler_ = &Scheduler::shared();
+    timer_ = timerScheduler_->after(kFlushDelay, [weak, held] {
+        auto self = weak.lock();
+        // Only the current timer flushes; one from a replaced scheduler is no longer it.
+        if (!self || (*self)->timerHeld_.lock() != held)
+            return;
+        (*self)->timer_ = 0;
+        (*self)->timerHeld_.reset();
+        (*self)->flush();
     });
+}
+
+bool Analytics::timerPending() const
+{
+    return timer_ != 0 && !timerHeld_.expired();
+}
+
+void Analytics::cancelTimer()
+{
+    // Cancelled only on the scheduler that still holds it: another one may use the same id.
+    if (timerPending())
+        timerScheduler_->cancel(timer_);
+    timer_ = 0;
+    timerHeld_.reset();
+    timerScheduler_ = nullptr;
 }
 
 std::optional<QByteArray> Analytics::request(const std::vector<AnalyticsEvent>& batch) const
@@ -217,10 +237,7 @@ QNetworkAccessManager& Analytics::network()
 
 void Analytics::flush()
 {
-    if (timer_) {
-        Scheduler::shared().cancel(timer_);
-        timer_ = 0;
-    }
+    cancelTimer();
     if (sending_ || queue_.empty())
         return;
     std::vector<AnalyticsEvent> batch(std::make_move_iterator(queue_.begin()), std::make_move_iterator(queue_.end()));
@@ -240,12 +257,17 @@ QCoro::Task<> Analytics::send(QNetworkReply* reply, std::vector<AnalyticsEvent> 
     std::weak_ptr<Analytics*> weak = self_;
     QPointer<QNetworkReply> guarded(reply);
     // The time-out runs on the program's scheduler, so it is the same clock as the flush timer.
-    const TimerId timeout = Scheduler::shared().after(kRequestTimeout, [guarded] {
+    // It is cancelled on that scheduler, and only while it still holds the timer.
+    Scheduler& scheduler = Scheduler::shared();
+    auto held = std::make_shared<int>(0);
+    const std::weak_ptr<int> timeoutHeld = held;
+    const TimerId timeout = scheduler.after(kRequestTimeout, [guarded, held = std::move(held)] {
         if (guarded)
             guarded->abort();
     });
     co_await reply;
-    Scheduler::shared().cancel(timeout);
+    if (!timeoutHeld.expired())
+        scheduler.cancel(timeout);
     if (guarded)
         guarded->deleteLater();
     auto self = weak.lock();

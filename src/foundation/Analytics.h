@@ -77,6 +77,8 @@ private:
     void enqueue(const QString& event, QJsonObject properties);
     void flush();
     void schedule();
+    bool timerPending() const;
+    void cancelTimer();
     bool localDevelopment() const;
     std::optional<QByteArray> request(const std::vector<AnalyticsEvent>& batch) const;
     QNetworkAccessManager& network();
@@ -89,6 +91,10 @@ private:
     bool anonSaved_ = false;
     std::deque<AnalyticsEvent> queue_;
     TimerId timer_ = 0;
+    // The scheduler the flush timer runs on, and a token only that scheduler holds: when it is
+    // gone (replaced and destroyed), so is the timer, and its id may be handed out again there.
+    Scheduler* timerScheduler_ = nullptr;
+    std::weak_ptr<int> timerHeld_;
     bool sending_ = false;
 
     std::unique_ptr<QNetworkAccessManager> network_;

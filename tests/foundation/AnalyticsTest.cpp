@@ -158,6 +158,43 @@ TEST_F(AnalyticsTest, EventsCapturedWhileABatchIsInFlightWaitForItsAnswer)
     EXPECT_EQ(posthog.batches().at(1).names(), names(QStringLiteral("b"), 0, 20));
 }
 
+TEST_F(AnalyticsTest, AFlushTimerLostWithItsSchedulerIsStartedAgainOnTheNextOne)
+{
+    // The shared instance outlives the schedulers tests install: a timer whose scheduler is gone
+    // must neither block the next flush timer nor cancel another timer that got the same id.
+    {
+        ScopedFakeTime earlier;
+        analytics().capture(QStringLiteral("old"));
+        EXPECT_EQ(earlier->pendingTimers(), 1u);
+    }
+    bool otherFired = false;
+    time->after(60, [&] { otherFired = true; });
+    analytics().capture(QStringLiteral("new"));
+    time->advance(30);
+    awaitBatches(1);
+    settle();
+    ASSERT_EQ(posthog.batchCount(), 1);
+    EXPECT_EQ(posthog.batches().at(0).names(), (QStringList{"old", "new"}));
+    time->advance(30);
+    EXPECT_TRUE(otherFired);
+}
+
+TEST_F(AnalyticsTest, AnAnswerAfterItsSchedulerWasReplacedCancelsNoOtherTimer)
+{
+    posthog.route("POST", PostHogPeer::kPath, PeerAnswer::json(200, QByteArray("{}")).after(50));
+    {
+        ScopedFakeTime earlier;
+        captureNamed(QStringLiteral("e"), 0, 20); // the request's time-out runs on `earlier`
+        awaitBatches(1);
+    }
+    int fired = 0;
+    for (int i = 0; i < 3; ++i)
+        time->after(60, [&] { ++fired; });
+    settle();
+    time->advance(60);
+    EXPECT_EQ(fired, 3);
+}
+
 // ---- answers: sent, requeued, dropped
 
 struct AnswerCase {
