@@ -397,14 +397,20 @@ QCoro::Task<NorvaneClient::Answer> NorvaneClient::perform(QUrl base, QByteArray 
         session().sendCustomRequest(request, method, data), [](QNetworkReply* r) { r->deleteLater(); });
     QPointer<QNetworkReply> guarded = reply.get();
     auto timedOut = std::make_shared<bool>(false);
-    const TimerId timer = Scheduler::shared().after(kTimeoutSeconds, [guarded, timedOut] {
+    // Cancelled on the scheduler it runs on, and only while that one still holds it: a scheduler
+    // installed meanwhile may have handed out the same id to another timer.
+    Scheduler& scheduler = Scheduler::shared();
+    auto held = std::make_shared<int>(0);
+    const std::weak_ptr<int> timerHeld = held;
+    const TimerId timer = scheduler.after(kTimeoutSeconds, [guarded, timedOut, held = std::move(held)] {
         if (guarded && !guarded->isFinished()) {
             *timedOut = true;
             guarded->abort();
         }
     });
     co_await reply.get();
-    Scheduler::shared().cancel(timer);
+    if (!timerHeld.expired())
+        scheduler.cancel(timer);
 
     if (*timedOut)
         throw BackendError::offline(QStringLiteral("The request timed out."));

@@ -318,6 +318,25 @@ TEST_F(NorvaneClientPipeline, TimesOutAfterFifteenSecondsOfClockTime)
     EXPECT_EQ(time->pendingTimers(), 0u);
 }
 
+TEST_F(NorvaneClientPipeline, AnAnswerAfterItsSchedulerWasReplacedCancelsNoOtherTimer)
+{
+    auto* held = new HttpPeer;
+    held->route("GET", "/v1/ping", PeerAnswer::never());
+    std::optional<Pending<QByteArray>> pending;
+    {
+        ScopedFakeTime earlier; // the request's time-out runs here
+        pending.emplace(L::exchange(held->url(), "GET", QStringLiteral("/v1/ping")));
+        ASSERT_TRUE(waitUntil([&] { return held->heldOpen() == 1; }));
+    }
+    int fired = 0;
+    for (int i = 0; i < 3; ++i)
+        time->after(60, [&] { ++fired; });
+    delete held; // the connection drops: the request ends now
+    EXPECT_THROW(pending->wait(), BackendError);
+    time->advance(60);
+    EXPECT_EQ(fired, 3);
+}
+
 TEST_F(NorvaneClientPipeline, RequestsDoNotWaitForEachOther)
 {
     peer.route("GET", "/v1/slow", PeerAnswer::never());
