@@ -39,6 +39,11 @@ protected:
     void TearDown() override { SignOutHooks::shared() = SignOutHooks{}; }
 
     const QUrl& openedLast() { return world.browser.browser.opened.last(); }
+    // Whether the listener of the latest sign-in still takes connections.
+    bool lastListenerOpen()
+    {
+        return get(quint16(QUrl(queryValue(openedLast(), "redirect_uri")).port()), "/callback")->connected;
+    }
     // A token request that will be answered after the test acted.
     void signedIn(std::optional<double> expiresIn = 3600)
     {
@@ -210,6 +215,7 @@ TEST_F(AuthSessionTest, FailedSignInsLeaveNothingBehind)
     auto denied = finish(session.signIn());
     EXPECT_EQ(denied->error, AuthError::denied("access_denied"));
     EXPECT_TRUE(systemLog().contains("sign-in failed: Veltrana didn't sign you in (access_denied)."));
+    EXPECT_FALSE(lastListenerOpen());
     world.oauth.denyWith.reset();
 
     // No redirect within ten minutes.
@@ -220,12 +226,14 @@ TEST_F(AuthSessionTest, FailedSignInsLeaveNothingBehind)
     ASSERT_TRUE(waitUntil([&] { return late->done; }));
     EXPECT_EQ(late->error, AuthError::timedOut());
     EXPECT_TRUE(systemLog().contains("sign-in failed: Sign-in timed out. Try again."));
+    EXPECT_FALSE(lastListenerOpen());
 
     // A token endpoint that refuses the code.
     world.browser.browser.play = {};
     world.backend.script("POST", "/oauth/token", {PeerAnswer::json(401, QByteArray("{}"))});
     auto refused = finish(session.signIn());
     EXPECT_EQ(refused->error, AuthError::denied("HTTP 401"));
+    EXPECT_FALSE(lastListenerOpen());
 
     EXPECT_EQ(session.state(), AuthSession::State::signedIn);
     EXPECT_EQ(world.storedTokens(), tokens);
@@ -258,6 +266,17 @@ TEST_F(AuthSessionTest, DiscoveryFailureIsNotCachedAndSuccessIs)
     signedIn();
     auto forced = finish(session.accessToken(true));
     EXPECT_TRUE(forced->succeeded());
+    EXPECT_EQ(world.backend.count("GET", "/.well-known/oauth-authorization-server"), 2);
+    EXPECT_FALSE(lastListenerOpen()); // closed after a sign-in that succeeded, too
+
+    // The cache belongs to one backend: another address asks its own server.
+    HttpPeer other;
+    BackendOAuthRoutes otherOAuth(other);
+    Defaults::shared().set(QStringLiteral("backendBaseURL"), other.url().toString());
+    auto elsewhere = finish(session.signIn());
+    EXPECT_TRUE(elsewhere->succeeded());
+    EXPECT_EQ(other.count("GET", "/.well-known/oauth-authorization-server"), 1);
+    EXPECT_EQ(otherOAuth.codeExchanges(), 1);
     EXPECT_EQ(world.backend.count("GET", "/.well-known/oauth-authorization-server"), 2);
 }
 

@@ -246,6 +246,15 @@ inline void signInEndToEnd(SignInWorld& world)
     AuthSession& session = *world.session;
     ASSERT_EQ(session.state(), AuthSession::State::signedOut);
 
+    // What the sign-in left the moment it became signed in: the account fetch may answer any
+    // time after that.
+    std::optional<std::optional<QString>> entryAtSignIn, labelAtSignIn;
+    QMetaObject::Connection watch = QObject::connect(&session, &AuthSession::stateChanged, [&] {
+        if (session.state() == AuthSession::State::signedIn && !entryAtSignIn) {
+            entryAtSignIn = SignInRecords::label(AuthSession::backendKey());
+            labelAtSignIn = session.accountLabel();
+        }
+    });
     auto signIn = start(session.signIn());
     EXPECT_EQ(session.state(), AuthSession::State::signingIn);
     ASSERT_TRUE(waitUntil([&] { return signIn->done; }));
@@ -277,7 +286,10 @@ inline void signInEndToEnd(SignInWorld& world)
     EXPECT_TRUE(world.oauth.isValidRefreshToken(*stored->refreshToken));
     EXPECT_EQ(stored->clientID, "veltrana-norvane");
     EXPECT_EQ(stored->expiresAt, Clock::shared().now().addSecs(3600));
-    EXPECT_EQ(SignInRecords::label(AuthSession::backendKey()), QString());
+    QObject::disconnect(watch);
+    ASSERT_TRUE(entryAtSignIn && labelAtSignIn);
+    EXPECT_EQ(*entryAtSignIn, QString());
+    EXPECT_FALSE(*labelAtSignIn);
 
     // The account fetch goes through the client with the new token, and names the account.
     ASSERT_TRUE(waitUntil([&] { return session.accountLabel().has_value(); }));
