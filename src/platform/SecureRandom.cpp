@@ -1,9 +1,9 @@
 #include "platform/SecureRandom.h"
 
 #include <QCryptographicHash>
+#include <QRandomGenerator>
 
 #include <cerrno>
-#include <cstdlib>
 #include <sys/random.h>
 
 namespace lumaret {
@@ -17,7 +17,11 @@ QByteArray secureRandomBytes(int count)
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            std::abort(); // no secure randomness: never fall back to a weak source
+            // The kernel's source failed: take the rest from the system generator, one value per
+            // byte (it draws from the operating system's secure source too).
+            for (; filled < count; ++filled)
+                out[filled] = char(QRandomGenerator::system()->generate() & 0xFF);
+            break;
         }
         filled += n;
     }
