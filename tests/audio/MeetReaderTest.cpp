@@ -302,3 +302,64 @@ TEST(MeetReader, UnreadableClassListRescansOnceThenFails)
           {"role":"AXGroup","classes":["dkjMxf"],"classListUnreadable":true,"children":[{"role":"AXStaticText","value":"Ann"}]}]}]}]}])");
     EXPECT_EQ(r.reader.read(), SpeakerReading::failed());
 }
+
+TEST(MeetReader, PresentationTilesBelongToSomeoneKnown)
+{
+    auto page = [](const std::vector<const char*>& tiles) {
+        QJsonArray groups;
+        for (const char* name : tiles)
+            groups.append(QJsonObject{
+                {QStringLiteral("role"), QStringLiteral("AXGroup")},
+                {QStringLiteral("classes"), QJsonArray{QStringLiteral("dkjMxf")}},
+                {QStringLiteral("children"), QJsonArray{QJsonObject{{QStringLiteral("role"), QStringLiteral("AXStaticText")},
+                                                                    {QStringLiteral("value"), QString::fromUtf8(name)}}}}});
+        return groups;
+    };
+    auto load = [&](Reader& r, const std::vector<const char*>& tiles) {
+        const QJsonObject main{{QStringLiteral("id"), QStringLiteral("main")},
+                               {QStringLiteral("role"), QStringLiteral("AXGroup")},
+                               {QStringLiteral("subrole"), QStringLiteral("AXLandmarkMain")},
+                               {QStringLiteral("children"), page(tiles)}};
+        const QJsonObject web{{QStringLiteral("id"), QStringLiteral("page")},
+                              {QStringLiteral("role"), QStringLiteral("AXWebArea")},
+                              {QStringLiteral("url"), QStringLiteral("https://meet.google.com/x")},
+                              {QStringLiteral("children"), QJsonArray{main}}};
+        r.browser->load(QJsonDocument(QJsonArray{QJsonObject{{QStringLiteral("role"), QStringLiteral("AXWindow")},
+                                                             {QStringLiteral("children"), QJsonArray{web}}}})
+                            .toJson());
+    };
+    struct Case {
+        const char* what;
+        std::vector<const char*> tiles;
+        std::vector<const char*> own;
+        std::vector<const char*> present;
+    };
+    const std::vector<Case> cases = {
+        {"nobody known by the prefix: a person", {"Dr. Lee (Acme)"}, {}, {"Dr. Lee (Acme)"}},
+        {"the prefix is another tile", {"Ann (Presentation)", "ann"}, {}, {"ann"}},
+        {"the last \" (\" first", {"Ann (Acme) (Presentation)", "Ann (Acme)"}, {}, {"Ann (Acme)"}},
+        {"then the earlier ones", {"Ann (x) (Presentation)", "Ann"}, {}, {"Ann"}},
+        {"the user's own presentation", {"Zoe (Presentation)", "Bob"}, {"Zoë"}, {"Bob"}},
+        {"no closing parenthesis", {"Bob (Presentation", "Bob"}, {}, {"Bob", "Bob (Presentation"}},
+    };
+    for (const Case& c : cases) {
+        Reader r;
+        load(r, c.tiles);
+        std::vector<QString> own;
+        for (const char* o : c.own)
+            own.push_back(QString::fromUtf8(o));
+        r.reader.ownNames(own);
+        std::vector<QString> expected;
+        for (const char* p : c.present)
+            expected.push_back(QString::fromUtf8(p));
+        EXPECT_EQ(seen(r.reader.read()).present, expected) << c.what;
+    }
+
+    // Someone seen before makes their later presentation tile no person, even alone on the page.
+    Reader r;
+    load(r, {"Ann"});
+    EXPECT_EQ(seen(r.reader.read()).present, std::vector<QString>{QStringLiteral("Ann")});
+    r.browser->find(QStringLiteral("main"))->setChildren(page({"Ann (Presentation)", "Bob"}));
+    r.now += 2;
+    EXPECT_EQ(seen(r.reader.read()).present, std::vector<QString>{QStringLiteral("Bob")});
+}
