@@ -15,7 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
+#include <stdexcept>
 
 using namespace lumaret;
 using namespace lumaret::testing;
@@ -217,6 +219,28 @@ TEST_F(CaptureIntegrationTest, AttachesANewStreamAfterTheOldOneWentAway)
     ASSERT_TRUE(play());
     EXPECT_TRUE(waitForToneFrames(quiet, 25));
     EXPECT_FALSE(customer->forcedProblem());
+}
+
+// A callback that throws must not take the sound server's thread down with it: the stream
+// keeps delivering and the other subscribers keep hearing about changes.
+TEST_F(CaptureIntegrationTest, ThrowingCallbacksLeaveTheAudioThreadRunning)
+{
+    std::atomic<int> buffers{0};
+    AudioRecordRequest request;
+    request.onData = [&](const AudioBuffer&, quint64) {
+        ++buffers;
+        throw std::runtime_error("buffer handler failed");
+    };
+    auto stream = AudioSystem::shared().record(std::move(request));
+    const quint64 throwing = AudioSystem::shared().subscribe([](const AudioChange&) { throw std::runtime_error("listener failed"); });
+    std::atomic<int> heard{0};
+    const quint64 listening = AudioSystem::shared().subscribe([&](const AudioChange&) { ++heard; });
+    ASSERT_TRUE(server->pactl({QStringLiteral("set-default-source"), QStringLiteral("nullsink.monitor")}));
+    EXPECT_TRUE(waitUntil([&] { return buffers >= 10 && heard > 0; }, 5000));
+    AudioSystem::shared().unsubscribe(throwing);
+    AudioSystem::shared().unsubscribe(listening);
+    stream.reset();
+    server->pactl({QStringLiteral("set-default-source"), QStringLiteral("nullsrc")});
 }
 
 TEST_F(CaptureIntegrationTest, MicrophoneDeliversFramesFromTheDefaultSource)

@@ -83,9 +83,14 @@ void listCallback(pa_context*, const Info* info, int eol, void* data)
         read->context->signal();
         return;
     }
-    if (info)
-        if (auto item = read->convert(info))
-            read->items.push_back(std::move(*item));
+    // Nothing may unwind through libpulse: an item that cannot be kept fails the read.
+    try {
+        if (info)
+            if (auto item = read->convert(info))
+                read->items.push_back(std::move(*item));
+    } catch (...) {
+        read->failed = true;
+    }
 }
 
 template <class Info, class Item, class Start>
@@ -173,8 +178,13 @@ private:
         const pa_stream_state_t state = pa_stream_get_state(s);
         if ((state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) && self->ready_ && !self->ended_) {
             self->ended_ = true;
-            if (self->request_.onEnded)
-                self->request_.onEnded(pa_context_errno(pa_stream_get_context(s)));
+            if (self->request_.onEnded) {
+                // Nothing may unwind through libpulse and its mainloop thread.
+                try {
+                    self->request_.onEnded(pa_context_errno(pa_stream_get_context(s)));
+                } catch (...) {
+                }
+            }
         }
         if (state == PA_STREAM_READY)
             self->ready_ = true;
@@ -195,7 +205,11 @@ private:
             // A hole (no data) is dropped; the sink pads what goes missing.
             if (bytes && format && self->request_.onData) {
                 const size_t frameBytes = format->bytesPerSample() * size_t(format->channels);
-                self->request_.onData(AudioBuffer::interleaved(*format, &bytes, length / frameBytes), hostTime);
+                // A buffer whose handling throws is lost; the stream and the mainloop go on.
+                try {
+                    self->request_.onData(AudioBuffer::interleaved(*format, &bytes, length / frameBytes), hostTime);
+                } catch (...) {
+                }
             }
             pa_stream_drop(s);
         }
@@ -241,8 +255,13 @@ void PulseAudioSystem::dispatch(int type, quint32 index)
     default: change.kind = AudioChangeKind::changed; break;
     }
     std::lock_guard guard(subscribersLock_);
-    for (auto& [id, callback] : subscribers_)
-        callback(change);
+    for (auto& [id, callback] : subscribers_) {
+        // One subscriber's failure neither reaches libpulse nor keeps the others from hearing.
+        try {
+            callback(change);
+        } catch (...) {
+        }
+    }
 }
 
 quint64 PulseAudioSystem::subscribe(std::function<void(const AudioChange&)> onChange)
@@ -280,9 +299,12 @@ AudioServerInfo PulseAudioSystem::serverInfo()
     pa_operation* op = pa_context_get_server_info(c, [](pa_context*, const pa_server_info* info, void* data) {
         auto* r = static_cast<Read*>(data);
         if (info) {
-            r->info.defaultSinkName = QString::fromUtf8(info->default_sink_name ? info->default_sink_name : "");
-            r->info.defaultSourceName = QString::fromUtf8(info->default_source_name ? info->default_source_name : "");
-            r->done = true;
+            try {
+                r->info.defaultSinkName = QString::fromUtf8(info->default_sink_name ? info->default_sink_name : "");
+                r->info.defaultSourceName = QString::fromUtf8(info->default_source_name ? info->default_source_name : "");
+                r->done = true;
+            } catch (...) {
+            }
         }
         r->context->signal();
     }, &read);

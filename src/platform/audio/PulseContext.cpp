@@ -93,8 +93,12 @@ pa_context* PulseContext::connected()
     pa_context_set_state_callback(context_, [](pa_context*, void* self) { static_cast<PulseContext*>(self)->signal(); }, this);
     pa_context_set_subscribe_callback(context_, [](pa_context*, pa_subscription_event_type_t type, uint32_t index, void* self) {
         auto* me = static_cast<PulseContext*>(self);
-        if (me->onEvent)
+        if (!me->onEvent)
+            return;
+        try {
             me->onEvent(int(type), index);
+        } catch (...) {
+        }
     }, this);
 
     if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
