@@ -189,6 +189,14 @@ struct ProcessTapCapture::TapIO {
             }
             return;
         }
+        // A stream that pauses (corked, or gone while the app is quiet) delivers nothing for a
+        // while; counted into the measurement, the pause would read as a slower rate and
+        // resample everything after it wrongly. The measurement starts over when audio resumes.
+        if (hostTime != 0) {
+            if (lastHostTime != 0 && hostTime > lastHostTime + kDeliveryGapNs)
+                formats.rebuild(formats.rate());
+            lastHostTime = hostTime;
+        }
         const double now = hostTime ? double(hostTime) / 1e9 : monotonicSeconds();
         mixer.add(stream, static_cast<const qint16*>(buffer.blocks[0]), buffer.frameLength, now, mixed);
         if (mixed.empty())
@@ -230,6 +238,9 @@ struct ProcessTapCapture::TapIO {
     float peak = 0;
     QDateTime lastReport;
     bool warnedLayout = false;
+    quint64 lastHostTime = 0;
+    // Audio arrives every 20 ms or so; a longer silence of the stream is a pause.
+    static constexpr quint64 kDeliveryGapNs = 100'000'000;
 };
 
 // ---- The capture ----

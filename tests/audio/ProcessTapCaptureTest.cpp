@@ -293,6 +293,27 @@ TEST_F(TapTest, DiagnosticsPointOutSilence)
     tap->stop();
 }
 
+// A pause in what the app plays (its stream corked for a moment) is not a slower rate: the
+// audio after it keeps its rate and reaches the sink whole.
+TEST_F(TapTest, APauseInTheAudioIsNotMistakenForASlowerRate)
+{
+    zoomPlays(7, 1);
+    auto tap = makeTap();
+    tap->start();
+    auto stream = audio.openStreams()[0];
+    const quint64 ms = 1'000'000;
+    const quint64 start = 5000 * ms;
+    const std::vector<qint16> chunk(480, 1000);
+    // 0.36 s of audio, 0.18 s of nothing, then 2 s of audio: over the first 0.54 s, 16 kHz.
+    for (quint64 k = 0; k < 18; ++k)
+        FakeAudioSystem::feed(*stream, chunk, start + k * 20 * ms);
+    for (quint64 k = 0; k < 100; ++k)
+        FakeAudioSystem::feed(*stream, chunk, start + 540 * ms + k * 20 * ms);
+    EXPECT_EQ(count(QStringLiteral("tap for Zoom: measured")), 0);
+    EXPECT_EQ(frames.size(), 118u);
+    tap->stop();
+}
+
 TEST(TapFormatsTest, CorrectsAWrongStatedRate)
 {
     using TapFormats = ProcessTapCapture::TapFormats;
