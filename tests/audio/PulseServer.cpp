@@ -9,6 +9,9 @@
 #include <cmath>
 #include <numbers>
 
+#include <signal.h>
+#include <sys/prctl.h>
+
 namespace lumaret::testing {
 
 PulseServer::PulseServer()
@@ -33,6 +36,9 @@ PulseServer::PulseServer()
     daemon_.setProcessEnvironment(env);
     daemon_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     daemon_.setStandardOutputFile(QProcess::nullDevice());
+    // A test program that crashes must not leave its daemon running (and holding the test
+    // runner's output pipe open): the daemon dies with it.
+    daemon_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     daemon_.start(binary, {
         QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"), QStringLiteral("-n"),
         QStringLiteral("--use-pid-file=no"), QStringLiteral("--system=no"), QStringLiteral("--realtime=no"),
