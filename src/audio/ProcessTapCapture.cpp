@@ -15,6 +15,7 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <mutex>
 
 namespace lumaret {
 
@@ -162,12 +163,14 @@ void ProcessTapCapture::Mixer::remove(int stream)
 struct ProcessTapCapture::TapIO {
     TapIO(QString name, std::shared_ptr<AudioFrameSink> sink, quint64 generation, int channels, double rate)
         : name(std::move(name)), sink(std::move(sink)), generation(generation), formats(channels, rate)
+        , lastAudioAt(Clock::shared().uptime())
     {
         mixed.reserve(4096);
     }
 
     void deliver(int stream, const AudioBuffer& buffer, quint64 hostTime)
     {
+        std::lock_guard guard(lock);
         // Diagnostics of what arrives.
         ++calls;
         const size_t bytes = buffer.frameLength * buffer.format.bytesPerSample() * size_t(std::max(1, buffer.format.channels));
@@ -180,6 +183,8 @@ struct ProcessTapCapture::TapIO {
         report(buffer, bytes);
         if (buffer.frameLength == 0 || !buffer.blocks)
             return;
+        lastAudioAt = Clock::shared().uptime();
+        silenceUntil.reset();
         if (buffer.format.channels != formats.channels() || buffer.format.sampleFormat != SampleFormat::int16) {
             if (!warnedLayout) {
                 warnedLayout = true;
@@ -213,6 +218,28 @@ struct ProcessTapCapture::TapIO {
         sink->append(AudioBuffer::interleaved(format, &block, mixed.size()), generation);
     }
 
+    // While no stream of the app delivers (its sink inputs are corked, or gone while the app is
+    // quiet) the app is silent, not failing: the sink gets zeros at the real rate, as it would from
+    // a tap that keeps running. Kept out of the rate measurement and the diagnostics, which are
+    // about what the app plays.
+    void fillSilence()
+    {
+        std::lock_guard guard(lock);
+        const double now = Clock::shared().uptime();
+        if (now - lastAudioAt < kQuietSeconds)
+            return;
+        const double from = silenceUntil.value_or(lastAudioAt);
+        // A late timer must not send a burst: at most one second, the rest skipped, as the sink pads.
+        const double due = std::min(now - from, 1.0);
+        const size_t samples = size_t(std::max<qint64>(0, std::llround(due * kSilenceRate)));
+        silenceUntil = now - due + double(samples) / kSilenceRate;
+        if (samples == 0)
+            return;
+        silence.assign(samples, 0);
+        const void* block = silence.data();
+        sink->append(AudioBuffer::interleaved(AudioFormat::frameFormat(), &block, samples), generation);
+    }
+
     void report(const AudioBuffer& buffer, size_t bytes)
     {
         const QDateTime now = Clock::shared().now();
@@ -228,6 +255,8 @@ struct ProcessTapCapture::TapIO {
         peak = 0;
     }
 
+    // The sound server's thread delivers, the control queue fills silence.
+    std::mutex lock;
     const QString name;
     const std::shared_ptr<AudioFrameSink> sink;
     const quint64 generation;
@@ -241,6 +270,13 @@ struct ProcessTapCapture::TapIO {
     quint64 lastHostTime = 0;
     // Audio arrives every 20 ms or so; a longer silence of the stream is a pause.
     static constexpr quint64 kDeliveryGapNs = 100'000'000;
+    // Uptime of the last buffer any stream delivered, or of the build; the instant up to which
+    // silence has been sent since.
+    double lastAudioAt;
+    std::optional<double> silenceUntil;
+    std::vector<qint16> silence;
+    static constexpr double kQuietSeconds = 0.1;
+    static constexpr double kSilenceRate = 24000;
 };
 
 // ---- The capture ----
@@ -264,6 +300,7 @@ ProcessTapCapture::ProcessTapCapture(AudioSource source, std::shared_ptr<AudioFr
 ProcessTapCapture::~ProcessTapCapture()
 {
     Scheduler::shared().cancel(rebuildTimer_);
+    Scheduler::shared().cancel(silenceTimer_);
     removeSystemListeners();
     records_.clear();
     // The last reference may go on the control queue itself, which cannot wait for its own end.
@@ -498,6 +535,12 @@ void ProcessTapCapture::buildTap(const std::vector<Stream>& streams, quint32 dev
     }
     built_ = true;
     streamDied_ = false;
+    // One frame's time, so silence reaches the sink as steadily as audio would.
+    std::weak_ptr<TapIO> weakIO = io;
+    silenceTimer_ = Scheduler::shared().every(0.02, [weakIO] {
+        if (auto io = weakIO.lock())
+            io->fillSilence();
+    });
 
     const double rate = tapFormat.sampleRate;
     QString line = QStringLiteral("tap built for ") + source_.bundleID + QStringLiteral(": ") + QString::number(processCount)
@@ -517,7 +560,10 @@ void ProcessTapCapture::buildTap(const std::vector<Stream>& streams, quint32 dev
 
 void ProcessTapCapture::teardown()
 {
-    // Closing a stream waits for a callback under way, so nothing of this build runs after.
+    // Closing a stream waits for a callback under way, and the silence timer fires on this
+    // queue, so nothing of this build runs after.
+    Scheduler::shared().cancel(silenceTimer_);
+    silenceTimer_ = 0;
     records_.clear();
     io_.reset();
     built_ = false;

@@ -221,6 +221,39 @@ TEST_F(CaptureIntegrationTest, AttachesANewStreamAfterTheOldOneWentAway)
     EXPECT_FALSE(customer->forcedProblem());
 }
 
+// A player that stops while the call goes on leaves the app quiet, with no sink input: that is
+// silence, and the sink, ticked as its owner does, reports nothing past the stall time.
+TEST_F(CaptureIntegrationTest, AZoomPlayerThatStopsIsSilenceNotAStall)
+{
+    // Kept by the callback: the capture's queue may still tick the sink after this test's body.
+    struct Reports {
+        std::mutex mutex;
+        std::vector<std::pair<bool, QString>> list;
+    };
+    auto reports = std::make_shared<Reports>();
+    customer->onHealthChange = [reports](bool ok, const QString& detail) {
+        std::lock_guard guard(reports->mutex);
+        reports->list.emplace_back(ok, detail);
+    };
+    QProcess* player = play();
+    ASSERT_TRUE(player);
+    ASSERT_TRUE(waitUntil([] { return server->sinkInputOf(QStringLiteral("zoom")) >= 0; }, 5000));
+    startTap();
+    ASSERT_TRUE(waitForToneFrames(0, 10));
+    server->stopPlayer(player);
+    players.erase(std::find(players.begin(), players.end(), player));
+    ASSERT_TRUE(waitUntil([] { return server->sinkInputOf(QStringLiteral("zoom")) < 0; }, 5000));
+    QElapsedTimer quiet;
+    quiet.start();
+    while (quiet.elapsed() < 2600) {
+        waitUntil([] { return false; }, 100);
+        customer->tick(QDateTime::currentDateTimeUtc());
+    }
+    std::lock_guard guard(reports->mutex);
+    EXPECT_TRUE(reports->list.empty());
+    EXPECT_TRUE(customer->healthy());
+}
+
 // A callback that throws must not take the sound server's thread down with it: the stream
 // keeps delivering and the other subscribers keep hearing about changes.
 TEST_F(CaptureIntegrationTest, ThrowingCallbacksLeaveTheAudioThreadRunning)

@@ -8,6 +8,9 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 using namespace lumaret;
@@ -225,6 +228,9 @@ TEST_F(TapTest, FailedBuildSetsTheProblemAndCallsOnErrorOnMain)
     EXPECT_TRUE(audio.openStreams().empty());
     EXPECT_TRUE(waitUntil([&] { return error.has_value(); }, 1000));
     EXPECT_EQ(*error, text);
+    // Nothing was built, so nothing stands in for the app's audio.
+    time->advance(0.4);
+    EXPECT_TRUE(frames.empty());
 
     // On the default output there is no second try; the next event rebuilds.
     systemLog().clear();
@@ -267,6 +273,9 @@ TEST_F(TapTest, OldCaptureNoLongerFeedsTheSinkAfterReset)
     auto stream = audio.openStreams()[0];
     sink->reset(QStringLiteral("Slack stopped producing audio"), QStringLiteral("No audio from Slack yet — is the call running?"));
     FakeAudioSystem::feed(*stream, std::vector<qint16>(960, 1000));
+    EXPECT_TRUE(frames.empty());
+    // Nor does the silence it sends while nothing plays.
+    time->advance(1);
     EXPECT_TRUE(frames.empty());
     tap->stop();
 }
@@ -313,6 +322,126 @@ TEST_F(TapTest, APauseInTheAudioIsNotMistakenForASlowerRate)
     EXPECT_EQ(frames.size(), 118u);
     tap->stop();
 }
+
+std::vector<qint16> samplesOf(const std::vector<QByteArray>& frames, size_t first = 0)
+{
+    std::vector<qint16> samples;
+    for (size_t f = first; f < frames.size(); ++f)
+        for (int i = 0; i < 480; ++i)
+            samples.push_back(qint16(quint16(uchar(frames[f][1 + 2 * i])) | quint16(uchar(frames[f][2 + 2 * i])) << 8));
+    return samples;
+}
+
+// The same pause with time passing, so silence fills it: the silence is not counted as audio
+// of the app, and the audio on both sides of it arrives whole.
+TEST_F(TapTest, SilenceFillingAPauseLeavesTheRateAlone)
+{
+    zoomPlays(7, 1);
+    auto tap = makeTap();
+    tap->start();
+    auto stream = audio.openStreams()[0];
+    const std::vector<qint16> chunk(480, 1000);
+    auto play = [&](int chunks) {
+        for (int k = 0; k < chunks; ++k) {
+            time->advance(0.02);
+            FakeAudioSystem::feed(*stream, chunk, quint64(std::llround(time->uptime() * 1e9)));
+        }
+    };
+    play(18);
+    time->advance(0.18);
+    play(100);
+    EXPECT_EQ(count(QStringLiteral("tap for Zoom: measured")), 0);
+    const std::vector<qint16> samples = samplesOf(frames);
+    const auto loud = size_t(std::count(samples.begin(), samples.end(), qint16(1000)));
+    const auto silent = size_t(std::count(samples.begin(), samples.end(), qint16(0)));
+    EXPECT_GT(loud, 118u * 480 - 480);
+    EXPECT_GT(silent, 0u);
+    EXPECT_EQ(loud + silent, samples.size());
+    tap->stop();
+}
+
+// An app that falls quiet is silent, not failing: it holds no sink input, its stream stops
+// delivering (corked), or its sink input goes away while its process stays. The sink gets
+// silent frames at 50 a second and reports nothing; when the app plays again its audio comes
+// through without silence mixed in; after stop() nothing comes.
+enum class Quiet { noSinkInput, streamStops, sinkInputGoes };
+
+class QuietAppTest : public TapTest, public ::testing::WithParamInterface<Quiet> { };
+
+TEST_P(QuietAppTest, IsSilenceUntilItPlaysAgain)
+{
+    const Quiet quiet = GetParam();
+    // The owner ticks the sink every 0.1 s.
+    const TimerId ticks = time->every(0.1, [this] { sink->tick(Clock::shared().now()); });
+    inventory.streams = {{100, 100, QStringLiteral("us.zoom.xos"), QStringLiteral("zoom"), QStringLiteral("Zoom"),
+                          quiet != Quiet::noSinkInput, true}};
+    if (quiet != Quiet::noSinkInput)
+        audio.playing = {sinkInput(7, 1, 100)};
+    auto tap = makeTap();
+    tap->start();
+    const std::vector<qint16> chunk(480, 1000);
+    auto play = [&](FakeAudioSystem::Stream& stream, int chunks) {
+        for (int k = 0; k < chunks; ++k) {
+            time->advance(0.02);
+            FakeAudioSystem::feed(stream, chunk);
+        }
+    };
+    std::shared_ptr<FakeAudioSystem::Stream> stream;
+    if (quiet != Quiet::noSinkInput) {
+        stream = audio.openStreams().at(0);
+        play(*stream, 10);
+        ASSERT_EQ(frames.size(), 10u);
+    }
+    if (quiet == Quiet::sinkInputGoes) {
+        audio.playing.clear();
+        FakeAudioSystem::end(*stream);
+        audio.send(AudioFacility::sinkInput, AudioChangeKind::removed, 7);
+    }
+
+    // Longer than the sink waits for a first buffer, and than it takes a stall.
+    const size_t quietFrom = frames.size();
+    time->advance(16.01);
+    EXPECT_TRUE(reports.empty());
+    EXPECT_EQ(frames.size() - quietFrom, 800u);
+    for (size_t f = quietFrom; f < frames.size(); ++f) {
+        ASSERT_EQ(frames[f].size(), 961);
+        ASSERT_EQ(uchar(frames[f][0]), 1);
+    }
+    const std::vector<qint16> silence = samplesOf(frames, quietFrom);
+    EXPECT_EQ(size_t(std::count(silence.begin(), silence.end(), qint16(0))), silence.size());
+
+    if (quiet != Quiet::streamStops) {
+        audio.playing = {sinkInput(9, 1, 100)};
+        audio.send(AudioFacility::sinkInput, AudioChangeKind::added, 9);
+        time->advance(0.5);
+        stream = audio.openStreams().at(0);
+        EXPECT_EQ(stream->request.sinkInput, 9u);
+    }
+    const size_t resumed = frames.size();
+    play(*stream, 50);
+    // Zeros left over from the silence may lead; after them, only the app's audio.
+    const std::vector<qint16> after = samplesOf(frames, resumed);
+    const auto firstLoud = std::find(after.begin(), after.end(), qint16(1000));
+    EXPECT_EQ(size_t(std::count(firstLoud, after.end(), qint16(1000))), size_t(after.end() - firstLoud));
+    EXPECT_GT(size_t(after.end() - firstLoud), 49u * 480);
+    EXPECT_TRUE(reports.empty());
+
+    tap->stop();
+    time->cancel(ticks);
+    const size_t stopped = frames.size();
+    time->advance(1);
+    EXPECT_EQ(frames.size(), stopped);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tap, QuietAppTest, ::testing::Values(Quiet::noSinkInput, Quiet::streamStops, Quiet::sinkInputGoes),
+                         [](const ::testing::TestParamInfo<Quiet>& info) {
+                             switch (info.param) {
+                             case Quiet::noSinkInput: return std::string("NoSinkInput");
+                             case Quiet::streamStops: return std::string("StreamStops");
+                             case Quiet::sinkInputGoes: return std::string("SinkInputGoes");
+                             }
+                             return std::string();
+                         });
 
 TEST(TapFormatsTest, CorrectsAWrongStatedRate)
 {
