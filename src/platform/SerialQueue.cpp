@@ -21,8 +21,12 @@ ThreadQueue::ThreadQueue(const QString& label)
 
 ThreadQueue::~ThreadQueue()
 {
-    // Queued behind everything already handed over, so that work still runs.
-    QMetaObject::invokeMethod(context_, [] { QThread::currentThread()->quit(); }, Qt::QueuedConnection);
+    // Queued behind everything already handed over, so that work still runs. While the
+    // application object is being torn down events are no longer delivered: stop directly then.
+    const bool posted = QCoreApplication::instance()
+        && QMetaObject::invokeMethod(context_, [] { QThread::currentThread()->quit(); }, Qt::QueuedConnection);
+    if (!posted)
+        thread_->quit();
     thread_->wait();
     delete context_;
     delete thread_;
