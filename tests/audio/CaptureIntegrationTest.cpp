@@ -311,4 +311,29 @@ TEST_F(CaptureIntegrationTest, MicrophoneFollowsAChangeOfDefaultSource)
     server->pactl({QStringLiteral("set-default-source"), QStringLiteral("nullsrc")});
 }
 
+// A restart of the sound server (an update, a crash) kills the microphone's stream, and its own
+// restart fails while the server is away. Once the server is back, the capture must pick up by
+// itself: the connection to the server is re-made and its listeners hear about it.
+TEST_F(CaptureIntegrationTest, MicrophoneComesBackAfterTheSoundServerRestarts)
+{
+    auto you = std::make_shared<AudioFrameSink>(AudioChannel::you, QStringLiteral("a"), QStringLiteral("b"), 3);
+    FrameLog mine;
+    mine.attach(*you);
+    MicCapture mic(you);
+    mic.start();
+    ASSERT_TRUE(waitUntil([&] { return mine.size() >= 5; }, 5000));
+    ASSERT_TRUE(server->restart([&] {
+        EXPECT_TRUE(waitUntil([&] { return !mic.isEngineStarted() && you->forcedProblem().has_value(); }, 5000));
+    })) << server->error().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return mic.isEngineStarted() && !you->forcedProblem(); }, 8000));
+    // Counted from here, the frames are the null source's, not the padding of the restart's tick.
+    const size_t from = mine.size();
+    EXPECT_TRUE(waitUntil([&] { return mine.size() >= from + 25; }, 5000));
+    for (const QByteArray& f : mine.since(from)) {
+        ASSERT_EQ(f.size(), 961);
+        ASSERT_EQ(uchar(f[0]), 0);
+    }
+    mic.stop();
+}
+
 } // namespace

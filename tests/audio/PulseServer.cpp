@@ -39,7 +39,16 @@ PulseServer::PulseServer()
     // A test program that crashes must not leave its daemon running (and holding the test
     // runner's output pipe open): the daemon dies with it.
     daemon_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-    daemon_.start(binary, {
+    binary_ = binary;
+    launch();
+}
+
+void PulseServer::launch()
+{
+    running_ = false;
+    error_.clear();
+    const QString root = dir_.path();
+    daemon_.start(binary_, {
         QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"), QStringLiteral("-n"),
         QStringLiteral("--use-pid-file=no"), QStringLiteral("--system=no"), QStringLiteral("--realtime=no"),
         QStringLiteral("--high-priority=no"), QStringLiteral("--disallow-module-loading=no"),
@@ -79,6 +88,11 @@ PulseServer::~PulseServer()
         player->waitForFinished(2000);
     }
     players_.clear();
+    stopDaemon();
+}
+
+void PulseServer::stopDaemon()
+{
     if (daemon_.state() != QProcess::NotRunning) {
         daemon_.terminate();
         if (!daemon_.waitForFinished(3000)) {
@@ -86,6 +100,18 @@ PulseServer::~PulseServer()
             daemon_.waitForFinished(2000);
         }
     }
+}
+
+bool PulseServer::restart(const std::function<void()>& whileStopped)
+{
+    if (binary_.isEmpty())
+        return false;
+    stopDaemon();
+    running_ = false;
+    if (whileStopped)
+        whileStopped();
+    launch();
+    return running_;
 }
 
 QString PulseServer::address() const

@@ -15,6 +15,7 @@
 //   server.useForThisProcess();            // PULSE_SERVER for libpulse in this test process
 //   auto* player = server.playTone("zoom", 440, 10);        // a second process plays a sine
 //   server.pactl({"move-sink-input", ...});                  // drive the server
+//   server.restart();                      // the server goes away and comes back
 //   ... ~PulseServer stops players and the daemon and removes the temp dir.
 //
 // playTone() runs `pacat` with PULSE_PROP overriding application.process.binary, so the
@@ -27,6 +28,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -60,8 +62,16 @@ public:
     // The index of the first sink input whose application.process.binary is `binary`, or -1.
     int sinkInputOf(const QString& binary) const;
 
+    // Stops the daemon (its clients lose their connection, players end), runs `whileStopped`,
+    // and starts it again on the same socket with the same devices and defaults. True when it
+    // came back up.
+    bool restart(const std::function<void()>& whileStopped = {});
+
 private:
+    void launch();
+    void stopDaemon();
     QProcessEnvironment clientEnvironment() const;
+    QString binary_;
     QTemporaryDir dir_;
     QProcess daemon_;
     std::vector<std::unique_ptr<QProcess>> players_;

@@ -117,6 +117,13 @@ public:
     {
         PulseContext::Lock lock(context_);
         pa_context* c = context_.connected();
+        // Another thread may replace a context that dies while we wait for the stream: keep
+        // this one alive for the error we report.
+        pa_context_ref(c);
+        struct Release {
+            pa_context* context;
+            ~Release() { pa_context_unref(context); }
+        } release{c};
         const pa_sample_spec spec{PA_SAMPLE_S16LE, 24000, 1};
         stream_ = pa_stream_new(c, "Veltrana Norvane capture", &spec, nullptr);
         if (!stream_)
@@ -271,8 +278,10 @@ quint64 PulseAudioSystem::subscribe(std::function<void(const AudioChange&)> onCh
         std::lock_guard guard(subscribersLock_);
         id = nextSubscriber_++;
         subscribers_.emplace(id, std::move(onChange));
+        context_.keepConnected(true);
     }
-    // Events flow once connected; a server that is not there yet is connected by a later read.
+    // Events flow once connected; a server that is not there yet, or that goes away, is
+    // connected again by the audio thread, and the listeners hear a server change then.
     try {
         PulseContext::Lock lock(context_);
         context_.connected();
@@ -285,6 +294,7 @@ void PulseAudioSystem::unsubscribe(quint64 id)
 {
     std::lock_guard guard(subscribersLock_);
     subscribers_.erase(id);
+    context_.keepConnected(!subscribers_.empty());
 }
 
 AudioServerInfo PulseAudioSystem::serverInfo()
