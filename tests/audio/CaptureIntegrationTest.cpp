@@ -131,6 +131,22 @@ protected:
     {
         return waitUntil([&] { return toneFrames(log.since(from)) >= count; }, ms);
     }
+    static bool zoomPlays() { return waitUntil([] { return server->sinkInputOf(QStringLiteral("zoom")) >= 0; }, 5000); }
+    static bool zoomGone() { return waitUntil([] { return server->sinkInputOf(QStringLiteral("zoom")) < 0; }, 5000); }
+    // Plays the tone as "zoom" and captures it until tone frames arrive; null when that fails.
+    QProcess* playAndCapture()
+    {
+        QProcess* player = play();
+        if (!player || !zoomPlays())
+            return nullptr;
+        startTap();
+        return waitForToneFrames(0, 10) ? player : nullptr;
+    }
+    void stopPlaying(QProcess* player)
+    {
+        server->stopPlayer(player);
+        players.erase(std::find(players.begin(), players.end(), player));
+    }
     void startTap()
     {
         tap = ProcessTapCapture::create(AudioSource{QStringLiteral("us.zoom.xos"), QStringLiteral("Zoom"), 1, true, true}, customer);
@@ -147,7 +163,7 @@ TEST_F(CaptureIntegrationTest, InventoryListsThePlayerAsZoomAndNotOurOwnStreams)
 {
     QProcess* player = play();
     ASSERT_TRUE(player);
-    ASSERT_TRUE(waitUntil([] { return server->sinkInputOf(QStringLiteral("zoom")) >= 0; }, 5000));
+    ASSERT_TRUE(zoomPlays());
     // Our own record stream is running meanwhile.
     auto you = std::make_shared<AudioFrameSink>(AudioChannel::you, QStringLiteral("a"), QStringLiteral("b"), 3);
     MicCapture mic(you);
@@ -168,10 +184,7 @@ TEST_F(CaptureIntegrationTest, InventoryListsThePlayerAsZoomAndNotOurOwnStreams)
 
 TEST_F(CaptureIntegrationTest, CapturesTheTonePlayedByZoomAtFiftyFramesASecond)
 {
-    ASSERT_TRUE(play());
-    ASSERT_TRUE(waitUntil([] { return server->sinkInputOf(QStringLiteral("zoom")) >= 0; }, 5000));
-    startTap();
-    ASSERT_TRUE(waitForToneFrames(0, 10));
+    ASSERT_TRUE(playAndCapture());
     // About one second of audio, once it flows: 50 frames a second, all 961 bytes.
     const size_t first = log.size();
     QElapsedTimer timer;
@@ -191,10 +204,7 @@ TEST_F(CaptureIntegrationTest, CapturesTheTonePlayedByZoomAtFiftyFramesASecond)
 
 TEST_F(CaptureIntegrationTest, FollowsAStreamMovedToAnotherSink)
 {
-    ASSERT_TRUE(play());
-    ASSERT_TRUE(waitUntil([] { return server->sinkInputOf(QStringLiteral("zoom")) >= 0; }, 5000));
-    startTap();
-    ASSERT_TRUE(waitForToneFrames(0, 10));
+    ASSERT_TRUE(playAndCapture());
     const int input = server->sinkInputOf(QStringLiteral("zoom"));
     ASSERT_TRUE(server->pactl({QStringLiteral("move-sink-input"), QString::number(input), QStringLiteral("othersink")}));
     const size_t after = log.size() + 5;
@@ -204,14 +214,10 @@ TEST_F(CaptureIntegrationTest, FollowsAStreamMovedToAnotherSink)
 
 TEST_F(CaptureIntegrationTest, AttachesANewStreamAfterTheOldOneWentAway)
 {
-    QProcess* first = play();
+    QProcess* first = playAndCapture();
     ASSERT_TRUE(first);
-    ASSERT_TRUE(waitUntil([] { return server->sinkInputOf(QStringLiteral("zoom")) >= 0; }, 5000));
-    startTap();
-    ASSERT_TRUE(waitForToneFrames(0, 10));
-    server->stopPlayer(first);
-    players.erase(std::find(players.begin(), players.end(), first));
-    ASSERT_TRUE(waitUntil([] { return server->sinkInputOf(QStringLiteral("zoom")) < 0; }, 5000));
+    stopPlaying(first);
+    ASSERT_TRUE(zoomGone());
     // Quiet app: no failure.
     waitUntil([] { return false; }, 700);
     EXPECT_FALSE(customer->forcedProblem());
@@ -235,14 +241,10 @@ TEST_F(CaptureIntegrationTest, AZoomPlayerThatStopsIsSilenceNotAStall)
         std::lock_guard guard(reports->mutex);
         reports->list.emplace_back(ok, detail);
     };
-    QProcess* player = play();
+    QProcess* player = playAndCapture();
     ASSERT_TRUE(player);
-    ASSERT_TRUE(waitUntil([] { return server->sinkInputOf(QStringLiteral("zoom")) >= 0; }, 5000));
-    startTap();
-    ASSERT_TRUE(waitForToneFrames(0, 10));
-    server->stopPlayer(player);
-    players.erase(std::find(players.begin(), players.end(), player));
-    ASSERT_TRUE(waitUntil([] { return server->sinkInputOf(QStringLiteral("zoom")) < 0; }, 5000));
+    stopPlaying(player);
+    ASSERT_TRUE(zoomGone());
     QElapsedTimer quiet;
     quiet.start();
     while (quiet.elapsed() < 2600) {
