@@ -7,6 +7,7 @@
 #include "platform/atspi/AXMeetNode.h"
 #include "platform/atspi/AtSpiBus.h"
 #include "platform/audio/AudioInventory.h"
+#include "peers/HttpPeer.h"
 #include "support/FakeTime.h"
 
 #include <QDBusConnection>
@@ -17,8 +18,6 @@
 #include <QScopeGuard>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -32,32 +31,6 @@ public:
     std::vector<AudioStreamProcess> processes() override { return {}; }
     std::vector<RunningApp> runningApps() override { return apps; }
     std::vector<RunningApp> apps;
-};
-
-// Answers every request with the page.
-class PageServer {
-public:
-    explicit PageServer(QByteArray page) : page_(std::move(page))
-    {
-        server_.listen(QHostAddress::LocalHost, 0);
-        QObject::connect(&server_, &QTcpServer::newConnection, [this] {
-            while (QTcpSocket* s = server_.nextPendingConnection()) {
-                QObject::connect(s, &QTcpSocket::readyRead, s, [this, s] {
-                    if (!s->readAll().contains("\r\n\r\n"))
-                        return;
-                    s->write("HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nConnection: close\r\n"
-                             "Content-Length: " + QByteArray::number(page_.size()) + "\r\n\r\n" + page_);
-                    s->disconnectFromHost();
-                });
-                QObject::connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
-            }
-        });
-    }
-    quint16 port() const { return server_.serverPort(); }
-
-private:
-    QByteArray page_;
-    QTcpServer server_;
 };
 
 // Starts a program and reads the first line it prints.
@@ -185,7 +158,8 @@ TEST_F(AtSpiMeet, ReadsAMeetPageInChromium)
 {
     QFile page(qEnvironmentVariable("LUMARET_SOURCE_DIR") + QStringLiteral("/tests/audio/fixtures/meet_page.html"));
     ASSERT_TRUE(page.open(QIODevice::ReadOnly));
-    PageServer server(page.readAll());
+    lumaret::testing::HttpPeer server;
+    server.route("GET", "/*", lumaret::testing::PeerAnswer::text(200, page.readAll(), "text/html; charset=utf-8"));
     // The real host is preloaded as HTTPS-only in the browser; a stand-in host keeps the page local.
     MeetReader::setMeetHost(QStringLiteral("meet.test"));
     startBrowser(server.port());

@@ -8,5 +8,5 @@ lumaret_test(audio_speakers_tests LABEL audio
 lumaret_test(audio_atspi_meet_tests LABEL audio
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/AtSpiMeetTest.cpp
-  LIBS lumaret_audio
+  LIBS lumaret_audio lumaret_peers
   TIMEOUT 90)
