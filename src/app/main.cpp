@@ -20,7 +20,7 @@ using namespace lumaret;
 int main(int argc, char** argv)
 {
     // Without a display the toolkit aborts with advice that does not apply; say what is missing.
-    if (!GraphicalSession::reachable()) {
+    if (!GraphicalSession::reachable(argc, argv)) {
         std::fprintf(stderr, "%s\n", GraphicalSession::kMissingMessage);
         return 1;
     }

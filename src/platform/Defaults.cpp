@@ -421,9 +421,12 @@ void Defaults::writeSnapshot(std::unique_lock<std::mutex>& lock)
     lock.unlock();
     PrivateFiles::makeFolder(QFileInfo(file_).absolutePath());
     QSaveFile f(file_);
-    // The mode is set before the rename, so the file is never readable by others.
-    const bool ok = f.open(QIODevice::WriteOnly) && PrivateFiles::restrict(f) && f.write(bytes) == bytes.size()
-        && f.commit();
+    bool ok = f.open(QIODevice::WriteOnly);
+    // The mode is set before the rename, so the file is never readable by others. A file system
+    // without modes still gets the settings.
+    if (ok)
+        PrivateFiles::restrict(f);
+    ok = ok && f.write(bytes) == bytes.size() && f.commit();
     lock.lock();
     // A failed write is not retried until the next change, so a read-only disk does not spin.
     Q_UNUSED(ok);

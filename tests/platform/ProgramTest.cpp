@@ -135,6 +135,15 @@ TEST_F(Program, NoDisplayIsSaidPlainly)
     EXPECT_EQ(program.readAllStandardOutput().toStdString(), "");
     EXPECT_FALSE(QDir(config()).exists());
     EXPECT_FALSE(QDir(state()).exists());
+
+    // The toolkit's own way of choosing a platform still counts as one.
+    program.start(QStringLiteral(LUMARET_PROGRAM), {QStringLiteral("-platform"), QStringLiteral("offscreen")});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    ASSERT_TRUE(waitFor([&] { return program.state() == QProcess::NotRunning || QFile::exists(logFile()); }));
+    EXPECT_EQ(program.state(), QProcess::Running);
+    program.terminate();
+    ASSERT_TRUE(program.waitForFinished(20000));
+    EXPECT_EQ(program.exitCode(), 0);
 }
 
 } // namespace
