@@ -35,6 +35,7 @@ QtObject {
     function openWith() { model.editing = "with"; model.announceEditing(true) }
     function chooseTooLate() { model.rateCoach("down"); model.toggleFeedbackReason("too_late") }
     function leaveUnchanged() { model.updateCall(null, "pricing") }
+    function detailsAt(ms) { return model.showsCallDetails(new Date(ms)) }
 }
 )";
 
@@ -81,6 +82,18 @@ TEST_F(IndicatorQml, BindingsFollowFieldsAndRules)
     model.reset(false);
     model.setNotice(Notice::analyzing());
     EXPECT_EQ(read("noticeKind").toString(), "analyzing");
+
+    // The view asks with its own clock reading.
+    model.setConnection(Connection::online);
+    model.setStartedAt(time->now());
+    auto detailsAt = [&](double secondsIn) {
+        QVariant shown;
+        QMetaObject::invokeMethod(view.get(), "detailsAt", Q_RETURN_ARG(QVariant, shown),
+                                  Q_ARG(QVariant, double(time->now().toMSecsSinceEpoch()) + secondsIn * 1000));
+        return shown.toBool();
+    };
+    EXPECT_TRUE(detailsAt(59));
+    EXPECT_FALSE(detailsAt(60));
 }
 
 TEST_F(IndicatorQml, ViewWritesAndActionsReachTheModel)
