@@ -75,6 +75,22 @@ CustomerCall CustomerCall::detected(const QString& app, const QDateTime& since)
     return call;
 }
 
+std::optional<CustomerCall> CustomerCall::live(const std::map<QString, QDateTime>& apps,
+                                               const std::optional<CustomerCall>& meetingNow)
+{
+    if (apps.empty())
+        return std::nullopt;
+    // The map is ordered by identifier, so ">=" lets a later identifier win a tie.
+    auto picked = apps.begin();
+    for (auto it = apps.begin(); it != apps.end(); ++it) {
+        if (it->second >= picked->second)
+            picked = it;
+    }
+    if (meetingNow)
+        return meetingNow;
+    return detected(picked->first, picked->second);
+}
+
 QString CustomerCall::who(const std::vector<Guest>& guests)
 {
     QStringList names;

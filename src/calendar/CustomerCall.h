@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QString>
 
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -55,6 +56,11 @@ struct CustomerCall {
 
     // The record of a meeting app that took the microphone at `since`.
     static CustomerCall detected(const QString& app, const QDateTime& since);
+
+    // The call live now: none without a noticed app; else the calendar's meeting happening now;
+    // else the noticed call of the app noticed last (equal dates: the greatest bundle identifier).
+    static std::optional<CustomerCall> live(const std::map<QString, QDateTime>& apps,
+                                            const std::optional<CustomerCall>& meetingNow);
 
     // Names of the outside guests, or of all guests when none is outside, joined with ", ".
     static QString who(const std::vector<Guest>& guests);

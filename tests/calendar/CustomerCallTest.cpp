@@ -231,6 +231,25 @@ TEST(CustomerCall, StoredFormKeepsEveryField)
     EXPECT_TRUE(text.contains("\"goalNote\":\"From the invite\""));
 }
 
+TEST(CustomerCall, LiveCallIsTheMeetingNowElseTheAppNoticedLast)
+{
+    const QDateTime t0 = QDateTime::fromSecsSinceEpoch(1772442000, Qt::UTC);
+    const CustomerCall meetingNow = meeting({guest("Ann", true)});
+
+    EXPECT_EQ(CustomerCall::live({}, std::nullopt), std::nullopt);
+    EXPECT_EQ(CustomerCall::live({}, meetingNow), std::nullopt);
+
+    const std::map<QString, QDateTime> apps{{QStringLiteral("us.zoom.xos"), t0.addSecs(30)},
+                                            {QStringLiteral("com.google.Chrome"), t0}};
+    EXPECT_EQ(CustomerCall::live(apps, std::nullopt), CustomerCall::detected(QStringLiteral("us.zoom.xos"), t0.addSecs(30)));
+    EXPECT_EQ(CustomerCall::live(apps, meetingNow), meetingNow);
+
+    const std::map<QString, QDateTime> tie{{QStringLiteral("com.google.Chrome"), t0},
+                                           {QStringLiteral("us.zoom.xos"), t0},
+                                           {QStringLiteral("com.microsoft.teams2"), t0}};
+    EXPECT_EQ(CustomerCall::live(tie, std::nullopt)->app, QStringLiteral("us.zoom.xos"));
+}
+
 TEST(CalendarReader, KnowsNoMeetingsUntilACalendarIsInstalled)
 {
     CalendarReader& none = CalendarReader::shared();
