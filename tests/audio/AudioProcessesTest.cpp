@@ -1,7 +1,7 @@
 #include "audio/AudioProcesses.h"
 
-#include "audio/FakeAudioInventory.h"
-#include "audio/FakeAudioSystem.h"
+#include "support/FakeAudioInventory.h"
+#include "support/FakeAudioSystem.h"
 
 #include <QCoreApplication>
 

@@ -1,10 +1,10 @@
 #include "audio/AudioFrameSink.h"
 #include "audio/ProcessTapCapture.h"
 #include "platform/SerialQueue.h"
+#include "support/FakeAudioInventory.h"
+#include "support/FakeAudioSystem.h"
 #include "support/FakeTime.h"
 #include "support/TestEnvironment.h"
-#include "FakeAudioInventory.h"
-#include "FakeAudioSystem.h"
 
 #include <QCoreApplication>
 
