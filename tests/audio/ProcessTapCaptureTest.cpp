@@ -199,6 +199,21 @@ TEST_F(TapTest, AppWithoutPlayingStreamsIsCapturedAsSilence)
     tap->stop();
 }
 
+// The device the capture runs on follows the app's own process order: its first process plays
+// to the headset, although the server lists the other process's stream (to a USB sink) first.
+TEST_F(TapTest, ListensOnTheDeviceOfTheAppsFirstProcess)
+{
+    audio.sinkList.push_back(fakeSink(3, QStringLiteral("usb")));
+    inventory.streams = {{100, 100, QStringLiteral("us.zoom.xos"), QStringLiteral("zoom"), QStringLiteral("Zoom"), true, true},
+                         {101, 101, QStringLiteral("us.zoom.xos.helper"), QStringLiteral("zoom"), QStringLiteral("Zoom"), true, false}};
+    audio.playing = {sinkInput(8, 3, 101), sinkInput(7, 2, 100)};
+    auto tap = makeTap();
+    tap->start();
+    EXPECT_EQ(audio.openStreams().size(), 2u);
+    EXPECT_TRUE(systemLog().contains(QStringLiteral("output headset (where Zoom plays; the Mac's output is speakers)")));
+    tap->stop();
+}
+
 TEST_F(TapTest, FailureOnTheAppsDeviceFallsBackToTheDefaultOutputOnce)
 {
     zoomPlays(7, 2); // the headset; the default output is the speakers
