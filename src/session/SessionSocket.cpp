@@ -292,7 +292,7 @@ void SessionSocket::replay(bool taken)
         if (const auto* audio = std::get_if<KeptAudio::Audio>(&item)) {
             task_->sendBinary(audio->frame);
             if (!audio->frame.isEmpty() && quint8(audio->frame.at(0)) == quint8(AudioChannel::you))
-                microphoneMs += KeptAudio::duration(audio->frame) * 1000.0;
+                microphoneMs += double((audio->frame.size() - 1) / 2) / 24.0; // samples at 24 kHz, in ms
         } else if (const auto* text = std::get_if<KeptAudio::Text>(&item)) {
             task_->sendText(text->json);
         } else if (const auto* control = std::get_if<KeptAudio::Control>(&item)) {

@@ -179,6 +179,7 @@ void CoachStreamPeer::upgradedConnection()
         connect(ws, &QWebSocket::binaryMessageReceived, this, [this, number](const QByteArray& data) {
             received_.append({number, int(received_.size()), true, data});
         });
+        connect(ws, &QWebSocket::disconnected, this, [this, ws, number] { closeCodes_.insert(number, int(ws->closeCode())); });
     }
 }
 
@@ -186,6 +187,13 @@ bool CoachStreamPeer::isOpen(int connection) const
 {
     const QPointer<QWebSocket> ws = sockets_.value(connection);
     return ws && ws->state() == QAbstractSocket::ConnectedState;
+}
+
+std::optional<int> CoachStreamPeer::closeCode(int connection) const
+{
+    if (!closeCodes_.contains(connection))
+        return std::nullopt;
+    return closeCodes_.value(connection);
 }
 
 void CoachStreamPeer::push(int connection, const QByteArray& text)

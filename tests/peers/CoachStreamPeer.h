@@ -81,6 +81,8 @@ public:
     int connections() const { return connectionCount_; } // TCP connections accepted
     int upgraded() const { return int(sockets_.size()); } // connections handed to the WebSocket server
     bool isOpen(int connection) const; // upgraded and not yet closed on either side
+    // The close code of a connection that has ended: the program's when it closed first.
+    std::optional<int> closeCode(int connection) const;
     QList<QByteArray> targets() const { return targets_; } // request targets of the upgrades, in order
     QList<StreamMessage> received() const { return received_; }
     QList<QByteArray> texts(int connection) const;
@@ -102,6 +104,7 @@ private:
     QList<int> pendingUpgrades_; // connection numbers handed over, in order
     QMap<int, QPointer<QWebSocket>> sockets_;
     QMap<int, bool> answered_;
+    QMap<int, int> closeCodes_;
     QList<StreamMessage> received_;
     QList<QPointer<QTcpSocket>> held_;
 };
