@@ -27,11 +27,11 @@ qint64 roundedMs(double seconds)
 }
 } // namespace
 
-bool SessionSocket::isHandshakeError(const QString& code)
-{
-    return code == QLatin1String("update_required") || code == QLatin1String("grant_invalid")
-        || code == QLatin1String("call_deleted");
-}
+const QSet<QString> SessionSocket::handshakeErrors{
+    QStringLiteral("update_required"),
+    QStringLiteral("grant_invalid"),
+    QStringLiteral("call_deleted"),
+};
 
 std::shared_ptr<SessionSocket> SessionSocket::create(QUrl url, std::optional<QByteArray> hello)
 {
@@ -266,7 +266,7 @@ void SessionSocket::handshake(const ServerMessage& message, const QByteArray& by
     if (!hello_ || ready_)
         return;
     if (const auto* error = message.get<ErrorMessage>()) {
-        if (isHandshakeError(error->code))
+        if (handshakeErrors.contains(error->code))
             held_ = true;
         return;
     }
