@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 
 namespace lumaret {
 
@@ -253,6 +254,9 @@ void SessionSocket::received(const QByteArray& bytes)
         message = ServerMessage::decode(bytes);
     } catch (const DecodeError& error) {
         SystemLog::shared().write(QStringLiteral("undecodable server message: ") + error.description());
+        return;
+    } catch (const std::exception& error) {
+        SystemLog::shared().write(QStringLiteral("undecodable server message: ") + QString::fromUtf8(error.what()));
         return;
     }
     handshake(message, bytes);
