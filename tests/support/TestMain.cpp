@@ -4,6 +4,7 @@
 #include "platform/BundleInfo.h"
 #include "platform/Defaults.h"
 #include "platform/Keychain.h"
+#include "platform/MotionPreference.h"
 #include "platform/Paths.h"
 #include "platform/SettingsPanes.h"
 #include "platform/SystemLog.h"
@@ -49,9 +50,12 @@ int main(int argc, char** argv)
     lumaret::SettingsPanes::setShared(&panes);
     NoBrowser browser;
     lumaret::UrlOpener::setShared(&browser);
+    lumaret::FakeMotionPreference motion;
+    lumaret::MotionPreference::setShared(&motion);
 
     const int result = RUN_ALL_TESTS();
 
+    lumaret::MotionPreference::setShared(nullptr);
     lumaret::UrlOpener::setShared(nullptr);
     lumaret::SettingsPanes::setShared(nullptr);
     lumaret::Accessibility::setShared(nullptr);
