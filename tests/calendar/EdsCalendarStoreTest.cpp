@@ -2,6 +2,7 @@
 // backend, events written by a second client as another program would.
 #include <libecal/libecal.h>
 
+#include "calendar/CalendarWatcher.h"
 #include "calendar/PrivateEds.h"
 #include "platform/EdsCalendarStore.h"
 
@@ -299,6 +300,40 @@ TEST_F(EdsCalendarStoreTest, RoomsDeclinesAllDayEventsAndZonesAreReadAsTheyAre)
     const std::vector<CalendarEvent> offsite = eventsOf(QStringLiteral("offsite"));
     ASSERT_EQ(offsite.size(), 1u);
     EXPECT_TRUE(offsite[0].allDay);
+}
+
+TEST_F(EdsCalendarStoreTest, EventsBecomeCustomerCallsThroughTheRealStore)
+{
+    grantAccess();
+    CalendarWatcher watcher(*store);
+    const std::vector<CustomerCall> calls = watcher.macCalls(windowStart, windowEnd);
+
+    // The weekly review three times, the meeting with a room once; the declined and the all-day
+    // event are no meetings.
+    ASSERT_EQ(calls.size(), 4u);
+    const std::vector<QDateTime> weeklyStarts = {at(2, 15), at(9, 15), at(16, 15)};
+    std::vector<CustomerCall> weekly;
+    for (const CustomerCall& call : calls)
+        if (call.series == QLatin1String("weekly-review"))
+            weekly.push_back(call);
+    ASSERT_EQ(weekly.size(), 3u);
+    for (size_t i = 0; i < weekly.size(); ++i) {
+        EXPECT_EQ(weekly[i].key, QStringLiteral("weekly-review|%1").arg(weeklyStarts[i].toSecsSinceEpoch()));
+        EXPECT_TRUE(weekly[i].repeats);
+        EXPECT_TRUE(weekly[i].isCustomer);
+        EXPECT_EQ(weekly[i].participant, QStringLiteral("Jane Doe"));
+        EXPECT_EQ(weekly[i].company, QStringLiteral("Globex"));
+        EXPECT_EQ(weekly[i].ownCompany, QStringLiteral("Acme"));
+        EXPECT_EQ(weekly[i].goal, QStringLiteral("Security review"));
+        EXPECT_EQ(weekly[i].selfName, QStringLiteral("Me"));
+    }
+
+    const CustomerCall& room = calls[1];
+    EXPECT_EQ(room.key, QStringLiteral("room-meeting|%1").arg(at(5, 9).toSecsSinceEpoch()));
+    ASSERT_EQ(room.guests.size(), 1u);
+    EXPECT_EQ(room.guests[0].email, QStringLiteral("bob@initech.com"));
+    EXPECT_EQ(room.goal, QStringLiteral("Review the pricing proposal"));
+    EXPECT_FALSE(room.repeats);
 }
 
 TEST_F(EdsCalendarStoreTest, AnotherProgramsWriteTellsTheObservers)

@@ -3,7 +3,7 @@ lumaret_test(calendar_eds_tests LABEL calendar
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/EdsCalendarStoreTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PrivateEds.cpp
-  LIBS lumaret_platform
+  LIBS lumaret_calendar
   TIMEOUT 120)
 
 lumaret_test(calendar_eds_absent_tests LABEL calendar
