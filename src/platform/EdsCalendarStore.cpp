@@ -10,7 +10,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QObject>
-#include <QPointer>
 #include <QSaveFile>
 #include <QSet>
 
