@@ -4,6 +4,7 @@
 #include "foundation/NorvaneClient.h"
 #include "platform/BundleInfo.h"
 #include "platform/Defaults.h"
+#include "platform/EdsCalendarStore.h"
 #include "platform/GraphicalSession.h"
 #include "platform/Paths.h"
 #include "platform/QuitSignals.h"
@@ -43,11 +44,15 @@ int main(int argc, char** argv)
     AudioSystem::setShared(&PulseAudioSystem::instance());
     AudioInventory::setShared(&PulseInventory::instance());
     NorvaneClient::setTokenProvider(&AuthSession::shared());
+    // Like the sound server, the calendar server is reached only by the program itself.
+    EdsCalendarStore calendars;
+    CalendarStore::setShared(&calendars);
 
     Log::write(QStringLiteral("launched %1 (%2)").arg(BundleInfo::current().shortVersion, BundleInfo::current().buildNumber));
     const int code = app.exec();
 
     Analytics::shared().flushBeforeQuit();
+    CalendarStore::setShared(nullptr);
     NorvaneClient::setTokenProvider(nullptr);
     defaults.flush();
     Defaults::setShared(nullptr);
