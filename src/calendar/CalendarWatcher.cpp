@@ -19,6 +19,7 @@
 
 #include <QCollator>
 #include <QJsonObject>
+#include <QLocale>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QTimeZone>
@@ -288,7 +289,12 @@ void CalendarWatcher::readAccounts()
             accounts.push_back(CalendarAccount{*calendar.sourceId, calendar.sourceTitle, {}});
         accounts[it->second].calendars.push_back(CalendarAccount::Calendar{calendar.id, calendar.title, isOn(calendar, chosen)});
     }
-    QCollator collator;
+    // The order people expect ("Calendar 9" before "calendar 10"); the C locale would compare
+    // code units only.
+    QLocale locale;
+    if (locale.language() == QLocale::C)
+        locale = QLocale(QLocale::English, QLocale::UnitedStates);
+    QCollator collator(locale);
     collator.setNumericMode(true);
     collator.setCaseSensitivity(Qt::CaseInsensitive);
     for (CalendarAccount& account : accounts)

@@ -1,0 +1,8 @@
+# The calendar watcher and the user's meeting notes and goals. Local days are New York's, so a
+# day does not end at midnight UTC.
+lumaret_test(calendar_watcher_tests LABEL calendar
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/WatcherTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/MeetingNotesTest.cpp
+  LIBS lumaret_calendar lumaret_peers
+  ENVIRONMENT "TZ=America/New_York")
