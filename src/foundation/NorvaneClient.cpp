@@ -49,7 +49,7 @@ struct RefreshBody {
     LUMARET_FIELDS(RefreshBody, meetingKey, replace)
 };
 struct Wait {
-    std::optional<int> retryAfter;
+    std::optional<qint64> retryAfter;
     LUMARET_FIELDS(Wait, retryAfter)
 };
 struct MeetingKeysBody {
@@ -318,13 +318,13 @@ QCoro::Task<NorvaneClient::Refresh> NorvaneClient::refreshAt(QUrl base, Body bod
     if (answer.status == 404)
         throw BackendError::notFound();
     if (answer.status == 429) {
-        int seconds = 60;
+        qint64 seconds = 60;
         try {
             if (const auto after = Wire::decode<Wait>(answer.body).retryAfter)
                 seconds = *after;
         } catch (const DecodeError&) {
         }
-        co_return Refresh::wait(std::max(seconds, 1));
+        co_return Refresh::wait(std::max<qint64>(seconds, 1));
     }
     if (answer.status == 409)
         co_return Refresh::refused();

@@ -69,11 +69,11 @@ public:
     struct Refresh {
         enum class Kind { started, refused, wait };
         Kind kind = Kind::started;
-        int seconds = 0; // of `wait`: at least 1
+        qint64 seconds = 0; // of `wait`: at least 1
 
         static Refresh started() { return {Kind::started, 0}; }
         static Refresh refused() { return {Kind::refused, 0}; }
-        static Refresh wait(int seconds) { return {Kind::wait, seconds}; }
+        static Refresh wait(qint64 seconds) { return {Kind::wait, seconds}; }
         bool operator==(const Refresh&) const = default;
     };
 
