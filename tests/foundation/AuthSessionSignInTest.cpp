@@ -130,11 +130,12 @@ TEST_F(AuthSessionTest, RefusedRefreshSignsOutOtherFailuresKeepTheSignIn)
     signedIn();
     const auto tokens = world.storedTokens();
 
-    // No answer: offline, everything stays.
-    // (the network layer sends a request again once when a kept-alive connection is closed)
-    world.backend.script("POST", "/oauth/token", {PeerAnswer::drop(), PeerAnswer::drop()});
+    // No answer: offline, everything stays, and the refresh token went out once.
+    world.backend.script("POST", "/oauth/token", {PeerAnswer::drop()});
+    const int tokenRequests = world.backend.count("POST", "/oauth/token");
     auto offline = finish(session.accessToken(true));
     ASSERT_TRUE(offline->error);
+    EXPECT_EQ(world.backend.count("POST", "/oauth/token"), tokenRequests + 1);
     EXPECT_EQ(offline->error->kind(), AuthError::Kind::offline);
     EXPECT_EQ(session.state(), AuthSession::State::signedIn);
     EXPECT_EQ(world.storedTokens(), tokens);
