@@ -199,9 +199,8 @@ TEST_F(ClassifyRequestTest, FailuresLogAndWaitWithoutTouchingTheStores)
         QString log; // the line, or its beginning when it ends in "…"
         int requests;
     };
-    // The network layer resends once itself on a connection closed without an answer.
     const std::vector<Case> cases = {
-        {"a dropped connection", {PeerAnswer::drop(), PeerAnswer::drop()}, "calendar: classifying failed: Can't reach Veltrana (…", 2},
+        {"a dropped connection", {PeerAnswer::drop()}, "calendar: classifying failed: Can't reach Veltrana (…", 1},
         {"an answer without names", {PeerAnswer::json(200, QJsonObject{{"events", QJsonArray{}}})},
          "calendar: classifying failed: Unexpected answer from Veltrana: …", 1},
         {"a server error", {PeerAnswer::json(500, QJsonObject{{"detail", "boom"}})},
