@@ -528,9 +528,6 @@ bool CallClassifier::nameIsGuessed(const CustomerCall::Guest& guest) const
 
 void CallClassifier::set(const CustomerCall& call, bool customer)
 {
-    put(overrides_, overridesOrder_, overrideKey(call), customer, kMaxOverrides);
-    saveOverrides();
-
     if (customer) {
         for (const CustomerCall::Guest& guest : call.guests)
             if (guest.outside && !colleagues_.contains(guest.email))
@@ -549,6 +546,11 @@ void CallClassifier::set(const CustomerCall& call, bool customer)
                 teammates_.insert(guest.email);
     }
     saveTeammates();
+
+    // Keyed after the teammates changed: a meeting without series is keyed by who is on the
+    // user's side, and a mark under its old key would no longer find it.
+    put(overrides_, overridesOrder_, overrideKey(call), customer, kMaxOverrides);
+    saveOverrides();
 
     Log::write(QStringLiteral("calendar: a meeting marked ") + (customer ? QStringLiteral("a customer call") : QStringLiteral("other"))
                + QStringLiteral(" by the user"));

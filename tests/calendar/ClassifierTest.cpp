@@ -325,6 +325,25 @@ TEST_F(ClassifierTest, MarkingAMeetingMovesTeammatesAndRoles)
     EXPECT_EQ(toInternal.value("repeats"), true);
 }
 
+// Marking moves guests in or out of the teammates, which changes the key of a meeting without
+// series; the mark must still find the meeting it was made on.
+TEST_F(ClassifierTest, AMarkOnAMeetingWithoutSeriesHoldsForThatMeeting)
+{
+    const CustomerCall catchUp = meeting("", "Catch-up", {gus, bob});
+    c().set(catchUp, false);
+    EXPECT_TRUE(c().teammates().contains("gus@gmail.com"));
+    CustomerCall out = c().apply({catchUp}).front();
+    EXPECT_FALSE(out.isCustomer);
+    EXPECT_EQ(out.customerSource, "user");
+
+    c().setRole(gus, PersonRole::coworker, catchUp); // no change of key: the mark stays
+    c().set(meeting("", "Catch-up", {gus, bob}), true);
+    EXPECT_FALSE(c().teammates().contains("gus@gmail.com"));
+    out = c().apply({catchUp}).front();
+    EXPECT_TRUE(out.isCustomer);
+    EXPECT_EQ(out.customerSource, "user");
+}
+
 TEST_F(ClassifierTest, GivingARoleReconcilesTheMark)
 {
     const CustomerCall call = meeting("s", "Pricing", {ann, bob});

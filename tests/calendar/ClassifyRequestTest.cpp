@@ -199,9 +199,8 @@ TEST_F(ClassifyRequestTest, FailuresLogAndWaitWithoutTouchingTheStores)
         QString log; // the line, or its beginning when it ends in "…"
         int requests;
     };
-    // The network layer resends once itself on a connection closed without an answer.
     const std::vector<Case> cases = {
-        {"a dropped connection", {PeerAnswer::drop(), PeerAnswer::drop()}, "calendar: classifying failed: Can't reach Veltrana (…", 2},
+        {"a dropped connection", {PeerAnswer::drop()}, "calendar: classifying failed: Can't reach Veltrana (…", 1},
         {"an answer without names", {PeerAnswer::json(200, QJsonObject{{"events", QJsonArray{}}})},
          "calendar: classifying failed: Unexpected answer from Veltrana: …", 1},
         {"a server error", {PeerAnswer::json(500, QJsonObject{{"detail", "boom"}})},
@@ -338,4 +337,34 @@ TEST_F(ClassifyRequestTest, NamesAskedBeforeAFailureAreNotAskedAgainUntilRestart
     ASSERT_TRUE(classifyAndWait({call}));
     EXPECT_EQ(coach.count("POST", kPath), 2);
     EXPECT_EQ(c().names().at("una@client.io"), "Una Moss");
+}
+
+TEST_F(ClassifyRequestTest, LearntStoresPastTheirBoundsAreEmptiedWhole)
+{
+    QVariantMap verdicts, names;
+    for (int i = 0; i < 1000; ++i)
+        verdicts.insert(QStringLiteral("v%1").arg(i), 0.5);
+    for (int i = 0; i < 2000; ++i)
+        names.insert(QStringLiteral("n%1@x.io").arg(i), "N");
+    Defaults::shared().set(CallClassifier::kVerdictsKey, verdicts);
+    Defaults::shared().set(CallClassifier::kNamesKey, names);
+    restart();
+
+    coach.knownNames = {{"una@client.io", "Una Moss"}};
+    ASSERT_TRUE(classifyAndWait({meeting("s", "Pricing", {ann, una})}));
+    // The answer's own verdict and name go with the rest; they are learnt again.
+    EXPECT_TRUE(c().verdicts().empty());
+    EXPECT_TRUE(c().names().empty());
+    EXPECT_EQ(Defaults::shared().map(CallClassifier::kVerdictsKey)->size(), 0);
+    EXPECT_EQ(Defaults::shared().map(CallClassifier::kNamesKey)->size(), 0);
+    EXPECT_TRUE(systemLog().lines().contains("calendar: 1 meeting(s) classified, 1 name(s)"));
+    EXPECT_EQ(changes, 1);
+
+    // At the bound exactly nothing is emptied.
+    verdicts.remove("v0");
+    Defaults::shared().set(CallClassifier::kVerdictsKey, verdicts);
+    restart();
+    time->advance(60);
+    ASSERT_TRUE(classifyAndWait({meeting("s", "Pricing", {ann, una})}));
+    EXPECT_EQ(c().verdicts().size(), 1000u);
 }
