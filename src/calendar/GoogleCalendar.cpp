@@ -197,33 +197,37 @@ QString attendeeName(const GoogleCalendar::Attendee& attendee)
 } // namespace
 
 // The browser sign-in's suspended connection: resumed exactly once, with the code or a failure.
+// Copies share one state, as the coroutine machinery may await a copy.
 class GoogleCalendar::SignInWait {
 public:
-    bool await_ready() const noexcept { return done_; }
-    void await_suspend(std::coroutine_handle<> waiting) noexcept { waiting_ = waiting; }
-    QString await_resume()
+    bool await_ready() const noexcept { return state_->done; }
+    void await_suspend(std::coroutine_handle<> waiting) noexcept { state_->waiting = waiting; }
+    QString await_resume() const
     {
-        if (failure_)
-            std::rethrow_exception(failure_);
-        return code_;
+        if (state_->failure)
+            std::rethrow_exception(state_->failure);
+        return state_->code;
     }
 
-    void finish(std::optional<QString> code, std::exception_ptr failure)
+    void finish(std::optional<QString> code, std::exception_ptr failure) const
     {
-        if (done_)
+        if (state_->done)
             return;
-        done_ = true;
-        code_ = code.value_or(QString());
-        failure_ = failure;
-        if (auto waiting = std::exchange(waiting_, {}))
+        state_->done = true;
+        state_->code = code.value_or(QString());
+        state_->failure = failure;
+        if (auto waiting = std::exchange(state_->waiting, {}))
             waiting.resume();
     }
 
 private:
-    bool done_ = false;
-    QString code_;
-    std::exception_ptr failure_;
-    std::coroutine_handle<> waiting_;
+    struct State {
+        bool done = false;
+        QString code;
+        std::exception_ptr failure;
+        std::coroutine_handle<> waiting;
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
 // What one read carries between its requests.
@@ -695,7 +699,8 @@ QCoro::Task<> GoogleCalendar::runRead(std::optional<QString> owner)
         QUrl listURL = endpoints_.calendarAPI;
         listURL.setPath(listURL.path() + QStringLiteral("/calendar/v3/users/me/calendarList"));
         const CalendarList list = co_await get<CalendarList>(listURL, read);
-        if (read.self.expired() || owner_ != owner)
+        // Another owner, or a disconnect, since the read began: nothing is published for it.
+        if (read.self.expired() || owner_ != owner || !account_)
             co_return;
 
         const QVariantMap chosen = selection(owner);
