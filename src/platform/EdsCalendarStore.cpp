@@ -10,10 +10,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QObject>
-#include <QPointer>
 #include <QSaveFile>
 #include <QSet>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 
@@ -180,7 +180,9 @@ struct EdsCalendarStore::Private {
     void changed();
 
     static void closeCalendar(Calendar* calendar);
-    static void onSource(ESourceRegistry*, ESource* source, gpointer self);
+    static bool matters(ESource* source);
+    static void onSourceChanged(ESourceRegistry*, ESource* source, gpointer self);
+    static void onSourceGone(ESourceRegistry*, ESource* source, gpointer self);
     static void onObjects(ECalClientView*, gpointer, gpointer calendar);
     static void onComplete(ECalClientView*, const GError*, gpointer calendar);
     static void onBackendDied(EClient*, gpointer calendar);
@@ -227,19 +229,32 @@ bool EdsCalendarStore::Private::ensureRegistry()
         return false;
     }
     registryFailureLogged = false;
-    for (const char* signal : {"source-added", "source-removed", "source-enabled", "source-disabled", "source-changed"})
-        g_signal_connect(registry, signal, G_CALLBACK(&Private::onSource), this);
+    for (const char* signal : {"source-added", "source-enabled", "source-changed"})
+        g_signal_connect(registry, signal, G_CALLBACK(&Private::onSourceChanged), this);
+    for (const char* signal : {"source-removed", "source-disabled"})
+        g_signal_connect(registry, signal, G_CALLBACK(&Private::onSourceGone), this);
     return true;
 }
 
-void EdsCalendarStore::Private::onSource(ESourceRegistry*, ESource* source, gpointer self)
+// Calendars, and the mail identities that tell who the user is.
+bool EdsCalendarStore::Private::matters(ESource* source)
 {
-    auto* d = static_cast<Private*>(self);
-    const bool calendar = e_source_has_extension(source, E_SOURCE_EXTENSION_CALENDAR);
-    if (!calendar && !e_source_has_extension(source, E_SOURCE_EXTENSION_MAIL_IDENTITY))
+    return e_source_has_extension(source, E_SOURCE_EXTENSION_CALENDAR)
+        || e_source_has_extension(source, E_SOURCE_EXTENSION_MAIL_IDENTITY);
+}
+
+void EdsCalendarStore::Private::onSourceChanged(ESourceRegistry*, ESource* source, gpointer self)
+{
+    if (matters(source))
+        static_cast<Private*>(self)->changed();
+}
+
+void EdsCalendarStore::Private::onSourceGone(ESourceRegistry*, ESource* source, gpointer self)
+{
+    if (!matters(source))
         return;
-    if (calendar && !e_source_registry_check_enabled(d->registry, source))
-        d->drop(text(e_source_get_uid(source)));
+    auto* d = static_cast<Private*>(self);
+    d->drop(text(e_source_get_uid(source)));
     d->changed();
 }
 
@@ -495,7 +510,10 @@ gboolean onInstance(ICalComponent* component, ICalTime* start, ICalTime* end, gp
 std::vector<CalendarEvent> EdsCalendarStore::events(const QDateTime& from, const QDateTime& to,
                                                     const QStringList& calendarIds)
 {
-    if (authorization() != Authorization::fullAccess || !(from < to))
+    // The server reads no time before 1970.
+    const qint64 start = std::max<qint64>(from.toSecsSinceEpoch(), 0);
+    const qint64 end = to.toSecsSinceEpoch();
+    if (end <= start || authorization() != Authorization::fullAccess)
         return {};
     std::vector<CalendarEvent> result;
     const QSet<QString> identities = d_->identities();
@@ -507,8 +525,7 @@ std::vector<CalendarEvent> EdsCalendarStore::events(const QDateTime& from, const
         reader.calendarId = id;
         reader.mine = calendar->address.contains(QLatin1Char('@')) ? QSet<QString>{calendar->address} : identities;
         reader.out = &result;
-        e_cal_client_generate_instances_sync(calendar->client, time_t(from.toSecsSinceEpoch()),
-                                             time_t(to.toSecsSinceEpoch()), nullptr, &onInstance, &reader);
+        e_cal_client_generate_instances_sync(calendar->client, time_t(start), time_t(end), nullptr, &onInstance, &reader);
     }
     return result;
 }

@@ -4,6 +4,7 @@
 
 #include "calendar/CalendarWatcher.h"
 #include "calendar/PrivateEds.h"
+#include "platform/Defaults.h"
 #include "platform/EdsCalendarStore.h"
 
 #include <QCoreApplication>
@@ -82,6 +83,47 @@ const char* const later = "BEGIN:VEVENT\r\n"
                           "SUMMARY:Added later\r\n"
                           "END:VEVENT\r\n";
 
+// A calendar file as another program may leave it: an event without a start, one whose start
+// is not a time, bytes that are not UTF-8, and one plain event.
+const char* const oddFile = "BEGIN:VCALENDAR\r\n"
+                            "VERSION:2.0\r\n"
+                            "PRODID:-//Lumaret tests//EN\r\n"
+                            "BEGIN:VEVENT\r\n"
+                            "UID:no-start\r\n"
+                            "DTSTAMP:20260301T000000Z\r\n"
+                            "SUMMARY:No start\r\n"
+                            "ATTENDEE:mailto:me@acme.com\r\n"
+                            "ATTENDEE:mailto:ann@globex.com\r\n"
+                            "END:VEVENT\r\n"
+                            "BEGIN:VEVENT\r\n"
+                            "UID:garbage-start\r\n"
+                            "DTSTAMP:20260301T000000Z\r\n"
+                            "DTSTART:not-a-time\r\n"
+                            "SUMMARY:Garbage start\r\n"
+                            "ATTENDEE:mailto:me@acme.com\r\n"
+                            "ATTENDEE:mailto:ann@globex.com\r\n"
+                            "END:VEVENT\r\n"
+                            "BEGIN:VEVENT\r\n"
+                            "UID:bad-bytes\r\n"
+                            "DTSTAMP:20260301T000000Z\r\n"
+                            "DTSTART:20260310T100000Z\r\n"
+                            "DTEND:20260310T110000Z\r\n"
+                            "SUMMARY:Bad \xff\xfe bytes\r\n"
+                            "DESCRIPTION:<p>Agenda: Review the pricing &amp; <b>packaging</b></p>\r\n"
+                            "ATTENDEE;CN=\xc3:mailto:me@acme.com\r\n"
+                            "ATTENDEE:mailto:ann@globex.com\r\n"
+                            "END:VEVENT\r\n"
+                            "BEGIN:VEVENT\r\n"
+                            "UID:fine\r\n"
+                            "DTSTAMP:20260301T000000Z\r\n"
+                            "DTSTART:20260311T100000Z\r\n"
+                            "DTEND:20260311T110000Z\r\n"
+                            "SUMMARY:Fine\r\n"
+                            "ATTENDEE:mailto:me@acme.com\r\n"
+                            "ATTENDEE:mailto:ann@globex.com\r\n"
+                            "END:VEVENT\r\n"
+                            "END:VCALENDAR\r\n";
+
 // A second client of the same calendar: another program writing to it.
 class Writer {
 public:
@@ -134,6 +176,22 @@ public:
         return created;
     }
 
+    // Switches a calendar on or off in the registry, as the desktop's calendar settings do.
+    bool setEnabled(const QString& sourceUid, bool enabled)
+    {
+        ESource* source = e_source_registry_ref_source(registry_, sourceUid.toUtf8().constData());
+        if (!source)
+            return false;
+        e_source_set_enabled(source, enabled);
+        GError* error = nullptr;
+        const bool written = e_source_write_sync(source, nullptr, &error);
+        if (!written)
+            error_ = QString::fromUtf8(error->message);
+        g_clear_error(&error);
+        g_object_unref(source);
+        return written;
+    }
+
 private:
     ESourceRegistry* registry_ = nullptr;
     EClient* client_ = nullptr;
@@ -144,7 +202,9 @@ class EdsCalendarStoreTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        eds = new PrivateEds({{QStringLiteral("work"), QStringLiteral("Work")}},
+        PrivateEds::Calendar odd{QStringLiteral("odd"), QStringLiteral("Imported")};
+        odd.contents = oddFile;
+        eds = new PrivateEds({{QStringLiteral("work"), QStringLiteral("Work")}, odd},
                              {{QStringLiteral("me"), QStringLiteral("me@acme.com")}});
         if (!eds->running())
             return;
@@ -305,8 +365,9 @@ TEST_F(EdsCalendarStoreTest, RoomsDeclinesAllDayEventsAndZonesAreReadAsTheyAre)
 TEST_F(EdsCalendarStoreTest, EventsBecomeCustomerCallsThroughTheRealStore)
 {
     grantAccess();
-    CalendarWatcher watcher(*store);
-    const std::vector<CustomerCall> calls = watcher.macCalls(windowStart, windowEnd);
+    Defaults::shared().set(CalendarWatcher::kSelectionKey, QVariantMap{{QStringLiteral("odd"), false}});
+    const std::vector<CustomerCall> calls = CalendarWatcher(*store).macCalls(windowStart, windowEnd);
+    Defaults::shared().remove(CalendarWatcher::kSelectionKey);
 
     // The weekly review three times, the meeting with a room once; the declined and the all-day
     // event are no meetings.
@@ -336,6 +397,29 @@ TEST_F(EdsCalendarStoreTest, EventsBecomeCustomerCallsThroughTheRealStore)
     EXPECT_FALSE(room.repeats);
 }
 
+TEST_F(EdsCalendarStoreTest, OddEventsCostOnlyThemselves)
+{
+    grantAccess();
+    // The server drops the events without a usable start; bytes that are not text are replaced.
+    const std::vector<CalendarEvent> events = store->events(windowStart, windowEnd, {QStringLiteral("odd")});
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].externalIdentifier, QStringLiteral("bad-bytes"));
+    EXPECT_EQ(events[0].title, QStringLiteral("Bad \uFFFD\uFFFD bytes"));
+    EXPECT_EQ(events[1].externalIdentifier, QStringLiteral("fine"));
+
+    Defaults::shared().set(CalendarWatcher::kSelectionKey, QVariantMap{{QStringLiteral("work"), false}});
+    const std::vector<CustomerCall> calls = CalendarWatcher(*store).macCalls(windowStart, windowEnd);
+    Defaults::shared().remove(CalendarWatcher::kSelectionKey);
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].goal, QStringLiteral("Review the pricing &  packaging"));
+    EXPECT_EQ(calls[1].series, QStringLiteral("fine"));
+
+    // A window reaching before 1970 reads from 1970 on; one that lies wholly before it reads nothing.
+    const QDateTime longAgo = QDateTime::fromSecsSinceEpoch(-100000000, Qt::UTC);
+    EXPECT_EQ(store->events(longAgo, windowEnd, {QStringLiteral("odd")}).size(), 2u);
+    EXPECT_TRUE(store->events(longAgo, longAgo.addDays(1), {QStringLiteral("odd")}).empty());
+}
+
 TEST_F(EdsCalendarStoreTest, AnotherProgramsWriteTellsTheObservers)
 {
     grantAccess();
@@ -347,4 +431,23 @@ TEST_F(EdsCalendarStoreTest, AnotherProgramsWriteTellsTheObservers)
     ASSERT_TRUE(writer->create(later)) << writer->error().toStdString();
     EXPECT_TRUE(QTest::qWaitFor([&] { return changes > 0; }, 5000));
     EXPECT_EQ(store->events(windowStart, windowEnd, {QStringLiteral("work")}).size(), before + 1);
+}
+
+TEST_F(EdsCalendarStoreTest, ACalendarSwitchedOffInTheRegistryIsGone)
+{
+    grantAccess();
+    ASSERT_EQ(store->events(windowStart, windowEnd, {QStringLiteral("odd")}).size(), 2u);
+    int changes = 0;
+    store->addObserver([&] { ++changes; });
+
+    ASSERT_TRUE(writer->setEnabled(QStringLiteral("odd"), false)) << writer->error().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return changes > 0; }, 5000));
+    const std::vector<StoreCalendar> calendars = store->calendars();
+    EXPECT_TRUE(std::none_of(calendars.begin(), calendars.end(), [](const StoreCalendar& c) { return c.id == QLatin1String("odd"); }));
+    EXPECT_TRUE(store->events(windowStart, windowEnd, {QStringLiteral("odd")}).empty());
+
+    changes = 0;
+    ASSERT_TRUE(writer->setEnabled(QStringLiteral("odd"), true)) << writer->error().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return changes > 0; }, 5000));
+    EXPECT_EQ(store->events(windowStart, windowEnd, {QStringLiteral("odd")}).size(), 2u);
 }

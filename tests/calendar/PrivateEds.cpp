@@ -41,6 +41,11 @@ PrivateEds::PrivateEds(const std::vector<Calendar>& calendars, const std::vector
             error_ = QStringLiteral("could not write the source of ") + calendar.uid;
             return;
         }
+        const QString file = root + QStringLiteral("/data/evolution/calendar/") + calendar.uid + QStringLiteral("/calendar.ics");
+        if (!calendar.contents.isEmpty() && !writeFile(file, calendar.contents)) {
+            error_ = QStringLiteral("could not write the calendar of ") + calendar.uid;
+            return;
+        }
     }
     for (const Identity& identity : identities) {
         const QString text = QStringLiteral("[Data Source]\nDisplayName=%1\nEnabled=true\n\n"

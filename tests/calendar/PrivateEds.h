@@ -28,6 +28,8 @@ public:
         QString name;
         QString backend = QStringLiteral("local");
         QString parent = QStringLiteral("local-stub");
+        // What a local calendar's file holds when the server starts (a VCALENDAR); none when empty.
+        QByteArray contents = {};
     };
     struct Identity {
         QString uid;

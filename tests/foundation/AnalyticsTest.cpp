@@ -209,8 +209,8 @@ class AnalyticsAnswerTest : public AnalyticsTest, public ::testing::WithParamInt
 TEST_P(AnalyticsAnswerTest, BatchIsSentRequeuedOrDropped)
 {
     const AnswerCase& c = GetParam();
-    // Every request gets the case's answer until the first batch is settled (the network stack
-    // may try a dropped request again on its own).
+    // Every request gets the case's answer until the first batch is settled: a copy the network
+    // stack sent again on its own would be counted.
     posthog.route("POST", PostHogPeer::kPath, c.answer);
     analytics().capture(QStringLiteral("old"));
     time->advance(30);
@@ -219,6 +219,7 @@ TEST_P(AnalyticsAnswerTest, BatchIsSentRequeuedOrDropped)
     awaitBatches(1);
     settle();
     const int first = posthog.batchCount();
+    EXPECT_EQ(first, 1);
     const QString oldUuid = posthog.batches().at(0).events.at(0).uuid;
     posthog.route("POST", PostHogPeer::kPath, PeerAnswer::status(200));
 
