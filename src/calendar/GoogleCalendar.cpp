@@ -5,6 +5,7 @@
 #include "calendar/InviteGoal.h"
 #include "calendar/TextLength.h"
 #include "foundation/Analytics.h"
+#include "foundation/HttpOnce.h"
 #include "foundation/AuthSession.h"
 #include "foundation/Log.h"
 #include "foundation/NorvaneClient.h"
@@ -18,14 +19,9 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QPointer>
 #include <QRegularExpression>
 #include <QUrlQuery>
-
-#include <qcoro/qcoronetworkreply.h>
 
 #include <algorithm>
 #include <coroutine>
@@ -106,43 +102,25 @@ Headers formHeaders()
     return {{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/x-www-form-urlencoded")}};
 }
 
-// One request on the shared network access manager, given 60 s on the Scheduler. Tokens and
-// codes go only to https, or to http on a loopback host.
-QCoro::Task<HttpAnswer> send(QUrl url, QByteArray method, QByteArray body,
-                             std::vector<std::pair<QByteArray, QByteArray>> headers)
+// One request, sent at most once on the shared network access manager and given 60 s on the
+// Scheduler. Tokens and codes go only to https, or to http on a loopback host.
+QCoro::Task<HttpAnswer> send(QUrl url, QByteArray method, QByteArray body, Headers headers)
 {
     if (!isSecureOrLoopback(url))
         throw TransportFailure(QStringLiteral("Refused to send to an address that is not https."));
     QNetworkRequest request(url);
-    request.setTransferTimeout(0); // the time-out below runs on the Scheduler
     for (const auto& [name, value] : headers)
         request.setRawHeader(name, value);
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(
-        NorvaneClient::session().sendCustomRequest(request, method, body), [](QNetworkReply* r) { r->deleteLater(); });
-    QPointer<QNetworkReply> guarded = reply.get();
-    auto timedOut = std::make_shared<bool>(false);
-    // Cancelled on the scheduler it runs on, and only while that one still holds it.
-    Scheduler& scheduler = Scheduler::shared();
-    auto held = std::make_shared<int>(0);
-    const std::weak_ptr<int> timerHeld = held;
-    const TimerId timer = scheduler.after(GoogleCalendar::kRequestTimeout, [guarded, timedOut, held = std::move(held)] {
-        if (guarded && !guarded->isFinished()) {
-            *timedOut = true;
-            guarded->abort();
-        }
-    });
-    co_await reply.get();
-    if (!timerHeld.expired())
-        scheduler.cancel(timer);
-    if (*timedOut)
+    const HttpOnce::Answer answer = co_await HttpOnce::exchange(NorvaneClient::session(), std::move(request), std::move(method),
+                                                                std::move(body), GoogleCalendar::kRequestTimeout);
+    if (answer.timedOut)
         throw TransportFailure(QStringLiteral("The request timed out."));
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid()) {
-        if (reply->error() != QNetworkReply::NoError)
-            throw TransportFailure(reply->errorString());
-        co_return HttpAnswer{0, reply->readAll()};
+    if (!answer.status) {
+        if (!answer.failure.isEmpty())
+            throw TransportFailure(answer.failure);
+        co_return HttpAnswer{0, answer.body}; // an answer that is not HTTP
     }
-    co_return HttpAnswer{status.toInt(), reply->readAll()};
+    co_return HttpAnswer{*answer.status, answer.body};
 }
 
 QCoro::Task<GoogleCalendar::TokenResponse> tokenRequest(QUrl endpoint, OAuth::Form form)
@@ -759,7 +737,7 @@ QCoro::Task<> GoogleCalendar::runRead(std::optional<QString> owner)
             setError(QStringLiteral("Google asked to connect again."));
             disconnect(false);
         } else {
-            Log::write(QStringLiteral("google calendar: refresh failed: ") + describe(failure));
+            Log::write(QStringLiteral("google calendar: refresh failed: ") + Log::outside(describe(failure)));
         }
     }
 }
