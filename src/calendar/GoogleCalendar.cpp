@@ -253,6 +253,11 @@ GoogleCalendar::~GoogleCalendar()
 {
     self_.reset(); // whatever still runs for this instance finds it gone
     stopTimer();
+    // A sign-in still waiting for the browser ends here rather than waiting for ever.
+    if (pending_) {
+        const Pending pending = *std::exchange(pending_, std::nullopt);
+        resume(pending, std::nullopt, std::make_exception_ptr(GoogleError::cancelledByUser()));
+    }
     QObject::disconnect(ownerWatch_);
     if (installed == this)
         installed = nullptr;

@@ -2,6 +2,7 @@
 #include "GoogleTestKit.h"
 
 #include "calendar/GoogleError.h"
+#include "calendar/InviteGoal.h"
 #include "platform/Defaults.h"
 
 #include <QUrlQuery>
@@ -450,6 +451,23 @@ TEST_F(GoogleCalendarTest, FailedReadsAreLoggedAndKeepTheCallsRead)
     }
 }
 
+TEST_F(GoogleCalendarTest, ARequestGoogleDoesNotAnswerEndsTheReadAfterAMinute)
+{
+    standardCalendars();
+    ASSERT_NO_FATAL_FAILURE(connectAndRead());
+    const std::vector<CustomerCall> read = world.calendar->calls();
+    world.google.script("GET", GooglePeer::kEventsPath, {PeerAnswer::never()});
+    world.time->advance(300);
+    ASSERT_TRUE(waitUntil([&] { return world.google.heldOpen() == 1; }));
+    world.time->advance(59);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(systemLog().contains(QStringLiteral("refresh failed")));
+    world.time->advance(1);
+    ASSERT_TRUE(GoogleWorld::logged(QStringLiteral("google calendar: refresh failed: The request timed out.")));
+    EXPECT_EQ(world.calendar->calls(), read);
+    EXPECT_EQ(world.calendar->account(), QStringLiteral("ada@acme.com"));
+}
+
 TEST_F(GoogleCalendarTest, AnOwnerSwitchDuringAReadPublishesNothing)
 {
     standardCalendars();
@@ -729,6 +747,9 @@ TEST(GoogleEventMapping, EventsOfTheUserWithGuestsBecomeCustomerCalls)
     EXPECT_TRUE(call->isCustomer);
     EXPECT_TRUE(call->repeats);
     EXPECT_EQ(call->notes, QStringLiteral("Agree on pricing for the rollout"));
+    // The goal hears every attendee's name, the user's own included.
+    EXPECT_EQ(call->goal, InviteGoal::goal(QStringLiteral("Pricing"), QStringLiteral("Agree on pricing for the rollout"),
+                                           QStringLiteral("Globex"), {QStringLiteral("Ada Lovelace"), QStringLiteral("Bo Globex")}));
     EXPECT_FALSE(call->app);
     EXPECT_FALSE(call->goalNote);
     EXPECT_FALSE(call->goalSource);
