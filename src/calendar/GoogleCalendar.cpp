@@ -263,7 +263,7 @@ GoogleCalendar::~GoogleCalendar()
         installed = nullptr;
 }
 
-std::optional<QString> GoogleCalendar::clientID()
+std::optional<QString> GoogleCalendar::clientID() const
 {
     const QString id = trimBlanks(BundleInfo::current().googleClientId);
     if (id.isEmpty())
@@ -271,7 +271,7 @@ std::optional<QString> GoogleCalendar::clientID()
     return id;
 }
 
-std::optional<QString> GoogleCalendar::redirectAddress()
+std::optional<QString> GoogleCalendar::redirectAddress() const
 {
     const std::optional<QString> id = clientID();
     if (!id)
@@ -281,7 +281,7 @@ std::optional<QString> GoogleCalendar::redirectAddress()
     return kSchemePrefix + reversed + kRedirectPath;
 }
 
-std::optional<QString> GoogleCalendar::redirectScheme()
+std::optional<QString> GoogleCalendar::redirectScheme() const
 {
     const std::optional<QString> address = redirectAddress();
     if (!address)
@@ -465,6 +465,7 @@ QCoro::Task<> GoogleCalendar::runConnect(QString clientID, QString redirect, std
         // The signed-in backend account changed while the browser was open: the connection is
         // kept for the account that started it, and nothing is published for the new one.
         if (owner_ == owner) {
+            hasRead_ = false;
             setAccount(account);
             Log::write(QStringLiteral("google calendar: connected"));
             Analytics::shared().capture(QStringLiteral("norvane_calendar_connected"),

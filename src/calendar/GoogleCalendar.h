@@ -158,11 +158,11 @@ public:
     std::function<void()> bringToFront;
 
     // The build's client identifier, trimmed of spaces and tabs; none when empty. Read afresh.
-    static std::optional<QString> clientID();
+    std::optional<QString> clientID() const;
     // "com.googleusercontent.apps.<id without its Google suffix>:/oauth2redirect"; none without a client id.
-    static std::optional<QString> redirectAddress();
+    std::optional<QString> redirectAddress() const;
     // The scheme of the redirect address, for the desktop entry (x-scheme-handler/<scheme>).
-    static std::optional<QString> redirectScheme();
+    std::optional<QString> redirectScheme() const;
 
     // E-mail of the connected account ("Google" when the sign-in named none); absent without one.
     const std::optional<QString>& account() const { return account_; }

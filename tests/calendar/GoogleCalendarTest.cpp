@@ -51,7 +51,7 @@ TEST_F(GoogleCalendarTest, ConnectsInTheBrowserKeepsTheTokensAndReadsEveryFiveMi
 {
     standardCalendars();
     GoogleCalendar& calendar = world.make();
-    EXPECT_EQ(GoogleCalendar::redirectScheme(), QStringLiteral("com.googleusercontent.apps.123-abc"));
+    EXPECT_EQ(calendar.redirectScheme(), QStringLiteral("com.googleusercontent.apps.123-abc"));
 
     calendar.connect();
     EXPECT_TRUE(calendar.connecting());
@@ -155,7 +155,7 @@ TEST_F(GoogleCalendarTest, ConnectsInTheBrowserKeepsTheTokensAndReadsEveryFiveMi
 TEST_F(GoogleCalendarTest, RedirectsAreTakenOnlyWhenTheyBelongToTheWaitingSignIn)
 {
     GoogleCalendar& calendar = world.make();
-    const QString prefix = *GoogleCalendar::redirectAddress();
+    const QString prefix = *calendar.redirectAddress();
 
     // Nothing waiting: not ours.
     EXPECT_FALSE(calendar.handle(QUrl(prefix + QStringLiteral("?code=c&state=s"))));
