@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import Lumaret.Indicator
 import Lumaret.Indicator as Lumaret
 
@@ -76,8 +75,11 @@ Item {
         onClicked: button.activate()
     }
 
-    ToolTip.visible: hovering && help !== ""
-    ToolTip.text: help
+    HelpTip {
+        objectName: "tooltip"
+        text: button.help
+        shown: button.hovering
+    }
 
     Accessible.role: Accessible.Button
     Accessible.name: text

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import Lumaret.Indicator
 import Lumaret.Indicator as Lumaret
 
@@ -19,8 +18,11 @@ Text {
     color: Lumaret.Palette.amber
 
     HoverHandler { id: hover }
-    ToolTip.visible: hover.hovered && reason !== ""
-    ToolTip.text: reason
+    HelpTip {
+        objectName: "tooltip"
+        text: line.reason
+        shown: hover.hovered
+    }
 
     Accessible.role: Accessible.StaticText
     Accessible.name: text

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import Lumaret.Indicator
 import Lumaret.Indicator as Lumaret
 
@@ -76,8 +75,11 @@ Item {
         onClicked: button.activate()
     }
 
-    ToolTip.visible: hover && help !== ""
-    ToolTip.text: help
+    HelpTip {
+        objectName: "tooltip"
+        text: button.help
+        shown: button.hover
+    }
 
     Accessible.role: Accessible.Button
     Accessible.name: label !== "" ? label : help

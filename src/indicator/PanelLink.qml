@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import Lumaret.Indicator
 import Lumaret.Indicator as Lumaret
 
@@ -31,8 +30,11 @@ Text {
         onClicked: link.activate()
     }
 
-    ToolTip.visible: hover && help !== ""
-    ToolTip.text: help
+    HelpTip {
+        objectName: "tooltip"
+        text: link.help
+        shown: link.hover
+    }
 
     Accessible.role: Accessible.Button
     Accessible.name: text

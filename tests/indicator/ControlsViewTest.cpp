@@ -6,8 +6,6 @@
 #include "platform/MotionPreference.h"
 #include "support/FakeTime.h"
 
-#include <QQmlExpression>
-
 #include <gtest/gtest.h>
 
 using namespace lumaret;
@@ -47,13 +45,6 @@ int countNear(const QImage& image, QQuickItem* item, QColor colour, int toleranc
     return n;
 }
 
-// Runs `code` in the root item's context and returns its value.
-QVariant eval(ViewHarness& view, const QString& code)
-{
-    QQmlExpression e(view.engine().contextForObject(view.root()), view.root(), code);
-    return e.evaluate();
-}
-
 } // namespace
 
 TEST(IconButton, TintAtRestSkyWhileHoveredLabelAndTooltip)
@@ -79,8 +70,8 @@ TEST(IconButton, TintAtRestSkyWhileHoveredLabelAndTooltip)
     EXPECT_TRUE(label->isVisible());
     view.hover(symbol);
     EXPECT_TRUE(button->property("hover").toBool());
-    EXPECT_EQ(eval(view, QStringLiteral("ToolTip.visible")).toBool(), true);
-    EXPECT_EQ(eval(view, QStringLiteral("ToolTip.text")).toString(), QStringLiteral("Pin to come back to it later"));
+    EXPECT_EQ(ViewHarness::tooltip(view.root())->property("visible").toBool(), true);
+    EXPECT_EQ(ViewHarness::tooltip(view.root())->property("text").toString(), QStringLiteral("Pin to come back to it later"));
     view.snapshot(QStringLiteral("iconbutton-hover"));
     EXPECT_EQ(symbol->property("color").value<QColor>(), Palette::sky());
     EXPECT_EQ(label->property("color").value<QColor>(), Palette::sky());
@@ -161,8 +152,8 @@ TEST(PanelLink, SkyAtRestInkWhileHovered)
     view.snapshot(QStringLiteral("panellink-rest"));
     view.hover(link);
     EXPECT_EQ(link->property("color").value<QColor>(), Palette::ink());
-    EXPECT_EQ(eval(view, QStringLiteral("ToolTip.text")).toString(), QStringLiteral("Opens the call page"));
-    EXPECT_TRUE(eval(view, QStringLiteral("ToolTip.visible")).toBool());
+    EXPECT_EQ(ViewHarness::tooltip(view.root())->property("text").toString(), QStringLiteral("Opens the call page"));
+    EXPECT_TRUE(ViewHarness::tooltip(view.root())->property("visible").toBool());
     view.snapshot(QStringLiteral("panellink-hover"));
     view.click(link);
     EXPECT_EQ(link->property("clicks").toInt(), 1);
@@ -229,7 +220,7 @@ TEST(CoachButton, ThreeModes)
     // The button's own fill behind the text.
     EXPECT_TRUE(lumaret::testing::near(image.pixelColor(button->mapToScene(QPointF(4, 14)).toPoint()), QColor(42, 45, 51), 3));
     view.hover(button);
-    EXPECT_FALSE(eval(view, QStringLiteral("ToolTip.visible")).toBool());
+    EXPECT_FALSE(ViewHarness::tooltip(view.root())->property("visible").toBool());
     image = view.snapshot(QStringLiteral("coachbutton-coaching-hover"));
     EXPECT_TRUE(lumaret::testing::near(image.pixelColor(button->mapToScene(QPointF(4, 14)).toPoint()), QColor(52, 55, 62), 3));
     view.click(button);
@@ -242,19 +233,24 @@ TEST(CoachButton, ThreeModes)
     EXPECT_TRUE(dot->isVisible());
     EXPECT_EQ(dot->property("color").value<QColor>(), Palette::teal());
     EXPECT_TRUE(ring->isVisible());
-    EXPECT_TRUE(eval(view, QStringLiteral("ToolTip.visible")).toBool());
-    EXPECT_EQ(eval(view, QStringLiteral("ToolTip.text")).toString(), QStringLiteral("Acme weekly"));
+    EXPECT_TRUE(ViewHarness::tooltip(view.root())->property("visible").toBool());
+    EXPECT_EQ(ViewHarness::tooltip(view.root())->property("text").toString(), QStringLiteral("Acme weekly"));
     time->advance(0.8);
     view.snapshot(QStringLiteral("coachbutton-live"));
-    // Another live call's name is another tooltip.
-    button->setProperty("name", QStringLiteral("Globex intro"));
-    EXPECT_EQ(eval(view, QStringLiteral("ToolTip.text")).toString(), QStringLiteral("Globex intro"));
+    // Another live call's name is another tooltip, shown as typed even when it looks like markup.
+    button->setProperty("name", QStringLiteral("<b>Globex</b> intro"));
+    QObject* tip = ViewHarness::tooltip(view.root());
+    EXPECT_EQ(tip->property("text").toString(), QStringLiteral("<b>Globex</b> intro"));
+    QObject* tipText = tip->property("contentItem").value<QObject*>();
+    EXPECT_EQ(tipText->property("text").toString(), QStringLiteral("<b>Globex</b> intro"));
+    EXPECT_EQ(tipText->property("textFormat").toInt(), 0 /* PlainText */);
+    view.snapshot(QStringLiteral("coachbutton-live-markup"));
 
     // Start: the same text, no dot, no tooltip.
     button->setProperty("mode", 1 /* Start */);
     EXPECT_EQ(text->property("text").toString(), QStringLiteral("Start coaching"));
     EXPECT_FALSE(dot->isVisible());
-    EXPECT_FALSE(eval(view, QStringLiteral("ToolTip.visible")).toBool());
+    EXPECT_FALSE(ViewHarness::tooltip(view.root())->property("visible").toBool());
     view.hover(QPointF(195, 95));
     view.snapshot(QStringLiteral("coachbutton-start"));
     EXPECT_NEAR(button->width(), text->width() + 24, 0.5);

@@ -190,6 +190,8 @@ TEST(CoachingLine, AmberSemiboldWrapsAt250WithTheReasonAsTooltip)
 
     view.hover(QPointF(40, 44));
     EXPECT_TRUE(line->property("hovered").toBool());
+    EXPECT_TRUE(ViewHarness::tooltip(line)->property("visible").toBool());
+    EXPECT_EQ(ViewHarness::tooltip(line)->property("text").toString(), QStringLiteral("You interrupted twice"));
     const QImage image = view.snapshot(QStringLiteral("coaching-line"));
     // Amber text on the first line.
     bool amber = false;

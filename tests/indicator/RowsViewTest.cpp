@@ -4,8 +4,6 @@
 #include "session/IndicatorModel.h"
 #include "support/FakeTime.h"
 
-#include <QQmlExpression>
-
 #include <gtest/gtest.h>
 
 using namespace lumaret;
@@ -55,11 +53,6 @@ struct RowFixture {
     }
     QQuickItem* find(const char* name) { return view.find(QLatin1String(name)); }
     QString text(const char* name) { return find(name)->property("text").toString(); }
-    QVariant eval(QQuickItem* item, const QString& code)
-    {
-        QQmlExpression e(view.engine().contextForObject(item), item, code);
-        return e.evaluate();
-    }
 };
 
 } // namespace
@@ -156,6 +149,7 @@ TEST(QuestionRow, PinAndNextFromTheModelStateWithLabelsWhileThePanelIsHovered)
     EXPECT_EQ(pin->property("help").toString(), QStringLiteral("Unpin"));
     EXPECT_EQ(pin->property("label").toString(), QStringLiteral("Unpin"));
     EXPECT_EQ(next->property("help").toString(), QStringLiteral("Next: Who signs off on the budget?"));
+    EXPECT_EQ(ViewHarness::tooltip(next)->property("text").toString(), QStringLiteral("Next: Who signs off on the budget?"));
     EXPECT_TRUE(next->property("pulsing").toBool());
     f.time->advance(0.7);
     f.view.snapshot(QStringLiteral("question-row-pinned-waiting"));

@@ -73,6 +73,11 @@ QQuickItem* ViewHarness::find(const QString& objectName) const
     return walk(root_);
 }
 
+QObject* ViewHarness::tooltip(QQuickItem* control)
+{
+    return control ? control->findChild<QObject*>(QStringLiteral("tooltip"), Qt::FindDirectChildrenOnly) : nullptr;
+}
+
 QImage ViewHarness::render()
 {
     QCoreApplication::processEvents();

@@ -31,6 +31,8 @@ public:
 
     // The first item below the root (the root included) with that objectName.
     QQuickItem* find(const QString& objectName) const;
+    // The tooltip of a control (its HelpTip), or nullptr.
+    static QObject* tooltip(QQuickItem* control);
     // Draws the window now.
     QImage render();
     // render(), also written to <build>/indicator-views/<name>.png; returns the image.
