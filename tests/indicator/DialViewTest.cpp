@@ -200,3 +200,17 @@ TEST(CoachingLine, AmberSemiboldWrapsAt250WithTheReasonAsTooltip)
             amber = lumaret::testing::near(image.pixelColor(x, y), Palette::amber(), 30);
     EXPECT_TRUE(amber);
 }
+
+TEST(DialView, QmlStatesNumberLikeTheCppStates)
+{
+    lumaret::testing::ScopedFakeTime time;
+    ViewHarness view;
+    QQuickItem* item = view.load(QStringLiteral(
+        "Item { property var values: [Norvane.Idle, Norvane.Searching, Norvane.Listening, Norvane.Hearing, "
+        "Norvane.ChangeApproach, Norvane.OnTrack, Norvane.Analyzing, Norvane.Working] }"));
+    ASSERT_TRUE(item);
+    const QVariantList states = item->property("values").toList();
+    ASSERT_EQ(states.size(), 8);
+    for (int s = 0; s <= int(State::working); ++s)
+        EXPECT_EQ(states[s].toInt(), s) << names[s];
+}
