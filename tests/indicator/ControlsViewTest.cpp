@@ -6,6 +6,8 @@
 #include "platform/MotionPreference.h"
 #include "support/FakeTime.h"
 
+#include <QAccessible>
+
 #include <gtest/gtest.h>
 
 using namespace lumaret;
@@ -256,3 +258,25 @@ TEST(CoachButton, ThreeModes)
     EXPECT_NEAR(button->width(), text->width() + 24, 0.5);
 }
 
+
+TEST(Controls, ScreenReadersNameAndPressThem)
+{
+    lumaret::testing::ScopedFakeTime time;
+    QAccessible::setActive(true);
+    const char* controls[][2] = {
+        {"IconButton { property int clicks: 0; symbol: \"xmark\"; help: \"Dismiss\"; action: function() { clicks++ } }", "Dismiss"},
+        {"PanelLink { property int clicks: 0; text: \"Open\"; help: \"Opens it\"; action: function() { clicks++ } }", "Open"},
+        {"CoachButton { property int clicks: 0; mode: CoachButton.Coaching; action: function() { clicks++ } }", "Stop coaching"},
+    };
+    for (const auto& [qml, name] : controls) {
+        ViewHarness view;
+        QQuickItem* control = view.load(QString::fromUtf8(qml), {}, QSize(200, 100));
+        ASSERT_TRUE(control) << qml;
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(control);
+        ASSERT_TRUE(accessible) << qml;
+        EXPECT_EQ(accessible->text(QAccessible::Name), QString::fromUtf8(name));
+        ASSERT_TRUE(accessible->actionInterface()) << qml;
+        accessible->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        EXPECT_EQ(control->property("clicks").toInt(), 1) << qml;
+    }
+}
