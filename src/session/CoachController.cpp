@@ -231,12 +231,12 @@ void CoachController::start(const SessionTarget& target, const AudioSource& sour
     setGate(true);
 
     // 9. The microphone.
-    mic_ = std::make_unique<MicCapture>(sinks_[0]);
+    mic_ = std::make_shared<MicCapture>(sinks_[0]);
     Log::write(QStringLiteral("session starting: capturing ") + sourceName_ + QStringLiteral(" (") + sourceBundleID_
                + QStringLiteral(") as the customer side"));
 
     // 10. Microphone permission; the capture starts either way and reports missing access itself.
-    MicCapture* asked = mic_.get();
+    const std::weak_ptr<MicCapture> asked = mic_;
     const MicCapture::Authorization status = MicCapture::authorizationStatus()();
     if (status == MicCapture::Authorization::notDetermined) {
         Weak weak = self_;
@@ -266,11 +266,11 @@ void CoachController::start(const SessionTarget& target, const AudioSource& sour
     changed();
 }
 
-void CoachController::microphoneAnswered(bool granted, MicCapture* asked)
+void CoachController::microphoneAnswered(bool granted, const std::weak_ptr<MicCapture>& asked)
 {
     Log::write(granted ? QStringLiteral("microphone access granted") : QStringLiteral("microphone access denied"));
     // An answer for a capture of an earlier session starts nothing.
-    if (phase_ != Phase::active || !mic_ || mic_.get() != asked)
+    if (phase_ != Phase::active || !mic_ || mic_ != asked.lock())
         return;
     mic_->start();
 }

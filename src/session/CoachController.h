@@ -116,7 +116,7 @@ private:
     void setGate(bool open);
     void send(const ClientMessage& message);
     std::optional<QUrl> streamAddress(const SessionTarget& target) const;
-    void microphoneAnswered(bool granted, MicCapture* asked);
+    void microphoneAnswered(bool granted, const std::weak_ptr<MicCapture>& asked);
 
     // The socket's notices (filled by the server-message handling).
     void socketDidOpen(SessionSocket& socket);
@@ -170,7 +170,7 @@ private:
     std::optional<SessionTarget> target_;
     bool grantRenewed_ = false;
     std::shared_ptr<SessionSocket> socket_;
-    std::unique_ptr<MicCapture> mic_;
+    std::shared_ptr<MicCapture> mic_;
     std::shared_ptr<ProcessTapCapture> tap_;
     std::unique_ptr<CallSpeakers> speakers_;
     std::vector<std::shared_ptr<AudioFrameSink>> sinks_;

@@ -1,0 +1,4 @@
+lumaret_test(session_controller_tests LABEL session
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/CoachControllerTest.cpp
+  LIBS lumaret_session lumaret_peers)
