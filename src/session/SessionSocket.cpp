@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 
 namespace lumaret {
 
@@ -27,11 +28,11 @@ qint64 roundedMs(double seconds)
 }
 } // namespace
 
-bool SessionSocket::isHandshakeError(const QString& code)
-{
-    return code == QLatin1String("update_required") || code == QLatin1String("grant_invalid")
-        || code == QLatin1String("call_deleted");
-}
+const QSet<QString> SessionSocket::handshakeErrors{
+    QStringLiteral("update_required"),
+    QStringLiteral("grant_invalid"),
+    QStringLiteral("call_deleted"),
+};
 
 std::shared_ptr<SessionSocket> SessionSocket::create(QUrl url, std::optional<QByteArray> hello)
 {
@@ -254,6 +255,9 @@ void SessionSocket::received(const QByteArray& bytes)
     } catch (const DecodeError& error) {
         SystemLog::shared().write(QStringLiteral("undecodable server message: ") + error.description());
         return;
+    } catch (const std::exception& error) {
+        SystemLog::shared().write(QStringLiteral("undecodable server message: ") + QString::fromUtf8(error.what()));
+        return;
     }
     handshake(message, bytes);
     notify([message](SessionSocketDelegate& d, SessionSocket& s) { d.socketDidReceive(s, message); });
@@ -266,7 +270,7 @@ void SessionSocket::handshake(const ServerMessage& message, const QByteArray& by
     if (!hello_ || ready_)
         return;
     if (const auto* error = message.get<ErrorMessage>()) {
-        if (isHandshakeError(error->code))
+        if (handshakeErrors.contains(error->code))
             held_ = true;
         return;
     }

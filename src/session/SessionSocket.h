@@ -7,6 +7,7 @@
 #include "session/SessionSocketDelegate.h"
 
 #include <QByteArray>
+#include <QSet>
 #include <QString>
 #include <QUrl>
 
@@ -43,7 +44,7 @@ public:
     static constexpr double kRequestTimeout = 10;
     // "error" codes before "session.ready" after which the socket stops reopening until it is
     // given a new hello.
-    static bool isHandshakeError(const QString& code);
+    static const QSet<QString> handshakeErrors;
 
     // `hello` is the hello message's JSON text (absent for a local session). Opens nothing.
     static std::shared_ptr<SessionSocket> create(QUrl url, std::optional<QByteArray> hello);

@@ -23,7 +23,8 @@ namespace lumaret {
 // - One ending per connection, with a reason: a close frame from the server reads "closed (N)",
 //   an abrupt end the error's text, else "connection ended".
 //
-// After cancel() nothing is reported any more.
+// After cancel() nothing is reported any more. The callbacks may cancel the transport but must
+// not delete it (deleteLater).
 class StreamTransport final : public QObject {
     Q_OBJECT
 public:

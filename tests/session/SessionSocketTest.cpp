@@ -492,11 +492,16 @@ TEST_F(SessionSocketTest, WithoutAHelloNothingIsKeptAndTheOpenIsTheLink)
     ASSERT_TRUE(waitNotices(1));
     EXPECT_EQ(recorder->notices[0].kind, Notice::opened);
     EXPECT_EQ(completions, 1);
-    socket->send(ClientMessage::control(ControlAction::resume), [&] { ++completions; });
+    bool sentOnMain = false;
+    socket->send(ClientMessage::control(ControlAction::resume), [&] {
+        sentOnMain = isMainThread();
+        ++completions;
+    });
     ASSERT_TRUE(waitTexts(1, 1));
     EXPECT_EQ(peer.received().size(), 1);
     EXPECT_EQ(peer.texts(1)[0], R"({"action":"resume","type":"control"})");
     ASSERT_TRUE(waitUntil([&] { return completions == 2; }));
+    EXPECT_TRUE(sentOnMain);
 }
 
 TEST_F(SessionSocketTest, UndecodableMessagesAreLoggedAndSkipped)
