@@ -123,10 +123,9 @@ TEST_F(CoachControllerTest, OnlyAnEncryptedOrLoopbackStreamAddressStartsASession
         const quint64 watch = probe().noteWatch();
         if (c.pilot) {
             Defaults::shared().set(AppSettings::kNorvaneServiceURLKey, c.address);
-            controller->start(SessionTarget::pilot(pilotCall()), zoomApp(), CoachMode::full, false);
+            begin(SessionTarget::pilot(pilotCall()), zoomApp(), false);
         } else {
-            controller->start(SessionTarget::local(SessionCreated{QStringLiteral("s"), c.address}), zoomApp(),
-                              CoachMode::full, false);
+            begin(SessionTarget::local(SessionCreated{QStringLiteral("s"), c.address}), zoomApp(), false);
         }
         // A running note watch ends in every case.
         EXPECT_GT(probe().noteWatch(), watch);

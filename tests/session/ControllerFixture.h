@@ -28,6 +28,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -138,6 +139,13 @@ protected:
     {
         controller.reset();
         QCoreApplication::processEvents();
+        // Notices on their way hold the sockets; let them go so each ends here, before the fake
+        // time it schedules on.
+        for (auto& socket : sockets) {
+            socket->close();
+            EXPECT_TRUE(waitUntil([&] { return socket.use_count() == 1; }));
+            socket.reset();
+        }
         MicCapture::authorizationStatus() = [] { return MicCapture::Authorization::authorized; };
         BundleInfo::setCurrent(savedBundle_);
         for (const QString& line : systemLog().lines()) {
@@ -164,15 +172,22 @@ protected:
 
     CoachControllerProbe probe() { return CoachControllerProbe{*controller}; }
 
+    // Starts and keeps the session's socket, so that it ends on this thread at the end of the test.
+    void begin(const SessionTarget& target, const AudioSource& source, bool picked)
+    {
+        controller->start(target, source, CoachMode::full, picked);
+        if (auto socket = probe().socket(); socket && std::find(sockets.begin(), sockets.end(), socket) == sockets.end())
+            sockets.push_back(socket);
+    }
     void startPilot(const AudioSource& source = zoomApp(), bool picked = false, PilotCall call = pilotCall())
     {
-        controller->start(SessionTarget::pilot(std::move(call)), source, CoachMode::full, picked);
+        begin(SessionTarget::pilot(std::move(call)), source, picked);
         runTapWork();
     }
     void startLocal(const QString& wsUrl = {}, const AudioSource& source = zoomApp())
     {
         const QString url = wsUrl.isNull() ? coach.url().toString() : wsUrl;
-        controller->start(SessionTarget::local(SessionCreated{QStringLiteral("s-1"), url}), source, CoachMode::full, false);
+        begin(SessionTarget::local(SessionCreated{QStringLiteral("s-1"), url}), source, false);
         runTapWork();
     }
     // The meeting-app captures' control work, which the test runs by hand.
@@ -281,6 +296,7 @@ protected:
     std::unique_ptr<Analytics> analytics;
     std::vector<std::shared_ptr<ManualQueue>> tapQueues;
     std::unique_ptr<CoachController> controller;
+    std::vector<std::shared_ptr<SessionSocket>> sockets;
     int changes = 0;
 
 private:
