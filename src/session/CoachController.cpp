@@ -63,11 +63,11 @@ bool isBlank(const QString& name)
 }
 
 // The grant and the call audio travel only encrypted, or to this computer.
-bool isSafeStream(const QUrl& url, bool allowSecure)
+bool isSafeStream(const QUrl& url)
 {
     const QString scheme = url.scheme().toLower();
     if (scheme == QLatin1String("wss"))
-        return allowSecure && !url.host().isEmpty();
+        return !url.host().isEmpty();
     return scheme == QLatin1String("ws") && isLoopbackHost(url.host());
 }
 
@@ -147,9 +147,8 @@ std::optional<QUrl> CoachController::streamAddress(const SessionTarget& target) 
     }
     if (!url)
         return std::nullopt;
-    // A backend call may stream over wss anywhere; a local session too, and both over plain ws
-    // only to this computer.
-    if (!isSafeStream(*url, true)) {
+    // The grant and the call audio go over wss, or over plain ws only to this computer.
+    if (!isSafeStream(*url)) {
         Log::write(QStringLiteral("session not started: the stream address on ")
                    + (url->host().isEmpty() ? QStringLiteral("(no host)") : url->host())
                    + QStringLiteral(" is neither wss nor ws on this computer"));
