@@ -99,7 +99,7 @@ Column {
                 objectName: "detailsQuestion"
                 anchors.verticalCenter: parent.verticalCenter
                 text: card.rating === "down" ? "What got in the way?" : "What helped?"
-                font.pixelSize: 11.5
+                font.pixelSize: 11
                 color: Lumaret.Palette.steel
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text

@@ -39,7 +39,7 @@ Column {
     component Section: Text {
         topPadding: 8
         bottomPadding: 3
-        font.pixelSize: 10.5
+        font.pixelSize: 10
         font.weight: Font.DemiBold
         color: Lumaret.Palette.steel
         Accessible.role: Accessible.Heading

@@ -35,7 +35,7 @@ Item {
             objectName: "problemText"
             text: problemRow.problem !== undefined ? problemRow.problem.text : ""
             textFormat: Text.PlainText
-            font.pixelSize: 12.5
+            font.pixelSize: 12
             font.weight: Font.Medium
             color: Lumaret.Palette.red
             Accessible.role: Accessible.StaticText
@@ -133,7 +133,7 @@ Item {
                         objectName: "questionsOnly"
                         visible: choices.line === "questionsOnly"
                         text: "Questions only"
-                        font.pixelSize: 12.5
+                        font.pixelSize: 12
                         color: Lumaret.Palette.steel
                         Accessible.role: Accessible.StaticText
                         Accessible.name: text
@@ -160,7 +160,7 @@ Item {
                         visible: choices.line === "status"
                         text: choices.statusText
                         textFormat: Text.PlainText
-                        font.pixelSize: 12.5
+                        font.pixelSize: 12
                         color: choices.statusColor
                         Accessible.role: Accessible.StaticText
                         Accessible.name: text
