@@ -389,3 +389,59 @@ TEST(CardView, ScreenReadersNameEveryTextAndControl)
     listen->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     EXPECT_EQ(c.switched.size(), 1u);
 }
+
+TEST(CardView, NoticeRowLinksTooltipsAndDismiss)
+{
+    Card c;
+    const QUrl board(QStringLiteral("https://app.veltrana.example/calls/c1"));
+    c.model.setNotice(Notice::callSaved(board));
+    c.model.setCanResume(true);
+    c.model.setFeedback(CoachFeedback::forCall(QStringLiteral("c1")));
+    ASSERT_TRUE(c.load());
+    c.view.render();
+    EXPECT_EQ(c.text("openLink"), QStringLiteral("Open in Veltrana ›"));
+    EXPECT_EQ(c.tip("openLink"), QStringLiteral("Open this call’s notes in the browser"));
+    EXPECT_EQ(c.text("resumeLink"), QStringLiteral("Resume"));
+    EXPECT_EQ(c.tip("resumeLink"), QStringLiteral("Carry on with this call: coaching picks up where it stopped, and its notes are "
+                                                  "written again for the whole call when it ends"));
+    EXPECT_EQ(c.tip("dismiss"), QStringLiteral("Dismiss"));
+    EXPECT_TRUE(c.shows("dismiss"));
+    c.view.snapshot(QStringLiteral("card-saved-feedback"));
+
+    c.view.click(c.find("openLink"));
+    ASSERT_EQ(c.opened.size(), 1u);
+    EXPECT_EQ(c.opened[0], board);
+    c.view.click(c.find("dismiss"));
+    EXPECT_EQ(c.dismissals, 1);
+
+    // Clicking "Resuming…" again asks again; the handler ignores it.
+    c.model.setResuming(true);
+    EXPECT_EQ(c.text("resumeLink"), QStringLiteral("Resuming…"));
+    c.view.render();
+    c.view.click(c.find("resumeLink"));
+    EXPECT_EQ(c.resumes, 1);
+
+    // The card's details hide ✕; it returns once the card is sent or closed.
+    c.view.click(c.find("thumbUp"));
+    EXPECT_FALSE(c.shows("dismiss"));
+    c.model.closeFeedback();
+    EXPECT_TRUE(c.shows("dismiss"));
+
+    // No board address: no open link. Update: only its link, whatever canResume says.
+    c.model.setNotice(Notice::callSaved());
+    EXPECT_FALSE(c.shows("openLink"));
+    EXPECT_TRUE(c.shows("resumeLink"));
+    c.model.setNotice(Notice::updateRequired());
+    EXPECT_TRUE(c.shows("updateLink"));
+    EXPECT_FALSE(c.shows("noticeText"));
+    EXPECT_FALSE(c.shows("resumeLink"));
+    EXPECT_FALSE(c.shows("dismiss"));
+    EXPECT_EQ(c.text("updateLink"), QStringLiteral("Update Norvane ›"));
+    EXPECT_EQ(c.tip("updateLink"), QStringLiteral("The coach needs Norvane a newer version or later. Opens the download page."));
+    c.model.setNotice(Notice::updateRequired(QStringLiteral("1.4.2")));
+    EXPECT_EQ(c.tip("updateLink"), QStringLiteral("The coach needs Norvane 1.4.2 or later. Opens the download page."));
+    c.view.snapshot(QStringLiteral("card-update-required"));
+    c.view.render();
+    c.view.click(c.find("updateLink"));
+    EXPECT_EQ(c.updates, 1);
+}
