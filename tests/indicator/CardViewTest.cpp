@@ -57,6 +57,9 @@ struct Card {
         model.onDismissNotice = [this] { ++dismissals; };
     }
 
+    // Bindings that fail quietly would leave parts of the view wrong without an error.
+    ~Card() { EXPECT_TRUE(view.warnings().isEmpty()) << view.warnings().join(QLatin1Char('\n')).toStdString(); }
+
     QQuickItem* load()
     {
         card = view.load(QStringLiteral("IndicatorView {}"),
