@@ -79,6 +79,10 @@ bool PortalMotionPreference::reduceMotion()
     if (!animationsEnabled_) {
         QDBusMessage call = QDBusMessage::createMethodCall(service, path, settingsInterface, QStringLiteral("Read"));
         call << settingsNamespace << animationsKey;
+        // Only the first read may start the portal; later ones, asked from views as they appear,
+        // never wait for a portal that is not running.
+        call.setAutoStartService(!askedOnce_);
+        askedOnce_ = true;
         const QDBusMessage reply = bus().call(call, QDBus::Block, callTimeoutMs);
         if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
             return false; // asked again next time: the portal may start later

@@ -34,6 +34,7 @@ private:
     QDBusConnection bus() const;
     std::optional<QDBusConnection> bus_;
     std::optional<bool> animationsEnabled_;
+    bool askedOnce_ = false;
     Watcher* watcher_ = nullptr;
 };
 

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "platform/Scheduler.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QtQml/qqmlregistration.h>
+
+namespace lumaret {
+
+// A clock for views that move: while running it publishes t, the shared clock's time in seconds
+// since 2001-01-01, at most 30 times a second; stopped, it costs nothing. Views compute their
+// frame from t alone, so a frame at a given time is always the same.
+class Timeline : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(bool running READ running WRITE setRunning NOTIFY runningChanged)
+    Q_PROPERTY(double t READ t NOTIFY tChanged)
+public:
+    static constexpr double interval = 1.0 / 30.0;
+
+    explicit Timeline(QObject* parent = nullptr);
+    ~Timeline() override;
+
+    bool running() const { return timer_ != 0; }
+    void setRunning(bool running);
+    double t() const { return t_; }
+
+    // Seconds since 2001-01-01 00:00 UTC of the shared clock's now.
+    static double now();
+    static double referenceSeconds(const QDateTime& date);
+
+    // Reads the clock now (also while stopped).
+    Q_INVOKABLE void update();
+
+signals:
+    void runningChanged();
+    void tChanged();
+
+private:
+    TimerId timer_ = 0;
+    double t_ = 0.0;
+};
+
+} // namespace lumaret

@@ -1,0 +1,60 @@
+import QtQuick
+import Lumaret.Indicator
+import Lumaret.Indicator as Lumaret
+
+// The question waiting next, shown when none is on screen. No controls.
+Column {
+    id: row
+
+    // The shared IndicatorModel.
+    property var model: null
+    // The waiting question: a map with at least `text`.
+    property var item: ({})
+    // The warning line above it; undefined for none.
+    property var nudge: undefined
+
+    readonly property bool hasNudge: typeof nudge === "string"
+    // The waiting question's own grey, a step dimmer than the question on screen.
+    readonly property color waitingInk: Qt.rgba(185 / 255, 189 / 255, 196 / 255, 1)
+
+    spacing: 3
+
+    CoachingLine {
+        objectName: "nudge"
+        visible: row.hasNudge
+        text: row.hasNudge ? row.nudge : ""
+        reason: row.model ? row.model.indicatorReason : ""
+        size: 11.5
+    }
+
+    Text {
+        objectName: "caption"
+        text: "Up next"
+        // 11.5 pt; pixel sizes are whole, and the nudge line drops the half the same way.
+        font.pixelSize: 11
+        color: Lumaret.Palette.steel
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
+    }
+
+    Text {
+        objectName: "question"
+        width: 250
+        text: row.item && row.item.text !== undefined ? row.item.text : ""
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        font.pixelSize: 13
+        font.weight: Font.Medium
+        lineHeightMode: Text.FixedHeight
+        lineHeight: upNextMetrics.lineSpacing + 1.5
+        color: row.waitingInk
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
+
+        FontMetrics {
+            id: upNextMetrics
+            font.pixelSize: 13
+            font.weight: Font.Medium
+        }
+    }
+}

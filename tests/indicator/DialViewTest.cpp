@@ -1,0 +1,216 @@
+#include "ViewHarness.h"
+
+#include "indicator/Norvane.h"
+#include "indicator/Palette.h"
+#include "indicator/Timeline.h"
+#include "support/FakeTime.h"
+
+#include <cmath>
+#include <numbers>
+
+#include <gtest/gtest.h>
+
+using namespace lumaret;
+using lumaret::testing::ViewHarness;
+using State = Norvane::State;
+
+namespace {
+
+// 2001-01-01 plus a number of seconds where t / 2.6, t / 2.4, t / 4 and t / 5 are all whole.
+constexpr double wholeT = 31200000.0;
+QDateTime at(double t)
+{
+    return QDateTime::fromMSecsSinceEpoch(978307200000LL + qint64(std::llround(t * 1000)), Qt::UTC);
+}
+
+const char* names[] = {"idle", "searching", "listening", "hearing", "changeApproach", "onTrack", "analyzing", "working"};
+
+// The pixel at `radius` from the dial's centre in the direction `degrees` (clockwise from up).
+QColor pixelAt(const QImage& image, QQuickItem* dial, double degrees, double radius)
+{
+    const QPointF centre = dial->mapToScene(QPointF(dial->width() / 2, dial->height() / 2));
+    const double a = degrees * std::numbers::pi / 180.0;
+    const QPointF p = centre + QPointF(std::sin(a) * radius, -std::cos(a) * radius);
+    return image.pixelColor(p.toPoint());
+}
+
+struct DialView {
+    lumaret::testing::ScopedFakeTime time;
+    ViewHarness view;
+    QQuickItem* dial = nullptr;
+
+    // A dial shown `settle` seconds before `t` in `state`, rendered at t.
+    DialView(State state, double t, const QVariantMap& more = {}, double size = 96)
+    {
+        time->setWallClock(at(t));
+        QVariantMap properties = more;
+        properties[QStringLiteral("dialState")] = int(state);
+        properties[QStringLiteral("size")] = size;
+        dial = view.load(QStringLiteral("Norvane {}"), properties, QSize(int(size * 1.5 + 40), int(size * 1.5 + 40)));
+        if (dial)
+            dial->setPosition(QPointF(size * 0.25 + 20, size * 0.25 + 20));
+    }
+    QObject* motion() const { return dial->property("motion").value<QObject*>(); }
+};
+
+} // namespace
+
+TEST(DialView, EachStateShowsItsFaceNeedleAndHalo)
+{
+    for (int s = 0; s <= int(State::working); ++s) {
+        const State state = State(s);
+        SCOPED_TRACE(names[s]);
+        DialView v(state, wholeT + 1.0, {{QStringLiteral("heading"), 120.0}, {QStringLiteral("speaking"), true}});
+        ASSERT_TRUE(v.dial);
+        const QImage image = v.view.snapshot(QStringLiteral("dial-%1").arg(QLatin1String(names[s])));
+        // Shown at once in its phase, no swing from straight up.
+        const double angle = Norvane::angle(state, 120, wholeT + 1.0);
+        EXPECT_NEAR(v.motion()->property("angle").toDouble(), angle, 1e-6);
+        EXPECT_NEAR(v.view.find(QStringLiteral("needle"))->rotation(), angle, 1e-3);
+
+        // The face beside the needle, and the needle's tip half-way out.
+        EXPECT_TRUE(lumaret::testing::near(pixelAt(image, v.dial, angle + 90, 30), Norvane::face(state)))
+            << pixelAt(image, v.dial, angle + 90, 30).name().toStdString();
+        EXPECT_TRUE(lumaret::testing::near(pixelAt(image, v.dial, angle, 20), Norvane::needleTip(state)))
+            << pixelAt(image, v.dial, angle, 20).name().toStdString();
+
+        const Norvane::Halo halo = Norvane::halo(state, true);
+        EXPECT_EQ(v.view.find(QStringLiteral("ripple0"))->isVisible(), halo == Norvane::Halo::ripples);
+        EXPECT_EQ(v.view.find(QStringLiteral("ripple1"))->isVisible(), halo == Norvane::Halo::ripples);
+        EXPECT_EQ(v.view.find(QStringLiteral("ring"))->isVisible(), halo == Norvane::Halo::ring);
+        // Only an idle dial at rest stands still.
+        EXPECT_EQ(v.motion()->property("running").toBool(), state != State::idle);
+    }
+}
+
+TEST(DialView, RipplesAtAWholePeriodStartAtTheDialAndHalfAPeriodOn)
+{
+    DialView v(State::hearing, wholeT);
+    ASSERT_TRUE(v.dial);
+    const QImage image = v.view.snapshot(QStringLiteral("dial-hearing-ripples"));
+    QQuickItem* first = v.view.find(QStringLiteral("ripple0"));
+    QQuickItem* second = v.view.find(QStringLiteral("ripple1"));
+    EXPECT_NEAR(first->scale(), 1.0, 1e-6);
+    EXPECT_NEAR(first->opacity(), 0.4, 1e-6);
+    EXPECT_NEAR(second->scale(), 1.25, 1e-6);
+    EXPECT_NEAR(second->opacity(), 0.2, 1e-6);
+    EXPECT_EQ(first->width(), 96.0);
+    // The second ripple's sky line shows on the panel at 1.25 times the dial's radius.
+    const QColor onRipple = pixelAt(image, v.dial, 45, 96 * 1.25 / 2 - 0.6);
+    const QColor between = pixelAt(image, v.dial, 45, 96 * 1.12 / 2);
+    EXPECT_FALSE(lumaret::testing::near(onRipple, Palette::panel(), 4)) << onRipple.name().toStdString();
+    EXPECT_GT(onRipple.blue(), Palette::panel().blue());
+    EXPECT_TRUE(lumaret::testing::near(between, Palette::panel(), 2)) << between.name().toStdString();
+    // Ripples stay quiet while changing approach and nobody speaks.
+    DialView quiet(State::changeApproach, wholeT, {{QStringLiteral("heading"), 90.0}});
+    EXPECT_FALSE(quiet.view.find(QStringLiteral("ripple0"))->isVisible());
+    quiet.dial->setProperty("speaking", true);
+    EXPECT_TRUE(quiet.view.find(QStringLiteral("ripple0"))->isVisible());
+}
+
+TEST(DialView, OnTrackRingIsLargerThanTheFaceAndFadesOut)
+{
+    DialView v(State::onTrack, wholeT);
+    ASSERT_TRUE(v.dial);
+    v.dial->setProperty("since", v.time->now());
+    QQuickItem* ring = v.view.find(QStringLiteral("ring"));
+    EXPECT_EQ(ring->width(), 96.0 + 7);
+    EXPECT_NEAR(ring->opacity(), 0.85, 1e-6);
+    const QImage shown = v.view.snapshot(QStringLiteral("dial-onTrack-ring"));
+    const QColor onRing = pixelAt(shown, v.dial, 0, (96 + 7) / 2.0 - 0.75);
+    EXPECT_GT(onRing.green(), Palette::panel().green() + 60) << onRing.name().toStdString();
+
+    v.time->advance(0.5);
+    EXPECT_NEAR(ring->opacity(), 0.0, 0.02);
+    v.time->advance(0.5);
+    EXPECT_NEAR(ring->opacity(), 0.85, 0.02);
+    v.time->advance(0.6);
+    EXPECT_EQ(ring->opacity(), 0.0);
+    const QImage gone = v.view.snapshot(QStringLiteral("dial-onTrack-after"));
+    EXPECT_TRUE(lumaret::testing::near(pixelAt(gone, v.dial, 0, (96 + 7) / 2.0 - 0.75), Palette::panel(), 2));
+}
+
+TEST(DialView, NeedleSwingsIntoANewHeadingWithAnOvershoot)
+{
+    DialView v(State::listening, wholeT);
+    ASSERT_TRUE(v.dial);
+    v.dial->setProperty("dialState", int(State::changeApproach));
+    v.dial->setProperty("heading", 120.0);
+    QQuickItem* needle = v.view.find(QStringLiteral("needle"));
+    double most = 0;
+    for (int i = 0; i < 24; ++i) {
+        v.time->advance(1.0 / 30);
+        most = std::max(most, needle->rotation());
+        if (i == 8)
+            v.view.snapshot(QStringLiteral("dial-changeApproach-swing"));
+    }
+    EXPECT_GT(most, 130.0);
+    v.time->advance(4.0);
+    EXPECT_NEAR(needle->rotation(), Norvane::angle(State::changeApproach, 120, Timeline::now()), 0.05);
+    const QImage image = v.view.snapshot(QStringLiteral("dial-changeApproach"));
+    EXPECT_TRUE(lumaret::testing::near(pixelAt(image, v.dial, needle->rotation(), 20), Palette::amber()));
+}
+
+TEST(DialView, SmallDialsForTheGallery)
+{
+    for (int s = 0; s <= int(State::working); ++s) {
+        DialView v(State(s), wholeT + 0.6, {{QStringLiteral("heading"), 120.0}, {QStringLiteral("speaking"), true}}, 24);
+        ASSERT_TRUE(v.dial);
+        const QImage image = v.view.snapshot(QStringLiteral("dial24-%1").arg(QLatin1String(names[s])));
+        EXPECT_EQ(v.dial->width(), 24.0);
+        // The face colour shows off the needle.
+        EXPECT_TRUE(lumaret::testing::near(
+            pixelAt(image, v.dial, Norvane::angle(State(s), 120, wholeT + 0.6) + 90, 8), Norvane::face(State(s)), 10));
+    }
+}
+
+TEST(CoachingLine, AmberSemiboldWrapsAt250WithTheReasonAsTooltip)
+{
+    lumaret::testing::ScopedFakeTime time;
+    ViewHarness view;
+    QQuickItem* line = view.load(QStringLiteral("CoachingLine {}"),
+                                 {{QStringLiteral("text"), QStringLiteral("Slow down and let them finish the thought "
+                                                                          "before you answer the pricing question")},
+                                  {QStringLiteral("reason"), QStringLiteral("You interrupted twice")}},
+                                 QSize(300, 120));
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->width(), 250.0);
+    EXPECT_EQ(line->property("textFormat").toInt(), 0 /* PlainText */);
+    EXPECT_EQ(line->property("color").value<QColor>(), Palette::amber());
+    const QFont font = line->property("font").value<QFont>();
+    EXPECT_EQ(font.weight(), QFont::DemiBold);
+    EXPECT_EQ(font.pixelSize(), 11);
+    EXPECT_GT(line->property("lineCount").toInt(), 1);
+    EXPECT_EQ(line->property("truncated").toBool(), false);
+
+    // Markup in a nudge is shown as typed.
+    line->setProperty("text", QStringLiteral("<b>bold</b>"));
+    EXPECT_EQ(line->property("lineCount").toInt(), 1);
+    line->setProperty("text", QStringLiteral("Slow down and let them finish the thought before you answer the pricing question"));
+
+    view.hover(QPointF(40, 44));
+    EXPECT_TRUE(line->property("hovered").toBool());
+    EXPECT_TRUE(ViewHarness::tooltip(line)->property("visible").toBool());
+    EXPECT_EQ(ViewHarness::tooltip(line)->property("text").toString(), QStringLiteral("You interrupted twice"));
+    const QImage image = view.snapshot(QStringLiteral("coaching-line"));
+    // Amber text on the first line.
+    bool amber = false;
+    for (int x = 20; x < 270 && !amber; ++x)
+        for (int y = 40; y < 56 && !amber; ++y)
+            amber = lumaret::testing::near(image.pixelColor(x, y), Palette::amber(), 30);
+    EXPECT_TRUE(amber);
+}
+
+TEST(DialView, QmlStatesNumberLikeTheCppStates)
+{
+    lumaret::testing::ScopedFakeTime time;
+    ViewHarness view;
+    QQuickItem* item = view.load(QStringLiteral(
+        "Item { property var values: [Norvane.Idle, Norvane.Searching, Norvane.Listening, Norvane.Hearing, "
+        "Norvane.ChangeApproach, Norvane.OnTrack, Norvane.Analyzing, Norvane.Working] }"));
+    ASSERT_TRUE(item);
+    const QVariantList states = item->property("values").toList();
+    ASSERT_EQ(states.size(), 8);
+    for (int s = 0; s <= int(State::working); ++s)
+        EXPECT_EQ(states[s].toInt(), s) << names[s];
+}

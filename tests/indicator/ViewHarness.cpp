@@ -1,0 +1,125 @@
+#include "ViewHarness.h"
+
+#include "indicator/Palette.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QQmlComponent>
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <functional>
+
+#include <gtest/gtest.h>
+
+Q_IMPORT_QML_PLUGIN(Lumaret_IndicatorPlugin)
+
+namespace lumaret::testing {
+
+ViewHarness::ViewHarness()
+    : window_(std::make_unique<QQuickWindow>())
+{
+    QObject::connect(&engine_, &QQmlEngine::warnings, &engine_, [this](const QList<QQmlError>& list) {
+        for (const auto& e : list)
+            warnings_ << e.toString();
+    });
+    window_->setColor(Palette::panel());
+}
+
+ViewHarness::~ViewHarness()
+{
+    delete root_;
+}
+
+QQuickItem* ViewHarness::load(const QString& qml, const QVariantMap& properties, QSize size)
+{
+    warnings_.clear();
+    QQmlComponent component(&engine_);
+    const QString text = QStringLiteral("import QtQuick\nimport QtQuick.Controls\nimport Lumaret.Indicator\nimport Lumaret.Indicator as Lumaret\n") + qml;
+    component.setData(text.toUtf8(), QUrl(QStringLiteral("qrc:/test/View.qml")));
+    if (component.isError()) {
+        ADD_FAILURE() << component.errorString().toStdString();
+        return nullptr;
+    }
+    QObject* object = component.createWithInitialProperties(properties);
+    root_ = qobject_cast<QQuickItem*>(object);
+    if (!root_) {
+        ADD_FAILURE() << "not an item: " << component.errorString().toStdString();
+        delete object;
+        return nullptr;
+    }
+    window_->resize(size);
+    root_->setParentItem(window_->contentItem());
+    // Room above for tooltips.
+    root_->setPosition(QPointF(20, 40));
+    window_->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    return root_;
+}
+
+QQuickItem* ViewHarness::find(const QString& objectName) const
+{
+    if (!root_)
+        return nullptr;
+    // Walk the visual tree: items a Repeater makes are not QObject children of their parent.
+    std::function<QQuickItem*(QQuickItem*)> walk = [&](QQuickItem* item) -> QQuickItem* {
+        if (item->objectName() == objectName)
+            return item;
+        for (QQuickItem* child : item->childItems())
+            if (QQuickItem* found = walk(child))
+                return found;
+        return nullptr;
+    };
+    return walk(root_);
+}
+
+QObject* ViewHarness::tooltip(QQuickItem* control)
+{
+    return control ? control->findChild<QObject*>(QStringLiteral("tooltip"), Qt::FindDirectChildrenOnly) : nullptr;
+}
+
+QImage ViewHarness::render()
+{
+    QCoreApplication::processEvents();
+    return window_->grabWindow();
+}
+
+QString ViewHarness::outputDir()
+{
+    const QString dir = QDir::current().filePath(QStringLiteral("indicator-views"));
+    QDir().mkpath(dir);
+    return dir;
+}
+
+QImage ViewHarness::snapshot(const QString& name)
+{
+    const QImage image = render();
+    image.save(QDir(outputDir()).filePath(name + QStringLiteral(".png")));
+    return image;
+}
+
+void ViewHarness::hover(QPointF point)
+{
+    QTest::mouseMove(window_.get(), point.toPoint());
+    QCoreApplication::processEvents();
+}
+
+void ViewHarness::hover(QQuickItem* item)
+{
+    hover(item->mapToScene(QPointF(item->width() / 2, item->height() / 2)));
+}
+
+void ViewHarness::click(QQuickItem* item)
+{
+    const QPoint p = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+    QTest::mouseClick(window_.get(), Qt::LeftButton, Qt::NoModifier, p);
+    QCoreApplication::processEvents();
+}
+
+bool near(QColor a, QColor b, int tolerance)
+{
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance
+        && std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+} // namespace lumaret::testing
