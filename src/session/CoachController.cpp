@@ -162,10 +162,10 @@ void CoachController::start(const SessionTarget& target, const AudioSource& sour
     if (phase_ != Phase::idle)
         return;
 
-    // 1. A running note watch ends, whatever happens next.
+    // A running note watch ends, whatever happens next.
     ++noteWatch_;
 
-    // 2. The socket.
+    // The socket.
     const std::optional<QUrl> url = streamAddress(target);
     if (!url)
         return;
@@ -181,7 +181,7 @@ void CoachController::start(const SessionTarget& target, const AudioSource& sour
         socket = SessionSocket::create(*url, std::nullopt);
     }
 
-    // 3. The session's own fields.
+    // The session's own fields.
     const QDateTime started = now();
     phase_ = Phase::active;
     target_ = target;
@@ -201,7 +201,7 @@ void CoachController::start(const SessionTarget& target, const AudioSource& sour
     reportedShown_.clear();
     lastNudge_.reset();
 
-    // 4. The model.
+    // The model.
     model_.reset(false);
     model_.setConnection(Connection::connecting);
     model_.setStartedAt(started);
@@ -211,30 +211,28 @@ void CoachController::start(const SessionTarget& target, const AudioSource& sour
         model_.setPurposeKnown(!call->goal.isEmpty());
     }
 
-    // 5.
     wireModelActions();
 
-    // 6. The socket.
+    // The socket.
     socket->setDelegate(link_);
     socket_ = socket;
     lastServerMessage_ = now();
     socket_->connect();
 
-    // 7. The sinks, bound to this socket.
+    // The sinks, bound to this socket.
     tapQueue_ = newTapQueue();
     const CustomerTexts texts = customerDetails(source);
     sinks_ = {makeSink(AudioChannel::you, kMicStall, kMicWaiting, kMicGrace),
               makeSink(AudioChannel::customer, texts.stall, texts.waiting, kCustomerGrace)};
 
-    // 8.
     setGate(true);
 
-    // 9. The microphone.
+    // The microphone.
     mic_ = std::make_shared<MicCapture>(sinks_[0]);
     Log::write(QStringLiteral("session starting: capturing ") + sourceName_ + QStringLiteral(" (") + sourceBundleID_
                + QStringLiteral(") as the customer side"));
 
-    // 10. Microphone permission; the capture starts either way and reports missing access itself.
+    // Microphone permission; the capture starts either way and reports missing access itself.
     const std::weak_ptr<MicCapture> asked = mic_;
     const MicCapture::Authorization status = MicCapture::authorizationStatus()();
     if (status == MicCapture::Authorization::notDetermined) {
@@ -250,17 +248,16 @@ void CoachController::start(const SessionTarget& target, const AudioSource& sour
         microphoneAnswered(status == MicCapture::Authorization::authorized, asked);
     }
 
-    // 11. The meeting app.
+    // The meeting app.
     tap_ = ProcessTapCapture::create(source, sinks_[1], tapQueue_);
     tap_->start();
 
-    // 12. Speaker names.
+    // Speaker names.
     if (AppSettings::speakerNames()) {
         speakers().setOwnNames(ownNames(target));
         speakers().start(source.bundleID);
     }
 
-    // 13, 14.
     startTimers();
     changed();
 }
@@ -451,30 +448,24 @@ void CoachController::finish(const std::optional<QString>& reason, const std::op
         return;
     Scheduler& scheduler = Scheduler::shared();
 
-    // 1. The report reads the session's fields, so it comes first.
+    // The report reads the session's fields, so it comes first.
     reportEnd(reason);
-    // 2.
     scheduler.cancel(notHearingDelay_);
     notHearingDelay_ = 0;
-    // 3.
     Log::write(reason ? QStringLiteral("session ended: ") + *reason : QStringLiteral("session ended"));
-    // 4.
     scheduler.cancel(stopTimeout_);
     stopTimeout_ = 0;
-    // 5.
     stopCapture();
-    // 6.
     scheduler.cancel(stalenessTimer_);
     stalenessTimer_ = 0;
     scheduler.cancel(callAudioTimer_);
     callAudioTimer_ = 0;
-    // 7.
     if (socket_) {
         socket_->setDelegate({});
         socket_->close();
         socket_.reset();
     }
-    // 8. A resumed call starts with the names the user edited during this one.
+    // A resumed call starts with the names the user edited during this one.
     const std::optional<SessionTarget> ended = target_;
     if (ended && ended->isPilot()) {
         const PilotCall& call = *ended->pilotCall();
@@ -483,12 +474,10 @@ void CoachController::finish(const std::optional<QString>& reason, const std::op
         lastCall_ = ResumableCall{call.callId, name.isEmpty() ? call.participant : name,
                                   purpose.isEmpty() ? call.goal : purpose, call.key};
     }
-    // 9.
     phase_ = Phase::idle;
     target_.reset();
     lastEndReason_ = reason;
     userPaused_ = false;
-    // 10, 11, 12.
     const bool analyzing = notice && notice->kind() == Notice::Kind::analyzing;
     model_.reset(analyzing);
     if (notice) {
@@ -498,7 +487,6 @@ void CoachController::finish(const std::optional<QString>& reason, const std::op
     }
     if (analyzing && !model_.feedback() && ended && ended->isPilot())
         model_.setFeedback(CoachFeedback::forCall(ended->pilotCall()->callId));
-    // 13, 14.
     changed();
     flushStopCompletions();
 }
@@ -690,7 +678,7 @@ std::shared_ptr<AudioFrameSink> CoachController::makeSink(AudioChannel channel, 
 
 void CoachController::startTimers()
 {
-    // 1. The tick: off the main thread, touching only the session's sinks.
+    // The tick: off the main thread, touching only the session's sinks.
     tickQueue_ = std::make_shared<ThreadQueue>(kTickQueueLabel);
     std::vector<std::shared_ptr<AudioFrameSink>> ticked = sinks_;
     TimerId tick = 0;
@@ -704,14 +692,11 @@ void CoachController::startTimers()
     tickSource_ = tick;
 
     Weak weak = self_;
-    // 2.
     callAudioTimer_ = Scheduler::shared().every(kCallAudioPeriod, [weak] {
         if (auto self = weak.lock())
             (*self)->checkCallAudio();
     });
-    // 3.
     activity_->clear();
-    // 4.
     stalenessTimer_ = Scheduler::shared().every(kLinkCheckPeriod, [weak] {
         if (auto self = weak.lock())
             (*self)->showLongDrop();
@@ -852,7 +837,6 @@ void CoachController::switchAudio(const AudioSource& app, bool automatically)
         return;
     std::shared_ptr<AudioFrameSink> customer = *sink;
 
-    // 3, 4.
     Log::write(QStringLiteral("call audio moves from ") + sourceName_ + QStringLiteral(" (") + sourceBundleID_
                + QStringLiteral(") to ") + app.name + QStringLiteral(" (") + app.bundleID + QStringLiteral("): ")
                + (automatically ? QStringLiteral("the call is there, nothing was heard from ") + sourceName_
@@ -864,18 +848,17 @@ void CoachController::switchAudio(const AudioSource& app, bool automatically)
              {QStringLiteral("meeting_app"), app.isMeetingApp},
              {QStringLiteral("after_s"), qint64(sourceSince_.msecsTo(now()) / 1000)}});
 
-    // 5, 6. The old capture's stop is queued before the new one's start on the session's one
+    // The old capture's stop is queued before the new one's start on the session's one
     // control queue, and the reset makes the sink ignore whatever the old capture still delivers.
     if (tap_)
         tap_->stop();
     const CustomerTexts texts = customerDetails(app);
     customer->reset(texts.stall, texts.waiting);
 
-    // 7. The reset reports nothing, so a recorded problem is cleared here.
+    // The reset reports nothing, so a recorded problem is cleared here.
     if (model_.captureProblems().count(AudioChannel::customer))
         captureHealthChanged(AudioChannel::customer, true, QString());
 
-    // 8.
     sourceName_ = app.name;
     sourceBundleID_ = app.bundleID;
     source_ = app;
@@ -885,20 +868,16 @@ void CoachController::switchAudio(const AudioSource& app, bool automatically)
     heardCustomer_ = false;
     model_.setAudioOffer(std::nullopt);
 
-    // 9.
     Defaults::shared().set(kLastAudioSourceKey, app.bundleID);
 
-    // 10.
     if (!tapQueue_)
         tapQueue_ = newTapQueue();
     tap_ = ProcessTapCapture::create(app, customer, tapQueue_);
     tap_->start();
 
-    // 11.
     if (AppSettings::speakerNames())
         speakers().start(app.bundleID);
 
-    // 12.
     changed();
 }
 

@@ -138,6 +138,8 @@ protected:
     void TearDown() override
     {
         controller.reset();
+        // The captures' last work holds them and their sinks until it has run.
+        runTapWork();
         QCoreApplication::processEvents();
         // Notices on their way hold the sockets; let them go so each ends here, before the fake
         // time it schedules on.
@@ -146,6 +148,13 @@ protected:
             EXPECT_TRUE(waitUntil([&] { return socket.use_count() == 1; }));
             socket.reset();
         }
+        analytics.reset();
+        // The stand-in finishes handshakes it has queued and lets go of connections the client
+        // has left; it cannot end one that is half-way when it goes.
+        waitUntil([] { return false; }, 30);
+        coachPeer.reset();
+        posthogPeer.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         MicCapture::authorizationStatus() = [] { return MicCapture::Authorization::authorized; };
         BundleInfo::setCurrent(savedBundle_);
         for (const QString& line : systemLog().lines()) {
@@ -290,8 +299,11 @@ protected:
     ScopedFakeTime time;
     FakeAudioSystem audio;
     FakeAudioInventory inventory;
-    CoachStreamPeer coach;
-    PostHogPeer posthog;
+    // Ended in TearDown, so that the connections they let go are deleted within the test.
+    std::unique_ptr<CoachStreamPeer> coachPeer = std::make_unique<CoachStreamPeer>();
+    std::unique_ptr<PostHogPeer> posthogPeer = std::make_unique<PostHogPeer>();
+    CoachStreamPeer& coach = *coachPeer;
+    PostHogPeer& posthog = *posthogPeer;
     IndicatorModel model;
     std::unique_ptr<Analytics> analytics;
     std::vector<std::shared_ptr<ManualQueue>> tapQueues;
