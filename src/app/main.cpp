@@ -4,21 +4,36 @@
 #include "foundation/NorvaneClient.h"
 #include "platform/BundleInfo.h"
 #include "platform/Defaults.h"
+#include "platform/EdsCalendarStore.h"
+#include "platform/GraphicalSession.h"
 #include "platform/Paths.h"
+#include "platform/QuitSignals.h"
 #include "platform/audio/AudioInventory.h"
 #include "platform/audio/PulseAudioSystem.h"
 #include "platform/audio/PulseInventory.h"
 
 #include <QApplication>
 
+#include <cstdio>
+
 using namespace lumaret;
 
 int main(int argc, char** argv)
 {
+    // Without a display the toolkit aborts with advice that does not apply; say what is missing.
+    if (!GraphicalSession::reachable(argc, argv)) {
+        std::fprintf(stderr, "%s\n", GraphicalSession::kMissingMessage);
+        return 1;
+    }
+
     BundleInfo::setCurrent(BundleInfo::program());
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Veltrana Norvane"));
     QApplication::setQuitOnLastWindowClosed(false);
+
+    // Stopping the program by signal (logging out, Ctrl-C) quits the event loop like any other
+    // quit, so the flushes below run.
+    QuitSignals quitSignals;
 
     Paths::shared().ensureCreated();
     Defaults defaults(Paths::shared().defaultsFile());
@@ -29,13 +44,21 @@ int main(int argc, char** argv)
     AudioSystem::setShared(&PulseAudioSystem::instance());
     AudioInventory::setShared(&PulseInventory::instance());
     NorvaneClient::setTokenProvider(&AuthSession::shared());
+    // Like the sound server, the calendar server is reached only by the program itself.
+    EdsCalendarStore calendars;
+    CalendarStore::setShared(&calendars);
 
     Log::write(QStringLiteral("launched %1 (%2)").arg(BundleInfo::current().shortVersion, BundleInfo::current().buildNumber));
     const int code = app.exec();
 
     Analytics::shared().flushBeforeQuit();
+    CalendarStore::setShared(nullptr);
     NorvaneClient::setTokenProvider(nullptr);
     defaults.flush();
     Defaults::setShared(nullptr);
+    Log::write(quitSignals.received() ? QStringLiteral("quit on %1").arg(QuitSignals::name(quitSignals.received()))
+                                      : QStringLiteral("quit"));
+    // The log's writer thread stops with the process: the last lines must be in the file first.
+    Log::writer().drain();
     return code;
 }

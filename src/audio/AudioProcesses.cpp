@@ -10,7 +10,6 @@
 #include <QHash>
 
 #include <algorithm>
-#include <set>
 #include <limits>
 #include <map>
 
@@ -306,18 +305,25 @@ std::vector<quint32> objectIDs(const QString& forApp)
 std::vector<quint32> outputDevices(const std::vector<quint32>& of)
 {
     // A process object is a process on this system; what it plays to are the sinks of its
-    // sink inputs.
-    std::set<qint32> pids;
-    std::vector<quint32> out;
+    // sink inputs. The processes are read in the order given, so the app's first process
+    // decides which device comes first, whatever order the server lists its streams in.
+    std::vector<AudioStreamProcess> processes;
+    std::vector<AudioStreamInfo> streams;
     try {
-        for (const AudioStreamProcess& p : AudioInventory::shared().processes())
-            if (std::find(of.begin(), of.end(), p.objectId) != of.end())
-                pids.insert(p.pid);
-        for (const AudioStreamInfo& s : AudioSystem::shared().sinkInputs())
-            if (s.device != 0 && pids.count(s.pid) && std::find(out.begin(), out.end(), s.device) == out.end())
-                out.push_back(s.device);
+        processes = AudioInventory::shared().processes();
+        streams = AudioSystem::shared().sinkInputs();
     } catch (const std::exception&) {
         return {};
+    }
+    std::vector<quint32> out;
+    for (quint32 object : of) {
+        const auto process = std::find_if(processes.begin(), processes.end(),
+                                          [&](const AudioStreamProcess& p) { return p.objectId == object; });
+        if (process == processes.end())
+            continue;
+        for (const AudioStreamInfo& s : streams)
+            if (s.pid == process->pid && s.device != 0 && std::find(out.begin(), out.end(), s.device) == out.end())
+                out.push_back(s.device);
     }
     return out;
 }

@@ -93,8 +93,8 @@ CallAudio callAudio(const std::optional<QString>& also = std::nullopt);
 
 std::vector<quint32> objectIDs(const QString& forApp);
 
-// The distinct output devices (sinks) that the given process objects play to, in order of first
-// use; none when the sound server cannot be read.
+// The distinct output devices (sinks) that the given process objects play to: the processes in the
+// order given, each one's devices in the server's order; none when the sound server cannot be read.
 std::vector<quint32> outputDevices(const std::vector<quint32>& of);
 // Those of `devices` that are virtual (not hardware); a device that cannot be read is not virtual.
 QSet<quint32> virtualDevices(const std::vector<quint32>& devices);

@@ -160,10 +160,14 @@ void ProcessTapCapture::Mixer::remove(int stream)
 
 // ---- The audio side of one build ----
 
-struct ProcessTapCapture::TapIO {
+// The sink's stream of the app must advance with the clock: silence stands in while the app
+// delivers nothing, and audio arriving for a span silence already stood in for is dropped.
+// `coveredUntil` is the instant up to which the sink has been given audio or silence (the build's
+// instant plus what it was given); `owed` is the silence given that late audio may still arrive for.
+struct ProcessTapCapture::TapIO : std::enable_shared_from_this<TapIO> {
     TapIO(QString name, std::shared_ptr<AudioFrameSink> sink, quint64 generation, int channels, double rate)
         : name(std::move(name)), sink(std::move(sink)), generation(generation), formats(channels, rate)
-        , lastAudioAt(Clock::shared().uptime())
+        , lastAudioAt(Clock::shared().uptime()), coveredUntil(lastAudioAt)
     {
         mixed.reserve(4096);
     }
@@ -183,8 +187,8 @@ struct ProcessTapCapture::TapIO {
         report(buffer, bytes);
         if (buffer.frameLength == 0 || !buffer.blocks)
             return;
-        lastAudioAt = Clock::shared().uptime();
-        silenceUntil.reset();
+        const double arrived = Clock::shared().uptime();
+        lastAudioAt = arrived;
         if (buffer.format.channels != formats.channels() || buffer.format.sampleFormat != SampleFormat::int16) {
             if (!warnedLayout) {
                 warnedLayout = true;
@@ -194,6 +198,7 @@ struct ProcessTapCapture::TapIO {
             }
             return;
         }
+        chunkSeconds = double(buffer.frameLength) / formats.rate();
         // A stream that pauses (corked, or gone while the app is quiet) delivers nothing for a
         // while; counted into the measurement, the pause would read as a slower rate and
         // resample everything after it wrongly. The measurement starts over when audio resumes.
@@ -213,31 +218,126 @@ struct ProcessTapCapture::TapIO {
             formats.rebuild(*corrected);
             return;
         }
+        const size_t late = lateSamples(mixed.size(), arrived);
+        if (late == mixed.size())
+            return;
         const AudioFormat format{SampleFormat::int16, formats.rate(), 1, true};
-        const void* block = mixed.data();
-        sink->append(AudioBuffer::interleaved(format, &block, mixed.size()), generation);
+        const void* block = mixed.data() + late;
+        sink->append(AudioBuffer::interleaved(format, &block, mixed.size() - late), generation);
     }
+
+    // How many of `samples` just arrived (the oldest first) cover a span that silence already
+    // stood in for: the sound server's thread stalled and hands over what it held back, or the
+    // stream delivers in buffers longer than the wait before silence. Kept, they would push the
+    // app's side ahead of the clock for the rest of the call; at most what was filled is dropped.
+    // Once audio keeps pace with the clock for a while, nothing more of a filled span is on its way.
+    size_t lateSamples(size_t samples, double now)
+    {
+        const double rate = formats.rate();
+        size_t late = 0;
+        if (owed > 0) {
+            // Less than the silence's lag ahead is the timer's timing against the stream, not
+            // late audio: such a buffer passes whole.
+            const double ahead = coveredUntil + double(samples) / rate - now;
+            if (ahead > kFillLag + 1e-6) {
+                late = std::min(samples, size_t(std::llround(std::min(ahead, owed) * rate)));
+                owed -= double(late) / rate;
+                if (owed * rate < 0.5)
+                    owed = 0;
+                keptPaceSince.reset();
+            } else if (!keptPaceSince) {
+                keptPaceSince = now;
+            } else if (now - *keptPaceSince >= quietAfter()) {
+                owed = 0;
+                keptPaceSince.reset();
+            }
+        }
+        coveredUntil += double(samples - late) / rate;
+        return late;
+    }
+
+    // No audio for this long means the app is quiet. Twice the stream's buffer length, so a
+    // stream that delivers in long buffers is not taken for quiet between them.
+    double quietAfter() const { return std::max(kQuietSeconds, 2 * chunkSeconds); }
 
     // While no stream of the app delivers (its sink inputs are corked, or gone while the app is
     // quiet) the app is silent, not failing: the sink gets zeros at the real rate, as it would from
     // a tap that keeps running. Kept out of the rate measurement and the diagnostics, which are
-    // about what the app plays.
-    void fillSilence()
+    // about what the app plays. Silence reaches up to half a frame ago, so a buffer that arrives as
+    // its span ends is not taken for late. Returns 0 when the app is quiet, else the seconds until
+    // it could be.
+    double fillSilence()
     {
         std::lock_guard guard(lock);
-        const double now = Clock::shared().uptime();
-        if (now - lastAudioAt < kQuietSeconds)
-            return;
-        const double from = silenceUntil.value_or(lastAudioAt);
+        const double end = Clock::shared().uptime() - kFillLag;
+        const double quiet = quietAfter();
+        if (end - lastAudioAt < quiet - 1e-6)
+            return std::max(lastAudioAt + quiet - end, 1e-3);
+        fillUpTo(end);
+        return 0;
+    }
+    // Silence up to now, whatever came last: no audio of these streams is on its way any more.
+    void flushSilence()
+    {
+        std::lock_guard guard(lock);
+        fillUpTo(Clock::shared().uptime());
+    }
+    void fillUpTo(double end)
+    {
         // A late timer must not send a burst: at most one second, the rest skipped, as the sink pads.
-        const double due = std::min(now - from, 1.0);
-        const size_t samples = size_t(std::max<qint64>(0, std::llround(due * kSilenceRate)));
-        silenceUntil = now - due + double(samples) / kSilenceRate;
-        if (samples == 0)
+        coveredUntil = std::max(coveredUntil, end - 1.0);
+        const qint64 samples = std::llround((end - coveredUntil) * kSilenceRate);
+        if (samples <= 0)
             return;
-        silence.assign(samples, 0);
+        coveredUntil += double(samples) / kSilenceRate;
+        owed += double(samples) / kSilenceRate;
+        keptPaceSince.reset();
+        silence.assign(size_t(samples), 0);
         const void* block = silence.data();
-        sink->append(AudioBuffer::interleaved(AudioFormat::frameFormat(), &block, samples), generation);
+        sink->append(AudioBuffer::interleaved(AudioFormat::frameFormat(), &block, size_t(samples)), generation);
+    }
+
+    // The silence timer, on the control queue: one frame's time apart while the app is quiet,
+    // so silence reaches the sink as steadily as audio would; while audio flows, once at the
+    // moment it could have fallen quiet. The timer is kept under the lock because the capture's
+    // last owner may stop it from another thread.
+    void watch()
+    {
+        const double wait = fillSilence();
+        std::lock_guard guard(lock);
+        if (!watching)
+            return;
+        Scheduler& scheduler = Scheduler::shared();
+        if (wait > 0) {
+            if (filling)
+                scheduler.cancel(timer);
+            filling = false;
+            timer = scheduler.after(wait, wake());
+        } else if (!filling) {
+            filling = true;
+            timer = scheduler.every(kFillStep, wake());
+        }
+    }
+    void startWatching()
+    {
+        std::lock_guard guard(lock);
+        watching = true;
+        timer = Scheduler::shared().after(quietAfter() + kFillLag, wake());
+    }
+    void stopWatching()
+    {
+        std::lock_guard guard(lock);
+        watching = false;
+        filling = false;
+        Scheduler::shared().cancel(timer);
+        timer = 0;
+    }
+    std::function<void()> wake()
+    {
+        return [weak = weak_from_this()] {
+            if (auto io = weak.lock())
+                io->watch();
+        };
     }
 
     void report(const AudioBuffer& buffer, size_t bytes)
@@ -255,7 +355,7 @@ struct ProcessTapCapture::TapIO {
         peak = 0;
     }
 
-    // The sound server's thread delivers, the control queue fills silence.
+    // The sound server's thread delivers, the control queue fills silence; both under the lock.
     std::mutex lock;
     const QString name;
     const std::shared_ptr<AudioFrameSink> sink;
@@ -270,13 +370,22 @@ struct ProcessTapCapture::TapIO {
     quint64 lastHostTime = 0;
     // Audio arrives every 20 ms or so; a longer silence of the stream is a pause.
     static constexpr quint64 kDeliveryGapNs = 100'000'000;
-    // Uptime of the last buffer any stream delivered, or of the build; the instant up to which
-    // silence has been sent since.
+    // Uptime of the last buffer any stream delivered, or of the build.
     double lastAudioAt;
-    std::optional<double> silenceUntil;
+    // The length of the last buffer delivered.
+    double chunkSeconds = kFillStep;
+    double coveredUntil;
+    double owed = 0;
+    std::optional<double> keptPaceSince;
     std::vector<qint16> silence;
     static constexpr double kQuietSeconds = 0.1;
+    static constexpr double kFillStep = 0.02;
+    static constexpr double kFillLag = kFillStep / 2;
     static constexpr double kSilenceRate = 24000;
+
+    bool watching = false;
+    bool filling = false;
+    TimerId timer = 0;
 };
 
 // ---- The capture ----
@@ -300,7 +409,8 @@ ProcessTapCapture::ProcessTapCapture(AudioSource source, std::shared_ptr<AudioFr
 ProcessTapCapture::~ProcessTapCapture()
 {
     Scheduler::shared().cancel(rebuildTimer_);
-    Scheduler::shared().cancel(silenceTimer_);
+    if (io_)
+        io_->stopWatching();
     removeSystemListeners();
     records_.clear();
     // The last reference may go on the control queue itself, which cannot wait for its own end.
@@ -535,12 +645,7 @@ void ProcessTapCapture::buildTap(const std::vector<Stream>& streams, quint32 dev
     }
     built_ = true;
     streamDied_ = false;
-    // One frame's time, so silence reaches the sink as steadily as audio would.
-    std::weak_ptr<TapIO> weakIO = io;
-    silenceTimer_ = Scheduler::shared().every(0.02, [weakIO] {
-        if (auto io = weakIO.lock())
-            io->fillSilence();
-    });
+    io->startWatching();
 
     const double rate = tapFormat.sampleRate;
     QString line = QStringLiteral("tap built for ") + source_.bundleID + QStringLiteral(": ") + QString::number(processCount)
@@ -562,8 +667,8 @@ void ProcessTapCapture::teardown()
 {
     // Closing a stream waits for a callback under way, and the silence timer fires on this
     // queue, so nothing of this build runs after.
-    Scheduler::shared().cancel(silenceTimer_);
-    silenceTimer_ = 0;
+    if (io_)
+        io_->stopWatching();
     records_.clear();
     io_.reset();
     built_ = false;
@@ -611,6 +716,9 @@ void ProcessTapCapture::rebuildIfNeeded()
     Log::write(QStringLiteral("rebuilding tap: ") + source_.name
                + (device == deviceID_ ? QStringLiteral(" audio processes changed")
                                       : QStringLiteral(" plays to another output device, or the Mac's output changed")));
+    // The silence of a quiet app reaches up to the new build, which carries on from here.
+    if (io_)
+        io_->flushSilence();
     teardown();
     build();
 }

@@ -22,11 +22,14 @@ struct AudioBuffer;
 // unconverted to the `customer` sink. Changes of the app's streams, of sinks or of the default
 // output lead to a check 0.5 s after the last of a burst, which rebuilds the capture when the
 // app's streams or its device changed. Problems are set as the sink's forced problem. While no
-// stream of the app delivers (it has none, or they are corked) the sink gets silence instead.
+// stream of the app delivers (it has none, or they are corked) the sink gets silence instead;
+// audio that arrives late for a span silence stood in for is dropped, so the app's side keeps
+// to the clock.
 //
 // Everything but the audio itself runs on the control queue; the audio arrives on the sound
 // server's thread and touches only objects made for it by the build, and the sink. The silence
-// is sent from a timer on the control queue, under the same lock as the audio.
+// is sent from a timer on the control queue, under the same lock as the audio; while audio flows
+// the timer wakes only when the app could have fallen quiet.
 class ProcessTapCapture : public std::enable_shared_from_this<ProcessTapCapture> {
 public:
     // `control` defaults to a queue of its own, "com.veltrana.lumaret.tap.control". The capture
@@ -127,7 +130,6 @@ private:
     std::set<quint32> unusableDevices_;
     quint64 subscription_ = 0;
     quint64 rebuildTimer_ = 0;
-    quint64 silenceTimer_ = 0;
 };
 
 } // namespace lumaret

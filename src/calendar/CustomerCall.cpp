@@ -1,38 +1,13 @@
 #include "calendar/CustomerCall.h"
 
 #include "audio/AudioProcesses.h"
-
-#include <QTextBoundaryFinder>
+#include "calendar/TextLength.h"
 
 namespace lumaret {
 
 namespace {
 
 const QString kSeparator = QStringLiteral(", ");
-
-// Number of user-perceived characters (grapheme clusters) of `text`.
-qsizetype graphemeCount(const QString& text)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype count = 0;
-    while (finder.toNextBoundary() != -1)
-        ++count;
-    return count;
-}
-
-// The first `limit` user-perceived characters of `text`.
-QString graphemePrefix(const QString& text, qsizetype limit)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype end = 0;
-    for (qsizetype i = 0; i < limit; ++i) {
-        const qsizetype next = finder.toNextBoundary();
-        if (next == -1)
-            break;
-        end = next;
-    }
-    return text.left(end);
-}
 
 QString joinFirst(const QStringList& parts, qsizetype count)
 {

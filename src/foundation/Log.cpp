@@ -3,6 +3,7 @@
 #include "platform/BundleInfo.h"
 #include "platform/Clock.h"
 #include "platform/Paths.h"
+#include "platform/PrivateFiles.h"
 #include "platform/SerialQueue.h"
 #include "platform/SystemLog.h"
 
@@ -32,14 +33,10 @@ void LogWriter::write(const QString& text)
     queue_->async([file = file_, line = std::move(line)] {
         const QByteArray bytes = line.toUtf8();
         QFile f(file);
-        // Append to an existing file; create it when there is none. The folder is not created
-        // here: the program creates its own folders at start.
-        if (f.exists() && f.open(QIODevice::WriteOnly | QIODevice::Append)) {
-            f.write(bytes);
-            f.close();
-            return;
-        }
-        if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        // Append to an existing file; create it, readable by the user alone (the log holds
+        // names and call ids), when there is none. The folder is not created here: the program
+        // creates its own folders at start.
+        if (PrivateFiles::openForAppend(f)) {
             f.write(bytes);
             f.close();
         }

@@ -1,6 +1,9 @@
 #include "platform/Defaults.h"
 
+#include "platform/Clock.h"
+#include "platform/PrivateFiles.h"
 #include "platform/Shared.h"
+#include "platform/SystemLog.h"
 
 #include <QDir>
 #include <QFile>
@@ -195,7 +198,7 @@ QByteArray Defaults::serialize(const std::map<QString, QVariant>& values)
         .toJson(QJsonDocument::Indented);
 }
 
-std::optional<std::map<QString, QVariant>> Defaults::deserialize(const QByteArray& bytes)
+std::optional<Defaults::Contents> Defaults::deserialize(const QByteArray& bytes)
 {
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
@@ -204,13 +207,14 @@ std::optional<std::map<QString, QVariant>> Defaults::deserialize(const QByteArra
     const QJsonValue values = doc.object().value(QStringLiteral("values"));
     if (!values.isObject())
         return std::nullopt;
-    std::map<QString, QVariant> out;
+    // One value out of its typed form costs that value only, never the others.
+    Contents out;
     const QJsonObject o = values.toObject();
     for (auto it = o.begin(); it != o.end(); ++it) {
-        auto v = decodeValue(it.value());
-        if (!v)
-            return std::nullopt;
-        out.emplace(it.key(), *v);
+        if (auto v = decodeValue(it.value()))
+            out.values.emplace(it.key(), *v);
+        else
+            out.unreadable.append(it.key());
     }
     return out;
 }
@@ -224,15 +228,31 @@ void Defaults::load()
         return;
     const QByteArray bytes = f.readAll();
     f.close();
-    if (auto values = deserialize(bytes)) {
-        values_ = std::move(*values);
+    const QString aside = file_ + QStringLiteral(".corrupt-") + QString::number(Clock::shared().now().toSecsSinceEpoch());
+    const QString asideName = QFileInfo(aside).fileName();
+    auto contents = deserialize(bytes);
+    if (!contents) {
+        // Keep the unreadable file for inspection rather than overwrite it.
+        QFile::remove(aside);
+        QFile::rename(file_, aside);
+        PrivateFiles::tighten(aside);
+        SystemLog::shared().write(QStringLiteral("settings: the settings file is not readable; set aside as %1, starting empty")
+                                      .arg(asideName));
         return;
     }
-    // Keep the unreadable file for inspection rather than overwrite it.
-    const QString aside = file_ + QStringLiteral(".corrupt-")
-        + QString::number(QDateTime::currentSecsSinceEpoch());
+    values_ = std::move(contents->values);
+    if (contents->unreadable.isEmpty())
+        return;
+    // The file as it was stays beside it (private, as it holds the same data); the store writes
+    // the readable values back soon, so this happens once. Keys are JSON-quoted so that no key
+    // text can break the log line.
     QFile::remove(aside);
-    QFile::rename(file_, aside);
+    QFile::copy(file_, aside);
+    PrivateFiles::tighten(aside);
+    const QByteArray keys = QJsonDocument(QJsonArray::fromStringList(contents->unreadable)).toJson(QJsonDocument::Compact);
+    SystemLog::shared().write(QStringLiteral("settings: dropped unreadable values of %1; the file as it was is kept as %2")
+                                  .arg(QString::fromUtf8(keys), asideName));
+    ++generation_;
 }
 
 std::optional<QVariant> Defaults::value(const QString& key) const
@@ -399,9 +419,14 @@ void Defaults::writeSnapshot(std::unique_lock<std::mutex>& lock)
         return;
     const QByteArray bytes = serialize(values_);
     lock.unlock();
-    QDir().mkpath(QFileInfo(file_).absolutePath());
+    PrivateFiles::makeFolder(QFileInfo(file_).absolutePath());
     QSaveFile f(file_);
-    const bool ok = f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && f.commit();
+    bool ok = f.open(QIODevice::WriteOnly);
+    // The mode is set before the rename, so the file is never readable by others. A file system
+    // without modes still gets the settings.
+    if (ok)
+        PrivateFiles::restrict(f);
+    ok = ok && f.write(bytes) == bytes.size() && f.commit();
     lock.lock();
     // A failed write is not retried until the next change, so a read-only disk does not spin.
     Q_UNUSED(ok);

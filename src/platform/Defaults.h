@@ -22,8 +22,10 @@ class Defaults {
 public:
     // In memory only (tests, tools).
     Defaults();
-    // Backed by `file`: loaded now, written after changes and at flush(). A file that cannot be
-    // read as a store is set aside (renamed) and the store starts empty.
+    // Backed by `file`: loaded now, written after changes and at flush(). Values that cannot be
+    // read in their typed form are dropped and the rest kept, with a copy of the file as it was
+    // left beside it; a file that is not a store at all is set aside (renamed) and the store
+    // starts empty. Either is noted in the system log, by key, never by value.
     explicit Defaults(QString file);
     ~Defaults();
     Defaults(const Defaults&) = delete;
@@ -53,9 +55,16 @@ public:
     // Writes pending changes now and waits for them.
     void flush();
 
-    // The file's text form of a value and back; exposed for tests.
+    // What a file holds: the readable values, and the keys of those that were not.
+    struct Contents {
+        std::map<QString, QVariant> values;
+        QStringList unreadable;
+    };
+
+    // The file's text form of a value and back; exposed for tests. Absent when the text is not
+    // a store at all.
     static QByteArray serialize(const std::map<QString, QVariant>& values);
-    static std::optional<std::map<QString, QVariant>> deserialize(const QByteArray& bytes);
+    static std::optional<Contents> deserialize(const QByteArray& bytes);
 
     static Defaults& shared();
     static Defaults* setShared(Defaults* defaults);

@@ -1,5 +1,6 @@
 #include "platform/Paths.h"
 
+#include "platform/PrivateFiles.h"
 #include "platform/Shared.h"
 
 #include <QDir>
@@ -27,8 +28,14 @@ QString Paths::logFile() const { return stateDir() + QStringLiteral("/Lumaret.lo
 bool Paths::ensureCreated() const
 {
     bool ok = true;
-    for (const QString& dir : {configDir(), stateDir(), dataDir(), cacheDir()})
+    for (const QString& dir : {dataDir(), cacheDir()})
         ok = QDir().mkpath(dir) && ok;
+    // The settings and the log hold personal data: their folders and files are the user's
+    // alone, also when an earlier version left them readable by others.
+    for (const QString& dir : {configDir(), stateDir()})
+        ok = PrivateFiles::makeFolder(dir) && PrivateFiles::tighten(dir) && ok;
+    for (const QString& file : {defaultsFile(), logFile()})
+        ok = PrivateFiles::tighten(file) && ok;
     return ok;
 }
 

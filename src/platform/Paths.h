@@ -15,7 +15,8 @@ public:
 
     QString defaultsFile() const;
     QString logFile() const;
-    // Creates the program's own folders; called once at start.
+    // Creates the program's own folders and makes those of the settings and the log, and these
+    // files, private (0700, 0600); called once at start.
     bool ensureCreated() const;
 
     static Paths& shared();

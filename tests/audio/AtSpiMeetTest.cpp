@@ -156,7 +156,7 @@ protected:
 
 TEST_F(AtSpiMeet, ReadsAMeetPageInChromium)
 {
-    QFile page(qEnvironmentVariable("LUMARET_SOURCE_DIR") + QStringLiteral("/tests/audio/fixtures/meet_page.html"));
+    QFile page(QStringLiteral(LUMARET_SOURCE_DIR "/tests/audio/fixtures/meet_page.html"));
     ASSERT_TRUE(page.open(QIODevice::ReadOnly));
     lumaret::testing::HttpPeer server;
     server.route("GET", "/*", lumaret::testing::PeerAnswer::text(200, page.readAll(), "text/html; charset=utf-8"));

@@ -1,7 +1,7 @@
 #include "audio/AudioProcesses.h"
 
-#include "audio/FakeAudioInventory.h"
-#include "audio/FakeAudioSystem.h"
+#include "support/FakeAudioInventory.h"
+#include "support/FakeAudioSystem.h"
 
 #include <QCoreApplication>
 
@@ -371,8 +371,12 @@ TEST(AudioProcessList, OutputDevicesAndVirtualOnes)
     server.sinkList = {hardware, loopback};
 
     const std::vector<quint32> zoom = AudioProcessList::objectIDs(QStringLiteral("us.zoom.xos"));
-    // Distinct, in order of first use, never device 0, nothing of another app.
-    EXPECT_EQ(AudioProcessList::outputDevices(zoom), (std::vector<quint32>{7, 3}));
+    ASSERT_EQ(zoom, (std::vector<quint32>{100, 101}));
+    // Distinct, never device 0, nothing of another app; the processes in the order given (the
+    // server lists pid 42's stream first), each one's devices in the server's order.
+    EXPECT_EQ(AudioProcessList::outputDevices(zoom), (std::vector<quint32>{3, 7}));
+    EXPECT_EQ(AudioProcessList::outputDevices({101, 100}), (std::vector<quint32>{7, 3}));
+    EXPECT_TRUE(AudioProcessList::outputDevices({}).empty());
     EXPECT_EQ(AudioProcessList::virtualDevices({7, 3, 9}), (QSet<quint32>{3}));
 
     server.serverDown = true;

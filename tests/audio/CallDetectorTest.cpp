@@ -1,6 +1,6 @@
 #include "audio/CallDetector.h"
 
-#include "audio/FakeAudioInventory.h"
+#include "support/FakeAudioInventory.h"
 #include "platform/Defaults.h"
 #include "support/TestEnvironment.h"
 

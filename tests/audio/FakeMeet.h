@@ -114,7 +114,7 @@ public:
 
     void loadFixture(const QString& name)
     {
-        QFile f(qEnvironmentVariable("LUMARET_SOURCE_DIR") + QStringLiteral("/tests/audio/fixtures/") + name);
+        QFile f(QStringLiteral(LUMARET_SOURCE_DIR "/tests/audio/fixtures/") + name);
         if (f.open(QIODevice::ReadOnly))
             load(f.readAll());
     }

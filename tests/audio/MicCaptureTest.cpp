@@ -1,8 +1,8 @@
 #include "audio/AudioFrameSink.h"
 #include "audio/MicCapture.h"
+#include "support/FakeAudioSystem.h"
 #include "support/FakeTime.h"
 #include "support/TestEnvironment.h"
-#include "FakeAudioSystem.h"
 
 #include <QCoreApplication>
 

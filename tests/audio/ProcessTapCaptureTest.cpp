@@ -1,10 +1,10 @@
 #include "audio/AudioFrameSink.h"
 #include "audio/ProcessTapCapture.h"
 #include "platform/SerialQueue.h"
+#include "support/FakeAudioInventory.h"
+#include "support/FakeAudioSystem.h"
 #include "support/FakeTime.h"
 #include "support/TestEnvironment.h"
-#include "FakeAudioInventory.h"
-#include "FakeAudioSystem.h"
 
 #include <QCoreApplication>
 
@@ -196,6 +196,21 @@ TEST_F(TapTest, AppWithoutPlayingStreamsIsCapturedAsSilence)
     audio.send(AudioFacility::sinkInput, AudioChangeKind::added, 4);
     time->advance(0.5);
     EXPECT_EQ(audio.openStreams().size(), 1u);
+    tap->stop();
+}
+
+// The device the capture runs on follows the app's own process order: its first process plays
+// to the headset, although the server lists the other process's stream (to a USB sink) first.
+TEST_F(TapTest, ListensOnTheDeviceOfTheAppsFirstProcess)
+{
+    audio.sinkList.push_back(fakeSink(3, QStringLiteral("usb")));
+    inventory.streams = {{100, 100, QStringLiteral("us.zoom.xos"), QStringLiteral("zoom"), QStringLiteral("Zoom"), true, true},
+                         {101, 101, QStringLiteral("us.zoom.xos.helper"), QStringLiteral("zoom"), QStringLiteral("Zoom"), true, false}};
+    audio.playing = {sinkInput(8, 3, 101), sinkInput(7, 2, 100)};
+    auto tap = makeTap();
+    tap->start();
+    EXPECT_EQ(audio.openStreams().size(), 2u);
+    EXPECT_TRUE(systemLog().contains(QStringLiteral("output headset (where Zoom plays; the Mac's output is speakers)")));
     tap->stop();
 }
 
@@ -442,6 +457,120 @@ INSTANTIATE_TEST_SUITE_P(Tap, QuietAppTest, ::testing::Values(Quiet::noSinkInput
                              }
                              return std::string();
                          });
+
+// Audio that arrives after silence already stood in for its span is late, not more: the app's
+// side holds to 50 frames a second of real time whatever the stream's buffers look like, and the
+// late audio replaces no more than the span that was filled.
+struct LateCase {
+    const char* name;
+    // Seconds after the start and samples of tone: 2 s in all, delivered by t = 2 s.
+    std::vector<std::pair<double, size_t>> deliveries;
+};
+
+void PrintTo(const LateCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+std::vector<std::pair<double, size_t>> twentyMsDeliveries(bool heldBackAsOne)
+{
+    std::vector<std::pair<double, size_t>> out;
+    for (int k = 1; k <= 100; ++k) {
+        // The sound server's thread stalls: what falls due from 0.80 to 0.96 s arrives at 0.96 s.
+        const bool held = k >= 40 && k <= 48;
+        const double at = held ? 0.96 : 0.02 * k;
+        if (held && heldBackAsOne && k > 40)
+            out.back().second += 480;
+        else
+            out.emplace_back(at, 480);
+    }
+    return out;
+}
+
+class LateAudioTest : public TapTest, public ::testing::WithParamInterface<LateCase> { };
+
+TEST_P(LateAudioTest, KeepsToTheClock)
+{
+    zoomPlays(7, 1);
+    auto tap = makeTap();
+    tap->start();
+    auto stream = audio.openStreams().at(0);
+    const double start = time->uptime();
+    size_t delivered = 0;
+    for (const auto& [at, samples] : GetParam().deliveries) {
+        time->advance(start + at - time->uptime());
+        FakeAudioSystem::feed(*stream, std::vector<qint16>(samples, 1000));
+        delivered += samples;
+    }
+    ASSERT_EQ(delivered, 48000u);
+    EXPECT_EQ(frames.size(), 100u);
+    const std::vector<qint16> samples = samplesOf(frames);
+    const auto tone = size_t(std::count(samples.begin(), samples.end(), qint16(1000)));
+    EXPECT_EQ(tone + size_t(std::count(samples.begin(), samples.end(), qint16(0))), samples.size());
+    EXPECT_GE(tone, 90u * 480);
+
+    // The app falls quiet: silence at the same rate, no stall.
+    time->advance(1.01);
+    EXPECT_EQ(frames.size(), 150u);
+    EXPECT_TRUE(reports.empty());
+    tap->stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(Tap, LateAudioTest,
+                         ::testing::Values(
+                             LateCase{"BuffersOf200ms",
+                                      [] {
+                                          std::vector<std::pair<double, size_t>> out;
+                                          for (int k = 1; k <= 10; ++k)
+                                              out.emplace_back(0.2 * k, 4800);
+                                          return out;
+                                      }()},
+                             LateCase{"StallThenWhatWasHeldBack", twentyMsDeliveries(false)},
+                             LateCase{"StallThenOneLongBuffer", twentyMsDeliveries(true)}),
+                         [](const ::testing::TestParamInfo<LateCase>& info) { return std::string(info.param.name); });
+
+// Counts the timers that fire, to see how often the capture wakes.
+class CountingScheduler final : public Scheduler {
+public:
+    explicit CountingScheduler(Scheduler& inner) : inner_(inner) { previous_ = Scheduler::setShared(this); }
+    ~CountingScheduler() override { Scheduler::setShared(previous_); }
+    TimerId after(double seconds, std::function<void()> action) override { return inner_.after(seconds, counted(std::move(action))); }
+    TimerId every(double seconds, std::function<void()> action) override { return inner_.every(seconds, counted(std::move(action))); }
+    void cancel(TimerId id) override { inner_.cancel(id); }
+    int fired = 0;
+
+private:
+    std::function<void()> counted(std::function<void()> action)
+    {
+        return [this, action = std::move(action)] {
+            ++fired;
+            action();
+        };
+    }
+    Scheduler& inner_;
+    Scheduler* previous_ = nullptr;
+};
+
+TEST_F(TapTest, SilenceTimerRestsWhileAudioFlows)
+{
+    CountingScheduler counting(*time);
+    zoomPlays(7, 1);
+    auto tap = makeTap();
+    tap->start();
+    auto stream = audio.openStreams().at(0);
+    for (int k = 0; k < 100; ++k) {
+        time->advance(0.02);
+        FakeAudioSystem::feed(*stream, std::vector<qint16>(480, 1000));
+    }
+    EXPECT_EQ(frames.size(), 100u);
+    EXPECT_LE(counting.fired, 30);
+    // Quiet, it sends silence frame by frame again.
+    counting.fired = 0;
+    time->advance(1.01);
+    EXPECT_EQ(frames.size(), 150u);
+    EXPECT_GE(counting.fired, 45);
+    tap->stop();
+}
 
 TEST(TapFormatsTest, CorrectsAWrongStatedRate)
 {

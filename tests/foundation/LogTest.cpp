@@ -9,6 +9,8 @@
 
 #include <thread>
 
+#include <sys/stat.h>
+
 using namespace lumaret;
 using namespace lumaret::testing;
 
@@ -82,4 +84,22 @@ TEST(Log, MissingFolderLosesTheLineQuietly)
     w.write("lost");
     w.drain();
     EXPECT_FALSE(QFile::exists(dir.path() + "/missing/Lumaret.log"));
+}
+
+// The log holds call ids and names: the file it creates is the user's alone, whatever the umask.
+TEST(Log, NewFileIsTheUsersAlone)
+{
+    const mode_t previousUmask = ::umask(022);
+    QTemporaryDir dir;
+    const QString file = dir.path() + "/Lumaret.log";
+    RecordingSystemLog sys;
+    {
+        LogWriter w(true, file, &sys, nullptr);
+        w.write("first");
+        w.drain();
+    }
+    ::umask(previousUmask);
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-// CoachServicePeer: the Norvane coach service's REST endpoints (its live stream is a WebSocket
-// peer of its own):
+// CoachServicePeer: the Norvane coach service's REST endpoints (its live stream is a peer of its
+// own, CoachStreamPeer):
 //
 //   POST /v1/calendar/classify   {"events":[{"id":..,"customer_p":..}], "names":[]}: every event
 //                                gets `customerP` (0.8 by default); `names` lists `knownNames`

@@ -1,4 +1,5 @@
 #include "platform/Defaults.h"
+#include "support/TestEnvironment.h"
 
 #include <QDir>
 #include <QFile>
@@ -7,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+
+#include <sys/stat.h>
 
 using namespace lumaret;
 
@@ -85,21 +88,131 @@ TEST(Defaults, ConcurrentWritersLoseNothing)
     EXPECT_EQ(again.integer("t7-199"), 199);
 }
 
+namespace {
+void writeFile(const QString& file, const QByteArray& bytes)
+{
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+QByteArray readFile(const QString& file)
+{
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+int mode(const QString& path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+}
+
+// Runs a test under the usual umask, so that files made without an explicit mode would come out
+// readable by others.
+class UsualUmask {
+public:
+    UsualUmask() : previous_(::umask(022)) { }
+    ~UsualUmask() { ::umask(previous_); }
+
+private:
+    mode_t previous_;
+};
+} // namespace
+
 TEST(Defaults, CorruptFileIsSetAside)
+{
+    for (const QByteArray& text : {QByteArray("{not json"), QByteArray("[1, 2]"), QByteArray(R"({"values": 3})")}) {
+        SCOPED_TRACE(text.constData());
+        QTemporaryDir dir;
+        const QString file = dir.path() + "/defaults.json";
+        writeFile(file, text);
+        lumaret::testing::systemLog().clear();
+        Defaults d(file);
+        EXPECT_TRUE(d.keys().isEmpty());
+        const QStringList aside = QDir(dir.path()).entryList({"defaults.json.corrupt-*"});
+        ASSERT_EQ(aside.size(), 1);
+        EXPECT_EQ(readFile(dir.path() + "/" + aside[0]), text);
+        EXPECT_EQ(mode(dir.path() + "/" + aside[0]), 0600);
+        EXPECT_EQ(lumaret::testing::systemLog().lines(),
+                  QStringList{"settings: the settings file is not readable; set aside as " + aside[0] + ", starting empty"});
+        d.set("k", 1);
+        d.flush();
+        Defaults again(file);
+        EXPECT_EQ(again.integer("k"), 1);
+    }
+}
+
+// One value out of its typed form (hand-edited, or written by another version) costs that value
+// only: the account and onboarding state must survive it.
+TEST(Defaults, UnreadableValuesAreDroppedOneByOne)
 {
     QTemporaryDir dir;
     const QString file = dir.path() + "/defaults.json";
+    const QByteArray original = R"({"version": 1, "values": {
+        "onboardingDone": {"b": true},
+        "accountLabel": {"s": "ada@example.com"},
+        "backendBaseURL": "https://x",
+        "count": {"i": "12x"},
+        "list": {"l": [{"b": true}, "secret-in-list"]},
+        "twoTags": {"b": true, "s": "secret-two"},
+        "nested": {"m": {"ok": {"r": 1.5}}}
+    }})";
+    writeFile(file, original);
+    lumaret::testing::systemLog().clear();
     {
-        QFile f(file);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("{not json");
+        Defaults d(file);
+        EXPECT_EQ(d.boolean("onboardingDone"), true);
+        EXPECT_EQ(d.string("accountLabel"), QStringLiteral("ada@example.com"));
+        EXPECT_EQ(d.map("nested")->value("ok").toDouble(), 1.5);
+        for (const char* gone : {"backendBaseURL", "count", "list", "twoTags"})
+            EXPECT_FALSE(d.contains(gone)) << gone;
+
+        const QStringList lines = lumaret::testing::systemLog().lines();
+        ASSERT_EQ(lines.size(), 1);
+        EXPECT_TRUE(lines[0].startsWith(R"(settings: dropped unreadable values of ["backendBaseURL","count","list","twoTags"])"))
+            << lines[0].toStdString();
+        for (const char* value : {"https://x", "12x", "secret-in-list", "secret-two", "ada@example.com"})
+            EXPECT_FALSE(lines[0].contains(value)) << value;
+
+        const QStringList copies = QDir(dir.path()).entryList({"defaults.json.corrupt-*"});
+        ASSERT_EQ(copies.size(), 1);
+        EXPECT_TRUE(lines[0].endsWith("kept as " + copies[0]));
+        EXPECT_EQ(readFile(dir.path() + "/" + copies[0]), original);
+        EXPECT_EQ(mode(dir.path() + "/" + copies[0]), 0600);
     }
-    Defaults d(file);
-    EXPECT_TRUE(d.keys().isEmpty());
-    const QStringList aside = QDir(dir.path()).entryList({"defaults.json.corrupt-*"});
-    EXPECT_EQ(aside.size(), 1);
-    d.set("k", 1);
-    d.flush();
+    // The readable values were written back, so the next start is quiet and makes no new copy.
+    lumaret::testing::systemLog().clear();
     Defaults again(file);
-    EXPECT_EQ(again.integer("k"), 1);
+    EXPECT_EQ(again.boolean("onboardingDone"), true);
+    EXPECT_EQ(again.keys().size(), 3);
+    EXPECT_TRUE(lumaret::testing::systemLog().lines().isEmpty());
+    EXPECT_EQ(QDir(dir.path()).entryList({"defaults.json.corrupt-*"}).size(), 1);
+}
+
+// The store holds the account e-mail and merged analytics e-mails: never readable by others,
+// not even for the moment between writing and renaming.
+TEST(Defaults, FileIsTheUsersAlone)
+{
+    UsualUmask umask;
+    QTemporaryDir dir;
+    const QString folder = dir.path() + "/new/lumaret";
+    const QString file = folder + "/defaults.json";
+    {
+        Defaults d(file);
+        d.set("accountLabel", QStringLiteral("ada@example.com"));
+        d.flush();
+    }
+    EXPECT_EQ(mode(file), 0600);
+    EXPECT_EQ(mode(folder), 0700);
+    EXPECT_EQ(mode(dir.path() + "/new"), 0700);
+
+    // A file an earlier version left readable is rewritten private.
+    ASSERT_TRUE(QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+    {
+        Defaults d(file);
+        d.set("k", 1);
+        d.flush();
+    }
+    EXPECT_EQ(mode(file), 0600);
 }

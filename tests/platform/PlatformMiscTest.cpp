@@ -1,13 +1,24 @@
 #include "platform/BundleInfo.h"
 #include "platform/Paths.h"
+#include "platform/QuitSignals.h"
 #include "platform/SecureRandom.h"
 #include "platform/UrlOpener.h"
 #include "support/TestEnvironment.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QScopeGuard>
+#include <QTimer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace lumaret;
 
@@ -49,18 +60,131 @@ TEST(UrlOpener, OpensOnlyHttpsOrLoopbackHttp)
     EXPECT_TRUE(lumaret::testing::systemLog().contains("refused to open"));
 }
 
+namespace {
+int mode(const QString& path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+}
+
+// Sets an environment variable for one scope.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const QByteArray& value) : name_(name), previous_(qgetenv(name)), had_(qEnvironmentVariableIsSet(name))
+    {
+        qputenv(name, value);
+    }
+    ~ScopedEnv()
+    {
+        if (had_)
+            qputenv(name_, previous_);
+        else
+            qunsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    QByteArray previous_;
+    bool had_;
+};
+} // namespace
+
 TEST(Paths, CreatesItsFoldersBelowXdgDirs)
 {
     QTemporaryDir dir;
-    qputenv("XDG_STATE_HOME", dir.path().toUtf8() + "/state");
-    qputenv("XDG_CONFIG_HOME", dir.path().toUtf8() + "/config");
+    ScopedEnv state("XDG_STATE_HOME", dir.path().toUtf8() + "/state");
+    ScopedEnv config("XDG_CONFIG_HOME", dir.path().toUtf8() + "/config");
     XdgPaths p;
     EXPECT_EQ(p.logFile(), dir.path() + "/state/lumaret/Lumaret.log");
     EXPECT_EQ(p.defaultsFile(), dir.path() + "/config/lumaret/defaults.json");
     EXPECT_TRUE(p.ensureCreated());
     EXPECT_TRUE(QDir(dir.path() + "/state/lumaret").exists());
-    qunsetenv("XDG_STATE_HOME");
-    qunsetenv("XDG_CONFIG_HOME");
+}
+
+// The settings and the log hold personal data: at start their folders become 0700 and the files
+// 0600, also when an earlier version left them open.
+TEST(Paths, StartMakesSettingsAndLogPrivate)
+{
+    const mode_t previousUmask = ::umask(022);
+    auto restore = qScopeGuard([previousUmask] { ::umask(previousUmask); });
+    QTemporaryDir dir;
+    RootedPaths fresh(dir.path() + "/fresh");
+    ASSERT_TRUE(fresh.ensureCreated());
+    EXPECT_EQ(mode(fresh.configDir()), 0700);
+    EXPECT_EQ(mode(fresh.stateDir()), 0700);
+
+    RootedPaths old(dir.path() + "/old");
+    for (const QString& folder : {old.configDir(), old.stateDir()}) {
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_TRUE(QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+                                                      | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
+    }
+    for (const QString& file : {old.defaultsFile(), old.logFile()}) {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.close();
+        ASSERT_EQ(mode(file), 0644);
+    }
+    ASSERT_TRUE(old.ensureCreated());
+    EXPECT_EQ(mode(old.configDir()), 0700);
+    EXPECT_EQ(mode(old.stateDir()), 0700);
+    EXPECT_EQ(mode(old.defaultsFile()), 0600);
+    EXPECT_EQ(mode(old.logFile()), 0600);
+}
+
+// Every test program runs under a home of its own, so nothing a test does reaches the real one.
+TEST(TestEnvironment, HomeAndXdgFoldersArePrivate)
+{
+    const passwd* user = ::getpwuid(::getuid());
+    ASSERT_NE(user, nullptr);
+    const QString realHome = QFile::decodeName(user->pw_dir);
+    const QString home = QDir::homePath();
+    EXPECT_NE(QDir(home).canonicalPath(), QDir(realHome).canonicalPath());
+    EXPECT_TRUE(QDir(home).exists());
+    for (const char* variable : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
+        EXPECT_TRUE(qEnvironmentVariable(variable).startsWith(home + QLatin1Char('/'))) << variable;
+    XdgPaths paths;
+    for (const QString& folder : {paths.configDir(), paths.stateDir(), paths.dataDir(), paths.cacheDir()})
+        EXPECT_TRUE(folder.startsWith(home + QLatin1Char('/'))) << folder.toStdString();
+}
+
+// A signal becomes a request on the event loop, handed its number; the handlers before it come
+// back when it goes.
+TEST(QuitSignals, SignalBecomesAQuitRequest)
+{
+    QList<int> requests;
+    {
+        QuitSignals signals_;
+        ASSERT_TRUE(signals_.installed());
+        signals_.setQuitRequest([&](int signal) { requests.append(signal); });
+        ::raise(SIGTERM);
+        ::raise(SIGINT);
+        EXPECT_TRUE(requests.isEmpty()); // never from inside the handler
+        QElapsedTimer bound;
+        bound.start();
+        while (requests.size() < 2 && bound.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        EXPECT_EQ(requests, (QList<int>{SIGTERM, SIGINT}));
+        EXPECT_EQ(signals_.received(), SIGINT);
+        EXPECT_EQ(QuitSignals::name(SIGTERM), "SIGTERM");
+    }
+    struct sigaction now {};
+    ::sigaction(SIGTERM, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, SIG_DFL);
+}
+
+// By default a signal quits the running event loop, so what follows exec() runs.
+TEST(QuitSignals, DefaultRequestQuitsTheEventLoop)
+{
+    QuitSignals signals_;
+    QTimer::singleShot(0, [] { ::raise(SIGTERM); });
+    // A bound only, should the signal never arrive.
+    QTimer bound;
+    bound.setSingleShot(true);
+    QObject::connect(&bound, &QTimer::timeout, [] { QCoreApplication::exit(2); });
+    bound.start(10000);
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+    EXPECT_EQ(signals_.received(), SIGTERM);
 }
 
 TEST(BundleInfo, ProgramIdentityOnlyWhenInstalled)

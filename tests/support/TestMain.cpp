@@ -1,5 +1,5 @@
 // The main of every test program: a Qt application (offscreen) and an environment in which
-// nothing touches the user's settings, log or keyring.
+// nothing touches the user's home, settings, log or keyring.
 #include "platform/Accessibility.h"
 #include "platform/BundleInfo.h"
 #include "platform/Defaults.h"
@@ -11,10 +11,14 @@
 #include "platform/UrlOpener.h"
 #include "support/FakeTime.h"
 
+#include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 namespace {
 // Opens nothing: a test never starts the user's browser.
@@ -26,6 +30,30 @@ protected:
 
 int main(int argc, char** argv)
 {
+    // A home of its own, set before anything (the toolkit, the sound-server client, the program's
+    // paths) reads it: nothing a test does lands in the developer's home. The runtime folder is
+    // left alone; the private buses and sound servers that need one make their own.
+    QTemporaryDir home;
+    if (!home.isValid()) {
+        std::fprintf(stderr, "no temporary folder for the test home\n");
+        return 1;
+    }
+    qputenv("HOME", QFile::encodeName(home.path()));
+    const struct {
+        const char* variable;
+        const char* below;
+    } xdg[] = {
+        {"XDG_CONFIG_HOME", "/.config"},
+        {"XDG_DATA_HOME", "/.local/share"},
+        {"XDG_CACHE_HOME", "/.cache"},
+        {"XDG_STATE_HOME", "/.local/state"},
+    };
+    for (const auto& d : xdg) {
+        const QString path = home.path() + QLatin1String(d.below);
+        QDir().mkpath(path);
+        qputenv(d.variable, QFile::encodeName(path));
+    }
+
     ::testing::InitGoogleTest(&argc, argv);
     QGuiApplication app(argc, argv);
 

@@ -1,13 +1,14 @@
 #pragma once
 
-#include "audio/CoreAudioError.h"
 #include "platform/audio/AudioInventory.h"
+#include "platform/audio/AudioSystem.h"
 
 #include <optional>
 
 namespace lumaret::testing {
 
-// An inventory the test fills; installed as the shared one for its lifetime.
+// An inventory the test fills; installed as the shared one for its lifetime. While `failing`, it
+// fails as the sound server's inventory does when the server cannot be read.
 class FakeAudioInventory final : public AudioInventory {
 public:
     FakeAudioInventory() { previous_ = AudioInventory::setShared(this); }
@@ -16,13 +17,13 @@ public:
     std::vector<AudioStreamProcess> processes() override
     {
         if (failing)
-            throw CoreAudioError(QStringLiteral("read 'prs#'"), -1);
+            throw AudioServerError(QStringLiteral("connect"), 6, QStringLiteral("Connection refused"));
         return streams;
     }
     std::vector<RunningApp> runningApps() override
     {
         if (failing)
-            throw CoreAudioError(QStringLiteral("read 'prs#'"), -1);
+            throw AudioServerError(QStringLiteral("connect"), 6, QStringLiteral("Connection refused"));
         return apps;
     }
 

@@ -1,0 +1,417 @@
+#include "session/SessionSocket.h"
+
+#include "platform/Clock.h"
+#include "platform/SerialQueue.h"
+#include "platform/SystemLog.h"
+#include "session/StreamTransport.h"
+
+#include <QJsonObject>
+#include <QRandomGenerator>
+#include <QThread>
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+
+namespace lumaret {
+
+namespace {
+double now()
+{
+    return Clock::shared().uptime();
+}
+
+qint64 roundedMs(double seconds)
+{
+    const double ms = seconds * 1000.0;
+    return ms > 0 ? std::llround(ms) : 0;
+}
+} // namespace
+
+const QSet<QString> SessionSocket::handshakeErrors{
+    QStringLiteral("update_required"),
+    QStringLiteral("grant_invalid"),
+    QStringLiteral("call_deleted"),
+};
+
+std::shared_ptr<SessionSocket> SessionSocket::create(QUrl url, std::optional<QByteArray> hello)
+{
+    return std::shared_ptr<SessionSocket>(new SessionSocket(std::move(url), std::move(hello)));
+}
+
+SessionSocket::SessionSocket(QUrl url, std::optional<QByteArray> hello)
+    : url_(std::move(url))
+    , queue_(std::make_shared<ThreadQueue>(QStringLiteral("com.veltrana.lumaret.socket")))
+    , hello_(std::move(hello))
+{
+}
+
+SessionSocket::~SessionSocket()
+{
+    // Connections live on the queue's thread and end there. Work still on its way there (a
+    // connection's own signals) may use this object until the queue has stopped, which is why
+    // the queue stops before anything else goes.
+    if (queue_->context()->thread() == QThread::currentThread()) {
+        shutDownOnQueue();
+        // A queue cannot wait for its own thread: the main thread lets it go.
+        runOnMain([queue = std::move(queue_)] {});
+        return;
+    }
+    queue_->async([this] { shutDownOnQueue(); });
+    queue_.reset();
+}
+
+void SessionSocket::shutDownOnQueue()
+{
+    closedByClient_ = true;
+    cancelReopen();
+    Scheduler::shared().cancel(requestTimer_);
+    Scheduler::shared().cancel(readyCheck_);
+    detachTask();
+    if (home_) {
+        // Cancelled connections may still be inside their own signal handlers.
+        home_->deleteLater();
+        home_ = nullptr;
+    }
+}
+
+SerialQueue& SessionSocket::queue()
+{
+    return *queue_;
+}
+
+void SessionSocket::setDelegate(std::weak_ptr<SessionSocketDelegate> delegate)
+{
+    std::lock_guard lock(delegateMutex_);
+    delegate_ = std::move(delegate);
+}
+
+std::shared_ptr<SessionSocketDelegate> SessionSocket::delegate() const
+{
+    std::lock_guard lock(delegateMutex_);
+    return delegate_.lock();
+}
+
+// ---- handing work over
+
+void SessionSocket::enqueue(std::function<void(SessionSocket&)> work)
+{
+    queue_->async([self = shared_from_this(), work = std::move(work)] { work(*self); });
+}
+
+TimerId SessionSocket::schedule(double seconds, std::function<void(SessionSocket&)> work)
+{
+    // The timer may fire on any thread; the work always runs on the queue, and not at all once
+    // the socket is gone.
+    std::weak_ptr<SessionSocket> weak = weak_from_this();
+    return Scheduler::shared().after(seconds, [weak, work = std::move(work)] {
+        if (auto self = weak.lock())
+            self->queue_->async([weak, work] {
+                if (auto socket = weak.lock())
+                    work(*socket);
+            });
+    });
+}
+
+void SessionSocket::notify(std::function<void(SessionSocketDelegate&, SessionSocket&)> notice)
+{
+    auto self = weak_from_this().lock();
+    if (!self)
+        return;
+    runOnMain([self = std::move(self), notice = std::move(notice)] {
+        if (self->closeRequested_.load())
+            return;
+        if (auto delegate = self->delegate())
+            notice(*delegate, *self);
+    });
+}
+
+// ---- public operations
+
+void SessionSocket::connect()
+{
+    closeRequested_ = false;
+    enqueue([](SessionSocket& s) {
+        s.closedByClient_ = false;
+        s.pauses_.restart(now());
+        s.openConnection();
+    });
+}
+
+void SessionSocket::reconnect(QByteArray hello)
+{
+    enqueue([hello = std::move(hello)](SessionSocket& s) {
+        if (s.closedByClient_)
+            return;
+        s.hello_ = hello;
+        s.held_ = false;
+        s.attempt_ = 0;
+        s.cancelReopen();
+        s.detachTask();
+        s.isOpen_ = false;
+        s.ready_ = false;
+        s.kept_.advertised = false;
+        s.kept_.trim();
+        s.openConnection();
+    });
+}
+
+void SessionSocket::send(const ClientMessage& message, std::function<void()> completion)
+{
+    Keeping keeping = Keeping::never;
+    if (const auto* control = message.get<ClientMessage::Control>()) {
+        if (control->action == ControlAction::pause)
+            keeping = Keeping::pause;
+        else if (control->action == ControlAction::resume)
+            keeping = Keeping::resume;
+    } else if (message.get<ClientMessage::Speakers>() || message.get<ClientMessage::SpeakersStatus>()) {
+        keeping = Keeping::text;
+    }
+    enqueue([text = message.json(), keeping, at = now(), completion = std::move(completion)](SessionSocket& s) {
+        s.sendText(text, keeping, at, completion);
+    });
+}
+
+void SessionSocket::sendAudio(const QByteArray& frame)
+{
+    enqueue([frame](SessionSocket& s) { s.sendFrame(frame); });
+}
+
+void SessionSocket::close()
+{
+    closeRequested_ = true;
+    enqueue([](SessionSocket& s) {
+        s.closedByClient_ = true;
+        s.cancelReopen();
+        s.isOpen_ = false;
+        s.ready_ = false;
+        s.kept_.clear();
+        s.detachTask();
+    });
+}
+
+// ---- on the queue
+
+void SessionSocket::openConnection()
+{
+    if (closedByClient_ || held_)
+        return;
+    cancelReopen();
+    detachTask();
+    if (!home_)
+        home_ = new QObject;
+    const quint64 serial = ++connection_;
+    auto* task = new StreamTransport(home_);
+    task->onOpen = [this, serial] {
+        if (serial == connection_)
+            webSocketOpened();
+    };
+    task->onMessage = [this, serial](const QByteArray& bytes) {
+        if (serial == connection_)
+            received(bytes);
+    };
+    task->onEnd = [this, serial](const StreamTransport::Ending& ending) {
+        if (serial == connection_)
+            handleDrop(ending.reason, ending.httpStatus);
+    };
+    task_ = task;
+    inFlightAudio_ = 0;
+    // QWebSocket has no time limit on the upgrade.
+    requestTimer_ = schedule(kRequestTimeout, [serial](SessionSocket& s) {
+        if (s.connection_ == serial && s.task_ && !s.task_->isOpen())
+            s.task_->timeOut();
+    });
+    task->open(url_);
+}
+
+void SessionSocket::webSocketOpened()
+{
+    Scheduler::shared().cancel(requestTimer_);
+    requestTimer_ = 0;
+    if (!hello_) {
+        isOpen_ = true;
+        attempt_ = 0;
+        notify([](SessionSocketDelegate& d, SessionSocket& s) { d.socketDidOpen(s); });
+        return;
+    }
+    kept_.advertised = true;
+    const QJsonObject added{
+        {QStringLiteral("kept_audio_ms"), roundedMs(kept_.longestChannel())},
+        {QStringLiteral("paused_ms"), pauses_.ms(now())},
+    };
+    const quint64 serial = connection_;
+    readyCheck_ = schedule(kReadyTimeout, [serial](SessionSocket& s) {
+        if (s.connection_ == serial && s.task_ && !s.ready_ && !s.held_)
+            s.handleDrop(QStringLiteral("no session.ready"), std::nullopt);
+    });
+    task_->sendText(ClientMessage::adding(*hello_, added));
+}
+
+void SessionSocket::received(const QByteArray& bytes)
+{
+    ServerMessage message;
+    try {
+        message = ServerMessage::decode(bytes);
+    } catch (const DecodeError& error) {
+        SystemLog::shared().write(QStringLiteral("undecodable server message: ") + error.description());
+        return;
+    } catch (const std::exception& error) {
+        SystemLog::shared().write(QStringLiteral("undecodable server message: ") + QString::fromUtf8(error.what()));
+        return;
+    }
+    handshake(message, bytes);
+    notify([message](SessionSocketDelegate& d, SessionSocket& s) { d.socketDidReceive(s, message); });
+    if (message.kind() == ServerMessage::Kind::sessionReady && hello_)
+        notify([](SessionSocketDelegate& d, SessionSocket& s) { d.socketDidOpen(s); });
+}
+
+void SessionSocket::handshake(const ServerMessage& message, const QByteArray& bytes)
+{
+    if (!hello_ || ready_)
+        return;
+    if (const auto* error = message.get<ErrorMessage>()) {
+        if (handshakeErrors.contains(error->code))
+            held_ = true;
+        return;
+    }
+    if (message.kind() != ServerMessage::Kind::sessionReady)
+        return;
+    ready_ = true;
+    isOpen_ = true;
+    attempt_ = 0;
+    Scheduler::shared().cancel(readyCheck_);
+    readyCheck_ = 0;
+    replay(ServerMessage::takesKeptAudio(bytes));
+}
+
+void SessionSocket::replay(bool taken)
+{
+    const std::deque<KeptAudio::Item> items = std::move(kept_.items);
+    kept_.clear();
+    if (!taken || items.empty() || !task_)
+        return;
+    double microphoneMs = 0;
+    const double at = now();
+    for (const KeptAudio::Item& item : items) {
+        if (const auto* audio = std::get_if<KeptAudio::Audio>(&item)) {
+            task_->sendBinary(audio->frame);
+            if (!audio->frame.isEmpty() && quint8(audio->frame.at(0)) == quint8(AudioChannel::you))
+                microphoneMs += double((audio->frame.size() - 1) / 2) / 24.0; // samples at 24 kHz, in ms
+        } else if (const auto* text = std::get_if<KeptAudio::Text>(&item)) {
+            task_->sendText(text->json);
+        } else if (const auto* control = std::get_if<KeptAudio::Control>(&item)) {
+            const QJsonObject held{{QStringLiteral("held_ms"), roundedMs(at - control->at)}};
+            task_->sendText(ClientMessage::adding(control->json, held));
+        }
+    }
+    SystemLog::shared().write(QStringLiteral("sent %1 ms of microphone audio kept through the reconnect (%2 messages)")
+                                  .arg(qint64(microphoneMs))
+                                  .arg(items.size()));
+}
+
+void SessionSocket::sendText(const QByteArray& text, Keeping keeping, double at, std::function<void()> completion)
+{
+    auto done = [completion = std::move(completion)] {
+        if (completion)
+            runOnMain(completion);
+    };
+    // The pause accounting follows what the user did, whether or not the link is up.
+    if (keeping == Keeping::pause)
+        pauses_.startPause(at);
+    else if (keeping == Keeping::resume)
+        pauses_.endPause(at);
+    if (isOpen_ && task_) {
+        task_->sendText(text, std::move(done));
+        return;
+    }
+    if (hello_ && !closedByClient_ && keeping != Keeping::never) {
+        if (keeping == Keeping::pause || keeping == Keeping::resume) {
+            kept_.items.push_back(KeptAudio::Control{text, at});
+        } else {
+            kept_.items.push_back(KeptAudio::Text{text});
+            kept_.trim();
+        }
+    }
+    done();
+}
+
+void SessionSocket::sendFrame(const QByteArray& frame)
+{
+    if (isOpen_ && task_) {
+        if (inFlightAudio_ >= maxInFlightAudio)
+            return;
+        ++inFlightAudio_;
+        const quint64 serial = connection_;
+        task_->sendBinary(frame, [this, serial] {
+            // A new connection counts afresh.
+            if (serial == connection_ && inFlightAudio_ > 0)
+                --inFlightAudio_;
+        });
+        return;
+    }
+    if (hello_ && !closedByClient_)
+        kept_.append(frame);
+}
+
+void SessionSocket::handleDrop(const QString& reason, std::optional<int> httpStatus)
+{
+    if (ready_)
+        pauses_.restart(now());
+    kept_.advertised = false;
+    kept_.trim();
+    isOpen_ = false;
+    ready_ = false;
+    inFlightAudio_ = 0;
+    detachTask();
+    if (held_)
+        return;
+    const bool gone = httpStatus && (*httpStatus == 404 || *httpStatus == 410);
+    if (closedByClient_ || gone) {
+        kept_.clear();
+        QString told = reason;
+        if (gone)
+            told = hello_ ? QStringLiteral("The Norvane service has no v2 stream (%1)").arg(*httpStatus)
+                          : QStringLiteral("Session no longer exists on the server");
+        notify([told](SessionSocketDelegate& d, SessionSocket& s) { d.socketDidDisconnect(s, told, std::nullopt); });
+        return;
+    }
+    double delay = std::ldexp(0.5, std::min(attempt_, 64));
+    if (hello_) {
+        delay = std::min(delay, 8.0);
+    } else {
+        // Both ends of the 0..0.3 s jitter included.
+        delay = std::min(delay, 10.0) + double(QRandomGenerator::global()->bounded(300001)) / 1.0e6;
+    }
+    ++attempt_;
+    cancelReopen();
+    const quint64 serial = ++reopenSerial_;
+    reconnectWork_ = schedule(delay, [serial](SessionSocket& s) {
+        if (s.reopenSerial_ == serial && s.reconnectWork_ != 0)
+            s.openConnection();
+    });
+    notify([reason, delay](SessionSocketDelegate& d, SessionSocket& s) { d.socketDidDisconnect(s, reason, delay); });
+}
+
+void SessionSocket::detachTask()
+{
+    Scheduler::shared().cancel(requestTimer_);
+    Scheduler::shared().cancel(readyCheck_);
+    requestTimer_ = 0;
+    readyCheck_ = 0;
+    if (!task_)
+        return;
+    StreamTransport* task = task_;
+    task_ = nullptr;
+    task->cancel();
+    task->deleteLater();
+}
+
+void SessionSocket::cancelReopen()
+{
+    if (reconnectWork_)
+        Scheduler::shared().cancel(reconnectWork_);
+    reconnectWork_ = 0;
+    ++reopenSerial_;
+}
+
+} // namespace lumaret

@@ -1,0 +1,120 @@
+#pragma once
+
+#include "foundation/LiveMessages.h"
+#include "platform/Scheduler.h"
+#include "session/KeptAudio.h"
+#include "session/PauseTime.h"
+#include "session/SessionSocketDelegate.h"
+
+#include <QByteArray>
+#include <QSet>
+#include <QString>
+#include <QUrl>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+class QObject;
+
+namespace lumaret {
+
+class SerialQueue;
+class StreamTransport;
+class ThreadQueue;
+
+// The WebSocket client of the live stream to the coach service. It turns every message it
+// receives into a ServerMessage for its delegate, notices every loss of the link, and reopens
+// by itself with a back-off.
+//
+// With a hello (a backend call): after each WebSocket open it sends the hello with
+// "kept_audio_ms" and "paused_ms" added, and the link counts as open only at "session.ready".
+// Meanwhile audio and a few kinds of messages are kept and, when the service takes them,
+// replayed in order after "session.ready". Without a hello (a local session) the link is open as
+// soon as the WebSocket is; nothing is kept.
+//
+// All state lives on the socket's own queue; the public operations only hand work to it and
+// may be called from any thread. Make it with create(), set the delegate, then connect().
+class SessionSocket : public std::enable_shared_from_this<SessionSocket> {
+public:
+    static constexpr int maxInFlightAudio = 400;
+    static constexpr double kReadyTimeout = 15;
+    static constexpr double kRequestTimeout = 10;
+    // "error" codes before "session.ready" after which the socket stops reopening until it is
+    // given a new hello.
+    static const QSet<QString> handshakeErrors;
+
+    // `hello` is the hello message's JSON text (absent for a local session). Opens nothing.
+    static std::shared_ptr<SessionSocket> create(QUrl url, std::optional<QByteArray> hello);
+    ~SessionSocket();
+    SessionSocket(const SessionSocket&) = delete;
+    SessionSocket& operator=(const SessionSocket&) = delete;
+
+    void setDelegate(std::weak_ptr<SessionSocketDelegate> delegate);
+    const QUrl& url() const { return url_; }
+
+    void connect();
+    // After a new write grant: reopens with the new hello, back-off and hold cleared.
+    void reconnect(QByteArray hello);
+    // Sends, keeps or drops the message; `completion` then runs on the main thread in every
+    // case (for a sent message once its bytes have left).
+    void send(const ClientMessage& message, std::function<void()> completion = {});
+    // One audio frame (channel byte first): sent, kept or dropped.
+    void sendAudio(const QByteArray& frame);
+    // Final: nothing reopens, sends are dropped, and no delegate notice arrives any more.
+    void close();
+
+    // The socket's own queue: work handed to it runs after everything handed over before.
+    SerialQueue& queue();
+
+private:
+    enum class Keeping { never, pause, resume, text };
+
+    SessionSocket(QUrl url, std::optional<QByteArray> hello);
+
+    void enqueue(std::function<void(SessionSocket&)> work);
+    TimerId schedule(double seconds, std::function<void(SessionSocket&)> work);
+    void notify(std::function<void(SessionSocketDelegate&, SessionSocket&)> notice);
+    std::shared_ptr<SessionSocketDelegate> delegate() const;
+
+    // On the queue.
+    void openConnection();
+    void webSocketOpened();
+    void received(const QByteArray& bytes);
+    void handshake(const ServerMessage& message, const QByteArray& bytes);
+    void replay(bool taken);
+    void sendText(const QByteArray& text, Keeping keeping, double at, std::function<void()> completion);
+    void sendFrame(const QByteArray& frame);
+    void handleDrop(const QString& reason, std::optional<int> httpStatus);
+    void detachTask();
+    void cancelReopen();
+    void shutDownOnQueue();
+
+    const QUrl url_;
+    std::shared_ptr<ThreadQueue> queue_;
+    mutable std::mutex delegateMutex_;
+    std::weak_ptr<SessionSocketDelegate> delegate_;
+    std::atomic<bool> closeRequested_{false};
+
+    // Only on the queue from here on.
+    std::optional<QByteArray> hello_;
+    QObject* home_ = nullptr; // parent of the connections, on the queue's thread
+    StreamTransport* task_ = nullptr;
+    quint64 connection_ = 0; // serial of the current (or last) connection
+    bool isOpen_ = false;
+    bool closedByClient_ = false;
+    int attempt_ = 0;
+    int inFlightAudio_ = 0;
+    TimerId reconnectWork_ = 0;
+    quint64 reopenSerial_ = 0;
+    TimerId requestTimer_ = 0;
+    TimerId readyCheck_ = 0;
+    bool ready_ = false;
+    bool held_ = false;
+    KeptAudio kept_;
+    PauseTime pauses_;
+};
+
+} // namespace lumaret

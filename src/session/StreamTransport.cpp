@@ -1,0 +1,175 @@
+#include "session/StreamTransport.h"
+
+#include <QRegularExpression>
+#include <QWebSocket>
+
+namespace lumaret {
+
+StreamTransport::StreamTransport(QObject* parent)
+    : QObject(parent)
+    , ws_(new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this))
+{
+    ws_->setMaxAllowedIncomingMessageSize(kMaxIncomingMessage);
+    connect(ws_, &QWebSocket::connected, this, [this] {
+        if (ended_)
+            return;
+        opened_ = true;
+        if (auto report = onOpen)
+            report();
+    });
+    connect(ws_, &QWebSocket::textMessageReceived, this, [this](const QString& text) {
+        if (auto report = onMessage; report && !ended_)
+            report(text.toUtf8());
+    });
+    connect(ws_, &QWebSocket::binaryMessageReceived, this, [this](const QByteArray& data) {
+        if (auto report = onMessage; report && !ended_)
+            report(data);
+    });
+    // QWebSocket announces closing only when it closes itself: on the server's close frame (or
+    // a protocol fault it answers with a close frame). An abrupt end of the TCP connection
+    // comes as an error instead.
+    connect(ws_, &QWebSocket::aboutToClose, this, [this] { closeFrame_ = true; });
+    connect(ws_, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, [this](QAbstractSocket::SocketError) {
+        errors_.append(ws_->errorString());
+        scheduleEnding();
+    });
+    connect(ws_, &QWebSocket::disconnected, this, &StreamTransport::scheduleEnding);
+    connect(ws_, &QWebSocket::bytesWritten, this, &StreamTransport::written);
+}
+
+StreamTransport::~StreamTransport()
+{
+    cancel();
+}
+
+void StreamTransport::open(const QUrl& url)
+{
+    ws_->open(url);
+}
+
+void StreamTransport::sendText(const QByteArray& text, std::function<void()> done)
+{
+    if (!isOpen()) {
+        if (done)
+            done();
+        return;
+    }
+    ws_->sendTextMessage(QString::fromUtf8(text));
+    track(std::move(done));
+}
+
+void StreamTransport::sendBinary(const QByteArray& data, std::function<void()> done)
+{
+    if (!isOpen()) {
+        if (done)
+            done();
+        return;
+    }
+    ws_->sendBinaryMessage(data);
+    track(std::move(done));
+}
+
+void StreamTransport::track(std::function<void()> done)
+{
+    // Everything written so far plus what still waits in the buffer: this message's last byte.
+    pending_.push_back({written_ + ws_->bytesToWrite(), std::move(done)});
+    if (ws_->bytesToWrite() == 0)
+        written(0);
+}
+
+void StreamTransport::written(qint64 bytes)
+{
+    written_ += bytes;
+    // An empty buffer means everything has left, whatever the count says.
+    const bool drained = ws_->bytesToWrite() == 0;
+    while (!pending_.empty() && (drained || pending_.front().end <= written_)) {
+        auto done = std::move(pending_.front().done);
+        pending_.pop_front();
+        if (done)
+            done();
+    }
+}
+
+void StreamTransport::completeAll()
+{
+    while (!pending_.empty()) {
+        auto done = std::move(pending_.front().done);
+        pending_.pop_front();
+        if (done)
+            done();
+    }
+}
+
+void StreamTransport::scheduleEnding()
+{
+    if (ended_ || endingScheduled_)
+        return;
+    endingScheduled_ = true;
+    // QWebSocket reads received bytes through a queued call; letting it run first means the
+    // messages and the close frame that came before the end are seen before the end is told.
+    QMetaObject::invokeMethod(this, &StreamTransport::finish, Qt::QueuedConnection);
+}
+
+void StreamTransport::finish()
+{
+    if (ended_)
+        return;
+    ended_ = true;
+    Ending ending;
+    for (const QString& error : std::as_const(errors_)) {
+        if (auto status = refusedStatus(error)) {
+            ending = {error, status};
+            break;
+        }
+    }
+    if (!ending.httpStatus) {
+        if (closeFrame_)
+            ending.reason = QStringLiteral("closed (%1)").arg(int(ws_->closeCode()));
+        else if (!errors_.isEmpty())
+            ending.reason = errors_.first();
+        else
+            ending.reason = QStringLiteral("connection ended");
+    }
+    completeAll();
+    if (auto report = onEnd)
+        report(ending);
+}
+
+void StreamTransport::timeOut()
+{
+    if (ended_ || opened_)
+        return;
+    errors_.append(QStringLiteral("The request timed out."));
+    ended_ = true;
+    completeAll();
+    ws_->abort();
+    if (auto report = onEnd)
+        report({QStringLiteral("The request timed out."), std::nullopt});
+}
+
+void StreamTransport::cancel()
+{
+    onOpen = nullptr;
+    onMessage = nullptr;
+    onEnd = nullptr;
+    ended_ = true;
+    completeAll();
+    ws_->disconnect(this);
+    if (ws_->state() == QAbstractSocket::ConnectedState) {
+        ws_->close(QWebSocketProtocol::CloseCodeNormal);
+        ws_->flush();
+    } else {
+        ws_->abort();
+    }
+}
+
+std::optional<int> StreamTransport::refusedStatus(const QString& errorText)
+{
+    static const QRegularExpression pattern(QStringLiteral("Unhandled http status code: (\\d{3})\\b"));
+    const QRegularExpressionMatch match = pattern.match(errorText);
+    if (!match.hasMatch())
+        return std::nullopt;
+    return match.captured(1).toInt();
+}
+
+} // namespace lumaret

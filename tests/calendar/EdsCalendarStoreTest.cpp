@@ -1,0 +1,453 @@
+// The calendar store over a private Evolution Data Server: real registry, real calendar
+// backend, events written by a second client as another program would.
+#include <libecal/libecal.h>
+
+#include "calendar/CalendarWatcher.h"
+#include "calendar/PrivateEds.h"
+#include "platform/Defaults.h"
+#include "platform/EdsCalendarStore.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <qcoro/qcorotask.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+
+using namespace lumaret;
+using lumaret::testing::PrivateEds;
+
+namespace {
+
+const QDateTime windowStart(QDate(2026, 3, 1), QTime(0, 0), Qt::UTC);
+const QDateTime windowEnd(QDate(2026, 4, 1), QTime(0, 0), Qt::UTC);
+
+QDateTime at(int day, int hour, int minute = 0)
+{
+    return QDateTime(QDate(2026, 3, day), QTime(hour, minute), Qt::UTC);
+}
+
+const char* const weekly = "BEGIN:VEVENT\r\n"
+                           "UID:weekly-review\r\n"
+                           "DTSTAMP:20260301T000000Z\r\n"
+                           "DTSTART:20260302T150000Z\r\n"
+                           "DTEND:20260302T153000Z\r\n"
+                           "RRULE:FREQ=WEEKLY;COUNT=3\r\n"
+                           "SUMMARY:Acme | Security review\r\n"
+                           "ORGANIZER;CN=Me:mailto:me@acme.com\r\n"
+                           "ATTENDEE;CN=Me;PARTSTAT=ACCEPTED;CUTYPE=INDIVIDUAL:mailto:me@acme.com\r\n"
+                           "ATTENDEE;CN=Jane Doe;PARTSTAT=NEEDS-ACTION:mailto:Jane@Globex.com\r\n"
+                           "END:VEVENT\r\n";
+
+const char* const withRoom = "BEGIN:VEVENT\r\n"
+                             "UID:room-meeting\r\n"
+                             "DTSTAMP:20260301T000000Z\r\n"
+                             "DTSTART;TZID=Europe/Berlin:20260305T100000\r\n"
+                             "DTEND;TZID=Europe/Berlin:20260305T110000\r\n"
+                             "SUMMARY:Pricing\r\n"
+                             "DESCRIPTION:Agenda: Review the pricing proposal\r\n"
+                             "ATTENDEE;CN=Me;PARTSTAT=TENTATIVE:mailto:me@acme.com\r\n"
+                             "ATTENDEE;CN=Board Room;CUTYPE=ROOM:mailto:board@rooms.acme.com\r\n"
+                             "ATTENDEE;CN=Bob;CUTYPE=INDIVIDUAL;PARTSTAT=ACCEPTED:mailto:bob@initech.com\r\n"
+                             "END:VEVENT\r\n";
+
+const char* const declined = "BEGIN:VEVENT\r\n"
+                             "UID:declined-meeting\r\n"
+                             "DTSTAMP:20260301T000000Z\r\n"
+                             "DTSTART:20260306T120000Z\r\n"
+                             "DTEND:20260306T130000Z\r\n"
+                             "SUMMARY:Declined\r\n"
+                             "ATTENDEE;PARTSTAT=DECLINED:mailto:me@acme.com\r\n"
+                             "ATTENDEE;PARTSTAT=ACCEPTED:mailto:ann@globex.com\r\n"
+                             "END:VEVENT\r\n";
+
+const char* const allDay = "BEGIN:VEVENT\r\n"
+                           "UID:offsite\r\n"
+                           "DTSTAMP:20260301T000000Z\r\n"
+                           "DTSTART;VALUE=DATE:20260304\r\n"
+                           "DTEND;VALUE=DATE:20260305\r\n"
+                           "SUMMARY:Offsite\r\n"
+                           "ATTENDEE;PARTSTAT=ACCEPTED:mailto:me@acme.com\r\n"
+                           "ATTENDEE;PARTSTAT=ACCEPTED:mailto:ann@globex.com\r\n"
+                           "END:VEVENT\r\n";
+
+const char* const later = "BEGIN:VEVENT\r\n"
+                          "UID:added-later\r\n"
+                          "DTSTAMP:20260301T000000Z\r\n"
+                          "DTSTART:20260320T090000Z\r\n"
+                          "DTEND:20260320T093000Z\r\n"
+                          "SUMMARY:Added later\r\n"
+                          "END:VEVENT\r\n";
+
+// A calendar file as another program may leave it: an event without a start, one whose start
+// is not a time, bytes that are not UTF-8, and one plain event.
+const char* const oddFile = "BEGIN:VCALENDAR\r\n"
+                            "VERSION:2.0\r\n"
+                            "PRODID:-//Lumaret tests//EN\r\n"
+                            "BEGIN:VEVENT\r\n"
+                            "UID:no-start\r\n"
+                            "DTSTAMP:20260301T000000Z\r\n"
+                            "SUMMARY:No start\r\n"
+                            "ATTENDEE:mailto:me@acme.com\r\n"
+                            "ATTENDEE:mailto:ann@globex.com\r\n"
+                            "END:VEVENT\r\n"
+                            "BEGIN:VEVENT\r\n"
+                            "UID:garbage-start\r\n"
+                            "DTSTAMP:20260301T000000Z\r\n"
+                            "DTSTART:not-a-time\r\n"
+                            "SUMMARY:Garbage start\r\n"
+                            "ATTENDEE:mailto:me@acme.com\r\n"
+                            "ATTENDEE:mailto:ann@globex.com\r\n"
+                            "END:VEVENT\r\n"
+                            "BEGIN:VEVENT\r\n"
+                            "UID:bad-bytes\r\n"
+                            "DTSTAMP:20260301T000000Z\r\n"
+                            "DTSTART:20260310T100000Z\r\n"
+                            "DTEND:20260310T110000Z\r\n"
+                            "SUMMARY:Bad \xff\xfe bytes\r\n"
+                            "DESCRIPTION:<p>Agenda: Review the pricing &amp; <b>packaging</b></p>\r\n"
+                            "ATTENDEE;CN=\xc3:mailto:me@acme.com\r\n"
+                            "ATTENDEE:mailto:ann@globex.com\r\n"
+                            "END:VEVENT\r\n"
+                            "BEGIN:VEVENT\r\n"
+                            "UID:fine\r\n"
+                            "DTSTAMP:20260301T000000Z\r\n"
+                            "DTSTART:20260311T100000Z\r\n"
+                            "DTEND:20260311T110000Z\r\n"
+                            "SUMMARY:Fine\r\n"
+                            "ATTENDEE:mailto:me@acme.com\r\n"
+                            "ATTENDEE:mailto:ann@globex.com\r\n"
+                            "END:VEVENT\r\n"
+                            "END:VCALENDAR\r\n";
+
+// A second client of the same calendar: another program writing to it.
+class Writer {
+public:
+    explicit Writer(const QString& sourceUid)
+    {
+        GError* error = nullptr;
+        registry_ = e_source_registry_new_sync(nullptr, &error);
+        if (!registry_) {
+            error_ = QString::fromUtf8(error->message);
+            g_clear_error(&error);
+            return;
+        }
+        ESource* source = e_source_registry_ref_source(registry_, sourceUid.toUtf8().constData());
+        if (!source) {
+            error_ = QStringLiteral("no source ") + sourceUid;
+            return;
+        }
+        client_ = e_cal_client_connect_sync(source, E_CAL_CLIENT_SOURCE_TYPE_EVENTS, guint32(-1), nullptr, &error);
+        g_object_unref(source);
+        if (!client_) {
+            error_ = QString::fromUtf8(error->message);
+            g_clear_error(&error);
+        }
+    }
+    ~Writer()
+    {
+        if (client_)
+            g_object_unref(client_);
+        if (registry_)
+            g_object_unref(registry_);
+    }
+
+    bool ok() const { return client_ != nullptr; }
+    const QString& error() const { return error_; }
+
+    bool create(const char* vevent)
+    {
+        ICalComponent* component = i_cal_component_new_from_string(vevent);
+        if (!component)
+            return false;
+        GError* error = nullptr;
+        gchar* uid = nullptr;
+        const bool created = e_cal_client_create_object_sync(E_CAL_CLIENT(client_), component, E_CAL_OPERATION_FLAG_NONE,
+                                                             &uid, nullptr, &error);
+        if (!created)
+            error_ = QString::fromUtf8(error->message);
+        g_clear_error(&error);
+        g_free(uid);
+        g_object_unref(component);
+        return created;
+    }
+
+    // Switches a calendar on or off in the registry, as the desktop's calendar settings do.
+    bool setEnabled(const QString& sourceUid, bool enabled)
+    {
+        ESource* source = e_source_registry_ref_source(registry_, sourceUid.toUtf8().constData());
+        if (!source)
+            return false;
+        e_source_set_enabled(source, enabled);
+        GError* error = nullptr;
+        const bool written = e_source_write_sync(source, nullptr, &error);
+        if (!written)
+            error_ = QString::fromUtf8(error->message);
+        g_clear_error(&error);
+        g_object_unref(source);
+        return written;
+    }
+
+private:
+    ESourceRegistry* registry_ = nullptr;
+    EClient* client_ = nullptr;
+    QString error_;
+};
+
+class EdsCalendarStoreTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        PrivateEds::Calendar odd{QStringLiteral("odd"), QStringLiteral("Imported")};
+        odd.contents = oddFile;
+        eds = new PrivateEds({{QStringLiteral("work"), QStringLiteral("Work")}, odd},
+                             {{QStringLiteral("me"), QStringLiteral("me@acme.com")}});
+        if (!eds->running())
+            return;
+        eds->useForThisProcess();
+        writer = new Writer(QStringLiteral("work"));
+        if (!writer->ok())
+            return;
+        for (const char* event : {weekly, withRoom, declined, allDay})
+            seeded = writer->create(event) && seeded;
+    }
+    static void TearDownTestSuite()
+    {
+        delete writer;
+        writer = nullptr;
+        delete eds;
+        eds = nullptr;
+    }
+
+    void SetUp() override
+    {
+        if (!eds->running())
+            GTEST_SKIP() << eds->error().toStdString();
+        ASSERT_TRUE(writer->ok()) << writer->error().toStdString();
+        ASSERT_TRUE(seeded) << writer->error().toStdString();
+        grant = std::make_unique<QTemporaryDir>();
+        store = std::make_unique<EdsCalendarStore>(grant->filePath(QStringLiteral("calendar-access")));
+    }
+
+    void grantAccess()
+    {
+        ASSERT_TRUE(QCoro::waitFor(store->requestAccess()));
+        ASSERT_EQ(store->authorization(), CalendarStore::Authorization::fullAccess);
+    }
+
+    std::vector<CalendarEvent> eventsOf(const QString& uid)
+    {
+        std::vector<CalendarEvent> result;
+        for (const CalendarEvent& event : store->events(windowStart, windowEnd, {QStringLiteral("work")}))
+            if (event.externalIdentifier == uid)
+                result.push_back(event);
+        return result;
+    }
+
+    static inline PrivateEds* eds = nullptr;
+    static inline Writer* writer = nullptr;
+    static inline bool seeded = true;
+    std::unique_ptr<QTemporaryDir> grant;
+    std::unique_ptr<EdsCalendarStore> store;
+};
+
+const CalendarParticipant* attendee(const CalendarEvent& event, const QString& url)
+{
+    if (!event.attendees)
+        return nullptr;
+    auto found = std::find_if(event.attendees->begin(), event.attendees->end(),
+                              [&](const CalendarParticipant& p) { return p.url.compare(url, Qt::CaseInsensitive) == 0; });
+    return found == event.attendees->end() ? nullptr : &*found;
+}
+
+} // namespace
+
+TEST_F(EdsCalendarStoreTest, AccessIsNotDeterminedUntilRequestedAndTheGrantIsKept)
+{
+    EXPECT_EQ(store->authorization(), CalendarStore::Authorization::notDetermined);
+    EXPECT_TRUE(store->calendars().empty());
+    EXPECT_TRUE(store->events(windowStart, windowEnd, {QStringLiteral("work")}).empty());
+
+    grantAccess();
+
+    EdsCalendarStore again(grant->filePath(QStringLiteral("calendar-access")));
+    EXPECT_EQ(again.authorization(), CalendarStore::Authorization::fullAccess);
+}
+
+TEST_F(EdsCalendarStoreTest, CalendarsCarryTheirTypeAndAccount)
+{
+    grantAccess();
+    const std::vector<StoreCalendar> calendars = store->calendars();
+
+    auto work = std::find_if(calendars.begin(), calendars.end(), [](const StoreCalendar& c) { return c.id == QLatin1String("work"); });
+    ASSERT_NE(work, calendars.end());
+    EXPECT_EQ(work->title, QStringLiteral("Work"));
+    EXPECT_EQ(work->type, StoreCalendar::Type::local);
+    EXPECT_EQ(work->sourceId, QStringLiteral("local-stub"));
+    EXPECT_FALSE(work->sourceTitle.isEmpty());
+
+    auto birthdays = std::find_if(calendars.begin(), calendars.end(),
+                                  [](const StoreCalendar& c) { return c.title == QLatin1String("Birthdays & Anniversaries"); });
+    ASSERT_NE(birthdays, calendars.end());
+    EXPECT_EQ(birthdays->type, StoreCalendar::Type::birthday);
+}
+
+TEST_F(EdsCalendarStoreTest, AWeeklyEventGivesOneOccurrencePerWeekOfOneSeries)
+{
+    grantAccess();
+    const std::vector<CalendarEvent> occurrences = eventsOf(QStringLiteral("weekly-review"));
+    ASSERT_EQ(occurrences.size(), 3u);
+
+    QSet<QString> ids;
+    for (size_t i = 0; i < occurrences.size(); ++i) {
+        const CalendarEvent& event = occurrences[i];
+        EXPECT_EQ(event.start, at(2 + 7 * int(i), 15));
+        EXPECT_EQ(event.end, at(2 + 7 * int(i), 15, 30));
+        EXPECT_TRUE(event.hasRecurrenceRules);
+        EXPECT_FALSE(event.allDay);
+        EXPECT_EQ(event.title, QStringLiteral("Acme | Security review"));
+        ASSERT_TRUE(event.eventIdentifier);
+        ids.insert(*event.eventIdentifier);
+
+        const CalendarParticipant* me = attendee(event, QStringLiteral("mailto:me@acme.com"));
+        ASSERT_NE(me, nullptr);
+        EXPECT_TRUE(me->isCurrentUser);
+        EXPECT_EQ(me->type, CalendarParticipant::Type::person);
+        EXPECT_EQ(me->status, CalendarParticipant::Status::accepted);
+        const CalendarParticipant* jane = attendee(event, QStringLiteral("mailto:jane@globex.com"));
+        ASSERT_NE(jane, nullptr);
+        EXPECT_FALSE(jane->isCurrentUser);
+        EXPECT_EQ(jane->type, CalendarParticipant::Type::unknown);
+        EXPECT_EQ(jane->status, CalendarParticipant::Status::pending);
+        EXPECT_EQ(jane->name, QStringLiteral("Jane Doe"));
+        ASSERT_TRUE(event.organizer);
+        EXPECT_TRUE(event.organizer->isCurrentUser);
+    }
+    EXPECT_EQ(ids.size(), 3);
+}
+
+TEST_F(EdsCalendarStoreTest, RoomsDeclinesAllDayEventsAndZonesAreReadAsTheyAre)
+{
+    grantAccess();
+
+    const std::vector<CalendarEvent> room = eventsOf(QStringLiteral("room-meeting"));
+    ASSERT_EQ(room.size(), 1u);
+    EXPECT_FALSE(room[0].hasRecurrenceRules);
+    EXPECT_EQ(room[0].eventIdentifier, QStringLiteral("room-meeting"));
+    EXPECT_EQ(room[0].start, at(5, 9)); // 10:00 in Berlin in winter
+    EXPECT_EQ(room[0].end, at(5, 10));
+    EXPECT_EQ(room[0].notes, QStringLiteral("Agenda: Review the pricing proposal"));
+    EXPECT_FALSE(room[0].organizer);
+    const CalendarParticipant* board = attendee(room[0], QStringLiteral("mailto:board@rooms.acme.com"));
+    ASSERT_NE(board, nullptr);
+    EXPECT_EQ(board->type, CalendarParticipant::Type::room);
+    EXPECT_EQ(board->name, QStringLiteral("Board Room"));
+    const CalendarParticipant* me = attendee(room[0], QStringLiteral("mailto:me@acme.com"));
+    ASSERT_NE(me, nullptr);
+    EXPECT_EQ(me->status, CalendarParticipant::Status::tentative);
+
+    const std::vector<CalendarEvent> no = eventsOf(QStringLiteral("declined-meeting"));
+    ASSERT_EQ(no.size(), 1u);
+    const CalendarParticipant* decliner = attendee(no[0], QStringLiteral("mailto:me@acme.com"));
+    ASSERT_NE(decliner, nullptr);
+    EXPECT_TRUE(decliner->isCurrentUser);
+    EXPECT_EQ(decliner->status, CalendarParticipant::Status::declined);
+
+    const std::vector<CalendarEvent> offsite = eventsOf(QStringLiteral("offsite"));
+    ASSERT_EQ(offsite.size(), 1u);
+    EXPECT_TRUE(offsite[0].allDay);
+}
+
+TEST_F(EdsCalendarStoreTest, EventsBecomeCustomerCallsThroughTheRealStore)
+{
+    grantAccess();
+    Defaults::shared().set(CalendarWatcher::kSelectionKey, QVariantMap{{QStringLiteral("odd"), false}});
+    const std::vector<CustomerCall> calls = CalendarWatcher(*store).macCalls(windowStart, windowEnd);
+    Defaults::shared().remove(CalendarWatcher::kSelectionKey);
+
+    // The weekly review three times, the meeting with a room once; the declined and the all-day
+    // event are no meetings.
+    ASSERT_EQ(calls.size(), 4u);
+    const std::vector<QDateTime> weeklyStarts = {at(2, 15), at(9, 15), at(16, 15)};
+    std::vector<CustomerCall> weekly;
+    for (const CustomerCall& call : calls)
+        if (call.series == QLatin1String("weekly-review"))
+            weekly.push_back(call);
+    ASSERT_EQ(weekly.size(), 3u);
+    for (size_t i = 0; i < weekly.size(); ++i) {
+        EXPECT_EQ(weekly[i].key, QStringLiteral("weekly-review|%1").arg(weeklyStarts[i].toSecsSinceEpoch()));
+        EXPECT_TRUE(weekly[i].repeats);
+        EXPECT_TRUE(weekly[i].isCustomer);
+        EXPECT_EQ(weekly[i].participant, QStringLiteral("Jane Doe"));
+        EXPECT_EQ(weekly[i].company, QStringLiteral("Globex"));
+        EXPECT_EQ(weekly[i].ownCompany, QStringLiteral("Acme"));
+        EXPECT_EQ(weekly[i].goal, QStringLiteral("Security review"));
+        EXPECT_EQ(weekly[i].selfName, QStringLiteral("Me"));
+    }
+
+    const CustomerCall& room = calls[1];
+    EXPECT_EQ(room.key, QStringLiteral("room-meeting|%1").arg(at(5, 9).toSecsSinceEpoch()));
+    ASSERT_EQ(room.guests.size(), 1u);
+    EXPECT_EQ(room.guests[0].email, QStringLiteral("bob@initech.com"));
+    EXPECT_EQ(room.goal, QStringLiteral("Review the pricing proposal"));
+    EXPECT_FALSE(room.repeats);
+}
+
+TEST_F(EdsCalendarStoreTest, OddEventsCostOnlyThemselves)
+{
+    grantAccess();
+    // The server drops the events without a usable start; bytes that are not text are replaced.
+    const std::vector<CalendarEvent> events = store->events(windowStart, windowEnd, {QStringLiteral("odd")});
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].externalIdentifier, QStringLiteral("bad-bytes"));
+    EXPECT_EQ(events[0].title, QStringLiteral("Bad \uFFFD\uFFFD bytes"));
+    EXPECT_EQ(events[1].externalIdentifier, QStringLiteral("fine"));
+
+    Defaults::shared().set(CalendarWatcher::kSelectionKey, QVariantMap{{QStringLiteral("work"), false}});
+    const std::vector<CustomerCall> calls = CalendarWatcher(*store).macCalls(windowStart, windowEnd);
+    Defaults::shared().remove(CalendarWatcher::kSelectionKey);
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].goal, QStringLiteral("Review the pricing &  packaging"));
+    EXPECT_EQ(calls[1].series, QStringLiteral("fine"));
+
+    // A window reaching before 1970 reads from 1970 on; one that lies wholly before it reads nothing.
+    const QDateTime longAgo = QDateTime::fromSecsSinceEpoch(-100000000, Qt::UTC);
+    EXPECT_EQ(store->events(longAgo, windowEnd, {QStringLiteral("odd")}).size(), 2u);
+    EXPECT_TRUE(store->events(longAgo, longAgo.addDays(1), {QStringLiteral("odd")}).empty());
+}
+
+TEST_F(EdsCalendarStoreTest, AnotherProgramsWriteTellsTheObservers)
+{
+    grantAccess();
+    // Reading opens the calendar and starts watching it.
+    const size_t before = store->events(windowStart, windowEnd, {QStringLiteral("work")}).size();
+    int changes = 0;
+    store->addObserver([&] { ++changes; });
+
+    ASSERT_TRUE(writer->create(later)) << writer->error().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return changes > 0; }, 5000));
+    EXPECT_EQ(store->events(windowStart, windowEnd, {QStringLiteral("work")}).size(), before + 1);
+}
+
+TEST_F(EdsCalendarStoreTest, ACalendarSwitchedOffInTheRegistryIsGone)
+{
+    grantAccess();
+    ASSERT_EQ(store->events(windowStart, windowEnd, {QStringLiteral("odd")}).size(), 2u);
+    int changes = 0;
+    store->addObserver([&] { ++changes; });
+
+    ASSERT_TRUE(writer->setEnabled(QStringLiteral("odd"), false)) << writer->error().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return changes > 0; }, 5000));
+    const std::vector<StoreCalendar> calendars = store->calendars();
+    EXPECT_TRUE(std::none_of(calendars.begin(), calendars.end(), [](const StoreCalendar& c) { return c.id == QLatin1String("odd"); }));
+    EXPECT_TRUE(store->events(windowStart, windowEnd, {QStringLiteral("odd")}).empty());
+
+    changes = 0;
+    ASSERT_TRUE(writer->setEnabled(QStringLiteral("odd"), true)) << writer->error().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return changes > 0; }, 5000));
+    EXPECT_EQ(store->events(windowStart, windowEnd, {QStringLiteral("odd")}).size(), 2u);
+}

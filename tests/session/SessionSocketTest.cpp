@@ -1,0 +1,590 @@
+// The live stream socket with its real transport against the coach service's stand-in on
+// loopback; fake time drives the back-off, the 15 s check, the 10 s time-out and "held_ms".
+#include "session/SessionSocket.h"
+
+#include "peers/CoachStreamPeer.h"
+#include "platform/SerialQueue.h"
+#include "support/TestEnvironment.h"
+
+#include <QCoreApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+using namespace lumaret;
+using namespace lumaret::testing;
+
+namespace {
+
+const QByteArray kGrant = "grant-secret-7f3a";
+
+QByteArray helloText()
+{
+    return ClientMessage::hello("call/1", QString::fromLatin1(kGrant), "1.4.0", "anon-1").json();
+}
+
+// A 20 ms frame; `tag` tells frames apart.
+QByteArray frame(quint8 channel, int tag = 0)
+{
+    QByteArray f(961, char(tag & 0x7f));
+    f[0] = char(channel);
+    return f;
+}
+
+QJsonObject object(const QByteArray& text)
+{
+    return QJsonDocument::fromJson(text).object();
+}
+
+struct Notice {
+    enum Kind { opened, received, dropped };
+    Kind kind;
+    std::optional<ServerMessage> message;
+    QString reason;
+    std::optional<double> retryIn;
+};
+
+class Recorder final : public SessionSocketDelegate {
+public:
+    void socketDidOpen(SessionSocket& s) override { record(s, {Notice::opened, {}, {}, {}}); }
+    void socketDidReceive(SessionSocket& s, const ServerMessage& m) override { record(s, {Notice::received, m, {}, {}}); }
+    void socketDidDisconnect(SessionSocket& s, const QString& reason, std::optional<double> retryIn) override
+    {
+        record(s, {Notice::dropped, {}, reason, retryIn});
+    }
+
+    std::vector<Notice> notices;
+    bool offMain = false;
+    SessionSocket* from = nullptr;
+
+    int count(Notice::Kind kind) const
+    {
+        return int(std::count_if(notices.begin(), notices.end(), [kind](const Notice& n) { return n.kind == kind; }));
+    }
+    std::vector<Notice> drops() const
+    {
+        std::vector<Notice> found;
+        for (const Notice& n : notices)
+            if (n.kind == Notice::dropped)
+                found.push_back(n);
+        return found;
+    }
+
+private:
+    void record(SessionSocket& s, Notice n)
+    {
+        offMain = offMain || !isMainThread();
+        from = &s;
+        notices.push_back(std::move(n));
+    }
+};
+
+class SessionSocketTest : public ::testing::Test {
+protected:
+    void SetUp() override { systemLog().clear(); }
+
+    void TearDown() override
+    {
+        if (socket) {
+            socket->close();
+            // Notices on their way hold the socket; let them go so it ends here, on this thread.
+            waitUntil([&] { return socket.use_count() == 1; });
+            socket.reset();
+        }
+        EXPECT_FALSE(recorder->offMain);
+        for (const QString& line : systemLog().lines()) {
+            EXPECT_FALSE(line.contains(QString::fromLatin1(kGrant))) << line.toStdString();
+            EXPECT_FALSE(line.contains("\"hello\"")) << line.toStdString();
+        }
+    }
+
+    void make(std::optional<QByteArray> hello)
+    {
+        socket = SessionSocket::create(peer.url(), std::move(hello));
+        socket->setDelegate(recorder);
+    }
+    // Everything handed to the socket so far has run, and its notices have been delivered.
+    void settle()
+    {
+        socket->queue().sync([] {});
+        QCoreApplication::processEvents();
+    }
+    bool waitNotices(size_t n)
+    {
+        return waitUntil([&] { return recorder->notices.size() >= n; });
+    }
+    bool waitTexts(int connection, int n)
+    {
+        return waitUntil([&] { return peer.texts(connection).size() >= n; });
+    }
+    // Waits for the next drop notice and returns it.
+    Notice nextDrop()
+    {
+        const int before = recorder->count(Notice::dropped);
+        EXPECT_TRUE(waitUntil([&] { return recorder->count(Notice::dropped) > before; }));
+        return recorder->drops().back();
+    }
+
+    ScopedFakeTime time;
+    CoachStreamPeer peer;
+    std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
+    std::shared_ptr<SessionSocket> socket;
+};
+
+TEST_F(SessionSocketTest, HelloOpensEveryConnectionAndReadyOpensTheLink)
+{
+    make(helloText());
+    socket->connect();
+    ASSERT_TRUE(waitNotices(2));
+    // Sorted keys, "/" escaped, the two fields added.
+    EXPECT_EQ(peer.texts(1).value(0),
+              R"({"analytics_id":"anon-1","app_version":"1.4.0","call_id":"call\/1","kept_audio_ms":0,"paused_ms":0,"protocol":2,"type":"hello","write_grant":")"
+                  + kGrant + R"("})");
+    // The delegate sees "session.ready" before it is told the link is open.
+    ASSERT_EQ(recorder->notices[0].kind, Notice::received);
+    EXPECT_EQ(recorder->notices[0].message->kind(), ServerMessage::Kind::sessionReady);
+    EXPECT_EQ(recorder->notices[1].kind, Notice::opened);
+    EXPECT_EQ(recorder->from, socket.get());
+
+    // A new hello: the fields it already has are replaced.
+    socket->reconnect(R"({"type":"hello","kept_audio_ms":"lots","paused_ms":99})");
+    ASSERT_TRUE(waitTexts(2, 1));
+    EXPECT_EQ(peer.texts(2)[0], R"({"kept_audio_ms":0,"paused_ms":0,"type":"hello"})");
+    // The replaced connection was closed with code 1000.
+    ASSERT_TRUE(waitUntil([&] { return peer.closeCode(1).has_value(); }));
+    EXPECT_EQ(peer.closeCode(1), 1000);
+
+    // A hello that is not a JSON object goes out unchanged.
+    socket->reconnect("[\"hello\"]");
+    ASSERT_TRUE(waitTexts(3, 1));
+    EXPECT_EQ(peer.texts(3)[0], "[\"hello\"]");
+}
+
+TEST_F(SessionSocketTest, KeptMessagesAreReplayedInOrderWhenTheServiceTakesThem)
+{
+    peer.plan(1, StreamPlan::silent());
+    make(helloText());
+    std::vector<bool> completedOnMain;
+    auto completion = [&] { completedOnMain.push_back(isMainThread()); };
+
+    // Before the connection: kept.
+    socket->sendAudio(frame(0, 1));
+    socket->sendAudio(frame(1, 2));
+    socket->connect();
+    ASSERT_TRUE(waitTexts(1, 1));
+    EXPECT_EQ(object(peer.texts(1)[0])["kept_audio_ms"].toInt(), 20);
+
+    // Open without "session.ready": still kept, or dropped when not keepable.
+    socket->sendAudio(frame(0, 3));
+    socket->send(ClientMessage::speakers("meet", {"Ann"}, {}, SpeakerMark::now, false), completion);
+    socket->send(ClientMessage::control(ControlAction::pause), completion);
+    socket->send(ClientMessage::skip("s1"), completion);
+    socket->send(ClientMessage::pin("s1", true), completion);
+    socket->send(ClientMessage::captureHealth(AudioChannel::you, false, "x"), completion);
+    socket->send(ClientMessage::callUpdate(QString("Bo"), std::nullopt), completion);
+    socket->send(ClientMessage::control(ControlAction::stop), completion);
+    socket->sendAudio(QByteArray()); // never kept
+    ASSERT_TRUE(waitUntil([&] { return completedOnMain.size() == 7; }));
+    EXPECT_EQ(std::count(completedOnMain.begin(), completedOnMain.end(), true), 7);
+
+    time->advance(2.5);
+    peer.push(1, StreamPlan::readyText(true));
+    // Sent after the ready: goes out after everything kept.
+    ASSERT_TRUE(waitUntil([&] { return recorder->count(Notice::opened) == 1; }));
+    socket->send(ClientMessage::speakersStatus("meet", SpeakerState::ok));
+    socket->sendAudio(frame(0, 9));
+
+    ASSERT_TRUE(waitUntil([&] { return peer.messages(1).size() == 8; }));
+    const QList<StreamMessage> m = peer.messages(1);
+    EXPECT_EQ(object(m[0].data)["type"], "hello");
+    EXPECT_EQ(m[1].data, frame(0, 1));
+    EXPECT_EQ(m[2].data, frame(1, 2));
+    EXPECT_EQ(m[3].data, frame(0, 3));
+    EXPECT_EQ(object(m[4].data)["type"], "speakers");
+    EXPECT_EQ(m[5].data, R"({"action":"pause","held_ms":2500,"type":"control"})");
+    EXPECT_EQ(object(m[6].data)["type"], "speakers.status");
+    EXPECT_EQ(m[7].data, frame(0, 9));
+    EXPECT_EQ(systemLog().lines(),
+              QStringList{"sent 40 ms of microphone audio kept through the reconnect (5 messages)"});
+}
+
+TEST_F(SessionSocketTest, ReplayIsNotCountedInFlight)
+{
+    peer.plan(1, StreamPlan::silent());
+    make(helloText());
+    socket->connect();
+    ASSERT_TRUE(waitTexts(1, 1));
+    for (int i = 0; i < 450; ++i) // 9 s: within the normal limit
+        socket->sendAudio(frame(0, i));
+    socket->sendAudio(QByteArray(1 + 2 * 36, '\1')); // the customer's: 1.5 ms, not in the sum
+    settle();
+    peer.push(1, StreamPlan::readyText(true));
+    ASSERT_TRUE(waitUntil([&] { return peer.binaries(1).size() == 451; }));
+    EXPECT_EQ(systemLog().lines(),
+              QStringList{"sent 9000 ms of microphone audio kept through the reconnect (451 messages)"});
+}
+
+TEST_F(SessionSocketTest, KeptMessagesAreDiscardedUnlessTheServiceTakesThem)
+{
+    const std::optional<QJsonValue> answers[] = {QJsonValue(false), std::nullopt, QJsonValue("true"), QJsonValue(1),
+                                                 QJsonValue(QJsonValue::Null)};
+    for (const auto& answer : answers) {
+        CoachStreamPeer own;
+        auto rec = std::make_shared<Recorder>();
+        own.plan(1, StreamPlan::silent());
+        auto s = SessionSocket::create(own.url(), helloText());
+        s->setDelegate(rec);
+        s->connect();
+        ASSERT_TRUE(waitUntil([&] { return own.texts(1).size() == 1; }));
+        s->sendAudio(frame(0, 1));
+        s->send(ClientMessage::control(ControlAction::pause));
+        s->queue().sync([] {});
+        own.push(1, StreamPlan::readyText(answer));
+        ASSERT_TRUE(waitUntil([&] { return rec->count(Notice::opened) == 1; }));
+        // Only what is sent after the ready arrives.
+        s->sendAudio(frame(0, 2));
+        ASSERT_TRUE(waitUntil([&] { return own.binaries(1).size() == 1; }));
+        EXPECT_EQ(own.binaries(1)[0], frame(0, 2));
+        EXPECT_EQ(own.texts(1).size(), 1);
+        s->close();
+        waitUntil([&] { return s.use_count() == 1; });
+    }
+    EXPECT_TRUE(systemLog().lines().isEmpty());
+}
+
+TEST_F(SessionSocketTest, NoReadyWithinFifteenSecondsDropsAndRetries)
+{
+    peer.defaultPlan = StreamPlan::silent();
+    make(helloText());
+    socket->connect();
+    ASSERT_TRUE(waitTexts(1, 1));
+    time->advance(14.9);
+    settle();
+    EXPECT_EQ(recorder->count(Notice::dropped), 0);
+    time->advance(0.1);
+    const Notice drop = nextDrop();
+    EXPECT_EQ(drop.reason, "no session.ready");
+    EXPECT_EQ(drop.retryIn, 0.5);
+    time->advance(0.5);
+    ASSERT_TRUE(waitTexts(2, 1));
+
+    // A connection replaced before its check: only the new one's check counts.
+    time->advance(5);
+    socket->reconnect(helloText());
+    ASSERT_TRUE(waitTexts(3, 1));
+    time->advance(10); // connection 2's check would have been due now
+    settle();
+    EXPECT_EQ(recorder->count(Notice::dropped), 1);
+    time->advance(5);
+    EXPECT_EQ(nextDrop().reason, "no session.ready");
+    EXPECT_EQ(recorder->drops().back().retryIn, 0.5); // reconnect() reset the back-off
+}
+
+TEST_F(SessionSocketTest, RefusalCodeHoldsTheSocketUntilANewHello)
+{
+    for (const char* code : {"update_required", "grant_invalid", "call_deleted"}) {
+        SCOPED_TRACE(code);
+        CoachStreamPeer own;
+        auto rec = std::make_shared<Recorder>();
+        const QByteArray refusal = QByteArray(R"({"type":"error","code":")") + code + "\"}";
+        own.plan(1, StreamPlan::answer(refusal));
+        auto s = SessionSocket::create(own.url(), helloText());
+        s->setDelegate(rec);
+        s->sendAudio(frame(0, 1)); // kept through the hold
+        s->connect();
+        ASSERT_TRUE(waitUntil([&] { return rec->notices.size() == 1; }));
+        EXPECT_EQ(rec->notices[0].message->get<ErrorMessage>()->code, code);
+
+        // The 15 s check does nothing, the following close is not reported, nothing reopens.
+        time->advance(15);
+        own.closeWith(1, 1000);
+        ASSERT_TRUE(waitUntil([&] { return !own.isOpen(1); }));
+        s->queue().sync([] {});
+        time->advance(60);
+        s->queue().sync([] {});
+        QCoreApplication::processEvents();
+        EXPECT_EQ(rec->notices.size(), 1u);
+        EXPECT_EQ(own.connections(), 1);
+
+        s->reconnect(helloText());
+        ASSERT_TRUE(waitUntil([&] { return rec->count(Notice::opened) == 1; }));
+        EXPECT_EQ(object(own.texts(2)[0])["kept_audio_ms"].toInt(), 20);
+        ASSERT_TRUE(waitUntil([&] { return own.binaries(2).size() == 1; }));
+        s->close();
+        waitUntil([&] { return s.use_count() == 1; });
+    }
+}
+
+TEST_F(SessionSocketTest, BackOffWithAHello)
+{
+    peer.defaultPlan = StreamPlan::refuse(500);
+    peer.plan(7, StreamPlan::ready());
+    make(helloText());
+    socket->connect();
+    for (double expected : {0.5, 1.0, 2.0, 4.0, 8.0, 8.0}) {
+        const Notice drop = nextDrop();
+        EXPECT_EQ(drop.retryIn, expected);
+        EXPECT_TRUE(drop.reason.contains("500")) << drop.reason.toStdString();
+        time->advance(expected);
+    }
+    // "session.ready" resets it.
+    ASSERT_TRUE(waitUntil([&] { return recorder->count(Notice::opened) == 1; }));
+    peer.cut(7);
+    EXPECT_EQ(nextDrop().retryIn, 0.5);
+}
+
+TEST_F(SessionSocketTest, BackOffWithoutAHelloHasJitter)
+{
+    peer.defaultPlan = StreamPlan::refuse(503);
+    peer.plan(8, StreamPlan::silent());
+    make(std::nullopt);
+    socket->connect();
+    for (double base : {0.5, 1.0, 2.0, 4.0, 8.0, 10.0, 10.0}) {
+        const Notice drop = nextDrop();
+        ASSERT_TRUE(drop.retryIn);
+        EXPECT_GE(*drop.retryIn, base);
+        EXPECT_LE(*drop.retryIn, base + 0.3);
+        time->advance(*drop.retryIn);
+    }
+    // The open itself resets it.
+    ASSERT_TRUE(waitUntil([&] { return recorder->count(Notice::opened) == 1; }));
+    peer.cut(8);
+    const Notice drop = nextDrop();
+    EXPECT_GE(*drop.retryIn, 0.5);
+    EXPECT_LE(*drop.retryIn, 0.8);
+}
+
+TEST_F(SessionSocketTest, NotFoundOrGoneEndsRetrying)
+{
+    const struct {
+        bool hello;
+        int status;
+        const char* reason;
+    } cases[] = {
+        {true, 404, "The Norvane service has no v2 stream (404)"},
+        {true, 410, "The Norvane service has no v2 stream (410)"},
+        {false, 404, "Session no longer exists on the server"},
+        {false, 410, "Session no longer exists on the server"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        CoachStreamPeer own;
+        auto rec = std::make_shared<Recorder>();
+        own.plan(2, StreamPlan::refuse(c.status));
+        auto s = SessionSocket::create(own.url(), c.hello ? std::optional(helloText()) : std::nullopt);
+        s->setDelegate(rec);
+        s->connect();
+        // Also after a link that was open.
+        ASSERT_TRUE(waitUntil([&] { return rec->count(Notice::opened) == 1; }));
+        own.cut(1);
+        ASSERT_TRUE(waitUntil([&] { return rec->count(Notice::dropped) == 1; }));
+        time->advance(*rec->drops()[0].retryIn);
+        ASSERT_TRUE(waitUntil([&] { return rec->count(Notice::dropped) == 2; }));
+        EXPECT_EQ(rec->drops()[1].reason, c.reason);
+        EXPECT_EQ(rec->drops()[1].retryIn, std::nullopt);
+        time->advance(60);
+        s->queue().sync([] {});
+        EXPECT_EQ(own.connections(), 2);
+        s->close();
+        waitUntil([&] { return s.use_count() == 1; });
+    }
+}
+
+TEST_F(SessionSocketTest, CloseFrameAndAbruptEndAreRetried)
+{
+    make(helloText());
+    socket->connect();
+    ASSERT_TRUE(waitUntil([&] { return recorder->count(Notice::opened) == 1; }));
+    peer.closeWith(1, 1011);
+    Notice drop = nextDrop();
+    EXPECT_EQ(drop.reason, "closed (1011)");
+    EXPECT_EQ(drop.retryIn, 0.5);
+    time->advance(0.5);
+    ASSERT_TRUE(waitUntil([&] { return recorder->count(Notice::opened) == 2; }));
+    peer.cut(2);
+    drop = nextDrop();
+    EXPECT_FALSE(drop.reason.startsWith("closed ("));
+    EXPECT_EQ(drop.retryIn, 0.5);
+}
+
+TEST_F(SessionSocketTest, UnansweredUpgradeTimesOutAfterTenSeconds)
+{
+    peer.plan(1, StreamPlan::hold());
+    make(helloText());
+    socket->connect();
+    ASSERT_TRUE(waitUntil([&] { return peer.targets().size() == 1; }));
+    time->advance(9.9);
+    settle();
+    EXPECT_EQ(recorder->count(Notice::dropped), 0);
+    time->advance(0.1);
+    const Notice drop = nextDrop();
+    EXPECT_EQ(drop.reason, "The request timed out.");
+    EXPECT_EQ(drop.retryIn, 0.5);
+    time->advance(0.5);
+    ASSERT_TRUE(waitUntil([&] { return recorder->count(Notice::opened) == 1; }));
+}
+
+TEST_F(SessionSocketTest, PausedTimeRestartsAtADropOfAReadyLink)
+{
+    make(helloText());
+    socket->connect();
+    ASSERT_TRUE(waitUntil([&] { return recorder->count(Notice::opened) == 1; }));
+    socket->send(ClientMessage::control(ControlAction::pause));
+    ASSERT_TRUE(waitTexts(1, 2));
+    time->advance(5);
+    peer.cut(1);
+    EXPECT_EQ(nextDrop().retryIn, 0.5);
+    time->advance(0.5);
+    ASSERT_TRUE(waitTexts(2, 1));
+    EXPECT_EQ(object(peer.texts(2)[0])["paused_ms"].toInt(), 500);
+
+    // Connection 2 was ready: its drop restarts counting again.
+    peer.plan(3, StreamPlan::silent());
+    ASSERT_TRUE(waitUntil([&] { return recorder->count(Notice::opened) == 2; }));
+    time->advance(1);
+    peer.cut(2);
+    time->advance(nextDrop().retryIn.value());
+    ASSERT_TRUE(waitTexts(3, 1));
+    EXPECT_EQ(object(peer.texts(3)[0])["paused_ms"].toInt(), 500);
+    // Connection 3 never was: its drop does not.
+    time->advance(1);
+    peer.cut(3);
+    time->advance(nextDrop().retryIn.value());
+    ASSERT_TRUE(waitTexts(4, 1));
+    EXPECT_EQ(object(peer.texts(4)[0])["paused_ms"].toInt(), 2500);
+}
+
+TEST_F(SessionSocketTest, FourHundredFramesInFlightAtMost)
+{
+    peer.defaultPlan = StreamPlan::silent();
+    make(std::nullopt);
+    socket->connect();
+    for (int connection : {1, 2}) {
+        ASSERT_TRUE(waitUntil([&] { return recorder->count(Notice::opened) == connection; }));
+        // Hold the socket's queue so that every frame is handed over before any byte leaves.
+        std::promise<void> gate;
+        std::shared_future<void> opened = gate.get_future().share();
+        socket->queue().async([opened] { opened.wait(); });
+        for (int i = 0; i < 450; ++i)
+            socket->sendAudio(frame(i % 2, i));
+        socket->send(ClientMessage::skip("marker"));
+        gate.set_value();
+        ASSERT_TRUE(waitTexts(connection, 1));
+        const QList<QByteArray> frames = peer.binaries(connection);
+        ASSERT_EQ(frames.size(), 400);
+        EXPECT_EQ(frames.back(), frame(399 % 2, 399));
+        peer.cut(connection);
+        time->advance(nextDrop().retryIn.value());
+    }
+}
+
+TEST_F(SessionSocketTest, WithoutAHelloNothingIsKeptAndTheOpenIsTheLink)
+{
+    peer.defaultPlan = StreamPlan::silent();
+    make(std::nullopt);
+    int completions = 0;
+    socket->sendAudio(frame(0));
+    socket->send(ClientMessage::control(ControlAction::pause), [&] { ++completions; });
+    socket->connect();
+    ASSERT_TRUE(waitNotices(1));
+    EXPECT_EQ(recorder->notices[0].kind, Notice::opened);
+    EXPECT_EQ(completions, 1);
+    bool sentOnMain = false;
+    socket->send(ClientMessage::control(ControlAction::resume), [&] {
+        sentOnMain = isMainThread();
+        ++completions;
+    });
+    ASSERT_TRUE(waitTexts(1, 1));
+    EXPECT_EQ(peer.received().size(), 1);
+    EXPECT_EQ(peer.texts(1)[0], R"({"action":"resume","type":"control"})");
+    ASSERT_TRUE(waitUntil([&] { return completions == 2; }));
+    EXPECT_TRUE(sentOnMain);
+}
+
+TEST_F(SessionSocketTest, UndecodableMessagesAreLoggedAndSkipped)
+{
+    make(helloText());
+    socket->connect();
+    ASSERT_TRUE(waitUntil([&] { return recorder->count(Notice::opened) == 1; }));
+    peer.push(1, "not json");
+    peer.push(1, R"({"type":"status"})");
+    peer.push(1, R"({"type":"something.new"})");
+    peer.push(1, R"({"type":"status","state":"ok"})");
+    ASSERT_TRUE(waitNotices(4));
+    EXPECT_EQ(recorder->notices[2].message->kind(), ServerMessage::Kind::unknown);
+    EXPECT_EQ(recorder->notices[3].message->get<StatusMessage>()->state, "ok");
+    const QStringList lines = systemLog().lines();
+    ASSERT_EQ(lines.size(), 2);
+    for (const QString& line : lines)
+        EXPECT_TRUE(line.startsWith("undecodable server message: ")) << line.toStdString();
+    EXPECT_EQ(recorder->count(Notice::dropped), 0);
+    EXPECT_TRUE(peer.isOpen(1));
+}
+
+TEST_F(SessionSocketTest, AfterCloseNothingArrivesAndSendsAreDropped)
+{
+    make(helloText());
+    socket->connect();
+    ASSERT_TRUE(waitUntil([&] { return recorder->count(Notice::opened) == 1; }));
+    // The connection ends at the same moment: its drop is never told.
+    peer.push(1, R"({"type":"status","state":"ok"})");
+    peer.cut(1);
+    socket->close();
+    int completions = 0;
+    socket->send(ClientMessage::control(ControlAction::pause), [&] { ++completions; });
+    socket->sendAudio(frame(0));
+    ASSERT_TRUE(waitUntil([&] { return completions == 1; }));
+    time->advance(60);
+    socket->reconnect(helloText());
+    settle();
+    EXPECT_EQ(recorder->notices.size(), 2u);
+    EXPECT_EQ(peer.connections(), 1);
+    EXPECT_EQ(peer.received().size(), 1); // the hello
+}
+
+TEST_F(SessionSocketTest, CloseSendsCodeOneThousand)
+{
+    make(helloText());
+    socket->connect();
+    ASSERT_TRUE(waitUntil([&] { return recorder->count(Notice::opened) == 1; }));
+    socket->close();
+    ASSERT_TRUE(waitUntil([&] { return peer.closeCode(1).has_value(); }));
+    EXPECT_EQ(peer.closeCode(1), 1000);
+}
+
+TEST_F(SessionSocketTest, TheDelegateIsHeldWeakly)
+{
+    peer.plan(1, StreamPlan::silent());
+    make(helloText());
+    socket->connect();
+    ASSERT_TRUE(waitTexts(1, 1));
+    std::weak_ptr<Recorder> weak = recorder;
+    recorder.reset();
+    EXPECT_TRUE(weak.expired());
+    // Notices for a delegate that is gone go nowhere.
+    peer.push(1, StreamPlan::readyText(true));
+    peer.push(1, R"({"type":"status","state":"ok"})");
+    ASSERT_TRUE(waitUntil([&] { return peer.received().size() == 1; }));
+    settle();
+    recorder = std::make_shared<Recorder>();
+}
+
+TEST_F(SessionSocketTest, ASocketReleasedWhileConnectedEndsQuietly)
+{
+    make(helloText());
+    socket->connect();
+    ASSERT_TRUE(waitUntil([&] { return recorder->count(Notice::opened) == 1; }));
+    for (int i = 0; i < 50; ++i)
+        socket->sendAudio(frame(0, i));
+    waitUntil([&] { return socket.use_count() == 1; });
+    socket.reset();
+    ASSERT_TRUE(waitUntil([&] { return !peer.isOpen(1); }));
+    time->advance(60);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(peer.connections(), 1);
+}
+
+} // namespace
