@@ -56,7 +56,9 @@ public:
 private:
     void step()
     {
-        const double t = std::clamp((Clock::shared().uptime() - start_) / seconds_, 0.0, 1.0);
+        const double elapsed = Clock::shared().uptime() - start_;
+        // The frame that lands on the end (give or take rounding) is the last.
+        const double t = elapsed >= seconds_ - 1e-6 ? 1.0 : std::clamp(elapsed / seconds_, 0.0, 1.0);
         if (window_)
             window_->setOpacity(from_ + (to_ - from_) * t);
         if (t < 1)

@@ -37,18 +37,18 @@ bool holds(const QRectF& r, QPointF p)
 
 std::optional<PanelCorner> PanelCorner::fromSaved(const QString& text)
 {
-    const int space = text.indexOf(QLatin1Char(' '));
-    QStringList pieces;
-    if (space < 0)
-        pieces << text;
-    else
-        pieces << text.left(space) << text.mid(space + 1);
-    pieces.removeAll(QString());
-    if (pieces.size() != 2)
+    // Split once at a space, empty pieces dropped: leading spaces are skipped, and what follows
+    // the first word's space is the second piece as it stands.
+    qsizetype start = 0;
+    while (start < text.size() && text.at(start) == QLatin1Char(' '))
+        ++start;
+    const qsizetype space = text.indexOf(QLatin1Char(' '), start);
+    if (start >= text.size() || space < 0 || space + 1 >= text.size())
         return std::nullopt;
-    if (pieces[0] != QLatin1String("right") && pieces[0] != QLatin1String("left"))
+    const QString word = text.mid(start, space - start);
+    if (word != QLatin1String("right") && word != QLatin1String("left"))
         return std::nullopt;
-    return PanelCorner{pieces[0] == QLatin1String("right"), PointText::parse(pieces[1])};
+    return PanelCorner{word == QLatin1String("right"), PointText::parse(text.mid(space + 1))};
 }
 
 QString PanelCorner::saved() const
