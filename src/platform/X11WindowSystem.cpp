@@ -129,6 +129,14 @@ void X11WindowSystem::takeKeyboard(QWindow& window)
     setRefusesFocus(window, false);
     window.raise();
     window.requestActivate();
+    // Qt's own request may be deferred or refused as coming from an application; the user just
+    // clicked into the field, so ask as pagers do.
+    if (xcb_connection_t* c = connection(); c && window.handle()) {
+        const QWindow* focus = QGuiApplication::focusWindow();
+        const std::uint32_t current = focus && focus->handle() ? std::uint32_t(focus->winId()) : std::uint32_t(XCB_WINDOW_NONE);
+        sendToRoot(c, root(c), std::uint32_t(window.winId()), atom(c, "_NET_ACTIVE_WINDOW"), kSourcePager, XCB_CURRENT_TIME, current);
+        xcb_flush(c);
+    }
 }
 
 void X11WindowSystem::returnKeyboard(QWindow& window)
