@@ -452,3 +452,31 @@ TEST(ScreenSpace, FlipsAboutThePrimaryScreensBottomEdge)
     EXPECT_EQ(lower.toYUp(QPointF(0, 768)), QPointF(0, 1080));
     EXPECT_EQ(lower.toYUp(QPointF(0, 0)), QPointF(0, 1848));
 }
+
+TEST(IndicatorPanel, HostsTheIndicatorCardAndFollowsItsSize)
+{
+    ScopedFakeTime time;
+    resetDefaults();
+    FakeWindowSystem windows;
+    windows.screenList = {kMain};
+    IndicatorModel model;
+    IndicatorPanelController panel(model, windows);
+    ASSERT_TRUE(panel.root());
+    EXPECT_EQ(panel.root()->property("model").value<QObject*>(), &model);
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel.panel()));
+    const QSize idle(int(std::ceil(panel.root()->implicitWidth())), int(std::ceil(panel.root()->implicitHeight())));
+    EXPECT_EQ(panel.panel().geometry(), QRect(QPoint(1908 - idle.width(), 37), idle));
+    panel.panel().grabWindow().save(ViewHarness::outputDir() + QStringLiteral("/panel-idle.png"));
+
+    // A question arrives: the card grows to the left and down from its top-right corner.
+    model.setConnection(Connection::online);
+    model.setSuggestion(Suggestion{QStringLiteral("q1"), QStringLiteral("What made you look for a new tool this quarter?"),
+                                   std::nullopt, std::nullopt});
+    QCoreApplication::processEvents();
+    time->advance(0.35);
+    const QSize live(int(std::ceil(panel.root()->implicitWidth())), int(std::ceil(panel.root()->implicitHeight())));
+    EXPECT_NE(live, idle);
+    EXPECT_EQ(panel.panel().geometry(), QRect(QPoint(1908 - live.width(), 37), live));
+    panel.panel().grabWindow().save(ViewHarness::outputDir() + QStringLiteral("/panel-question.png"));
+}
