@@ -31,12 +31,13 @@ import QtQuick
 Rectangle {
     property var model
     property int clicks: 0
+    readonly property bool held: area.pressed
     implicitWidth: 200
     implicitHeight: 60
     radius: 14
     color: "#1D1F24"
     border.color: "#34373E"
-    MouseArea { anchors.fill: parent; onClicked: parent.clicks++ }
+    MouseArea { id: area; anchors.fill: parent; onClicked: parent.clicks++ }
 }
 )";
 
@@ -308,8 +309,11 @@ TEST(IndicatorPanel, DraggingMovesTheWindowTheCornerFollowsAndTheEndIsSaved)
     p.showUp();
     const QPoint at(1808, 67);
     p.press(at);
+    EXPECT_TRUE(p.root()->property("held").toBool());
     p.move(at + QPoint(3, 0));
     EXPECT_EQ(p.frame().topLeft(), QPoint(1711, 37));
+    // The content's press is cancelled once it became a drag: nothing stays held.
+    EXPECT_FALSE(p.root()->property("held").toBool());
     p.move(at + QPoint(-300, 200));
     EXPECT_EQ(p.frame().topLeft(), QPoint(1408, 237));
     // The corner follows every step (right edge 1608, top 1080 - 237) but nothing is saved yet.
