@@ -10,6 +10,7 @@
 #include "support/FakeTime.h"
 #include "support/TestEnvironment.h"
 
+#include <QAccessible>
 #include <QJsonDocument>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -412,4 +413,21 @@ TEST(CallPromptView, ButtonsSplitTheRowOrSpanItWithoutSkip)
             EXPECT_TRUE(near(image.pixelColor(k.toPoint()), QColor(46, 49, 56)));
         }
     }
+}
+
+TEST(CallPrompt, ScreenReadersNameAndPressItsButtons)
+{
+    Prompt p;
+    p.show(noticedCall());
+    QAccessibleInterface* title = QAccessible::queryAccessibleInterface(p.find("title"));
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->text(QAccessible::Name), noticedCall().label());
+    QAccessibleInterface* skip = QAccessible::queryAccessibleInterface(p.find("skipButton"));
+    ASSERT_TRUE(skip && skip->actionInterface());
+    EXPECT_EQ(skip->text(QAccessible::Name), "Skip");
+    QAccessibleInterface* start = QAccessible::queryAccessibleInterface(p.find("startButton"));
+    ASSERT_TRUE(start);
+    EXPECT_EQ(start->text(QAccessible::Name), "Start coaching");
+    skip->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(p.journal, QStringList{noticedCall().key + " skip"});
 }

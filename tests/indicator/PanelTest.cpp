@@ -4,6 +4,7 @@
 #include "ViewHarness.h"
 
 #include "indicator/IndicatorPanel.h"
+#include "indicator/PointText.h"
 #include "platform/ScreenSpace.h"
 #include "session/IndicatorModel.h"
 #include "support/FakeTime.h"
@@ -483,4 +484,20 @@ TEST(IndicatorPanel, HostsTheIndicatorCardAndFollowsItsSize)
     EXPECT_NE(live, idle);
     EXPECT_EQ(panel.panel().geometry(), QRect(QPoint(1908 - live.width(), 37), live));
     panel.panel().grabWindow().save(ViewHarness::outputDir() + QStringLiteral("/panel-question.png"));
+}
+
+TEST(PointText, ShortestFormAndLenientReading)
+{
+    EXPECT_EQ(PointText::format(QPointF(1908, 1043)), "{1908, 1043}");
+    EXPECT_EQ(PointText::format(QPointF(-42.5, 0.1 + 0.2)), "{-42.5, 0.30000000000000004}");
+    EXPECT_EQ(PointText::format(QPointF(-0.0, 7)), "{0, 7}");
+    const struct {
+        const char* text;
+        QPointF point;
+    } cases[] = {
+        {"{1908, 1043}", {1908, 1043}}, {"{1.5,-2}", {1.5, -2}}, {" { 3 , 4 } ", {3, 4}}, {"{3}", {3, 0}},
+        {"nowhere", {0, 0}},           {"", {0, 0}},            {"{1e999, 5}", {0, 5}},  {"{.5, 2e1}", {0.5, 20}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PointText::parse(QString::fromUtf8(c.text)), c.point) << c.text;
 }
