@@ -31,44 +31,44 @@ Column {
         width: headerRow.width
         height: headerRow.height + 3
 
-    Row {
-        id: headerRow
-        y: 3
-        spacing: 2
+        Row {
+            id: headerRow
+            y: 3
+            spacing: 2
 
-        Text {
-            objectName: "question"
-            anchors.verticalCenter: parent.verticalCenter
-            rightPadding: 4
-            text: "How was the coach?"
-            font.pixelSize: 12
-            color: Lumaret.Palette.steel
-            Accessible.role: Accessible.StaticText
-            Accessible.name: text
-        }
+            Text {
+                objectName: "question"
+                anchors.verticalCenter: parent.verticalCenter
+                rightPadding: 4
+                text: "How was the coach?"
+                font.pixelSize: 12
+                color: Lumaret.Palette.steel
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+            }
 
-        ThumbButton {
-            objectName: "thumbUp"
-            anchors.verticalCenter: parent.verticalCenter
-            rating: "up"
-            chosen: card.rating === "up"
-            action: function () {
-                if (card.model)
-                    card.model.rateCoach("up");
+            ThumbButton {
+                objectName: "thumbUp"
+                anchors.verticalCenter: parent.verticalCenter
+                rating: "up"
+                chosen: card.rating === "up"
+                action: function () {
+                    if (card.model)
+                        card.model.rateCoach("up");
+                }
+            }
+
+            ThumbButton {
+                objectName: "thumbDown"
+                anchors.verticalCenter: parent.verticalCenter
+                rating: "down"
+                chosen: card.rating === "down"
+                action: function () {
+                    if (card.model)
+                        card.model.rateCoach("down");
+                }
             }
         }
-
-        ThumbButton {
-            objectName: "thumbDown"
-            anchors.verticalCenter: parent.verticalCenter
-            rating: "down"
-            chosen: card.rating === "down"
-            action: function () {
-                if (card.model)
-                    card.model.rateCoach("down");
-            }
-        }
-    }
     }
 
     Column {
@@ -174,28 +174,28 @@ Column {
         width: thanksRow.width
         height: thanksRow.height + 3
 
-    Row {
-        id: thanksRow
-        y: 3
-        spacing: 6
+        Row {
+            id: thanksRow
+            y: 3
+            spacing: 6
 
-        Symbol {
-            anchors.verticalCenter: parent.verticalCenter
-            width: 9.5
-            height: 9.5
-            name: "checkmark"
-            color: Lumaret.Palette.teal
-        }
+            Symbol {
+                anchors.verticalCenter: parent.verticalCenter
+                width: 9.5
+                height: 9.5
+                name: "checkmark"
+                color: Lumaret.Palette.teal
+            }
 
-        Text {
-            objectName: "thanksText"
-            anchors.verticalCenter: parent.verticalCenter
-            text: "Thanks for the feedback"
-            font.pixelSize: 12
-            color: Lumaret.Palette.steel
-            Accessible.role: Accessible.StaticText
-            Accessible.name: text
+            Text {
+                objectName: "thanksText"
+                anchors.verticalCenter: parent.verticalCenter
+                text: "Thanks for the feedback"
+                font.pixelSize: 12
+                color: Lumaret.Palette.steel
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+            }
         }
-    }
     }
 }

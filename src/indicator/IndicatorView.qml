@@ -23,6 +23,19 @@ Item {
         model: card.model
     }
 
+    // The feedback card and the hover details fade in and out.
+    Fade {
+        id: feedbackFade
+        shown: card.model !== null && card.model.shownFeedback !== undefined
+        duration: 0.2
+    }
+
+    Fade {
+        id: hoverFade
+        shown: choices.showsHoverDetails
+        duration: 0.15
+    }
+
     // "Can't hear the call" and its link, or the other audio texts.
     component AudioProblemRow: Row {
         id: problemRow
@@ -194,8 +207,8 @@ Item {
 
         FeedbackRows {
             objectName: "feedback"
-            visible: card.model !== null && card.model.shownFeedback !== undefined
-                     && card.model.shownFeedback.phase !== "done"
+            visible: feedbackFade.present
+            opacity: feedbackFade.opacity
             leftPadding: 34
             model: card.model
             feedback: card.model ? card.model.shownFeedback : undefined
@@ -203,7 +216,8 @@ Item {
 
         HoverDetails {
             objectName: "hoverDetails"
-            visible: choices.showsHoverDetails
+            visible: hoverFade.present
+            opacity: hoverFade.opacity
             model: card.model
         }
     }

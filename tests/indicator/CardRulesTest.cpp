@@ -1,3 +1,4 @@
+#include "indicator/Fade.h"
 #include "indicator/FlowLayout.h"
 #include "indicator/HistoryStatus.h"
 #include "indicator/IndicatorView.h"
@@ -427,4 +428,34 @@ TEST(CardRules, PickerLinesTimeInLocalTwentyFourHourClock)
     EXPECT_EQ(view.value(QStringLiteral("participant")).toString(), QStringLiteral("Ann Lee"));
     EXPECT_EQ(view.value(QStringLiteral("goal")).toString(), QStringLiteral("Learn the budget"));
     EXPECT_FALSE(PickerMeetings::toView(morning).contains(QStringLiteral("goal")));
+}
+
+TEST(CardRules, FadesEaseOnTheClockAndTurnBackMidWay)
+{
+    lumaret::testing::ScopedFakeTime time;
+    Fade fade;
+    fade.setDuration(0.2);
+    fade.componentComplete();
+    EXPECT_FALSE(fade.present());
+    fade.setShown(true);
+    EXPECT_TRUE(fade.present());
+    EXPECT_EQ(fade.opacity(), 0.0);
+    time->advance(0.1);
+    EXPECT_NEAR(fade.opacity(), 0.5, 0.1);
+    // Turning back half way takes half the time.
+    fade.setShown(false);
+    EXPECT_TRUE(fade.present());
+    time->advance(0.05);
+    EXPECT_GT(fade.opacity(), 0.0);
+    time->advance(0.1);
+    EXPECT_EQ(fade.opacity(), 0.0);
+    EXPECT_FALSE(fade.present());
+
+    // The state a view is made with takes no fade.
+    Fade made;
+    made.setShown(true);
+    made.componentComplete();
+    EXPECT_EQ(made.opacity(), 1.0);
+    EXPECT_EQ(Fade::easeInOut(0.5), 0.5);
+    EXPECT_EQ(Fade::easeInOut(1.5), 1.0);
 }

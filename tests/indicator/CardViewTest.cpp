@@ -57,6 +57,9 @@ struct Card {
         model.onDismissNotice = [this] { ++dismissals; };
     }
 
+    // Bindings that fail quietly would leave parts of the view wrong without an error.
+    ~Card() { EXPECT_TRUE(view.warnings().isEmpty()) << view.warnings().join(QLatin1Char('\n')).toStdString(); }
+
     QQuickItem* load()
     {
         card = view.load(QStringLiteral("IndicatorView {}"),
@@ -325,6 +328,14 @@ TEST(CardView, StoppingShowsAnalyzingInInkAndNoCoachingOrDetails)
 
     c.model.setStopping(true);
     EXPECT_FALSE(c.shows("questionRow"));
+    // The details fade out over 0.15 s of the clock, then leave.
+    QQuickItem* details = c.find("hoverDetails");
+    EXPECT_TRUE(details->isVisible());
+    c.time->advance(0.075);
+    EXPECT_GT(details->opacity(), 0.2);
+    EXPECT_LT(details->opacity(), 0.8);
+    c.view.snapshot(QStringLiteral("card-stopping-fading"));
+    c.time->advance(0.1);
     EXPECT_FALSE(c.shows("hoverDetails"));
     EXPECT_EQ(c.text("status"), QStringLiteral("Analyzing the call…"));
     EXPECT_EQ(c.find("status")->property("color").value<QColor>(), Palette::ink());
@@ -342,6 +353,9 @@ TEST(CardView, EditingKeepsTheDetailsOpenAndTheFeedbackDetailsHideThem)
     c.model.setEditing(CallField::with);
     EXPECT_TRUE(c.shows("hoverDetails"));
     EXPECT_TRUE(c.shows("callDetails"));
+    EXPECT_EQ(c.find("hoverDetails")->opacity(), 0.0); // fading in
+    c.time->advance(0.2);
+    EXPECT_EQ(c.find("hoverDetails")->opacity(), 1.0);
     c.model.setEditing(std::nullopt);
 
     // After the call: the saved call's list while hovered, until the feedback card asks for details.
@@ -356,6 +370,7 @@ TEST(CardView, EditingKeepsTheDetailsOpenAndTheFeedbackDetailsHideThem)
     EXPECT_TRUE(d.shows("openSaved"));
     d.view.snapshot(QStringLiteral("card-saved-hovered-feedback"));
     d.view.click(d.find("thumbUp"));
+    d.time->advance(0.2);
     EXPECT_FALSE(d.shows("hoverDetails"));
     EXPECT_TRUE(d.shows("details"));
     EXPECT_EQ(d.find("feedback")->property("leftPadding").toDouble(), 34.0);

@@ -31,6 +31,9 @@ struct Feedback {
         model.onEditingChanged = [this](bool on) { editing.push_back(on); };
     }
 
+    // Bindings that fail quietly would leave parts of the view wrong without an error.
+    ~Feedback() { EXPECT_TRUE(view.warnings().isEmpty()) << view.warnings().join(QLatin1Char('\n')).toStdString(); }
+
     QQuickItem* load()
     {
         QQuickItem* root = view.load(

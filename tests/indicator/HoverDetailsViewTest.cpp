@@ -41,6 +41,9 @@ struct Hover {
         model.onOpenURL = [this](const QUrl& url) { opened.push_back(url); };
     }
 
+    // Bindings that fail quietly would leave parts of the view wrong without an error.
+    ~Hover() { EXPECT_TRUE(view.warnings().isEmpty()) << view.warnings().join(QLatin1Char('\n')).toStdString(); }
+
     QQuickItem* load()
     {
         return view.load(QStringLiteral("HoverDetails {}"), {{QStringLiteral("model"), QVariant::fromValue<QObject*>(&model)}},
