@@ -109,19 +109,24 @@ struct CallPromptController::Shown {
     std::unique_ptr<PanelDragFilter> drag;
     QPointer<PromptActions> actions;
     std::unique_ptr<WindowFade> fade;
+    // Deferred while an answer may be closing the prompt from inside the card's own click; at
+    // once when the controller goes, before the engine the card was made by.
+    bool deferred = true;
 
     ~Shown()
     {
         fade.reset();
         drag.reset();
-        // Deferred: an answer closes the prompt from inside the card's own click.
-        if (actions)
-            actions->deleteLater();
-        if (view)
-            view->deleteLater();
-        if (window) {
+        if (window)
             window->hide();
-            window->deleteLater();
+        for (QObject* object : {static_cast<QObject*>(actions.data()), static_cast<QObject*>(view.data()),
+                                static_cast<QObject*>(window.data())}) {
+            if (!object)
+                continue;
+            if (deferred)
+                object->deleteLater();
+            else
+                delete object;
         }
     }
 };
@@ -169,6 +174,10 @@ CallPromptController::~CallPromptController()
 {
     if (expiry_)
         scheduler_->cancel(expiry_);
+    for (auto& shown : closing_)
+        shown->deferred = false;
+    if (shown_)
+        shown_->deferred = false;
     closing_.clear();
     shown_.reset();
 }
