@@ -4,6 +4,7 @@
 #include "platform/Clock.h"
 #include "platform/Scheduler.h"
 #include "platform/SerialQueue.h"
+#include "foundation/Log.h"
 #include "platform/SystemLog.h"
 #include "platform/audio/AudioSystem.h"
 
@@ -75,7 +76,7 @@ void MicCapture::start()
         startEngine();
         setProblem(std::nullopt);
     } catch (const MicStartError& error) {
-        SystemLog::shared().write(QStringLiteral("microphone start failed: ") + error.description);
+        SystemLog::shared().write(QStringLiteral("microphone start failed: ") + Log::outside(error.description));
         setProblem(QStringLiteral("Microphone could not start: ") + error.description);
     }
 }

@@ -166,7 +166,7 @@ void ProcessTapCapture::Mixer::remove(int stream)
 // instant plus what it was given); `owed` is the silence given that late audio may still arrive for.
 struct ProcessTapCapture::TapIO : std::enable_shared_from_this<TapIO> {
     TapIO(QString name, std::shared_ptr<AudioFrameSink> sink, quint64 generation, int channels, double rate)
-        : name(std::move(name)), sink(std::move(sink)), generation(generation), formats(channels, rate)
+        : name(Log::outside(name)) /* only ever written to the log */, sink(std::move(sink)), generation(generation), formats(channels, rate)
         , lastAudioAt(Clock::shared().uptime()), coveredUntil(lastAudioAt)
     {
         mixed.reserve(4096);
@@ -567,7 +567,7 @@ void ProcessTapCapture::build()
                 throw;
             const QString reason = failureText();
             teardown();
-            Log::write(QStringLiteral("Can't listen to ") + name + QStringLiteral(" on the device it plays to (") + reason
+            Log::write(QStringLiteral("Can't listen to ") + Log::outside(name) + QStringLiteral(" on the device it plays to (") + Log::outside(reason)
                        + QStringLiteral("); ") + QStringLiteral("trying the Mac's output"));
             buildTap(streams, macOutput, macOutput, int(processes.size()));
             unusableDevices_.insert(device);
@@ -578,7 +578,7 @@ void ProcessTapCapture::build()
         const QString reason = failureText();
         teardown();
         const QString text = QStringLiteral("Can't capture ") + name + QStringLiteral(" audio: ") + reason;
-        Log::write(text);
+        Log::write(Log::outside(text));
         setProblem(text);
         if (onError)
             runOnMain([self = shared_from_this(), text] {
@@ -648,19 +648,19 @@ void ProcessTapCapture::buildTap(const std::vector<Stream>& streams, quint32 dev
     io->startWatching();
 
     const double rate = tapFormat.sampleRate;
-    QString line = QStringLiteral("tap built for ") + source_.bundleID + QStringLiteral(": ") + QString::number(processCount)
+    QString line = QStringLiteral("tap built for ") + Log::outside(source_.bundleID) + QStringLiteral(": ") + QString::number(processCount)
         + QStringLiteral(" process(es), tap format ") + QString::number(tapFormat.sampleRate, 'f', 0) + QStringLiteral(" Hz, ")
         + QString::number(tapFormat.channels) + QStringLiteral(" ch, 16-bit integer, ") + QStringLiteral("aggregate nominal rate ")
         + rateText(rate) + QStringLiteral(" Hz, input stream rate ") + rateText(rate) + QStringLiteral(" Hz, using ")
         + rateText(rate) + QStringLiteral(" Hz, ") + QStringLiteral("output ") + deviceUID;
     if (outputUID != deviceUID)
-        line += QStringLiteral(" (where ") + source_.name + QStringLiteral(" plays; the Mac's output is ") + outputUID + QLatin1Char(')');
+        line += QStringLiteral(" (where ") + Log::outside(source_.name) + QStringLiteral(" plays; the Mac's output is ") + outputUID + QLatin1Char(')');
     QStringList layout;
     for (size_t i = 0; i < streams.size(); ++i)
         layout << QString::number(tapFormat.channels);
     line += QStringLiteral(", aggregate input buffers [") + layout.join(QStringLiteral(", ")) + QLatin1Char(']');
     Log::write(line);
-    Log::write(QStringLiteral("tap started for ") + source_.bundleID);
+    Log::write(QStringLiteral("tap started for ") + Log::outside(source_.bundleID));
 }
 
 void ProcessTapCapture::teardown()
@@ -713,7 +713,7 @@ void ProcessTapCapture::rebuildIfNeeded()
         return;
     if (processes.empty())
         return;
-    Log::write(QStringLiteral("rebuilding tap: ") + source_.name
+    Log::write(QStringLiteral("rebuilding tap: ") + Log::outside(source_.name)
                + (device == deviceID_ ? QStringLiteral(" audio processes changed")
                                       : QStringLiteral(" plays to another output device, or the Mac's output changed")));
     // The silence of a quiet app reaches up to the new build, which carries on from here.

@@ -1,6 +1,7 @@
 #include "foundation/Analytics.h"
 
 #include "foundation/AppSettings.h"
+#include "foundation/HttpOnce.h"
 #include "foundation/Log.h"
 #include "platform/BundleInfo.h"
 #include "platform/Clock.h"
@@ -248,7 +249,7 @@ void Analytics::flush()
     QNetworkRequest req(endpoint());
     req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     sending_ = true;
-    inFlight_ = network().post(req, *body);
+    inFlight_ = HttpOnce::send(network(), req, QByteArrayLiteral("POST"), *body);
     send(inFlight_, std::move(batch));
 }
 
@@ -362,7 +363,7 @@ void Analytics::flushBeforeQuit()
     queue_.clear();
     QNetworkRequest req(endpoint());
     req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-    QNetworkReply* reply = network().post(req, *body);
+    QNetworkReply* reply = HttpOnce::send(network(), req, QByteArrayLiteral("POST"), *body);
     // The program is quitting: wait for the answer, but never longer than the bound. The answer
     // itself does not matter.
     if (!reply->isFinished()) {

@@ -248,10 +248,10 @@ QCoro::Task<> AuthSession::signIn()
         std::rethrow_exception(failure);
     } catch (const AuthError& e) {
         if (e.kind() != AuthError::Kind::cancelled)
-            Log::write(QStringLiteral("sign-in failed: ") + e.text());
+            Log::write(QStringLiteral("sign-in failed: ") + Log::outside(e.text())); // may carry the server's words
         throw;
     } catch (const std::exception& e) {
-        Log::write(QStringLiteral("sign-in failed: ") + QString::fromUtf8(e.what()));
+        Log::write(QStringLiteral("sign-in failed: ") + Log::outside(QString::fromUtf8(e.what())));
         throw;
     }
 }

@@ -1,88 +1,10 @@
 #include "foundation/LiveMessages.h"
 
-#include <QJsonArray>
-
 namespace lumaret {
-
-namespace {
-
-QJsonArray texts(const std::vector<QString>& list)
-{
-    QJsonArray out;
-    for (const QString& text : list)
-        out.append(text);
-    return out;
-}
-
-template <class... F>
-struct Overloaded : F... {
-    using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
-
-} // namespace
 
 QByteArray ClientMessage::json() const
 {
-    // Literal keys; the object keeps them sorted and the serialiser writes them in that order.
-    const QJsonObject object = std::visit(
-        Overloaded{
-            [](const Hello& m) {
-                return QJsonObject{{QStringLiteral("analytics_id"), m.analyticsId},
-                                   {QStringLiteral("app_version"), m.appVersion},
-                                   {QStringLiteral("call_id"), m.callId},
-                                   {QStringLiteral("protocol"), 2},
-                                   {QStringLiteral("type"), QStringLiteral("hello")},
-                                   {QStringLiteral("write_grant"), m.writeGrant}};
-            },
-            [](const Control& m) {
-                return QJsonObject{{QStringLiteral("action"), json::enumText(m.action)},
-                                   {QStringLiteral("type"), QStringLiteral("control")}};
-            },
-            [](const Skip& m) {
-                return QJsonObject{{QStringLiteral("id"), m.suggestionId},
-                                   {QStringLiteral("type"), QStringLiteral("suggestion.skip")}};
-            },
-            [](const Pin& m) {
-                return QJsonObject{{QStringLiteral("id"), m.suggestionId},
-                                   {QStringLiteral("pinned"), m.pinned},
-                                   {QStringLiteral("type"), QStringLiteral("suggestion.pin")}};
-            },
-            [](const CaptureHealth& m) {
-                return QJsonObject{{QStringLiteral("channel"), json::enumText(m.channel)},
-                                   {QStringLiteral("detail"), m.detail},
-                                   {QStringLiteral("ok"), m.ok},
-                                   {QStringLiteral("type"), QStringLiteral("capture.health")}};
-            },
-            [](const CallUpdate& m) {
-                QJsonObject o{{QStringLiteral("type"), QStringLiteral("call.update")}};
-                if (m.goal)
-                    o.insert(QStringLiteral("goal"), *m.goal);
-                if (m.participant)
-                    o.insert(QStringLiteral("participant"), *m.participant);
-                return o;
-            },
-            [](const Speakers& m) {
-                QJsonObject o{{QStringLiteral("app"), m.app},
-                              {QStringLiteral("present"), texts(m.present)},
-                              {QStringLiteral("speaking"), texts(m.speaking)},
-                              {QStringLiteral("type"), QStringLiteral("speakers")}};
-                // Only a "last" mark and a partial reading reach the wire.
-                if (m.mark == SpeakerMark::last)
-                    o.insert(QStringLiteral("mark"), json::enumText(m.mark));
-                if (m.partial)
-                    o.insert(QStringLiteral("partial"), true);
-                return o;
-            },
-            [](const SpeakersStatus& m) {
-                return QJsonObject{{QStringLiteral("app"), m.app},
-                                   {QStringLiteral("state"), json::enumText(m.state)},
-                                   {QStringLiteral("type"), QStringLiteral("speakers.status")}};
-            },
-        },
-        value_);
-    return json::serialize(object);
+    return std::visit([](const auto& message) { return Wire::encode(message); }, value_);
 }
 
 QByteArray ClientMessage::adding(const QByteArray& text, const QJsonObject& keys)

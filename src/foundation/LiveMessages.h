@@ -46,31 +46,52 @@ public:
         QString appVersion;
         QString analyticsId;
         bool operator==(const Hello&) const = default;
+        static auto fields()
+        {
+            return std::make_tuple(json::fixed("type", QStringLiteral("hello")), json::fixed("protocol", 2),
+                                   json::field("callId", &Hello::callId), json::field("writeGrant", &Hello::writeGrant),
+                                   json::field("appVersion", &Hello::appVersion),
+                                   json::field("analyticsId", &Hello::analyticsId));
+        }
     };
     struct Control {
         ControlAction action = ControlAction::pause;
         bool operator==(const Control&) const = default;
+        LUMARET_MESSAGE_FIELDS(Control, "control", action)
     };
     struct Skip {
         QString suggestionId;
         bool operator==(const Skip&) const = default;
+        static auto fields()
+        {
+            return std::make_tuple(json::fixed("type", QStringLiteral("suggestion.skip")),
+                                   json::field("suggestionId", &Skip::suggestionId).keyed("id"));
+        }
     };
     struct Pin {
         QString suggestionId;
         bool pinned = false;
         bool operator==(const Pin&) const = default;
+        static auto fields()
+        {
+            return std::make_tuple(json::fixed("type", QStringLiteral("suggestion.pin")),
+                                   json::field("suggestionId", &Pin::suggestionId).keyed("id"),
+                                   json::field("pinned", &Pin::pinned));
+        }
     };
     struct CaptureHealth {
         AudioChannel channel = AudioChannel::you;
         bool ok = false;
         QString detail;
         bool operator==(const CaptureHealth&) const = default;
+        LUMARET_MESSAGE_FIELDS(CaptureHealth, "capture.health", channel, ok, detail)
     };
     // Absent means unchanged.
     struct CallUpdate {
         std::optional<QString> participant;
         std::optional<QString> goal;
         bool operator==(const CallUpdate&) const = default;
+        LUMARET_MESSAGE_FIELDS(CallUpdate, "call.update", participant, goal)
     };
     struct Speakers {
         QString app;
@@ -79,11 +100,20 @@ public:
         SpeakerMark mark = SpeakerMark::now;
         bool partial = false;
         bool operator==(const Speakers&) const = default;
+        // Only a "last" mark and a partial reading reach the wire.
+        static auto fields()
+        {
+            return std::make_tuple(json::fixed("type", QStringLiteral("speakers")), json::field("app", &Speakers::app),
+                                   json::field("present", &Speakers::present), json::field("speaking", &Speakers::speaking),
+                                   json::field("mark", &Speakers::mark).omittingDefault(),
+                                   json::field("partial", &Speakers::partial).omittingDefault());
+        }
     };
     struct SpeakersStatus {
         QString app;
         SpeakerState state = SpeakerState::ok;
         bool operator==(const SpeakersStatus&) const = default;
+        LUMARET_MESSAGE_FIELDS(SpeakersStatus, "speakers.status", app, state)
     };
 
     using Value = std::variant<Hello, Control, Skip, Pin, CaptureHealth, CallUpdate, Speakers, SpeakersStatus>;
@@ -118,7 +148,7 @@ public:
     template <class T>
     const T* get() const { return std::get_if<T>(&value_); }
 
-    // Compact UTF-8 JSON with sorted keys and "/" escaped; never fails (empty on the impossible).
+    // The Wire encoding of the message: compact UTF-8 JSON with sorted keys and "/" escaped.
     QByteArray json() const;
 
     // The text with extra keys merged in, re-serialised in the same form; the text unchanged when

@@ -34,6 +34,10 @@ private:
 // The program's one logging call. Never write a token, code or grant through it.
 namespace Log {
 void write(const QString& text);
+// Text from outside the program (servers, the sign-in redirect, other programs) made safe to put
+// into a log line: control characters and line separators become visible escapes ("\n", "\r",
+// "\t", "\u001B"), so that such text can never start a line of its own in the log.
+QString outside(const QString& text);
 // "yyyy-MM-ddTHH:mm:ss.SSSZ" in UTC.
 QString stamp(const QDateTime& time);
 // The shared writer, created on first use from the installed platform.

@@ -2,20 +2,15 @@
 
 #include "foundation/AppSettings.h"
 #include "foundation/AuthError.h"
+#include "foundation/HttpOnce.h"
 #include "foundation/Log.h"
 #include "foundation/TokenProvider.h"
-#include "platform/Scheduler.h"
 #include "platform/UrlOpener.h"
 
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
-
-#include <qcoro/qcoronetworkreply.h>
-
-#include <memory>
 
 namespace lumaret {
 
@@ -49,7 +44,7 @@ struct RefreshBody {
     LUMARET_FIELDS(RefreshBody, meetingKey, replace)
 };
 struct Wait {
-    std::optional<int> retryAfter;
+    std::optional<qint64> retryAfter;
     LUMARET_FIELDS(Wait, retryAfter)
 };
 struct MeetingKeysBody {
@@ -318,13 +313,13 @@ QCoro::Task<NorvaneClient::Refresh> NorvaneClient::refreshAt(QUrl base, Body bod
     if (answer.status == 404)
         throw BackendError::notFound();
     if (answer.status == 429) {
-        int seconds = 60;
+        qint64 seconds = 60;
         try {
             if (const auto after = Wire::decode<Wait>(answer.body).retryAfter)
                 seconds = *after;
         } catch (const DecodeError&) {
         }
-        co_return Refresh::wait(std::max(seconds, 1));
+        co_return Refresh::wait(std::max<qint64>(seconds, 1));
     }
     if (answer.status == 409)
         co_return Refresh::refused();
@@ -384,7 +379,6 @@ QCoro::Task<NorvaneClient::Answer> NorvaneClient::perform(QUrl base, QByteArray 
         throw BackendError::offline(kInsecureAddress);
 
     QNetworkRequest request(address);
-    request.setTransferTimeout(0); // the time-out below runs on the Scheduler
     request.setRawHeader("Accept", "application/json");
     request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
     QByteArray data;
@@ -393,34 +387,16 @@ QCoro::Task<NorvaneClient::Answer> NorvaneClient::perform(QUrl base, QByteArray 
         request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     }
 
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(
-        session().sendCustomRequest(request, method, data), [](QNetworkReply* r) { r->deleteLater(); });
-    QPointer<QNetworkReply> guarded = reply.get();
-    auto timedOut = std::make_shared<bool>(false);
-    // Cancelled on the scheduler it runs on, and only while that one still holds it: a scheduler
-    // installed meanwhile may have handed out the same id to another timer.
-    Scheduler& scheduler = Scheduler::shared();
-    auto held = std::make_shared<int>(0);
-    const std::weak_ptr<int> timerHeld = held;
-    const TimerId timer = scheduler.after(kTimeoutSeconds, [guarded, timedOut, held = std::move(held)] {
-        if (guarded && !guarded->isFinished()) {
-            *timedOut = true;
-            guarded->abort();
-        }
-    });
-    co_await reply.get();
-    if (!timerHeld.expired())
-        scheduler.cancel(timer);
-
-    if (*timedOut)
+    const HttpOnce::Answer answer = co_await HttpOnce::exchange(session(), std::move(request), std::move(method),
+                                                                std::move(data), kTimeoutSeconds);
+    if (answer.timedOut)
         throw BackendError::offline(QStringLiteral("The request timed out."));
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid()) {
-        if (reply->error() != QNetworkReply::NoError)
-            throw BackendError::offline(reply->errorString());
+    if (!answer.status) {
+        if (!answer.failure.isEmpty())
+            throw BackendError::offline(answer.failure);
         throw BackendError::badResponse(QStringLiteral("not HTTP"));
     }
-    co_return Answer{status.toInt(), reply->readAll()};
+    co_return Answer{*answer.status, answer.body};
 }
 
 QCoro::Task<QString> NorvaneClient::token(bool forceRefresh)

@@ -6,9 +6,9 @@
 // NorvaneClient::coachService() reads the base-URL setting at that moment, so a changed setting
 // takes effect at the next request. Every request carries the sign-in session's access token
 // (through the installed TokenProvider), is sent on the main thread through the shared network
-// access manager, times out after 15 s (on the Scheduler, so tests drive it with fake time) and
-// fails with BackendError (or, for sign-in failures other than offline and sign-in required,
-// with the AuthError itself).
+// access manager, reaches the server at most once (HttpOnce), times out after 15 s (on the
+// Scheduler, so tests drive it with fake time) and fails with BackendError (or, for sign-in
+// failures other than offline and sign-in required, with the AuthError itself).
 //
 // Layers, outside in: send (decode the 2xx answer) -> exchange / noContent (judge the status)
 // -> authorized (token and the 401 rule) -> perform (one HTTP request) -> url (the address).
@@ -69,11 +69,11 @@ public:
     struct Refresh {
         enum class Kind { started, refused, wait };
         Kind kind = Kind::started;
-        int seconds = 0; // of `wait`: at least 1
+        qint64 seconds = 0; // of `wait`: at least 1
 
         static Refresh started() { return {Kind::started, 0}; }
         static Refresh refused() { return {Kind::refused, 0}; }
-        static Refresh wait(int seconds) { return {Kind::wait, seconds}; }
+        static Refresh wait(qint64 seconds) { return {Kind::wait, seconds}; }
         bool operator==(const Refresh&) const = default;
     };
 

@@ -1,16 +1,11 @@
 #include "foundation/OAuth.h"
 
 #include "foundation/AuthError.h"
+#include "foundation/HttpOnce.h"
 #include "platform/Defaults.h"
 #include "platform/UrlOpener.h"
 
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QNetworkRequest>
-
-#include <qcoro/qcoronetworkreply.h>
-
-#include <memory>
 
 namespace lumaret {
 
@@ -65,7 +60,7 @@ struct ErrorBody {
     LUMARET_FIELDS(ErrorBody, error, errorDescription)
 };
 
-constexpr int kTimeoutMs = 15000;
+constexpr double kTimeoutSeconds = 15;
 
 bool usable(const QUrl& url) { return isSecureOrLoopback(url); }
 
@@ -135,19 +130,18 @@ QCoro::Task<HttpAnswer> send(QNetworkAccessManager& network, QUrl url, QByteArra
                              std::vector<std::pair<QByteArray, QByteArray>> headers)
 {
     QNetworkRequest request(url);
-    request.setTransferTimeout(kTimeoutMs);
     for (const auto& [name, value] : headers)
         request.setRawHeader(name, value);
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(
-        network.sendCustomRequest(request, method, body), [](QNetworkReply* r) { r->deleteLater(); });
-    co_await reply.get();
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid()) {
-        if (reply->error() == QNetworkReply::NoError)
+    const HttpOnce::Answer answer
+        = co_await HttpOnce::exchange(network, std::move(request), std::move(method), std::move(body), kTimeoutSeconds);
+    if (answer.timedOut)
+        throw AuthError::offline(QStringLiteral("The request timed out."));
+    if (!answer.status) {
+        if (answer.failure.isEmpty())
             throw AuthError::server(QStringLiteral("not HTTP"));
-        throw AuthError::offline(reply->errorString());
+        throw AuthError::offline(answer.failure);
     }
-    co_return HttpAnswer{reply->readAll(), status.toInt()};
+    co_return HttpAnswer{answer.body, *answer.status};
 }
 
 QCoro::Task<HttpAnswer> formPost(QNetworkAccessManager& network, QUrl endpoint, Form form)

@@ -89,10 +89,11 @@ std::optional<QString> oauthError(const QByteArray& body);
 // The well-known metadata address below the configured base (its path kept).
 QUrl discoveryURL(const QUrl& backendBaseURL);
 
-// One request, whatever its status; a transport failure is AuthError::offline.
+// One request, whatever its status, sent at most once and given 15 s (on the Scheduler); a
+// transport failure or the time-out is AuthError::offline.
 QCoro::Task<HttpAnswer> send(QNetworkAccessManager& network, QUrl url, QByteArray method, QByteArray body,
                              std::vector<std::pair<QByteArray, QByteArray>> headers);
-// A form POST with a 15 s time-out.
+// A form POST.
 QCoro::Task<HttpAnswer> formPost(QNetworkAccessManager& network, QUrl endpoint, Form form);
 // A form POST to the token endpoint and its answer rules.
 QCoro::Task<TokenResponse> tokenRequest(QNetworkAccessManager& network, QUrl endpoint, Form form);

@@ -25,6 +25,12 @@
 //   static auto fields() { return std::make_tuple(json::field("kind", &Insight::kind).required(),
 //                                                 json::field("minute", &Insight::minute).in("details").truncating()); }
 //
+// A message names its kind with a fixed key and value among its fields, and may leave out a field
+// that holds its default value:
+//
+//   static auto fields() { return std::make_tuple(json::fixed("type", "speakers"), json::field("app", &Speakers::app),
+//                                                 json::field("partial", &Speakers::partial).omittingDefault()); }
+//
 // A record that needs rules beyond these specialises JsonCodec<T> (encode/decode) instead.
 
 #include <QByteArray>
@@ -116,15 +122,26 @@ struct Field {
     bool isRequired = false; // in a tolerant record, a defect here fails the record
     bool truncates = false; // an integer read from any number, cut toward zero
     bool counts = false; // an integer: the length of a JSON list, 0 for anything else
+    bool omitsDefault = false; // a Boolean, number or enum not written while it holds its type's default
+                               // value (false, 0, the first enum value); read as that when missing
 
     constexpr Field in(const char* parentField) const { Field f = *this; f.parent = parentField; return f; }
     constexpr Field keyed(const char* wireKey) const { Field f = *this; f.key = wireKey; return f; }
     constexpr Field required() const { Field f = *this; f.isRequired = true; return f; }
     constexpr Field truncating() const { Field f = *this; f.truncates = true; return f; }
     constexpr Field counting() const { Field f = *this; f.counts = true; return f; }
+    constexpr Field omittingDefault() const { Field f = *this; f.omitsDefault = true; return f; }
 };
 template <class C, class M>
 constexpr Field<C, M> field(const char* name, M C::*member) { return {name, member}; }
+
+// A key every encoding of the record carries with the same value, as it stands in either coder
+// (a message's "type", its protocol number); reading requires it with that value.
+struct Fixed {
+    const char* key;
+    QJsonValue value;
+};
+inline Fixed fixed(const char* key, QJsonValue value) { return Fixed{key, std::move(value)}; }
 
 template <class T>
 concept Record = requires { T::fields(); };
@@ -447,6 +464,10 @@ void decodeRecordField(const QJsonObject& o, const Field<C, M>& f, M& out, const
         else
             out = decodeFieldValue<Inner>(j, f, c, here);
     } else {
+        if (j.isUndefined() && f.omitsDefault) {
+            out = M{};
+            return;
+        }
         if (j.isUndefined() && !f.counts)
             here.fail(QStringLiteral("missing"));
         out = decodeFieldValue<M>(j, f, c, here);
@@ -480,6 +501,10 @@ void encodeRecordField(QJsonObject& o, const Field<C, M>& f, const M& v, const C
         else
             return;
     } else {
+        if constexpr (std::is_scalar_v<M>) {
+            if (f.omitsDefault && v == M{})
+                return;
+        }
         value = encodeFieldValue<M>(v, f, c);
     }
     if (f.parent) {
@@ -492,12 +517,33 @@ void encodeRecordField(QJsonObject& o, const Field<C, M>& f, const M& v, const C
     }
 }
 
+// A record's entries: its fields and its fixed keys.
+template <class T, class C, class M>
+void encodeEntry(QJsonObject& o, const Field<C, M>& f, const T& v, const Coder& c)
+{
+    encodeRecordField(o, f, v.*(f.member), c);
+}
+template <class T>
+void encodeEntry(QJsonObject& o, const Fixed& f, const T&, const Coder&)
+{
+    o.insert(QString::fromUtf8(f.key), f.value);
+}
+inline void checkFixed(const QJsonObject& o, const Fixed& f, const Path& p)
+{
+    const QJsonValue j = o.value(QString::fromUtf8(f.key));
+    if (j != f.value)
+        p.child(QString::fromUtf8(f.key))
+            .fail(QStringLiteral("expected %1, found %2")
+                      .arg(QString::fromUtf8(serialize(f.value)), j.isUndefined() ? QStringLiteral("nothing")
+                                                                                  : QString::fromUtf8(serialize(j))));
+}
+
 template <Record T>
 struct JsonCodec<T> {
     static QJsonValue encode(const T& v, const Coder& c)
     {
         QJsonObject o;
-        std::apply([&](const auto&... f) { (encodeRecordField(o, f, v.*(f.member), c), ...); }, T::fields());
+        std::apply([&](const auto&... f) { (encodeEntry(o, f, v, c), ...); }, T::fields());
         return o;
     }
     static T decode(const QJsonValue& j, const Coder& c, const Path& p)
@@ -510,15 +556,26 @@ struct JsonCodec<T> {
         }
         const QJsonObject o = j.toObject();
         T out{};
-        if constexpr (reading == Reading::strict) {
-            std::apply([&](const auto&... f) { (decodeRecordField(o, f, out.*(f.member), c, p), ...); }, T::fields());
-        } else {
-            std::apply([&](const auto&... f) { (decodeLeniently(o, f, out.*(f.member), c, p), ...); }, T::fields());
-        }
+        std::apply([&](const auto&... f) { (decodeEntry(o, f, out, c, p), ...); }, T::fields());
         return out;
     }
 
 private:
+    template <class C, class M>
+    static void decodeEntry(const QJsonObject& o, const Field<C, M>& f, T& out, const Coder& c, const Path& p)
+    {
+        if constexpr (readingOf<T>() == Reading::strict)
+            decodeRecordField(o, f, out.*(f.member), c, p);
+        else
+            decodeLeniently(o, f, out.*(f.member), c, p);
+    }
+    // The fixed keys say what the record is: a total reading is the only one that takes anything.
+    static void decodeEntry(const QJsonObject& o, const Fixed& f, T&, const Coder&, const Path& p)
+    {
+        if constexpr (readingOf<T>() != Reading::total)
+            checkFixed(o, f, p);
+    }
+
     template <class C, class M>
     static void decodeLeniently(const QJsonObject& o, const Field<C, M>& f, M& out, const Coder& c, const Path& p)
     {
@@ -592,6 +649,14 @@ T fromJson(const QJsonValue& j) { return json::fromJson<T>(j, json::kPlain); }
 // Inside a record: its fields, in order.
 #define LUMARET_FIELDS(Type, ...) \
     static auto fields() { return std::make_tuple(LUMARET_FOR_EACH(LUMARET_FIELD_, Type, __VA_ARGS__)); }
+
+// Inside a message record: the fixed "type" key with the message's type text, then its fields.
+#define LUMARET_MESSAGE_FIELDS(Type, typeText, ...)                                                       \
+    static auto fields()                                                                                  \
+    {                                                                                                     \
+        return std::make_tuple(::lumaret::json::fixed("type", QStringLiteral(typeText))                   \
+                                   __VA_OPT__(, LUMARET_FOR_EACH(LUMARET_FIELD_, Type, __VA_ARGS__)));    \
+    }
 
 // At namespace lumaret scope: an enum's wire texts, e.g.
 //   LUMARET_ENUM_TEXTS(AudioChannel, {AudioChannel::you, "you"}, {AudioChannel::customer, "customer"})

@@ -4,6 +4,7 @@
 #include "platform/BundleInfo.h"
 #include "platform/Defaults.h"
 #include "platform/OsInfo.h"
+#include "support/AnalyticsProbe.h"
 #include "support/FakeTime.h"
 #include "support/TestEnvironment.h"
 
@@ -12,15 +13,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-
-namespace lumaret {
-
-struct AnalyticsProbe {
-    static bool sending(const Analytics& a) { return a.sending_; }
-    static size_t queued(const Analytics& a) { return a.queue_.size(); }
-};
-
-} // namespace lumaret
 
 using namespace lumaret;
 using namespace lumaret::testing;
@@ -209,8 +201,8 @@ class AnalyticsAnswerTest : public AnalyticsTest, public ::testing::WithParamInt
 TEST_P(AnalyticsAnswerTest, BatchIsSentRequeuedOrDropped)
 {
     const AnswerCase& c = GetParam();
-    // Every request gets the case's answer until the first batch is settled (the network stack
-    // may try a dropped request again on its own).
+    // Every request gets the case's answer until the first batch is settled: a copy the network
+    // stack sent again on its own would be counted.
     posthog.route("POST", PostHogPeer::kPath, c.answer);
     analytics().capture(QStringLiteral("old"));
     time->advance(30);
@@ -219,6 +211,7 @@ TEST_P(AnalyticsAnswerTest, BatchIsSentRequeuedOrDropped)
     awaitBatches(1);
     settle();
     const int first = posthog.batchCount();
+    EXPECT_EQ(first, 1);
     const QString oldUuid = posthog.batches().at(0).events.at(0).uuid;
     posthog.route("POST", PostHogPeer::kPath, PeerAnswer::status(200));
 

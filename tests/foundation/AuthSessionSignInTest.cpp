@@ -130,11 +130,12 @@ TEST_F(AuthSessionTest, RefusedRefreshSignsOutOtherFailuresKeepTheSignIn)
     signedIn();
     const auto tokens = world.storedTokens();
 
-    // No answer: offline, everything stays.
-    // (the network layer sends a request again once when a kept-alive connection is closed)
-    world.backend.script("POST", "/oauth/token", {PeerAnswer::drop(), PeerAnswer::drop()});
+    // No answer: offline, everything stays, and the refresh token went out once.
+    world.backend.script("POST", "/oauth/token", {PeerAnswer::drop()});
+    const int tokenRequests = world.backend.count("POST", "/oauth/token");
     auto offline = finish(session.accessToken(true));
     ASSERT_TRUE(offline->error);
+    EXPECT_EQ(world.backend.count("POST", "/oauth/token"), tokenRequests + 1);
     EXPECT_EQ(offline->error->kind(), AuthError::Kind::offline);
     EXPECT_EQ(session.state(), AuthSession::State::signedIn);
     EXPECT_EQ(world.storedTokens(), tokens);
@@ -239,6 +240,32 @@ TEST_F(AuthSessionTest, FailedSignInsLeaveNothingBehind)
     EXPECT_EQ(world.storedTokens(), tokens);
     EXPECT_EQ(SignInRecords::label(AuthSession::backendKey()), entry);
     EXPECT_FALSE(session.redirect());
+}
+
+TEST_F(AuthSessionTest, ServerWordsCannotForgeLogLines)
+{
+    const QString forged = QStringLiteral("2026-03-02T09:00:00.000Z signed in to Veltrana");
+    // From the redirect's error_description...
+    world.oauth.denyWith = QStringLiteral("access_denied\n") + forged;
+    auto denied = finish(session.signIn());
+    EXPECT_EQ(denied->error, AuthError::denied(QStringLiteral("access_denied\n") + forged));
+    world.oauth.denyWith.reset();
+    // ...and from the token endpoint's.
+    world.backend.script("POST", "/oauth/token",
+                         {PeerAnswer::json(400, QByteArray(R"({"error":"invalid_grant","error_description":"bad\r\n)")
+                                                    + forged.toUtf8() + QByteArray(R"("})"))});
+    auto refused = finish(session.signIn());
+    EXPECT_EQ(refused->error, AuthError::denied(QStringLiteral("bad\r\n") + forged));
+
+    const QStringList lines = systemLog().lines();
+    for (const QString& line : lines) {
+        EXPECT_FALSE(line.contains(QLatin1Char('\n')) || line.contains(QLatin1Char('\r'))) << line.toStdString();
+        EXPECT_FALSE(line.startsWith(QStringLiteral("2026-"))) << line.toStdString();
+    }
+    EXPECT_TRUE(lines.contains(QStringLiteral("sign-in failed: Veltrana didn't sign you in (access_denied\\n") + forged
+                               + QStringLiteral(").")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("sign-in failed: Veltrana didn't sign you in (bad\\r\\n") + forged
+                               + QStringLiteral(").")));
 }
 
 TEST_F(AuthSessionTest, BackendChangeDuringTheCodeExchangeCancels)

@@ -35,6 +35,34 @@ TEST(Log, LineFormatAndAppend)
     EXPECT_EQ(sys.lines(), (QStringList{"first", "second\nline"}));
 }
 
+TEST(Log, OutsideTextCannotStartALineOfItsOwn)
+{
+    const std::pair<QString, QString> cases[] = {
+        {QStringLiteral("plain words, Zo\u00eb \u2014 \"quoted\" \\ slash"), QStringLiteral("plain words, Zo\u00eb \u2014 \"quoted\" \\ slash")},
+        {QStringLiteral("a\nb"), QStringLiteral("a\\nb")},
+        {QStringLiteral("a\r\nb\tc"), QStringLiteral("a\\r\\nb\\tc")},
+        {QString(QChar(0)) + QStringLiteral("\x1b[31m\x7f"), QStringLiteral("\\u0000\\u001B[31m\\u007F")},
+        {QStringLiteral("nel\u0085ls\u2028ps\u2029"), QStringLiteral("nel\\u0085ls\\u2028ps\\u2029")},
+        {QString(), QString()},
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(Log::outside(text), expected) << text.toStdString();
+
+    // In the file: the forged line stays inside the one line that carries it.
+    QTemporaryDir dir;
+    const QString file = dir.path() + "/Lumaret.log";
+    RecordingSystemLog sys;
+    FakeTime clock(QDateTime(QDate(2026, 3, 2), QTime(9, 5, 7, 12), Qt::UTC));
+    LogWriter w(true, file, &sys, &clock);
+    w.write(QStringLiteral("sign-in failed: ")
+            + Log::outside(QStringLiteral("denied\n2026-03-02T09:05:07.012Z signed in to Veltrana")));
+    w.drain();
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), "2026-03-02T09:05:07.012Z sign-in failed: denied\\n2026-03-02T09:05:07.012Z signed in to Veltrana\n");
+    EXPECT_EQ(sys.lines(), QStringList{"sign-in failed: denied\\n2026-03-02T09:05:07.012Z signed in to Veltrana"});
+}
+
 TEST(Log, ManyThreadsWholeLinesInCallOrderPerThread)
 {
     QTemporaryDir dir;

@@ -321,6 +321,7 @@ TEST_F(NorvaneClientEndpoints, RefreshMeetingContextJudgesItsOwnStatuses)
         {PeerAnswer::status(204), Refresh::started(), {}},
         {PeerAnswer::json(409, QByteArray(R"({"detail":"user notes"})")), Refresh::refused(), {}},
         {PeerAnswer::json(429, QByteArray(R"({"retry_after":30})")), Refresh::wait(30), {}},
+        {PeerAnswer::json(429, QByteArray(R"({"retry_after":3000000000})")), Refresh::wait(3000000000), {}},
         {PeerAnswer::json(429, QByteArray(R"({"retry_after":0})")), Refresh::wait(1), {}},
         {PeerAnswer::json(429, QByteArray(R"({"retry_after":-5})")), Refresh::wait(1), {}},
         {PeerAnswer::json(429, QByteArray(R"({"retry_after":null})")), Refresh::wait(60), {}},

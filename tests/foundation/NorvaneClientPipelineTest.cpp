@@ -299,6 +299,43 @@ TEST_F(NorvaneClientPipeline, TransportFailuresAreOffline)
     EXPECT_EQ(noServer->kind(), BackendError::Kind::offline);
 }
 
+TEST_F(NorvaneClientPipeline, AConnectionDroppedAfterTheRequestWasReadIsNotSentAgain)
+{
+    // The stand-in reads the request and closes the connection without answering. Qt's HTTP
+    // stack would send it again on its own; the second copy would get the route's answer.
+    struct Case {
+        QByteArray method;
+        bool withBody;
+    };
+    const Case cases[] = {{"POST", true}, {"POST", false}, {"PUT", true}, {"PATCH", true}, {"DELETE", false}, {"GET", false}};
+    for (const Case& c : cases) {
+        for (const bool keptAlive : {false, true}) {
+            SCOPED_TRACE(c.method.toStdString() + (c.withBody ? " with a body" : "") + (keptAlive ? ", kept-alive" : ""));
+            peer.clearRequests();
+            peer.route(c.method, "/v1/once", PeerAnswer::json(200, QByteArray(R"({"name":"second copy"})")));
+            if (keptAlive) { // a connection that has carried a request already
+                ASSERT_NO_THROW(await(L::exchange(peer.url(), c.method, QStringLiteral("/v1/once"))));
+            }
+            peer.script(c.method, "/v1/once", {PeerAnswer::drop()});
+            const int before = peer.count(c.method, "/v1/once");
+            const auto body = c.withBody ? L::bodyOf(Pong{QStringLiteral("call-1"), 1}) : L::Body{};
+            const auto dropped = failure<BackendError>(L::exchange(peer.url(), c.method, QStringLiteral("/v1/once"), body));
+            ASSERT_TRUE(dropped);
+            EXPECT_EQ(dropped->kind(), BackendError::Kind::offline);
+            EXPECT_FALSE(dropped->message().isEmpty());
+            EXPECT_EQ(peer.count(c.method, "/v1/once"), before + 1);
+            if (c.withBody) {
+                EXPECT_EQ(peer.last().body, QByteArray(R"({"count":1,"name":"call-1"})"));
+            }
+            // The next send is one request again, answered.
+            EXPECT_EQ(await(L::exchange(peer.url(), c.method, QStringLiteral("/v1/once"), body)),
+                      QByteArray(R"({"name":"second copy"})"));
+            EXPECT_EQ(peer.count(c.method, "/v1/once"), before + 2);
+        }
+    }
+    EXPECT_EQ(time->pendingTimers(), 0u);
+}
+
 TEST_F(NorvaneClientPipeline, TimesOutAfterFifteenSecondsOfClockTime)
 {
     peer.route("GET", "/v1/ping", PeerAnswer::never());

@@ -51,6 +51,35 @@ TEST(ClientMessageJson, GoldenTexts)
         EXPECT_EQ(message.json(), QByteArray(text));
 }
 
+TEST(ClientMessageJson, RecordsReadBackAndKnowTheirType)
+{
+    const ClientMessage messages[] = {
+        ClientMessage::hello("c/1", "grant", "1.2", "anon-1"),
+        ClientMessage::control(ControlAction::resume),
+        ClientMessage::skip("s1"),
+        ClientMessage::pin("s1", true),
+        ClientMessage::captureHealth(AudioChannel::customer, false, "no buffers"),
+        ClientMessage::callUpdate(QString("Ann"), std::nullopt),
+        ClientMessage::speakers("meet", {"A"}, {}, SpeakerMark::now, false),
+        ClientMessage::speakers("meet", {}, {"B"}, SpeakerMark::last, true),
+        ClientMessage::speakersStatus("meet", SpeakerState::failed),
+    };
+    for (const ClientMessage& message : messages) {
+        std::visit(
+            [&](const auto& value) {
+                using Record = std::decay_t<decltype(value)>;
+                EXPECT_EQ(Wire::decode<Record>(message.json()), value) << message.json().toStdString();
+            },
+            message.value());
+    }
+    // The fixed keys decide which message a text is.
+    EXPECT_THROW(Wire::decode<ClientMessage::Skip>(R"({"id":"s1","type":"suggestion.pin"})"), DecodeError);
+    EXPECT_THROW(Wire::decode<ClientMessage::Skip>(R"({"id":"s1"})"), DecodeError);
+    EXPECT_THROW(Wire::decode<ClientMessage::Hello>(
+                     R"({"analytics_id":"a","app_version":"1","call_id":"c","protocol":3,"type":"hello","write_grant":"g"})"),
+                 DecodeError);
+}
+
 TEST(ClientMessageJson, SocketKeysMergeSorted)
 {
     const QByteArray hello = ClientMessage::hello("c", "g", "1", "a").json();

@@ -230,13 +230,32 @@ TEST_F(OAuthRequestTest, DiscoveryAndTokenRequestsOnTheWire)
     EXPECT_EQ(*broken->error, AuthError::server("no sign-in server at 127.0.0.1 (HTTP 200)"));
 }
 
+TEST_F(OAuthRequestTest, TimesOutAfterFifteenSecondsOfClockTime)
+{
+    ScopedFakeTime time;
+    peer.route("POST", "/oauth/token", PeerAnswer::never());
+    auto pending = start(OAuth::tokenRequest(network, oauth.tokenEndpoint(), {{"grant_type", "x"}}));
+    ASSERT_TRUE(waitUntil([&] { return peer.heldOpen() == 1; }));
+    time->advance(14.9);
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_FALSE(pending->done);
+    time->advance(0.2);
+    ASSERT_TRUE(waitUntil([&] { return pending->done; }));
+    EXPECT_EQ(pending->error, AuthError::offline(QStringLiteral("The request timed out.")));
+    EXPECT_EQ(time->pendingTimers(), 0u);
+    EXPECT_EQ(peer.count("POST", "/oauth/token"), 1);
+}
+
 TEST_F(OAuthRequestTest, NoAnswerIsOffline)
 {
+    // Dropped after the code was read: the code goes out once, never a second time.
     peer.route("POST", "/oauth/token", PeerAnswer::drop());
     auto dropped = finish(OAuth::tokenRequest(network, oauth.tokenEndpoint(), {{"grant_type", "x"}}));
     ASSERT_TRUE(dropped->error);
     EXPECT_EQ(dropped->error->kind(), AuthError::Kind::offline);
     EXPECT_FALSE(dropped->error->message().isEmpty());
+    EXPECT_EQ(peer.count("POST", "/oauth/token"), 1);
 }
 
 } // namespace

@@ -25,7 +25,8 @@
 //
 // Answers: a status with headers and a body (JSON, plain text, anything); a real delay in
 // milliseconds (keep it short); never() keeps the connection open without answering so a
-// client's time-out can be driven; drop() closes the connection without an answer.
+// client's time-out can be driven; drop() reads the whole request, then closes the connection
+// without an answer (what a client must not take as a reason to send the request again).
 //
 // Every request is recorded in arrival order (method, target with the query exactly as sent,
 // headers, body), also those answered from a script, dropped or never answered.

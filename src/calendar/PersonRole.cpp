@@ -1,0 +1,24 @@
+#include "calendar/PersonRole.h"
+
+namespace lumaret {
+
+QString rawValue(PersonRole role)
+{
+    switch (role) {
+    case PersonRole::customer: return QStringLiteral("customer");
+    case PersonRole::prospect: return QStringLiteral("prospect");
+    case PersonRole::coworker: return QStringLiteral("coworker");
+    case PersonRole::other: return QStringLiteral("other");
+    }
+    return {};
+}
+
+std::optional<PersonRole> personRole(const QString& text)
+{
+    for (PersonRole role : {PersonRole::customer, PersonRole::prospect, PersonRole::coworker, PersonRole::other})
+        if (rawValue(role) == text)
+            return role;
+    return std::nullopt;
+}
+
+} // namespace lumaret
