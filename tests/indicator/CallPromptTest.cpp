@@ -7,6 +7,7 @@
 #include "indicator/LedgerHook.h"
 #include "peers/PostHogPeer.h"
 #include "platform/BundleInfo.h"
+#include "support/AnalyticsProbe.h"
 #include "support/FakeTime.h"
 #include "support/TestEnvironment.h"
 
@@ -17,13 +18,6 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
-
-namespace lumaret {
-// Lets the tests wait until analytics has its batch's answer.
-struct AnalyticsProbe {
-    static bool sending(const Analytics& a) { return a.sending_; }
-};
-} // namespace lumaret
 
 using namespace lumaret;
 using namespace lumaret::testing;
