@@ -9,6 +9,7 @@
 #include "platform/SettingsPanes.h"
 #include "platform/SystemLog.h"
 #include "platform/UrlOpener.h"
+#include "platform/WindowSystem.h"
 #include "support/FakeTime.h"
 
 #include <QDir>
@@ -80,9 +81,12 @@ int main(int argc, char** argv)
     lumaret::UrlOpener::setShared(&browser);
     lumaret::FakeMotionPreference motion;
     lumaret::MotionPreference::setShared(&motion);
+    lumaret::FakeWindowSystem windows;
+    lumaret::WindowSystem::setShared(&windows);
 
     const int result = RUN_ALL_TESTS();
 
+    lumaret::WindowSystem::setShared(nullptr);
     lumaret::MotionPreference::setShared(nullptr);
     lumaret::UrlOpener::setShared(nullptr);
     lumaret::SettingsPanes::setShared(nullptr);

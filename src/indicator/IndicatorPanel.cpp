@@ -1,0 +1,353 @@
+#include "indicator/IndicatorPanel.h"
+
+#include "foundation/Log.h"
+#include "indicator/PointText.h"
+#include "platform/Defaults.h"
+#include "platform/ScreenSpace.h"
+#include "session/IndicatorModel.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include <cmath>
+
+namespace lumaret {
+
+namespace {
+
+const QString kCornerKey = QStringLiteral("indicatorCorner");
+const QString kLegacyTopLeftKey = QStringLiteral("indicatorTopLeft");
+
+// Edges of a rectangle in y-up space (QRectF's top() is the smaller y, the bottom edge there).
+double minX(const QRectF& r) { return r.x(); }
+double maxX(const QRectF& r) { return r.x() + r.width(); }
+double minY(const QRectF& r) { return r.y(); }
+double maxY(const QRectF& r) { return r.y() + r.height(); }
+double midX(const QRectF& r) { return r.x() + r.width() / 2; }
+
+// Half-open, as window systems test a point against a screen.
+bool holds(const QRectF& r, QPointF p)
+{
+    return p.x() >= minX(r) && p.x() < maxX(r) && p.y() >= minY(r) && p.y() < maxY(r);
+}
+
+} // namespace
+
+std::optional<PanelCorner> PanelCorner::fromSaved(const QString& text)
+{
+    // Split once at a space, empty pieces dropped: leading spaces are skipped, and what follows
+    // the first word's space is the second piece as it stands.
+    qsizetype start = 0;
+    while (start < text.size() && text.at(start) == QLatin1Char(' '))
+        ++start;
+    const qsizetype space = text.indexOf(QLatin1Char(' '), start);
+    if (start >= text.size() || space < 0 || space + 1 >= text.size())
+        return std::nullopt;
+    const QString word = text.mid(start, space - start);
+    if (word != QLatin1String("right") && word != QLatin1String("left"))
+        return std::nullopt;
+    return PanelCorner{word == QLatin1String("right"), PointText::parse(text.mid(space + 1))};
+}
+
+QString PanelCorner::saved() const
+{
+    return (right ? QStringLiteral("right ") : QStringLiteral("left ")) + PointText::format(point);
+}
+
+QByteArray IndicatorPanelController::defaultRoot()
+{
+    return QByteArrayLiteral("import Lumaret.Indicator\nIndicatorView {}\n");
+}
+
+IndicatorPanelController::IndicatorPanelController(IndicatorModel& model, WindowSystem& windows, const QByteArray& rootQml)
+    : model_(model)
+    , windows_(windows)
+    , corner_{true, QPointF(0, 0)}
+    , engine_(std::make_unique<QQmlEngine>())
+    , panel_(std::make_unique<QQuickWindow>())
+    , scheduler_(&Scheduler::shared())
+{
+    QQmlComponent component(engine_.get());
+    component.setData(rootQml, QUrl(QStringLiteral("qrc:/lumaret/IndicatorPanel.qml")));
+    QObject* object = component.createWithInitialProperties({{QStringLiteral("model"), QVariant::fromValue<QObject*>(&model_)}});
+    root_ = qobject_cast<QQuickItem*>(object);
+    if (!root_) {
+        delete object;
+        Log::write(QStringLiteral("indicator: the panel's view could not be built: ") + component.errorString());
+    }
+
+    // Frameless, above every window, no focus; the card's rounded shape is all that shows.
+    panel_->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus);
+    panel_->setColor(Qt::transparent);
+    panel_->setObjectName(QStringLiteral("indicatorPanel"));
+    const ScreenSpace space = ScreenSpace::of(windows_.screens());
+    panel_->setGeometry(space.toQt(QRectF(0, 0, 120, 32)).toRect());
+    if (root_)
+        root_->setParentItem(panel_->contentItem());
+
+    panel_->installEventFilter(this);
+    drag_ = std::make_unique<PanelDragFilter>(*panel_, false);
+    QPointer<IndicatorPanelController> self(this);
+    drag_->onDragged = [self](bool ended) {
+        if (self)
+            self->dragged(ended);
+    };
+    model_.onEditingChanged = [self](bool editing) {
+        if (self)
+            self->editingChanged(editing);
+    };
+    if (root_) {
+        // The card's own size changes (text wrapping, rows appearing) re-fit on the next turn.
+        const auto refit = [this] { QMetaObject::invokeMethod(this, &IndicatorPanelController::fitToContent, Qt::QueuedConnection); };
+        connect(root_, &QQuickItem::implicitWidthChanged, this, refit);
+        connect(root_, &QQuickItem::implicitHeightChanged, this, refit);
+    }
+    // Queued, so the views have taken the change in before the panel measures them.
+    connect(&model_, &IndicatorModel::changed, this, &IndicatorPanelController::modelChanged, Qt::QueuedConnection);
+
+    fitToContent();
+    restorePosition();
+}
+
+IndicatorPanelController::~IndicatorPanelController()
+{
+    cancel(hoverOut_);
+    cancel(shadow_);
+    model_.onEditingChanged = nullptr;
+    drag_.reset();
+    panel_->removeEventFilter(this);
+    delete root_;
+    root_ = nullptr;
+}
+
+void IndicatorPanelController::cancel(TimerId& id)
+{
+    if (id)
+        scheduler_->cancel(id);
+    id = 0;
+}
+
+void IndicatorPanelController::show()
+{
+    fitToContent();
+    windows_.makeFloating(*panel_);
+    panel_->show();
+    panel_->raise();
+}
+
+std::optional<QRectF> IndicatorPanelController::visibleFrame(QPointF point) const
+{
+    const QList<ScreenInfo> screens = windows_.screens();
+    const ScreenSpace space = ScreenSpace::of(screens);
+    for (const ScreenInfo& s : screens) {
+        const QRectF visible = space.toYUp(QRectF(s.available));
+        const double t = screenTolerance;
+        if (holds(visible.adjusted(-t, -t, t, t), point))
+            return visible;
+    }
+    return std::nullopt;
+}
+
+QRectF IndicatorPanelController::frameYUp() const
+{
+    return ScreenSpace::of(windows_.screens()).toYUp(QRectF(panel_->geometry()));
+}
+
+std::optional<QRectF> IndicatorPanelController::panelScreenFrame() const
+{
+    const QList<ScreenInfo> screens = windows_.screens();
+    const ScreenSpace space = ScreenSpace::of(screens);
+    const QRect frame = panel_->geometry();
+    std::optional<QRectF> best;
+    qint64 bestArea = 0;
+    for (const ScreenInfo& s : screens) {
+        const QRect shared = s.geometry.intersected(frame);
+        const qint64 area = qint64(shared.width()) * shared.height();
+        if (area > bestArea) {
+            bestArea = area;
+            best = space.toYUp(QRectF(s.available));
+        }
+    }
+    return best;
+}
+
+QPointF IndicatorPanelController::home(const QRectF& visible, bool right) const
+{
+    return {right ? maxX(visible) - margin : minX(visible) + margin, maxY(visible) - margin};
+}
+
+void IndicatorPanelController::fitToContent()
+{
+    if (!root_)
+        return;
+    double w = root_->implicitWidth();
+    double h = root_->implicitHeight();
+    if (!(w > 0) || !(h > 0)) {
+        w = root_->width();
+        h = root_->height();
+    }
+    if (!(w > 0) || !(h > 0))
+        return;
+    // Windows are whole points; round the card up so nothing of it is cut.
+    w = std::ceil(w);
+    h = std::ceil(h);
+    const std::optional<QRectF> visible = visibleFrame(corner_.point);
+    if (!visible)
+        return;
+    double x = corner_.right ? corner_.point.x() - w : corner_.point.x();
+    if (x <= minX(*visible) + margin)
+        x = minX(*visible) + margin;
+    // Applied last, so it wins when the card is wider than the space between the margins.
+    if (maxX(*visible) - margin - w < x)
+        x = maxX(*visible) - margin - w;
+    const double top = std::min(maxY(*visible) - margin, corner_.point.y());
+    const QRectF frame = ScreenSpace::of(windows_.screens()).toQt(QRectF(x, top - h, w, h));
+    const QRect target(int(std::lround(frame.x())), int(std::lround(frame.y())), int(w), int(h));
+    if (target == panel_->geometry())
+        return;
+    panel_->setGeometry(target);
+    settleShadow();
+}
+
+void IndicatorPanelController::restorePosition()
+{
+    Defaults& defaults = Defaults::shared();
+    if (const auto text = defaults.string(kCornerKey)) {
+        if (const auto saved = PanelCorner::fromSaved(*text)) {
+            if (const auto visible = visibleFrame(saved->point)) {
+                const QPointF h = home(*visible, saved->right);
+                const bool near = std::abs(saved->point.x() - h.x()) <= snapDistance
+                    && std::abs(saved->point.y() - h.y()) <= snapDistance;
+                corner_ = PanelCorner{saved->right, near ? h : saved->point};
+                fitToContent();
+                return;
+            }
+        }
+    }
+    if (const auto text = defaults.string(kLegacyTopLeftKey)) {
+        const QPointF p = PointText::parse(*text);
+        if (const auto visible = visibleFrame(p)) {
+            const bool oldDefault = std::abs(p.x() - (maxX(*visible) - legacyOffset)) <= legacyMatch
+                && std::abs(p.y() - (maxY(*visible) - margin)) <= legacyMatch;
+            if (!oldDefault) {
+                const QSizeF size = panel_->geometry().size();
+                const QRectF r(p.x(), p.y() - size.height(), size.width(), size.height());
+                const bool right = midX(r) > midX(*visible);
+                corner_ = PanelCorner{right, QPointF(right ? maxX(r) : minX(r), maxY(r))};
+                save();
+                fitToContent();
+                return;
+            }
+        }
+    }
+    const QList<ScreenInfo> screens = windows_.screens();
+    if (screens.isEmpty()) {
+        fitToContent();
+        return;
+    }
+    ScreenInfo main = screens.first();
+    for (const ScreenInfo& s : screens)
+        if (s.primary) {
+            main = s;
+            break;
+        }
+    const QRectF visible = ScreenSpace::of(screens).toYUp(QRectF(main.available));
+    corner_ = PanelCorner{true, home(visible, true)};
+    fitToContent();
+}
+
+void IndicatorPanelController::save()
+{
+    Defaults::shared().set(kCornerKey, corner_.saved());
+}
+
+void IndicatorPanelController::dragged(bool ended)
+{
+    const QRectF frame = frameYUp();
+    std::optional<QRectF> visible = panelScreenFrame();
+    if (!visible)
+        visible = visibleFrame(frame.topLeft()); // the frame's origin: its bottom-left corner
+    if (!visible)
+        return;
+    // A centre exactly on the screen's centre counts as left.
+    const bool right = midX(frame) > midX(*visible);
+    corner_ = PanelCorner{right, QPointF(right ? maxX(frame) : minX(frame), maxY(frame))};
+    if (!ended)
+        return;
+    const QPointF h = home(*visible, right);
+    if (std::abs(corner_.point.x() - h.x()) <= snapDistance && std::abs(corner_.point.y() - h.y()) <= snapDistance)
+        corner_.point = h;
+    save();
+    fitToContent();
+}
+
+void IndicatorPanelController::hoverChanged(bool hovering)
+{
+    cancel(hoverOut_);
+    if (hovering) {
+        model_.setIsHovering(true);
+        return;
+    }
+    // Coming back within the delay cancels this, so a brief exit never flickers the details.
+    QPointer<IndicatorPanelController> self(this);
+    hoverOut_ = scheduler_->after(settleDelay, [self] {
+        if (!self)
+            return;
+        self->hoverOut_ = 0;
+        self->model_.setIsHovering(false);
+    });
+}
+
+void IndicatorPanelController::modelChanged()
+{
+    fitToContent();
+    // Once more when the views' own animations and layout have settled; every change gets its own.
+    QPointer<IndicatorPanelController> self(this);
+    scheduler_->after(settleDelay, [self] {
+        if (self)
+            self->fitToContent();
+    });
+}
+
+void IndicatorPanelController::settleShadow()
+{
+    cancel(shadow_);
+    QPointer<IndicatorPanelController> self(this);
+    shadow_ = scheduler_->after(settleDelay, [self] {
+        if (!self)
+            return;
+        self->shadow_ = 0;
+        self->panel_->update();
+        emit self->shadowSettled();
+    });
+}
+
+void IndicatorPanelController::editingChanged(bool editing)
+{
+    if (editing) {
+        appBeforeTyping_ = windows_.frontWindow();
+        if (!panel_->isVisible())
+            show();
+        windows_.takeKeyboard(*panel_);
+        return;
+    }
+    windows_.returnKeyboard(*panel_);
+    if (appBeforeTyping_ && !windows_.isOwnWindow(*appBeforeTyping_))
+        windows_.activate(*appBeforeTyping_);
+    appBeforeTyping_.reset();
+}
+
+bool IndicatorPanelController::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == panel_.get()) {
+        if (event->type() == QEvent::Enter)
+            hoverChanged(true);
+        else if (event->type() == QEvent::Leave)
+            hoverChanged(false);
+    }
+    return false;
+}
+
+} // namespace lumaret

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QList>
+#include <QRect>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+class QWindow;
+
+namespace lumaret {
+
+// A native window of any program, as the window system names it (an X11 window id).
+using WindowId = quint64;
+
+// One screen, in Qt's top-left, y-down space.
+struct ScreenInfo {
+    QRect geometry;
+    QRect available; // the geometry less panels and docks
+    bool primary = false;
+    bool operator==(const ScreenInfo&) const = default;
+};
+
+// What floating panels need of the window system beyond Qt's window flags: the screens, keeping a
+// window above others on every desktop without taking focus, lending it the keyboard and giving
+// focus back to the window that had it. Main thread only.
+class WindowSystem {
+public:
+    virtual ~WindowSystem() = default;
+
+    // Every screen, in the system's list order.
+    virtual QList<ScreenInfo> screens() const = 0;
+    // Keeps `window` above other windows, on every desktop, and lets it show without being
+    // activated. Call before every show: the window manager drops these states when it hides.
+    virtual void makeFloating(QWindow& window) = 0;
+    // The window accepts focus again, comes to the front and asks to be activated.
+    virtual void takeKeyboard(QWindow& window) = 0;
+    // The window refuses focus again.
+    virtual void returnKeyboard(QWindow& window) = 0;
+    // The window that is active now (this program's or another's), if the system says.
+    virtual std::optional<WindowId> frontWindow() const = 0;
+    // `id` is one of this program's windows.
+    virtual bool isOwnWindow(WindowId id) const = 0;
+    // Asks the window manager to activate another program's window.
+    virtual void activate(WindowId id) = 0;
+    // Window opacity shows on screen (a compositor runs); otherwise fades are pointless.
+    virtual bool hasCompositor() const = 0;
+
+    static WindowSystem& shared();
+    static WindowSystem* setShared(WindowSystem* windows);
+};
+
+// For tests: scripted screens, front window and compositor; records every call in order, as
+// "floating", "takeKeyboard", "returnKeyboard" and "activate <id>". Keyboard changes set and clear
+// Qt's focus flag as the real one does.
+class FakeWindowSystem final : public WindowSystem {
+public:
+    QList<ScreenInfo> screens() const override { return screenList; }
+    void makeFloating(QWindow& window) override;
+    void takeKeyboard(QWindow& window) override;
+    void returnKeyboard(QWindow& window) override;
+    std::optional<WindowId> frontWindow() const override { return front; }
+    bool isOwnWindow(WindowId id) const override { return ownWindows.contains(id); }
+    void activate(WindowId id) override;
+    bool hasCompositor() const override { return compositor; }
+
+    QList<ScreenInfo> screenList;
+    std::optional<WindowId> front;
+    QSet<WindowId> ownWindows;
+    bool compositor = false;
+    QStringList calls;
+};
+
+// Sets and clears the flag through which a window refuses focus; shared by the implementations.
+void setRefusesFocus(QWindow& window, bool refuses);
+
+} // namespace lumaret

@@ -1,0 +1,194 @@
+#include "platform/X11WindowSystem.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWindow>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace lumaret {
+
+namespace {
+
+struct FreeDeleter {
+    void operator()(void* p) const { std::free(p); }
+};
+template <class T>
+using Reply = std::unique_ptr<T, FreeDeleter>;
+
+constexpr std::uint32_t kAllDesktops = 0xFFFFFFFF;
+constexpr std::uint32_t kStateAdd = 1;
+// A request on the user's behalf, as pagers and task bars send it: window managers honour it
+// even with focus-stealing prevention, which is what handing focus back needs.
+constexpr std::uint32_t kSourcePager = 2;
+
+void sendToRoot(xcb_connection_t* c, std::uint32_t root, std::uint32_t window, std::uint32_t type,
+                std::uint32_t d0, std::uint32_t d1 = 0, std::uint32_t d2 = 0, std::uint32_t d3 = 0)
+{
+    xcb_client_message_event_t event;
+    std::memset(&event, 0, sizeof event);
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = window;
+    event.type = type;
+    event.data.data32[0] = d0;
+    event.data.data32[1] = d1;
+    event.data.data32[2] = d2;
+    event.data.data32[3] = d3;
+    xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                   reinterpret_cast<const char*>(&event));
+}
+
+} // namespace
+
+xcb_connection_t* X11WindowSystem::connection()
+{
+    if (!qGuiApp)
+        return nullptr;
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 ? x11->connection() : nullptr;
+}
+
+std::uint32_t X11WindowSystem::root(xcb_connection_t* c)
+{
+    return xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+}
+
+std::uint32_t X11WindowSystem::atom(xcb_connection_t* c, const QByteArray& name) const
+{
+    if (auto it = atoms_.constFind(name); it != atoms_.constEnd())
+        return *it;
+    Reply<xcb_intern_atom_reply_t> reply(
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(name.size()), name.constData()), nullptr));
+    const std::uint32_t value = reply ? reply->atom : std::uint32_t(XCB_ATOM_NONE);
+    if (value != XCB_ATOM_NONE)
+        atoms_.insert(name, value);
+    return value;
+}
+
+QList<ScreenInfo> X11WindowSystem::screens() const
+{
+    QList<ScreenInfo> out;
+    if (!qGuiApp)
+        return out;
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    for (const QScreen* s : QGuiApplication::screens())
+        out.append(ScreenInfo{s->geometry(), s->availableGeometry(), s == primary});
+    return out;
+}
+
+void X11WindowSystem::makeFloating(QWindow& window)
+{
+    // Qt maps the window with _NET_WM_USER_TIME 0, which tells the window manager not to focus it.
+    window.setProperty("_q_showWithoutActivating", true);
+    xcb_connection_t* c = connection();
+    if (!c)
+        return;
+    window.create();
+    addStates(c, window);
+    xcb_flush(c);
+}
+
+void X11WindowSystem::addStates(xcb_connection_t* c, QWindow& window)
+{
+    const auto id = std::uint32_t(window.winId());
+    const std::uint32_t netState = atom(c, "_NET_WM_STATE");
+    const std::uint32_t above = atom(c, "_NET_WM_STATE_ABOVE");
+    const std::uint32_t sticky = atom(c, "_NET_WM_STATE_STICKY");
+    const std::uint32_t desktop = atom(c, "_NET_WM_DESKTOP");
+    if (window.isVisible()) {
+        // A mapped window's states belong to the window manager: ask it.
+        sendToRoot(c, root(c), id, netState, kStateAdd, above, sticky, kSourcePager);
+        sendToRoot(c, root(c), id, desktop, kAllDesktops, kSourcePager);
+        return;
+    }
+    // Before mapping the window sets them itself. Qt merges its own states into what is there.
+    QList<std::uint32_t> states;
+    Reply<xcb_get_property_reply_t> reply(
+        xcb_get_property_reply(c, xcb_get_property(c, 0, id, netState, XCB_ATOM_ATOM, 0, 1024), nullptr));
+    if (reply && reply->format == 32 && reply->type == XCB_ATOM_ATOM) {
+        const auto* data = static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
+        for (int i = 0; i < xcb_get_property_value_length(reply.get()) / 4; ++i)
+            states.append(data[i]);
+    }
+    for (std::uint32_t s : {above, sticky})
+        if (!states.contains(s))
+            states.append(s);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, netState, XCB_ATOM_ATOM, 32, uint32_t(states.size()),
+                        states.constData());
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, desktop, XCB_ATOM_CARDINAL, 32, 1, &kAllDesktops);
+}
+
+void X11WindowSystem::takeKeyboard(QWindow& window)
+{
+    setRefusesFocus(window, false);
+    window.raise();
+    window.requestActivate();
+    // Qt's own request may be deferred or refused as coming from an application; the user just
+    // clicked into the field, so ask as pagers do.
+    if (xcb_connection_t* c = connection(); c && window.handle()) {
+        const QWindow* focus = QGuiApplication::focusWindow();
+        const std::uint32_t current = focus && focus->handle() ? std::uint32_t(focus->winId()) : std::uint32_t(XCB_WINDOW_NONE);
+        sendToRoot(c, root(c), std::uint32_t(window.winId()), atom(c, "_NET_ACTIVE_WINDOW"), kSourcePager, XCB_CURRENT_TIME, current);
+        xcb_flush(c);
+    }
+}
+
+void X11WindowSystem::returnKeyboard(QWindow& window)
+{
+    setRefusesFocus(window, true);
+}
+
+std::optional<WindowId> X11WindowSystem::frontWindow() const
+{
+    xcb_connection_t* c = connection();
+    if (!c)
+        return std::nullopt;
+    Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+        c, xcb_get_property(c, 0, root(c), atom(c, "_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 0, 1), nullptr));
+    if (!reply || reply->format != 32 || reply->type != XCB_ATOM_WINDOW || xcb_get_property_value_length(reply.get()) < 4)
+        return std::nullopt;
+    const std::uint32_t id = *static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
+    if (id == XCB_WINDOW_NONE)
+        return std::nullopt;
+    return WindowId(id);
+}
+
+bool X11WindowSystem::isOwnWindow(WindowId id) const
+{
+    // Only windows that already exist natively: winId() would create the others.
+    for (const QWindow* w : QGuiApplication::allWindows())
+        if (w->handle() && WindowId(w->winId()) == id)
+            return true;
+    return false;
+}
+
+void X11WindowSystem::activate(WindowId id)
+{
+    xcb_connection_t* c = connection();
+    if (!c || id == 0)
+        return;
+    const QWindow* focus = QGuiApplication::focusWindow();
+    const std::uint32_t current = focus && focus->handle() ? std::uint32_t(focus->winId()) : std::uint32_t(XCB_WINDOW_NONE);
+    sendToRoot(c, root(c), std::uint32_t(id), atom(c, "_NET_ACTIVE_WINDOW"), kSourcePager, XCB_CURRENT_TIME, current);
+    xcb_flush(c);
+}
+
+bool X11WindowSystem::hasCompositor() const
+{
+    xcb_connection_t* c = connection();
+    if (!c)
+        return QGuiApplication::platformName().startsWith(QLatin1String("wayland")); // always composited
+    const int screen = 0;
+    const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(screen);
+    Reply<xcb_get_selection_owner_reply_t> reply(
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom(c, name)), nullptr));
+    return reply && reply->owner != XCB_WINDOW_NONE;
+}
+
+} // namespace lumaret

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "platform/WindowSystem.h"
+
+#include <QByteArray>
+#include <QHash>
+
+#include <cstdint>
+
+struct xcb_connection_t;
+
+namespace lumaret {
+
+// The window system through Qt's own X11 connection: EWMH states on the window (_NET_WM_STATE_ABOVE,
+// _NET_WM_STATE_STICKY, _NET_WM_DESKTOP on all desktops), the root's _NET_ACTIVE_WINDOW, and
+// _NET_ACTIVE_WINDOW requests to hand focus back. On any other Qt platform (native Wayland) only
+// what Qt itself offers remains: the window flags, no front window, no hand-back.
+class X11WindowSystem final : public WindowSystem {
+public:
+    QList<ScreenInfo> screens() const override;
+    void makeFloating(QWindow& window) override;
+    void takeKeyboard(QWindow& window) override;
+    void returnKeyboard(QWindow& window) override;
+    std::optional<WindowId> frontWindow() const override;
+    bool isOwnWindow(WindowId id) const override;
+    void activate(WindowId id) override;
+    bool hasCompositor() const override;
+
+private:
+    // Qt's connection, or nullptr when the program does not run on X11.
+    static xcb_connection_t* connection();
+    static std::uint32_t root(xcb_connection_t* c);
+    std::uint32_t atom(xcb_connection_t* c, const QByteArray& name) const;
+    void addStates(xcb_connection_t* c, QWindow& window);
+
+    mutable QHash<QByteArray, std::uint32_t> atoms_;
+};
+
+} // namespace lumaret

@@ -1,0 +1,503 @@
+// The indicator panel's geometry, drag, hover, keyboard and restore rules on fake screens and a
+// fake clock. Geometry in the comments is y-up (origin at the primary screen's bottom-left);
+// windows are checked in Qt's space, where y = 1080 - y-up for the screens below.
+#include "ViewHarness.h"
+
+#include "indicator/IndicatorPanel.h"
+#include "indicator/PointText.h"
+#include "platform/ScreenSpace.h"
+#include "session/IndicatorModel.h"
+#include "support/FakeTime.h"
+#include "support/TestEnvironment.h"
+
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace lumaret;
+using namespace lumaret::testing;
+
+namespace {
+
+// 1920 x 1080 with a 25 pt bar at the top: available y-up (0, 0, 1920, 1055).
+const ScreenInfo kMain{QRect(0, 0, 1920, 1080), QRect(0, 25, 1920, 1055), true};
+// To its right, 1280 x 1024, top-aligned: y-up (1920, 56, 1280, 1024).
+const ScreenInfo kSide{QRect(1920, 0, 1280, 1024), QRect(1920, 0, 1280, 1024), false};
+
+// A stand-in card: its size is set by the test; a click anywhere counts.
+const QByteArray kRoot = R"(
+import QtQuick
+Rectangle {
+    property var model
+    property int clicks: 0
+    readonly property bool held: area.pressed
+    implicitWidth: 200
+    implicitHeight: 60
+    radius: 14
+    color: "#1D1F24"
+    border.color: "#34373E"
+    MouseArea { id: area; anchors.fill: parent; onClicked: parent.clicks++ }
+}
+)";
+
+struct Panel {
+    ScopedFakeTime time; // first: outlives the controller's timers
+    FakeWindowSystem windows;
+    IndicatorModel model;
+    std::unique_ptr<IndicatorPanelController> controller;
+
+    explicit Panel(QList<ScreenInfo> screens = {kMain}, QMap<QString, QString> saved = {})
+    {
+        resetDefaults();
+        for (auto it = saved.begin(); it != saved.end(); ++it)
+            Defaults::shared().set(it.key(), it.value());
+        windows.screenList = std::move(screens);
+        controller = std::make_unique<IndicatorPanelController>(model, windows, kRoot);
+    }
+    ~Panel() { resetDefaults(); }
+
+    QQuickWindow& window() { return controller->panel(); }
+    QQuickItem* root() { return controller->root(); }
+    QRect frame() { return window().geometry(); }
+    void resize(double w, double h, bool quietly = false)
+    {
+        root()->blockSignals(quietly);
+        root()->setImplicitWidth(w);
+        root()->setImplicitHeight(h);
+        root()->blockSignals(false);
+    }
+    void settle() { QCoreApplication::processEvents(); }
+    std::optional<QString> saved() { return Defaults::shared().string(QStringLiteral("indicatorCorner")); }
+
+    void showUp()
+    {
+        controller->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window()));
+    }
+    // The mouse at a point of the screen, wherever the window now is.
+    QPoint local(QPoint global) { return global - window().position(); }
+    void press(QPoint global) { QTest::mousePress(&window(), Qt::LeftButton, {}, local(global)); }
+    void move(QPoint global) { QTest::mouseMove(&window(), local(global)); }
+    void release(QPoint global) { QTest::mouseRelease(&window(), Qt::LeftButton, {}, local(global)); }
+    void drag(QPoint from, QPoint by)
+    {
+        press(from);
+        move(from + QPoint(by.x() / 2, by.y() / 2));
+        move(from + by);
+        release(from + by);
+    }
+};
+
+// A fresh panel at the saved corner, fitted to a card of w x h.
+struct FitCase {
+    const char* name;
+    QString corner;
+    double w, h;
+    QRect expected; // Qt space
+};
+
+} // namespace
+
+TEST(IndicatorPanel, FitsTheCardAtItsCornerInsideTheMargins)
+{
+    const FitCase cases[] = {
+        // Anchored right: grows to the left of the corner; the top at the corner's y.
+        {"right", "right {1000, 800}", 200, 60, QRect(800, 280, 200, 60)},
+        {"left", "left {1000, 800}", 200, 60, QRect(1000, 280, 200, 60)},
+        // The left bound: 12 pt inside; also when x lands exactly on it.
+        {"left bound", "left {5, 800}", 200, 60, QRect(12, 280, 200, 60)},
+        {"right anchored past the left", "right {100, 800}", 200, 60, QRect(12, 280, 200, 60)},
+        // The right bound: 1920 - 12 - 200.
+        {"right bound", "left {1800, 800}", 200, 60, QRect(1708, 280, 200, 60)},
+        // Wider than the space between the margins: the right bound, applied last, wins.
+        {"too wide", "right {1000, 800}", 1950, 60, QRect(-42, 280, 1950, 60)},
+        // The top stays 12 pt under the available frame's top (1055 - 12 = 1043).
+        {"top bound", "left {600, 1054}", 200, 60, QRect(600, 37, 200, 60)},
+        // No bottom bound: the card may hang below the screen.
+        {"no bottom bound", "left {600, 30}", 200, 60, QRect(600, 1050, 200, 60)},
+        // Fractional sizes round up, so nothing of the card is cut.
+        {"fraction", "left {600, 800}", 200.4, 59.5, QRect(600, 280, 201, 60)},
+    };
+    for (const FitCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Panel p({kMain}, {{QStringLiteral("indicatorCorner"), c.corner}});
+        p.resize(c.w, c.h);
+        p.controller->fitToContent();
+        EXPECT_EQ(p.frame(), c.expected);
+    }
+}
+
+TEST(IndicatorPanel, KeepsItsFrameWithoutASizeOrAScreenAndSetsOnlyChanges)
+{
+    Panel p({kMain}, {{QStringLiteral("indicatorCorner"), QStringLiteral("left {600, 800}")}});
+    const QRect placed = p.frame();
+    ASSERT_EQ(placed, QRect(600, 280, 200, 60));
+    int settles = 0;
+    QObject::connect(p.controller.get(), &IndicatorPanelController::shadowSettled, [&] { ++settles; });
+    p.time->advance(1);
+    settles = 0;
+
+    p.controller->fitToContent(); // unchanged: nothing set, no shadow refresh
+    p.time->advance(1);
+    EXPECT_EQ(settles, 0);
+
+    p.resize(0, 60, true);
+    p.controller->fitToContent();
+    EXPECT_EQ(p.frame(), placed);
+
+    p.resize(300, 80, true);
+    p.windows.screenList = {};
+    p.controller->fitToContent();
+    EXPECT_EQ(p.frame(), placed);
+    p.time->advance(1);
+    EXPECT_EQ(settles, 0);
+}
+
+TEST(IndicatorPanel, RefitsOnModelChangesAndOnceMore035sLater)
+{
+    Panel p({kMain}, {{QStringLiteral("indicatorCorner"), QStringLiteral("right {1000, 800}")}});
+    // The card grows without telling anyone; the model's change makes the panel look.
+    p.resize(260, 90, true);
+    p.model.setPaused(true);
+    EXPECT_EQ(p.frame(), QRect(800, 280, 200, 60)); // queued: not yet
+    p.settle();
+    EXPECT_EQ(p.frame(), QRect(740, 280, 260, 90));
+
+    // Layout that settles after the change is caught by the late re-fit.
+    p.resize(300, 100, true);
+    p.time->advance(0.34);
+    EXPECT_EQ(p.frame(), QRect(740, 280, 260, 90));
+    p.time->advance(0.01);
+    EXPECT_EQ(p.frame(), QRect(700, 280, 300, 100));
+
+    // The card's own size change re-fits on the next turn.
+    p.resize(320, 100);
+    p.settle();
+    EXPECT_EQ(p.frame(), QRect(680, 280, 320, 100));
+}
+
+TEST(IndicatorPanel, ShadowRefreshesOnce035sAfterTheLastResize)
+{
+    Panel p({kMain}, {{QStringLiteral("indicatorCorner"), QStringLiteral("right {1000, 800}")}});
+    int settles = 0;
+    QObject::connect(p.controller.get(), &IndicatorPanelController::shadowSettled, [&] { ++settles; });
+    p.time->advance(1);
+    settles = 0;
+    for (int i = 0; i < 3; ++i) {
+        p.resize(210 + i * 10, 60, true);
+        p.controller->fitToContent();
+        p.time->advance(0.2);
+    }
+    EXPECT_EQ(settles, 0);
+    p.time->advance(0.15);
+    EXPECT_EQ(settles, 1);
+    p.time->advance(1);
+    EXPECT_EQ(settles, 1);
+}
+
+TEST(IndicatorPanel, RestoresItsPosition)
+{
+    struct Case {
+        const char* name;
+        QMap<QString, QString> saved;
+        PanelCorner corner;
+        std::optional<QString> written; // "indicatorCorner" afterwards
+    };
+    const QString corner = QStringLiteral("indicatorCorner");
+    const QString legacy = QStringLiteral("indicatorTopLeft");
+    const PanelCorner home{true, QPointF(1908, 1043)};
+    const Case cases[] = {
+        {"saved, away from home", {{corner, "left {600, 700}"}}, {false, QPointF(600, 700)}, "left {600, 700}"},
+        {"saved, near home: snapped, nothing written", {{corner, "right {1880, 1020}"}}, home, "right {1880, 1020}"},
+        {"saved left near its home", {{corner, "left {40, 1000}"}}, {false, QPointF(12, 1043)}, "left {40, 1000}"},
+        {"saved on no screen, no legacy: default", {{corner, "left {5000, 5000}"}}, home, "left {5000, 5000}"},
+        {"legacy at the old default (1 pt off)", {{corner, "left {5000, 5000}"}, {legacy, "{1519, 1044}"}}, home,
+         "left {5000, 5000}"},
+        {"legacy converted and saved", {{legacy, "{1517, 1043}"}}, {true, QPointF(1717, 1043)}, "right {1717, 1043}"},
+        {"legacy on the left", {{legacy, "{100, 900}"}}, {false, QPointF(100, 900)}, "left {100, 900}"},
+        {"legacy on no screen", {{legacy, "{-900, 900}"}}, home, std::nullopt},
+        {"right alone ignored", {{corner, "right"}}, home, "right"},
+        {"empty ignored", {{corner, ""}}, home, ""},
+        {"other first word ignored", {{corner, "top {600, 700}"}}, home, "top {600, 700}"},
+        {"nothing saved", {}, home, std::nullopt},
+        {"extra spaces", {{corner, "left  {600,700}"}}, {false, QPointF(600, 700)}, "left  {600,700}"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Panel p({kMain}, c.saved);
+        EXPECT_EQ(p.controller->corner(), c.corner) << p.controller->corner().saved().toStdString();
+        EXPECT_EQ(p.saved(), c.written);
+        if (c.saved.contains(legacy)) {
+            EXPECT_EQ(Defaults::shared().string(legacy), c.saved.value(legacy)); // never removed
+        }
+    }
+}
+
+TEST(IndicatorPanel, DefaultsToThePrimaryScreenAndWithoutScreensStaysPut)
+{
+    Panel two({kSide, kMain});
+    EXPECT_EQ(two.controller->corner(), (PanelCorner{true, QPointF(1908, 1043)}));
+    EXPECT_EQ(two.frame(), QRect(1708, 37, 200, 60));
+
+    Panel none(QList<ScreenInfo>{});
+    EXPECT_EQ(none.controller->corner(), (PanelCorner{true, QPointF(0, 0)}));
+    EXPECT_EQ(none.frame().size(), QSize(120, 32));
+}
+
+TEST(IndicatorPanel, VisibleFrameIsTheFirstListedScreenWithin4pt)
+{
+    Panel p({kMain, kSide});
+    const QRectF main(0, 0, 1920, 1055);
+    const QRectF side(1920, 56, 1280, 1024);
+    EXPECT_EQ(p.controller->visibleFrame({1922, 500}), main); // 2 pt past the edge: still the first
+    EXPECT_EQ(p.controller->visibleFrame({1923.9, 500}), main);
+    EXPECT_EQ(p.controller->visibleFrame({1924, 500}), side);
+    EXPECT_EQ(p.controller->visibleFrame({-4, 500}), main);
+    EXPECT_EQ(p.controller->visibleFrame({-4.1, 500}), std::nullopt);
+    EXPECT_EQ(p.controller->visibleFrame({100, 1058}), main); // in the top bar, 3 pt above
+    EXPECT_EQ(p.controller->visibleFrame({100, 1060}), std::nullopt);
+
+    Panel listedSecond({kSide, kMain});
+    EXPECT_EQ(listedSecond.controller->visibleFrame({1922, 500}), side);
+}
+
+TEST(PanelDrag, ThreePointsMakeADragThatKeepsThePressOffset)
+{
+    QWindow window;
+    window.setPosition(100, 200);
+    PanelDrag drag;
+    EXPECT_TRUE(drag.idle());
+    drag.down(QPointF(150, 220), nullptr);
+    EXPECT_FALSE(drag.press); // nothing to drag without a window
+
+    drag.down(QPointF(150, 220), &window);
+    EXPECT_EQ(drag.moved(QPointF(152.9, 220)), std::nullopt);
+    EXPECT_EQ(drag.moved(QPointF(150, 222.9)), std::nullopt);
+    EXPECT_FALSE(drag.dragging);
+    EXPECT_FALSE(drag.up()); // a click
+    EXPECT_TRUE(drag.idle());
+
+    drag.down(QPointF(150, 220), &window);
+    EXPECT_EQ(drag.moved(QPointF(153, 220)), QPointF(103, 200));
+    EXPECT_TRUE(drag.dragging);
+    // Once dragging, small steps follow too.
+    EXPECT_EQ(drag.moved(QPointF(151, 221)), QPointF(101, 201));
+    EXPECT_EQ(drag.moved(QPointF(40, 500)), QPointF(-10, 480));
+    EXPECT_TRUE(drag.up());
+    EXPECT_TRUE(drag.idle());
+    EXPECT_EQ(drag.moved(QPointF(60, 60)), std::nullopt);
+}
+
+TEST(IndicatorPanel, APressThatMovesLessThan3ptIsAClick)
+{
+    Panel p;
+    p.showUp();
+    ASSERT_EQ(p.frame(), QRect(1708, 37, 200, 60));
+    const QPoint at(1808, 67);
+    p.press(at);
+    p.move(at + QPoint(2, 2)); // 2.8 pt
+    p.release(at + QPoint(2, 2));
+    EXPECT_EQ(p.frame(), QRect(1708, 37, 200, 60));
+    EXPECT_EQ(p.root()->property("clicks").toInt(), 1);
+    EXPECT_EQ(p.saved(), std::nullopt);
+}
+
+TEST(IndicatorPanel, DraggingMovesTheWindowTheCornerFollowsAndTheEndIsSaved)
+{
+    Panel p;
+    p.showUp();
+    const QPoint at(1808, 67);
+    p.press(at);
+    EXPECT_TRUE(p.root()->property("held").toBool());
+    p.move(at + QPoint(3, 0));
+    EXPECT_EQ(p.frame().topLeft(), QPoint(1711, 37));
+    // The content's press is cancelled once it became a drag: nothing stays held.
+    EXPECT_FALSE(p.root()->property("held").toBool());
+    p.move(at + QPoint(-300, 200));
+    EXPECT_EQ(p.frame().topLeft(), QPoint(1408, 237));
+    // The corner follows every step (right edge 1608, top 1080 - 237) but nothing is saved yet.
+    EXPECT_EQ(p.controller->corner(), (PanelCorner{true, QPointF(1608, 843)}));
+    EXPECT_EQ(p.saved(), std::nullopt);
+    p.release(at + QPoint(-300, 200));
+    EXPECT_EQ(p.saved(), QStringLiteral("right {1608, 843}"));
+    EXPECT_EQ(p.frame().topLeft(), QPoint(1408, 237));
+    // The content saw the press only: the drag's release is swallowed, no click.
+    EXPECT_EQ(p.root()->property("clicks").toInt(), 0);
+}
+
+TEST(IndicatorPanel, DragEndsSnapHomeWithin48pt)
+{
+    struct Case {
+        const char* name;
+        QPoint by;
+        QString saved;
+        QPoint topLeft;
+    };
+    const Case cases[] = {
+        {"40 left, 30 down: home", QPoint(-40, 30), "right {1908, 1043}", QPoint(1708, 37)},
+        {"48 left, 48 down: home", QPoint(-48, 48), "right {1908, 1043}", QPoint(1708, 37)},
+        {"49 left: stays", QPoint(-49, 0), "right {1859, 1043}", QPoint(1659, 37)},
+        {"49 down: stays", QPoint(0, 49), "right {1908, 994}", QPoint(1708, 86)},
+        // Centred exactly on the screen's centre (860 + 100 = 960): anchored left, no snap.
+        {"centre on centre: left", QPoint(-848, 300), "left {860, 743}", QPoint(860, 337)},
+        {"left home", QPoint(-1690, 20), "left {12, 1043}", QPoint(12, 37)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Panel p;
+        p.showUp();
+        p.drag(QPoint(1808, 67), c.by);
+        EXPECT_EQ(p.saved(), c.saved);
+        EXPECT_EQ(p.frame().topLeft(), c.topLeft);
+    }
+}
+
+TEST(IndicatorPanel, HoverEndsOnly035sAfterLeaving)
+{
+    Panel p;
+    const auto enter = [&] {
+        QEnterEvent e(QPointF(5, 5), QPointF(5, 5), QPointF(1713, 42));
+        QCoreApplication::sendEvent(&p.window(), &e);
+    };
+    const auto leave = [&] {
+        QEvent e(QEvent::Leave);
+        QCoreApplication::sendEvent(&p.window(), &e);
+    };
+    std::vector<bool> seen;
+    QObject::connect(&p.model, &IndicatorModel::isHoveringChanged, [&] { seen.push_back(p.model.isHovering()); });
+
+    enter();
+    EXPECT_TRUE(p.model.isHovering());
+    leave();
+    p.time->advance(0.2);
+    enter(); // back within the delay: never cleared
+    p.time->advance(1);
+    EXPECT_TRUE(p.model.isHovering());
+    EXPECT_EQ(seen, std::vector<bool>{true});
+
+    leave();
+    p.time->advance(0.34);
+    EXPECT_TRUE(p.model.isHovering());
+    p.time->advance(0.06); // 0.4 s out
+    EXPECT_FALSE(p.model.isHovering());
+    EXPECT_EQ(seen, (std::vector<bool>{true, false}));
+}
+
+TEST(IndicatorPanel, TakesTheKeyboardOnlyWhileAFieldIsEditedAndHandsItBack)
+{
+    struct Case {
+        const char* name;
+        std::optional<WindowId> front;
+        bool ownFront;
+        QStringList calls; // after the panel was shown
+    };
+    const Case cases[] = {
+        {"a meeting app was in front: it gets the focus back", WindowId(0x2a00007), false,
+         {"takeKeyboard", "returnKeyboard", "activate 44040199"}},
+        {"this program was in front: no activation", WindowId(0x1600003), true, {"takeKeyboard", "returnKeyboard"}},
+        {"nothing was in front", std::nullopt, false, {"takeKeyboard", "returnKeyboard"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Panel p;
+        p.showUp();
+        p.windows.calls.clear();
+        p.windows.front = c.front;
+        if (c.ownFront && c.front)
+            p.windows.ownWindows.insert(*c.front);
+        EXPECT_TRUE(p.window().flags() & Qt::WindowDoesNotAcceptFocus);
+        p.model.announceEditing(true);
+        EXPECT_FALSE(p.window().flags() & Qt::WindowDoesNotAcceptFocus);
+        p.windows.front = WindowId(0x1600003); // the panel itself by now
+        p.model.announceEditing(false);
+        EXPECT_TRUE(p.window().flags() & Qt::WindowDoesNotAcceptFocus);
+        EXPECT_EQ(p.windows.calls, c.calls);
+        // Ending again (a reset of the model) hands nothing back a second time.
+        p.model.announceEditing(false);
+        EXPECT_EQ(p.windows.calls.count(), c.calls.count() + 1);
+    }
+}
+
+TEST(IndicatorPanel, AFieldEditedWhileHiddenShowsThePanelFloating)
+{
+    Panel p;
+    ASSERT_FALSE(p.window().isVisible());
+    p.model.announceEditing(true);
+    EXPECT_TRUE(p.window().isVisible());
+    EXPECT_EQ(p.windows.calls, (QStringList{"floating", "takeKeyboard"}));
+}
+
+TEST(IndicatorPanel, IsAFramelessToolWindowAboveOthersThatRefusesFocus)
+{
+    Panel p;
+    const Qt::WindowFlags flags = p.window().flags();
+    EXPECT_EQ(flags & Qt::WindowType_Mask, Qt::Tool);
+    EXPECT_TRUE(flags & Qt::FramelessWindowHint);
+    EXPECT_TRUE(flags & Qt::WindowStaysOnTopHint);
+    EXPECT_TRUE(flags & Qt::WindowDoesNotAcceptFocus);
+    EXPECT_EQ(p.window().color(), QColor(Qt::transparent));
+    EXPECT_FALSE(p.window().isVisible()); // built hidden
+    p.showUp();
+    EXPECT_EQ(p.windows.calls, QStringList{"floating"});
+    const QImage image = p.window().grabWindow();
+    image.save(ViewHarness::outputDir() + QStringLiteral("/panel-stand-in.png"));
+}
+
+TEST(ScreenSpace, FlipsAboutThePrimaryScreensBottomEdge)
+{
+    const ScreenSpace space = ScreenSpace::of({kSide, kMain});
+    EXPECT_EQ(space.toYUp(QPointF(0, 0)), QPointF(0, 1080));
+    EXPECT_EQ(space.toQt(QPointF(0, 1080)), QPointF(0, 0));
+    EXPECT_EQ(space.toYUp(QRectF(1920, 0, 1280, 1024)), QRectF(1920, 56, 1280, 1024));
+    EXPECT_EQ(space.toQt(space.toYUp(QRectF(10, 20, 30, 40))), QRectF(10, 20, 30, 40));
+    // A primary that does not start at 0 (a screen above it).
+    const ScreenSpace lower = ScreenSpace::of({ScreenInfo{QRect(0, 768, 1920, 1080), QRect(0, 768, 1920, 1080), true}});
+    EXPECT_EQ(lower.toYUp(QPointF(0, 768)), QPointF(0, 1080));
+    EXPECT_EQ(lower.toYUp(QPointF(0, 0)), QPointF(0, 1848));
+}
+
+TEST(IndicatorPanel, HostsTheIndicatorCardAndFollowsItsSize)
+{
+    ScopedFakeTime time;
+    resetDefaults();
+    FakeWindowSystem windows;
+    windows.screenList = {kMain};
+    IndicatorModel model;
+    IndicatorPanelController panel(model, windows);
+    ASSERT_TRUE(panel.root());
+    EXPECT_EQ(panel.root()->property("model").value<QObject*>(), &model);
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel.panel()));
+    const QSize idle(int(std::ceil(panel.root()->implicitWidth())), int(std::ceil(panel.root()->implicitHeight())));
+    EXPECT_EQ(panel.panel().geometry(), QRect(QPoint(1908 - idle.width(), 37), idle));
+    panel.panel().grabWindow().save(ViewHarness::outputDir() + QStringLiteral("/panel-idle.png"));
+
+    // A question arrives: the card grows to the left and down from its top-right corner.
+    model.setConnection(Connection::online);
+    model.setSuggestion(Suggestion{QStringLiteral("q1"), QStringLiteral("What made you look for a new tool this quarter?"),
+                                   std::nullopt, std::nullopt});
+    QCoreApplication::processEvents();
+    time->advance(0.35);
+    const QSize live(int(std::ceil(panel.root()->implicitWidth())), int(std::ceil(panel.root()->implicitHeight())));
+    EXPECT_NE(live, idle);
+    EXPECT_EQ(panel.panel().geometry(), QRect(QPoint(1908 - live.width(), 37), live));
+    panel.panel().grabWindow().save(ViewHarness::outputDir() + QStringLiteral("/panel-question.png"));
+}
+
+TEST(PointText, ShortestFormAndLenientReading)
+{
+    EXPECT_EQ(PointText::format(QPointF(1908, 1043)), "{1908, 1043}");
+    EXPECT_EQ(PointText::format(QPointF(-42.5, 0.1 + 0.2)), "{-42.5, 0.30000000000000004}");
+    EXPECT_EQ(PointText::format(QPointF(-0.0, 7)), "{0, 7}");
+    const struct {
+        const char* text;
+        QPointF point;
+    } cases[] = {
+        {"{1908, 1043}", {1908, 1043}}, {"{1.5,-2}", {1.5, -2}}, {" { 3 , 4 } ", {3, 4}}, {"{3}", {3, 0}},
+        {"nowhere", {0, 0}},           {"", {0, 0}},            {"{1e999, 5}", {0, 5}},  {"{.5, 2e1}", {0.5, 20}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PointText::parse(QString::fromUtf8(c.text)), c.point) << c.text;
+}

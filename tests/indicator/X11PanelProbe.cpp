@@ -1,0 +1,70 @@
+// The indicator panel as the program runs it on X11, for the X11 test: it shows the panel, says
+// its window id, and on its standard input takes "type" (an inline field starts taking the
+// keyboard) and "done" (it stops), answering each once the X server has seen what it did.
+#include "indicator/IndicatorPanel.h"
+#include "platform/Defaults.h"
+#include "platform/X11WindowSystem.h"
+#include "session/IndicatorModel.h"
+
+#include <QGuiApplication>
+#include <QQuickWindow>
+#include <QSocketNotifier>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <cstdio>
+#include <unistd.h>
+
+Q_IMPORT_QML_PLUGIN(Lumaret_IndicatorPlugin)
+
+using namespace lumaret;
+
+namespace {
+void say(const QByteArray& line)
+{
+    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QGuiApplication app(argc, argv);
+    Defaults defaults; // in memory: nothing of the developer's settings
+    Defaults::setShared(&defaults);
+    X11WindowSystem windows;
+    IndicatorModel model;
+    IndicatorPanelController panel(model, windows, R"(
+import QtQuick
+Rectangle { property var model; implicitWidth: 220; implicitHeight: 64; radius: 14; color: "#1D1F24" }
+)");
+    panel.show();
+    QGuiApplication::sync();
+    say("panel " + QByteArray::number(panel.panel().winId()));
+
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, [&] {
+        char buffer[64];
+        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n <= 0) {
+            QCoreApplication::quit();
+            return;
+        }
+        for (const QByteArray& command : QByteArray(buffer, int(n)).split('\n')) {
+            if (command == "type") {
+                model.announceEditing(true);
+                QGuiApplication::sync();
+                say("typing");
+            } else if (command == "done") {
+                model.announceEditing(false);
+                QGuiApplication::sync();
+                say("done");
+            } else if (command == "quit") {
+                QCoreApplication::quit();
+            }
+        }
+    });
+    const int code = app.exec();
+    Defaults::setShared(nullptr);
+    return code;
+}
