@@ -4,6 +4,7 @@
 #include "foundation/AuthSession.h"
 #include "foundation/Log.h"
 #include "foundation/NorvaneClient.h"
+#include "history/CallHistory.h"
 #include "platform/BundleInfo.h"
 #include "platform/Defaults.h"
 #include "platform/EdsCalendarStore.h"
@@ -49,6 +50,8 @@ int main(int argc, char** argv)
     // Like the sound server, the calendar server is reached only by the program itself.
     EdsCalendarStore calendars;
     CalendarStore::setShared(&calendars);
+    // The watcher learns of past calls from the call history, which sits above it.
+    CallHistoryHook::setShared(&CallHistory::shared());
     // The live session and the views read the meetings the watcher publishes.
     CalendarReader::setShared(&CalendarWatcher::shared());
 
@@ -57,6 +60,7 @@ int main(int argc, char** argv)
 
     Analytics::shared().flushBeforeQuit();
     CalendarReader::setShared(nullptr);
+    CallHistoryHook::setShared(nullptr);
     CalendarStore::setShared(nullptr);
     NorvaneClient::setTokenProvider(nullptr);
     defaults.flush();
