@@ -1,5 +1,8 @@
 #include "calendar/CalendarReader.h"
 #include "calendar/CalendarWatcher.h"
+#include "calendar/GoogleCalendar.h"
+#include "calendar/MeetingLedgerHook.h"
+#include "calendar/MeetingSyncHook.h"
 #include "foundation/Analytics.h"
 #include "foundation/AuthSession.h"
 #include "foundation/Log.h"
@@ -54,6 +57,11 @@ int main(int argc, char** argv)
     CallHistoryHook::setShared(&CallHistory::shared());
     // The live session and the views read the meetings the watcher publishes.
     CalendarReader::setShared(&CalendarWatcher::shared());
+    // Google's reads refresh the meetings; a disconnect reaches the ledger and the record upload.
+    GoogleCalendar& google = GoogleCalendar::shared();
+    google.refreshWatcher = [] { CalendarWatcher::shared().refresh(); };
+    google.forgetMeetings = [](const QString& calendar) { MeetingLedgerHook::shared().forget(calendar); };
+    google.calendarDisconnected = [](const QString& calendar) { MeetingSyncHook::shared().calendarDisconnected(calendar); };
 
     Log::write(QStringLiteral("launched %1 (%2)").arg(BundleInfo::current().shortVersion, BundleInfo::current().buildNumber));
     const int code = app.exec();
