@@ -1,3 +1,5 @@
+#include "calendar/CalendarReader.h"
+#include "calendar/CalendarWatcher.h"
 #include "foundation/Analytics.h"
 #include "foundation/AuthSession.h"
 #include "foundation/Log.h"
@@ -47,11 +49,14 @@ int main(int argc, char** argv)
     // Like the sound server, the calendar server is reached only by the program itself.
     EdsCalendarStore calendars;
     CalendarStore::setShared(&calendars);
+    // The live session and the views read the meetings the watcher publishes.
+    CalendarReader::setShared(&CalendarWatcher::shared());
 
     Log::write(QStringLiteral("launched %1 (%2)").arg(BundleInfo::current().shortVersion, BundleInfo::current().buildNumber));
     const int code = app.exec();
 
     Analytics::shared().flushBeforeQuit();
+    CalendarReader::setShared(nullptr);
     CalendarStore::setShared(nullptr);
     NorvaneClient::setTokenProvider(nullptr);
     defaults.flush();

@@ -1,14 +1,33 @@
 #include "calendar/CalendarWatcher.h"
 
+#include "calendar/CallClassifier.h"
+#include "calendar/CallHistoryHook.h"
+#include "calendar/GoalWriterHook.h"
 #include "calendar/GoogleCalendar.h"
+#include "calendar/GoogleMeetings.h"
 #include "calendar/InviteGoal.h"
+#include "calendar/MeetingContextsHook.h"
+#include "calendar/MeetingGoals.h"
+#include "calendar/MeetingLedgerHook.h"
+#include "calendar/MeetingSyncHook.h"
 #include "calendar/TextLength.h"
+#include "foundation/Analytics.h"
 #include "foundation/AuthSession.h"
+#include "foundation/Log.h"
+#include "platform/Clock.h"
 #include "platform/Defaults.h"
 
+#include <QCollator>
+#include <QJsonObject>
+#include <QLocale>
+#include <QPointer>
 #include <QRegularExpression>
+#include <QTimeZone>
 
 #include <algorithm>
+#include <cstdlib>
+#include <exception>
+#include <map>
 
 namespace lumaret {
 
@@ -87,10 +106,33 @@ CalendarWatcher& CalendarWatcher::shared()
 }
 
 CalendarWatcher::CalendarWatcher(CalendarStore& store, QObject* parent)
-    : QObject(parent)
+    : CalendarWatcher(store, CallClassifier::shared(), GoogleCalendarMeetings::shared(), parent)
+{
+}
+
+CalendarWatcher::CalendarWatcher(CalendarStore& store, CallClassifier& classifier, GoogleMeetings& google, QObject* parent)
+    : CalendarReader(parent)
     , store_(store)
+    , classifier_(classifier)
+    , google_(google)
     , access_(accessFrom(store.authorization()))
 {
+    // Whatever changes what the lists show makes them refresh; a receiver outliving the watcher
+    // does nothing.
+    const auto refresher = [self = QPointer<CalendarWatcher>(this)] {
+        if (self)
+            self->refresh();
+    };
+    classifier_.onChange = refresher;
+    CallHistoryHook::shared().onChange = refresher;
+    GoalWriterHook::shared().onChange = refresher;
+    MeetingContextsHook::shared().onChange = refresher;
+}
+
+CalendarWatcher::~CalendarWatcher()
+{
+    if (observer_)
+        store_.removeObserver(*observer_);
 }
 
 CalendarWatcher::Access CalendarWatcher::accessFrom(CalendarStore::Authorization authorization)
@@ -104,6 +146,360 @@ CalendarWatcher::Access CalendarWatcher::accessFrom(CalendarStore::Authorization
         break;
     }
     return Access::denied;
+}
+
+void CalendarWatcher::setAccess(Access access)
+{
+    if (access_ == access)
+        return;
+    access_ = access;
+    emit accessChanged();
+}
+
+bool CalendarWatcher::connected() const
+{
+    return access_ == Access::granted || google_.account().has_value();
+}
+
+void CalendarWatcher::start()
+{
+    setAccess(accessFrom(store_.authorization()));
+    google_.start();
+    // The past calls load on their own; their change refreshes the lists.
+    [](CallHistoryHook& history) -> QCoro::Task<> {
+        try {
+            co_await history.refresh();
+        } catch (const std::exception& e) {
+            Log::write(QStringLiteral("calendar: refreshing the call history failed: ") + QString::fromUtf8(e.what()));
+        } catch (...) {
+            Log::write(QStringLiteral("calendar: refreshing the call history failed"));
+        }
+    }(CallHistoryHook::shared());
+
+    if (!connected())
+        return;
+    if (timer_ == 0) {
+        const QPointer<CalendarWatcher> self(this);
+        observer_ = store_.addObserver([self] {
+            if (self)
+                self->refresh();
+        });
+        watchingSince_ = Clock::shared().now();
+        timer_ = Scheduler::shared().every(kCheckInterval, [self] {
+            if (self)
+                self->check();
+        });
+    }
+    refresh();
+    check();
+}
+
+QCoro::Task<> CalendarWatcher::requestAccess()
+{
+    const QPointer<CalendarWatcher> self(this);
+    bool granted = false;
+    try {
+        granted = co_await store_.requestAccess();
+    } catch (...) {
+        // A failed request is a refusal: the status is read again below.
+        granted = false;
+    }
+    if (!self)
+        co_return;
+    setAccess(granted ? Access::granted : accessFrom(store_.authorization()));
+    Analytics::shared().capture(QStringLiteral("norvane_calendar_connected"),
+                                QJsonObject{{QStringLiteral("calendar"), QStringLiteral("mac")},
+                                            {QStringLiteral("granted"), access_ == Access::granted}});
+    if (access_ == Access::granted)
+        start();
+}
+
+std::vector<CustomerCall> CalendarWatcher::rawCalls(const QDateTime& from, const QDateTime& to) const
+{
+    std::vector<CustomerCall> calls;
+    for (const CustomerCall& call : google_.calls())
+        if (call.end > from && call.start < to)
+            calls.push_back(call);
+    std::vector<CustomerCall> mac = macCalls(from, to);
+    std::move(mac.begin(), mac.end(), std::back_inserter(calls));
+
+    QSet<QString> seen;
+    std::vector<CustomerCall> unique;
+    unique.reserve(calls.size());
+    for (CustomerCall& call : calls) {
+        if (seen.contains(call.key))
+            continue;
+        seen.insert(call.key);
+        unique.push_back(std::move(call));
+    }
+    std::stable_sort(unique.begin(), unique.end(), [](const CustomerCall& a, const CustomerCall& b) { return a.start < b.start; });
+    return unique;
+}
+
+std::vector<CustomerCall> CalendarWatcher::decided(const QDateTime& from, const QDateTime& to) const
+{
+    return withGoals(classifier_.apply(rawCalls(from, to)));
+}
+
+void CalendarWatcher::refresh()
+{
+    const QDateTime now = Clock::shared().now();
+    const std::vector<CustomerCall> raw = rawCalls(now.addSecs(-kLookBack), now.addSecs(kLookAhead));
+    const std::optional<QString> googleAccount = google_.account();
+    classifier_.classify(raw, googleAccount ? googleAccount : AuthSession::shared().accountLabel());
+    const std::vector<CustomerCall> calls = withGoals(classifier_.apply(raw));
+
+    const QDateTime split = Clock::shared().now();
+    std::vector<CustomerCall> ended;
+    std::vector<CustomerCall> upcoming;
+    for (const CustomerCall& call : calls)
+        (call.end <= split ? ended : upcoming).push_back(call);
+    if (ended != ended_ || upcoming != upcoming_) {
+        ended_ = std::move(ended);
+        upcoming_ = std::move(upcoming);
+        emit listsChanged();
+    }
+
+    CallHistoryHook::shared().prepare(customerCalls());
+    GoalWriterHook::shared().write(upcoming_);
+    MeetingLedgerHook::shared().track(upcoming_);
+    MeetingSyncHook::shared().sync();
+    MeetingContextsHook::shared().fetchDue(upcoming_, Clock::shared().now());
+
+    if (timer_ == 0 && connected())
+        start();
+
+    if (access_ == Access::granted)
+        readAccounts();
+}
+
+void CalendarWatcher::readAccounts()
+{
+    const std::vector<StoreCalendar> calendars = store_.calendars();
+    const QVariantMap chosen = selection();
+
+    // Accounts in the order their first calendar comes, then sorted: equal titles keep that order.
+    std::vector<CalendarAccount> accounts;
+    std::map<QString, size_t> index;
+    for (const StoreCalendar& calendar : calendars) {
+        if (!calendar.sourceId)
+            continue;
+        auto [it, added] = index.try_emplace(*calendar.sourceId, accounts.size());
+        if (added)
+            accounts.push_back(CalendarAccount{*calendar.sourceId, calendar.sourceTitle, {}});
+        accounts[it->second].calendars.push_back(CalendarAccount::Calendar{calendar.id, calendar.title, isOn(calendar, chosen)});
+    }
+    // The order people expect ("Calendar 9" before "calendar 10"); the C locale would compare
+    // code units only.
+    QLocale locale;
+    if (locale.language() == QLocale::C)
+        locale = QLocale(QLocale::English, QLocale::UnitedStates);
+    QCollator collator(locale);
+    collator.setNumericMode(true);
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    for (CalendarAccount& account : accounts)
+        std::stable_sort(account.calendars.begin(), account.calendars.end(),
+                         [&](const CalendarAccount::Calendar& a, const CalendarAccount::Calendar& b) {
+                             return collator.compare(a.title, b.title) < 0;
+                         });
+    std::stable_sort(accounts.begin(), accounts.end(),
+                     [&](const CalendarAccount& a, const CalendarAccount& b) { return collator.compare(a.title, b.title) < 0; });
+
+    const int count = int(calendars.size());
+    if (count != calendarCount_) {
+        calendarCount_ = count;
+        emit calendarCountChanged();
+    }
+    if (accounts != accounts_) {
+        accounts_ = std::move(accounts);
+        emit accountsChanged();
+    }
+}
+
+std::vector<CustomerCall> CalendarWatcher::customerCalls() const
+{
+    std::vector<CustomerCall> customers;
+    std::copy_if(upcoming_.begin(), upcoming_.end(), std::back_inserter(customers), [](const CustomerCall& c) { return c.isCustomer; });
+    return customers;
+}
+
+QStringList CalendarWatcher::offered()
+{
+    const std::optional<QVariantList> stored = Defaults::shared().list(kOfferedKey);
+    if (!stored)
+        return {};
+    QStringList keys;
+    for (const QVariant& key : *stored) {
+        if (key.typeId() != QMetaType::QString)
+            return {};
+        keys << key.toString();
+    }
+    return keys;
+}
+
+void CalendarWatcher::record(const QString& key, QStringList offered)
+{
+    offered << key;
+    if (offered.size() > kOfferedLimit)
+        offered = offered.mid(offered.size() - kOfferedLimit);
+    Defaults::shared().set(kOfferedKey, offered);
+}
+
+bool CalendarWatcher::offerOnce(const CustomerCall& call)
+{
+    const QStringList keys = offered();
+    if (keys.contains(call.key))
+        return false;
+    record(call.key, keys);
+    return true;
+}
+
+void CalendarWatcher::check()
+{
+    weekReport();
+    MeetingLedgerHook::shared().tick();
+    MeetingContextsHook::shared().fetchDue(upcoming_, Clock::shared().now());
+
+    const QDateTime now = Clock::shared().now();
+    const QStringList keys = offered();
+    const bool everyCall = Defaults::shared().boolean(kCoachAllCallsKey).value_or(false);
+    for (const CustomerCall& call : decided(now.addSecs(-kLookBack), now.addSecs(kOfferAhead))) {
+        const bool due = (call.isCustomer || everyCall) && call.start <= now.addSecs(kOfferAhead)
+                         && call.start >= now.addSecs(-kOfferLate) && call.end > now && !keys.contains(call.key);
+        if (!due)
+            continue;
+        // Recorded first: whatever the receiver does, this meeting is not offered again.
+        record(call.key, keys);
+        if (onCallStarting)
+            onCallStarting(call);
+        return;
+    }
+}
+
+void CalendarWatcher::weekReport()
+{
+    const QDateTime now = Clock::shared().now();
+    const QString today = now.toTimeZone(QTimeZone::systemTimeZone()).date().toString(Qt::ISODate);
+    if (!connected() || !watchingSince_ || watchingSince_->secsTo(now) < kReportDelay)
+        return;
+    if (Defaults::shared().string(kReportDayKey) == today)
+        return;
+    Defaults::shared().set(kReportDayKey, today);
+    const int meetings = int(upcoming_.size());
+    const int customers = int(std::count_if(upcoming_.begin(), upcoming_.end(), [](const CustomerCall& c) { return c.isCustomer; }));
+    Analytics::shared().capture(QStringLiteral("norvane_calendar_week"),
+                                QJsonObject{{QStringLiteral("meetings"), meetings},
+                                            {QStringLiteral("customer_calls"), customers},
+                                            {QStringLiteral("internal"), meetings - customers},
+                                            {QStringLiteral("google"), google_.account().has_value()},
+                                            {QStringLiteral("mac"), access_ == Access::granted}});
+}
+
+std::optional<CustomerCall> CalendarWatcher::meetingNow() const
+{
+    if (!connected())
+        return std::nullopt;
+    const QDateTime now = Clock::shared().now();
+    std::optional<CustomerCall> nearest;
+    qint64 distance = 0;
+    for (const CustomerCall& call : decided(now.addSecs(-kLookBack), now.addSecs(kNowAhead))) {
+        if (call.start > now.addSecs(kNowAhead) || call.end <= now)
+            continue;
+        const qint64 d = std::llabs(now.msecsTo(call.start));
+        // Strictly nearer only: on a tie the earlier one in the order stays.
+        if (!nearest || d < distance) {
+            nearest = call;
+            distance = d;
+        }
+    }
+    return nearest;
+}
+
+std::vector<CustomerCall> CalendarWatcher::meetingsAround(const QString& matching) const
+{
+    const QString text = trimmedHorizontally(matching);
+    if (text.isEmpty() || !connected())
+        return {};
+    const QDateTime now = Clock::shared().now();
+    const QDateTime startOfDay = now.toTimeZone(QTimeZone::systemTimeZone()).date().startOfDay(QTimeZone::systemTimeZone());
+    const std::vector<CustomerCall> today = decided(startOfDay, startOfDay.addSecs(86400));
+
+    std::vector<CustomerCall> started;
+    std::vector<CustomerCall> coming;
+    for (const CustomerCall& call : today)
+        (call.start <= now ? started : coming).push_back(call);
+    std::vector<CustomerCall> near;
+    near.insert(near.end(), started.end() - std::min<ptrdiff_t>(2, ptrdiff_t(started.size())), started.end());
+    near.insert(near.end(), coming.begin(), coming.begin() + std::min<ptrdiff_t>(2, ptrdiff_t(coming.size())));
+
+    const auto matches = [&](const QString& field) { return field.contains(text, Qt::CaseInsensitive); };
+    std::vector<CustomerCall> found;
+    for (const CustomerCall& call : near) {
+        const bool guestMatches = std::any_of(call.guests.begin(), call.guests.end(), [&](const CustomerCall::Guest& g) { return matches(g.name); });
+        if (matches(call.title) || matches(call.participant) || guestMatches)
+            found.push_back(call);
+    }
+    return found;
+}
+
+void CalendarWatcher::setCalendar(const QString& calendarId, bool on)
+{
+    QVariantMap chosen = selection();
+    chosen.insert(calendarId, on);
+    Defaults::shared().set(kSelectionKey, chosen);
+    refresh();
+}
+
+void CalendarWatcher::setGoal(const QString& goal, const QString& meetingKey)
+{
+    MeetingGoals::set(goal, meetingKey);
+    const auto it = std::find_if(upcoming_.begin(), upcoming_.end(), [&](const CustomerCall& c) { return c.key == meetingKey; });
+    if (it == upcoming_.end())
+        return;
+    const std::optional<QString> stored = MeetingGoals::goal(meetingKey);
+    it->goal = stored && !stored->isEmpty() ? stored : std::nullopt;
+    it->goalNote = std::nullopt;
+    it->goalSource = QStringLiteral("user");
+    emit listsChanged();
+}
+
+std::vector<CustomerCall> CalendarWatcher::withGoals(std::vector<CustomerCall> calls)
+{
+    const MeetingContextsHook& contexts = MeetingContextsHook::shared();
+    const GoalWriterHook& writer = GoalWriterHook::shared();
+    const CallHistoryHook& history = CallHistoryHook::shared();
+    for (CustomerCall& call : calls) {
+        if (const std::optional<QString> user = MeetingGoals::goal(call.key)) {
+            call.goal = user->isEmpty() ? std::nullopt : user;
+            call.goalNote = std::nullopt;
+            call.goalSource = QStringLiteral("user");
+        } else if (const std::optional<QString> context = contexts.goal(call.key)) {
+            call.goal = context;
+            call.goalNote = QStringLiteral("Written by Norvane from what it knows before this meeting.");
+            call.goalSource = QStringLiteral("norvane");
+        } else if (const std::optional<GoalWriterHook::Written> written = writer.goal(call)) {
+            call.goal = written->goal;
+            call.goalNote = written->note;
+            call.goalSource = QStringLiteral("norvane");
+        } else if (call.goal && !call.goal->isEmpty()) {
+            call.goalNote = QStringLiteral("From the invite.");
+            call.goalSource = QStringLiteral("invite");
+        } else if (call.isCustomer) {
+            const std::optional<CallList::Call> last = history.lastCall(call);
+            if (!last)
+                continue;
+            const QString question = history.askNext(last->callId);
+            if (question.isEmpty())
+                continue;
+            QString who = trimmedHorizontally(last->participant.value_or(QString()));
+            if (who.isEmpty())
+                who = last->company.value_or(QStringLiteral("them"));
+            call.goal = question;
+            call.goalNote = QStringLiteral("What to ask next, from your last call with ") + who + QStringLiteral(".");
+            call.goalSource = QStringLiteral("last_call");
+        }
+    }
+    return calls;
 }
 
 QVariantMap CalendarWatcher::selection()
