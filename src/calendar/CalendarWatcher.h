@@ -34,6 +34,7 @@ class GoogleMeetings;
 // Main thread only.
 class CalendarWatcher final : public CalendarReader {
     Q_OBJECT
+    Q_PROPERTY(Access access READ access NOTIFY accessChanged)
     Q_PROPERTY(int calendarCount READ calendarCount NOTIFY calendarCountChanged)
 
 public:

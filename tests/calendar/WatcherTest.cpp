@@ -2,6 +2,8 @@
 // the meeting look-ups, this computer's accounts and the goal precedence. The local time zone is
 // New York's (see watcher.cmake), so local days do not end at midnight UTC.
 #include "calendar/MeetingGoals.h"
+#include "peers/CoachServicePeer.h"
+#include "peers/FakeTokenProvider.h"
 
 #include "WatcherKit.h"
 
@@ -172,6 +174,32 @@ TEST_F(WatcherTest, RefreshHasTheClassifierLearnFromTheWholeWindow)
     w().refresh();
     EXPECT_TRUE(classifier->teammates().contains("bob@acme.com"));
     EXPECT_EQ(classifier->perWeek().at("weekly"), 3);
+}
+
+TEST_F(WatcherTest, TheClassifierIsAskedWithTheGoogleAccountElseTheSignedInLabel)
+{
+    CoachServicePeer coach;
+    FakeTokenProvider tokens;
+    Defaults::shared().set(QStringLiteral("norvaneServiceURL"), coach.url().toString());
+    signInAs(QStringLiteral("label@acme.com"));
+    const QByteArray path = "/v1/calendar/classify";
+
+    add(meetingEvent("first", now().addSecs(3600)));
+    w().refresh();
+    ASSERT_TRUE(waitUntil([&] { return coach.count("POST", path) == 1 && !classifier->asking(); }));
+    EXPECT_EQ(coach.last().json().object().value("own_email").toString(), "label@acme.com");
+
+    // The classifier's answer refreshed the lists.
+    EXPECT_EQ(w().upcoming().at(0).customerSource, "classifier");
+
+    // Past the classifier's spacing, with a Google account and a new meeting.
+    time->advance(61);
+    google.connectedAs = QStringLiteral("me@gmail.com");
+    add(meetingEvent("second", now().addSecs(7200)));
+    w().refresh();
+    ASSERT_TRUE(waitUntil([&] { return coach.count("POST", path) == 2 && !classifier->asking(); }));
+    EXPECT_EQ(coach.last().json().object().value("own_email").toString(), "me@gmail.com");
+    signInAs(std::nullopt);
 }
 
 // One row: a meeting relative to now and whether this check offers it.
