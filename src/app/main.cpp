@@ -1,9 +1,14 @@
 #include "calendar/CalendarReader.h"
 #include "calendar/CalendarWatcher.h"
+#include "calendar/GoalWriterHook.h"
+#include "calendar/MeetingContextsHook.h"
 #include "foundation/Analytics.h"
 #include "foundation/AuthSession.h"
 #include "foundation/Log.h"
 #include "foundation/NorvaneClient.h"
+#include "foundation/SignOutHooks.h"
+#include "meetings/MeetingContexts.h"
+#include "meetings/MeetingGoalWriter.h"
 #include "platform/BundleInfo.h"
 #include "platform/Defaults.h"
 #include "platform/EdsCalendarStore.h"
@@ -51,11 +56,19 @@ int main(int argc, char** argv)
     CalendarStore::setShared(&calendars);
     // The live session and the views read the meetings the watcher publishes.
     CalendarReader::setShared(&CalendarWatcher::shared());
+    // Meeting preparation: the pre-call notes and the written goals the watcher asks for, and the
+    // notes a sign-out forgets.
+    MeetingContextsHook::setShared(&MeetingContexts::shared());
+    GoalWriterHook::setShared(&MeetingGoalWriter::shared());
+    SignOutHooks::shared().forgetMeetingContexts = [] { MeetingContexts::shared().forgetAll(); };
 
     Log::write(QStringLiteral("launched %1 (%2)").arg(BundleInfo::current().shortVersion, BundleInfo::current().buildNumber));
     const int code = app.exec();
 
     Analytics::shared().flushBeforeQuit();
+    SignOutHooks::shared().forgetMeetingContexts = nullptr;
+    GoalWriterHook::setShared(nullptr);
+    MeetingContextsHook::setShared(nullptr);
     CalendarReader::setShared(nullptr);
     CalendarStore::setShared(nullptr);
     NorvaneClient::setTokenProvider(nullptr);
