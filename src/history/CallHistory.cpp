@@ -346,7 +346,7 @@ std::optional<CallList::Call> CallHistory::lastCall(const CustomerCall& meeting)
     return std::nullopt;
 }
 
-std::optional<CallHistory::LastCallNotes> CallHistory::lastCallNotes(const CustomerCall& meeting) const
+std::optional<PastCallsHook::LastCallNotes> CallHistory::lastCallNotes(const CustomerCall& meeting) const
 {
     const std::optional<CallList::Call> call = lastCall(meeting);
     if (!call)

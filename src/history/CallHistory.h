@@ -3,6 +3,7 @@
 #include "calendar/CallHistoryHook.h"
 #include "calendar/CustomerCall.h"
 #include "foundation/CallRecords.h"
+#include "meetings/PastCallsHook.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -30,7 +31,7 @@ class CallClassifier;
 // Main thread only. Asynchronous work (refresh, the ask-next fetch, uploads, summary passes)
 // suspends only at its backend requests; every write after an answer first checks that the
 // call was not deleted meanwhile. No operation throws towards its caller unless it says so.
-class CallHistory final : public QObject, public CallHistoryHook {
+class CallHistory final : public QObject, public CallHistoryHook, public PastCallsHook {
     Q_OBJECT
     Q_PROPERTY(std::vector<lumaret::CallList::Call> recent READ recent NOTIFY recentChanged)
     Q_PROPERTY(bool loaded READ loaded NOTIFY loadedChanged)
@@ -83,7 +84,7 @@ public:
     bool loaded() const { return loaded_; }
     const Summaries& summaries() const { return summaries_; }
 
-    // ---- the list (and the calendar watcher's hook) ----
+    // ---- the list (the calendar watcher's and the goal writer's hooks) ----
 
     // Reloads the past calls; returns at once while another refresh runs. While signed out it
     // empties the list and forgets the stored data.
@@ -98,13 +99,11 @@ public:
 
     // The last call of the meeting and its cached details with the local edit applied (no
     // details when they are not cached); none without such a call.
-    struct LastCallNotes {
-        CallList::Call call;
-        std::optional<CallDetail> notes;
-    };
-    std::optional<LastCallNotes> lastCallNotes(const CustomerCall& meeting) const;
+    std::optional<LastCallNotes> lastCallNotes(const CustomerCall& meeting) const override;
     // The call's ask-next question when it is known and not empty.
-    std::optional<QString> askNextQuestion(const QString& callId) const;
+    std::optional<QString> askNextQuestion(const QString& callId) const override;
+    // The call's details are cached.
+    bool holdsDetails(const QString& callId) const override { return records_.contains(callId); }
 
     // ---- one call ----
 

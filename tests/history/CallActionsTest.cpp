@@ -454,3 +454,31 @@ TEST_F(CallActions, AShownQuestionIsReportedOncePerCall)
 
 } // namespace
 } // namespace lumaret::testing
+
+namespace lumaret::testing {
+namespace {
+
+// What the goal writer reads: the meeting's last call with its cached notes, edits applied.
+TEST_F(CallActions, TheGoalWriterReadsTheLastCallWithItsEditedNotes)
+{
+    PastCallsHook& past = *history;
+    CustomerCall meeting;
+    meeting.key = "evt|1772445600";
+    meeting.company = "Example Corp";
+    EXPECT_TRUE(past.holdsDetails("c1"));
+    EXPECT_FALSE(past.holdsDetails("c2"));
+    backend.route("PATCH", "/v1/norvane/calls/*/note", PeerAnswer::status(503));
+    history->edit("c1", summaryEdit("Edited"));
+    ASSERT_TRUE(uploadsDone());
+    const std::optional<PastCallsHook::LastCallNotes> last = past.lastCallNotes(meeting);
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->call.callId, "c1");
+    ASSERT_TRUE(last->notes);
+    EXPECT_EQ(last->notes->call.note->summary, "Edited");
+    EXPECT_EQ(past.askNextQuestion("c1"), "Who signs off?");
+    meeting.company = "Initech";
+    EXPECT_FALSE(past.lastCallNotes(meeting));
+}
+
+} // namespace
+} // namespace lumaret::testing
