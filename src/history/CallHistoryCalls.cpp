@@ -26,11 +26,13 @@ bool finished(const std::optional<QString>& state)
     return state && (*state == QLatin1String("complete") || *state == QLatin1String("failed"));
 }
 
+// An error's own description for a log line; it may carry the server's text, so it can never
+// start a line of its own.
 QString describe(const std::exception& error)
 {
     if (const auto* backend = dynamic_cast<const BackendError*>(&error))
-        return backend->text();
-    return QString::fromUtf8(error.what());
+        return Log::outside(backend->text());
+    return Log::outside(QString::fromUtf8(error.what()));
 }
 
 } // namespace
@@ -158,6 +160,8 @@ void CallHistory::parkEdits()
         }
         saveParked(all);
         Log::write(QStringLiteral("note edits of %1 calls kept for their account").arg(edits_.size()));
+    } else {
+        Log::write(QStringLiteral("note edits of %1 calls dropped: made before the account was known").arg(edits_.size()));
     }
     // Edits made before the account was known cannot be told apart from another account's.
     edits_.clear();
@@ -285,7 +289,7 @@ QCoro::Task<> CallHistory::upload(QString callId, NoteEdit sent)
                 co_return;
             }
         }
-        otherFailure = failure->text();
+        otherFailure = describe(*failure);
     }
     sending_.remove(callId);
     Log::write(QStringLiteral("note edits not saved yet: ") + otherFailure);
@@ -464,7 +468,7 @@ QCoro::Task<std::optional<CallDetail>> CallHistory::answerType(QString callId, b
         Log::write(QStringLiteral("call type: nothing left to answer, read again"));
         co_return withEdit(callId, kept);
     }
-    Log::write(QStringLiteral("call type answer not saved: ") + (failure ? failure->text() : otherFailure));
+    Log::write(QStringLiteral("call type answer not saved: ") + (failure ? describe(*failure) : otherFailure));
     co_return std::nullopt;
 }
 
