@@ -362,6 +362,13 @@ TEST_F(CallActions, NothingLeftToAnswerReadsTheCallAgain)
     EXPECT_TRUE(logged("call type: nothing left to answer, read again"));
     EXPECT_TRUE(events("norvane_call_type_answered").empty());
 
+    // An unreadable answer: the call as read again is taken as the answer.
+    backend.script("PUT", "/v1/norvane/calls/*/type", {PeerAnswer::text(200, "<html>portal</html>")});
+    ASSERT_TRUE(await(history->answerType("c1", false)));
+    EXPECT_EQ(detailReads(), 2);
+    EXPECT_TRUE(logged("call type answered: other"));
+    EXPECT_EQ(events("norvane_call_type_answered").size(), 1u);
+
     backend.script("PUT", "/v1/norvane/calls/*/type", {PeerAnswer::json(500, QByteArray(R"({"detail":"boom"})"))});
     EXPECT_FALSE(await(history->answerType("c1", true)));
     EXPECT_TRUE(logged("call type answer not saved: Veltrana answered 500: boom"));
@@ -369,6 +376,12 @@ TEST_F(CallActions, NothingLeftToAnswerReadsTheCallAgain)
 
 TEST_F(CallActions, SharingWithTheTeam)
 {
+    // While cached as private the call is read again.
+    EXPECT_TRUE(await(history->recheckShared("c1")));
+    EXPECT_EQ(detailReads(), 1);
+    EXPECT_FALSE(await(history->recheckShared("unknown")));
+    EXPECT_EQ(detailReads(), 1);
+
     const auto ok = await(history->shareWithTeam("c1"));
     ASSERT_TRUE(ok.details);
     EXPECT_FALSE(ok.problem);
