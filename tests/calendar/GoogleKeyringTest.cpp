@@ -34,11 +34,11 @@ TEST(GoogleKeyring, TheConnectionKeepsItsRecordInTheKeyring)
         // A refresh writes the new access token back to the same item.
         world.google.expireAccessTokens();
         world.time->advance(300);
-        ASSERT_TRUE(waitUntil([&] { return world.google.refreshes() == 1 && world.google.accessTokens().size() == 2; }));
-        ASSERT_TRUE(waitUntil([&] {
-            const auto now = keychain.read(item);
-            return now && Plain::decode<GoogleCalendar::Stored>(*now).accessToken == world.google.accessTokens().last();
-        }));
+        ASSERT_TRUE(waitUntil([&] { return calendar.fetchedAt() == world.time->now(); }));
+        EXPECT_EQ(world.google.refreshes(), 1);
+        const auto refreshed = Plain::decode<GoogleCalendar::Stored>(keychain.read(item).value_or(QByteArray()));
+        EXPECT_EQ(refreshed.accessToken, world.google.accessTokens().last());
+        EXPECT_EQ(refreshed.refreshToken, stored.refreshToken);
 
         // Disconnecting deletes it.
         calendar.disconnect(true);

@@ -7,6 +7,7 @@
 #include "calendar/GoogleCalendar.h"
 #include "foundation/Analytics.h"
 #include "foundation/AuthSession.h"
+#include "foundation/NorvaneClient.h"
 #include "foundation/OAuth.h"
 #include "peers/Await.h"
 #include "peers/BackendOAuthRoutes.h"
@@ -17,8 +18,12 @@
 #include "support/FakeTime.h"
 #include "support/TestEnvironment.h"
 
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -73,6 +78,13 @@ public:
 
     ~GoogleWorld()
     {
+        // Requests still on their way (a read, a revocation nobody waits for) end first, so
+        // that nothing of this world outlives it.
+        waitUntil([] {
+            const auto replies = NorvaneClient::session().findChildren<QNetworkReply*>();
+            return std::all_of(replies.begin(), replies.end(), [](QNetworkReply* r) { return r->isFinished(); });
+        });
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         calendar.reset();
         signInAs(std::nullopt);
         BundleInfo::setCurrent(previousInfo_);
