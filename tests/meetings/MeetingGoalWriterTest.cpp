@@ -270,6 +270,12 @@ TEST_F(MeetingGoalWriterTest, PartialEmptyAndFailedAnswers)
         EXPECT_EQ(writer->written(), stored);
         EXPECT_EQ(writer->nextTry(), now().addSecs(300));
     }
+    // Two refusals of the token: the sign-in is gone, logged like any failure.
+    time->advance(300);
+    coach.failFirst("POST", kGoals, 2);
+    ASSERT_TRUE(writeAndWait(five));
+    EXPECT_TRUE(systemLog().contains("meeting goals failed: Sign in to Veltrana"));
+    EXPECT_EQ(writer->written(), stored);
     EXPECT_EQ(changes, 1);
 
     // Signed out: nothing is asked.
