@@ -17,6 +17,7 @@
 #include "peers/PostHogPeer.h"
 #include "platform/BundleInfo.h"
 #include "platform/Defaults.h"
+#include "support/AnalyticsProbe.h"
 #include "support/FakeCalendar.h"
 #include "support/TestEnvironment.h"
 
@@ -27,17 +28,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-
-namespace lumaret {
-
-// Reaches the analytics queue: events not yet sent are read there.
-struct AnalyticsProbe {
-    static std::vector<AnalyticsEvent> queued(const Analytics& a) { return {a.queue_.begin(), a.queue_.end()}; }
-    static void clear(Analytics& a) { a.queue_.clear(); }
-    static bool sending(const Analytics& a) { return a.sending_; }
-};
-
-} // namespace lumaret
 
 namespace lumaret::testing {
 
@@ -114,7 +104,7 @@ protected:
             for (const PostHogEvent& e : batch.events)
                 if (e.event == name)
                     found.push_back(e.properties);
-        for (const AnalyticsEvent& e : AnalyticsProbe::queued(Analytics::shared()))
+        for (const AnalyticsEvent& e : AnalyticsProbe::queue(Analytics::shared()))
             if (e.event == name)
                 found.push_back(e.properties.toObject());
         return found;
