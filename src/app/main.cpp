@@ -2,6 +2,9 @@
 #include "calendar/CalendarWatcher.h"
 #include "calendar/GoalWriterHook.h"
 #include "calendar/MeetingContextsHook.h"
+#include "calendar/GoogleCalendar.h"
+#include "calendar/MeetingLedgerHook.h"
+#include "calendar/MeetingSyncHook.h"
 #include "foundation/Analytics.h"
 #include "foundation/AuthSession.h"
 #include "foundation/Log.h"
@@ -61,6 +64,11 @@ int main(int argc, char** argv)
     MeetingContextsHook::setShared(&MeetingContexts::shared());
     GoalWriterHook::setShared(&MeetingGoalWriter::shared());
     SignOutHooks::shared().forgetMeetingContexts = [] { MeetingContexts::shared().forgetAll(); };
+    // Google's reads refresh the meetings; a disconnect reaches the ledger and the record upload.
+    GoogleCalendar& google = GoogleCalendar::shared();
+    google.refreshWatcher = [] { CalendarWatcher::shared().refresh(); };
+    google.forgetMeetings = [](const QString& calendar) { MeetingLedgerHook::shared().forget(calendar); };
+    google.calendarDisconnected = [](const QString& calendar) { MeetingSyncHook::shared().calendarDisconnected(calendar); };
 
     Log::write(QStringLiteral("launched %1 (%2)").arg(BundleInfo::current().shortVersion, BundleInfo::current().buildNumber));
     const int code = app.exec();

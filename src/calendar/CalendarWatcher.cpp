@@ -468,9 +468,11 @@ std::vector<CustomerCall> CalendarWatcher::withGoals(std::vector<CustomerCall> c
     const MeetingContextsHook& contexts = MeetingContextsHook::shared();
     const GoalWriterHook& writer = GoalWriterHook::shared();
     const CallHistoryHook& history = CallHistoryHook::shared();
+    const QVariantMap userGoals = MeetingGoals::all();
     for (CustomerCall& call : calls) {
-        if (const std::optional<QString> user = MeetingGoals::goal(call.key)) {
-            call.goal = user->isEmpty() ? std::nullopt : user;
+        if (const auto user = userGoals.constFind(call.key); user != userGoals.cend()) {
+            const QString goal = user.value().toString();
+            call.goal = goal.isEmpty() ? std::nullopt : std::optional<QString>(goal);
             call.goalNote = std::nullopt;
             call.goalSource = QStringLiteral("user");
         } else if (const std::optional<QString> context = contexts.goal(call.key)) {

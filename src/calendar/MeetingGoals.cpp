@@ -8,11 +8,9 @@
 
 namespace lumaret {
 
-namespace {
-
-QVariantMap goals()
+QVariantMap MeetingGoals::all()
 {
-    const std::optional<QVariantMap> stored = Defaults::shared().map(MeetingGoals::kGoalsKey);
+    const std::optional<QVariantMap> stored = Defaults::shared().map(kGoalsKey);
     if (!stored)
         return {};
     for (auto it = stored->cbegin(); it != stored->cend(); ++it)
@@ -21,11 +19,9 @@ QVariantMap goals()
     return *stored;
 }
 
-} // namespace
-
 std::optional<QString> MeetingGoals::goal(const QString& meetingKey)
 {
-    const QVariantMap stored = goals();
+    const QVariantMap stored = all();
     const auto it = stored.constFind(meetingKey);
     if (it == stored.cend())
         return std::nullopt;
@@ -34,7 +30,7 @@ std::optional<QString> MeetingGoals::goal(const QString& meetingKey)
 
 void MeetingGoals::set(const QString& goal, const QString& meetingKey)
 {
-    QVariantMap stored = goals();
+    QVariantMap stored = all();
     stored.insert(meetingKey, goal.trimmed());
     // A full store gives up its oldest meetings, not the goals of those still to come.
     MeetingNotes::prune(stored, kLimit, meetingKey);

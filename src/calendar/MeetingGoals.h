@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QVariantMap>
 
 #include <optional>
 
@@ -15,6 +16,8 @@ public:
 
     MeetingGoals() = delete;
 
+    // Every stored goal by meeting key; empty when missing or not a map of texts.
+    static QVariantMap all();
     // The stored goal, an empty one included; none when the user set none.
     static std::optional<QString> goal(const QString& meetingKey);
     // Stores the goal trimmed, an empty one too.

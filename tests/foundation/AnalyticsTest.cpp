@@ -4,6 +4,7 @@
 #include "platform/BundleInfo.h"
 #include "platform/Defaults.h"
 #include "platform/OsInfo.h"
+#include "support/AnalyticsProbe.h"
 #include "support/FakeTime.h"
 #include "support/TestEnvironment.h"
 
@@ -12,15 +13,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-
-namespace lumaret {
-
-struct AnalyticsProbe {
-    static bool sending(const Analytics& a) { return a.sending_; }
-    static size_t queued(const Analytics& a) { return a.queue_.size(); }
-};
-
-} // namespace lumaret
 
 using namespace lumaret;
 using namespace lumaret::testing;

@@ -12,10 +12,9 @@
 #include "calendar/MeetingSyncHook.h"
 
 #include <QStringList>
-#include <QTimer>
 
-#include <qcoro/qcorosignal.h>
 
+#include <coroutine>
 #include <map>
 #include <vector>
 
@@ -52,14 +51,17 @@ public:
             log_ << QStringLiteral("history.refresh");
             ++refreshes;
             if (hold)
-                co_await qCoro(&gate_, &QTimer::timeout);
+                co_await Gate{waiting_};
             ++refreshed;
         }
-        // Lets a held refresh finish (once the event loop runs).
+        // Lets the held refreshes finish.
         void release()
         {
-            gate_.setSingleShot(true);
-            gate_.start(0);
+            hold = false;
+            const std::vector<std::coroutine_handle<>> waiting = std::move(waiting_);
+            waiting_.clear();
+            for (std::coroutine_handle<> handle : waiting)
+                handle.resume();
         }
         void prepare(const std::vector<CustomerCall>& meetings) override
         {
@@ -87,7 +89,14 @@ public:
 
     private:
         QStringList& log_;
-        QTimer gate_;
+        // Suspends a refresh until release().
+        struct Gate {
+            std::vector<std::coroutine_handle<>>& waiting;
+            bool await_ready() const noexcept { return false; }
+            void await_suspend(std::coroutine_handle<> handle) { waiting.push_back(handle); }
+            void await_resume() const noexcept { }
+        };
+        std::vector<std::coroutine_handle<>> waiting_;
     };
 
     class Contexts final : public MeetingContextsHook {

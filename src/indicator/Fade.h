@@ -1,0 +1,61 @@
+#pragma once
+
+#include "platform/Scheduler.h"
+
+#include <QObject>
+#include <QQmlParserStatus>
+#include <QtQml/qqmlregistration.h>
+
+namespace lumaret {
+
+// A part that fades in and out: while `shown` flips, `opacity` eases between 0 and 1 over
+// `duration` seconds of the shared clock, and `present` stays true until a fade out is done.
+// The state a view is made with takes no fade, nor does any change when the desktop asks for
+// less motion.
+class Fade : public QObject, public QQmlParserStatus {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_INTERFACES(QQmlParserStatus)
+    Q_PROPERTY(bool shown READ shown WRITE setShown NOTIFY shownChanged)
+    Q_PROPERTY(double duration READ duration WRITE setDuration NOTIFY durationChanged)
+    Q_PROPERTY(double opacity READ opacity NOTIFY opacityChanged)
+    Q_PROPERTY(bool present READ present NOTIFY presentChanged)
+public:
+    explicit Fade(QObject* parent = nullptr);
+    ~Fade() override;
+
+    bool shown() const { return shown_; }
+    void setShown(bool shown);
+    double duration() const { return duration_; }
+    void setDuration(double seconds);
+    double opacity() const { return opacity_; }
+    bool present() const { return opacity_ > 0.0 || shown_; }
+
+    // Ease-in-out of a progress in [0, 1].
+    static double easeInOut(double progress);
+
+    void classBegin() override { }
+    void componentComplete() override;
+
+signals:
+    void shownChanged();
+    void durationChanged();
+    void opacityChanged();
+    void presentChanged();
+
+private:
+    void step();
+    void setOpacity(double opacity);
+    void stopTimer();
+
+    bool shown_ = false;
+    double duration_ = 0.2;
+    double opacity_ = 0.0;
+    bool complete_ = false;
+    // The running fade: where it started, from which opacity, at which uptime.
+    double from_ = 0.0;
+    double startedAt_ = 0.0;
+    TimerId timer_ = 0;
+};
+
+} // namespace lumaret

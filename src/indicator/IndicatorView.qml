@@ -1,0 +1,224 @@
+import QtQuick
+import Lumaret.Indicator
+import Lumaret.Indicator as Lumaret
+
+// The indicator's card: the dial and beside it the coaching row or one line (an audio problem,
+// "Questions only", the after-call notice, the nudge or the status); under it the audio problem
+// while a question shows, a resume error, the coach feedback card and the hover details. It reads
+// the model and fires its callbacks, nothing else. The card takes its content's size.
+Item {
+    id: card
+
+    // The shared IndicatorModel.
+    property var model: null
+    readonly property alias choices: choices
+
+    implicitWidth: content.implicitWidth + 24
+    implicitHeight: content.implicitHeight + 18
+    width: implicitWidth
+    height: implicitHeight
+
+    IndicatorViewChoices {
+        id: choices
+        model: card.model
+    }
+
+    // The feedback card and the hover details fade in and out.
+    Fade {
+        id: feedbackFade
+        shown: card.model !== null && card.model.shownFeedback !== undefined
+        duration: 0.2
+    }
+
+    Fade {
+        id: hoverFade
+        shown: choices.showsHoverDetails
+        duration: 0.15
+    }
+
+    // "Can't hear the call" and its link, or the other audio texts.
+    component AudioProblemRow: Row {
+        id: problemRow
+        property var problem: undefined
+        readonly property bool hasLink: problem !== undefined && problem.offer !== undefined
+
+        spacing: 8
+
+        Text {
+            objectName: "problemText"
+            text: problemRow.problem !== undefined ? problemRow.problem.text : ""
+            textFormat: Text.PlainText
+            font.pixelSize: 12
+            font.weight: Font.Medium
+            color: Lumaret.Palette.red
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+        }
+
+        PanelLink {
+            objectName: "listenLink"
+            visible: problemRow.hasLink
+            text: problemRow.hasLink ? problemRow.problem.linkText : ""
+            size: 12.5
+            help: problemRow.hasLink ? problemRow.problem.linkHelp : ""
+            action: function () {
+                if (card.model && problemRow.hasLink)
+                    card.model.switchAudio(problemRow.problem.offer);
+            }
+        }
+    }
+
+    Rectangle {
+        objectName: "background"
+        anchors.fill: parent
+        radius: 12
+        color: Lumaret.Palette.panel
+        border.color: Lumaret.Palette.line
+        border.width: 0.5
+    }
+
+    Column {
+        id: content
+        objectName: "content"
+        x: 12
+        y: 9
+        spacing: 0
+        opacity: choices.cardOpacity
+
+        // The dial with the coaching row (top-aligned) or one line (centred).
+        Row {
+            id: main
+            objectName: "main"
+            spacing: 10
+
+            readonly property bool coaching: choices.coaching !== ""
+
+            Item {
+                width: 24
+                height: main.coaching ? 24 : Math.max(24, line.height)
+
+                Norvane {
+                    id: dial
+                    objectName: "dial"
+                    y: main.coaching ? 0 : (parent.height - height) / 2
+                    dialState: choices.dialState
+                    heading: card.model ? card.model.nudgeHeading : 0
+                    speaking: card.model ? card.model.talking.length > 0 : false
+                    since: card.model ? card.model.onTrackSince : undefined
+                    size: 24
+                }
+            }
+
+            QuestionRow {
+                objectName: "questionRow"
+                visible: choices.coaching === "question"
+                model: card.model
+                suggestion: visible && card.model ? card.model.visibleSuggestion : ({})
+                nudge: card.model ? card.model.shownNudge : undefined
+            }
+
+            UpNextRow {
+                objectName: "upNextRow"
+                visible: choices.coaching === "upNext"
+                model: card.model
+                item: visible && card.model ? card.model.upNext : ({})
+                nudge: card.model ? card.model.shownNudge : undefined
+            }
+
+            Item {
+                id: line
+                visible: !main.coaching
+                width: lineContent.width
+                height: Math.max(24, lineContent.height)
+
+                // Only one of these shows.
+                Column {
+                    id: lineContent
+                    anchors.verticalCenter: parent.verticalCenter
+
+                    AudioProblemRow {
+                        objectName: "audioProblem"
+                        visible: choices.line === "audioProblem"
+                        problem: visible ? choices.audioProblem : undefined
+                    }
+
+                    Text {
+                        objectName: "questionsOnly"
+                        visible: choices.line === "questionsOnly"
+                        text: "Questions only"
+                        font.pixelSize: 12
+                        color: Lumaret.Palette.steel
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
+                    }
+
+                    IdleNoticeRow {
+                        objectName: "notice"
+                        visible: choices.line === "notice"
+                        model: card.model
+                        notice: visible ? choices.idleNotice : ({})
+                        elements: visible ? choices.noticeElements : ({})
+                    }
+
+                    CoachingLine {
+                        objectName: "nudgeLine"
+                        visible: choices.line === "nudge"
+                        text: visible ? card.model.shownNudge : ""
+                        reason: card.model ? card.model.indicatorReason : ""
+                        size: 12.5
+                    }
+
+                    Text {
+                        objectName: "status"
+                        visible: choices.line === "status"
+                        text: choices.statusText
+                        textFormat: Text.PlainText
+                        font.pixelSize: 12
+                        color: choices.statusColor
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
+                    }
+                }
+            }
+        }
+
+        AudioProblemRow {
+            objectName: "audioProblemUnder"
+            visible: main.coaching && choices.audioProblem !== undefined
+            problem: visible ? choices.audioProblem : undefined
+            topPadding: 6
+            leftPadding: 34
+        }
+
+        Text {
+            objectName: "resumeError"
+            visible: choices.showsResumeError
+            topPadding: 4
+            leftPadding: 34
+            width: 250 + 34
+            text: visible ? card.model.resumeError : ""
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font.pixelSize: 11
+            color: Lumaret.Palette.red
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+        }
+
+        FeedbackRows {
+            objectName: "feedback"
+            visible: feedbackFade.present
+            opacity: feedbackFade.opacity
+            leftPadding: 34
+            model: card.model
+            feedback: card.model ? card.model.shownFeedback : undefined
+        }
+
+        HoverDetails {
+            objectName: "hoverDetails"
+            visible: hoverFade.present
+            opacity: hoverFade.opacity
+            model: card.model
+        }
+    }
+}

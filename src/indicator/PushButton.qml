@@ -1,0 +1,54 @@
+import QtQuick
+import Lumaret.Indicator
+import Lumaret.Indicator as Lumaret
+
+// A small push button with a text title, for the live-call controls.
+Item {
+    id: button
+
+    property string text
+    // Run on click; unset, a click does nothing.
+    property var action: null
+
+    readonly property bool hover: mouse.containsMouse
+
+    function activate() {
+        if (typeof action === "function")
+            action();
+    }
+
+    implicitWidth: Math.max(title.implicitWidth + 20, 48)
+    implicitHeight: title.implicitHeight + 6
+    width: implicitWidth
+    height: implicitHeight
+
+    Rectangle {
+        objectName: "fill"
+        anchors.fill: parent
+        radius: 5
+        color: mouse.pressed ? Lumaret.Palette.steel : (button.hover ? Lumaret.Palette.idle : Lumaret.Palette.line)
+        border.width: 0.5
+        border.color: Lumaret.Palette.idle
+    }
+
+    Text {
+        id: title
+        objectName: "title"
+        anchors.centerIn: parent
+        text: button.text
+        textFormat: Text.PlainText
+        font.pixelSize: 11
+        color: Lumaret.Palette.ink
+    }
+
+    MouseArea {
+        id: mouse
+        anchors.fill: parent
+        hoverEnabled: true
+        onClicked: button.activate()
+    }
+
+    Accessible.role: Accessible.Button
+    Accessible.name: text
+    Accessible.onPressAction: activate()
+}

@@ -1,0 +1,18 @@
+#pragma once
+
+// A look at an Analytics instance's queue, for tests. Header-only.
+
+#include "foundation/Analytics.h"
+
+#include <vector>
+
+namespace lumaret {
+
+struct AnalyticsProbe {
+    static bool sending(const Analytics& a) { return a.sending_; }
+    static size_t queued(const Analytics& a) { return a.queue_.size(); }
+    // The events waiting for the next batch, oldest first.
+    static std::vector<AnalyticsEvent> queue(const Analytics& a) { return {a.queue_.begin(), a.queue_.end()}; }
+};
+
+} // namespace lumaret
