@@ -65,16 +65,16 @@ int main(int argc, char** argv)
     PastCallsHook::setShared(&CallHistory::shared());
     // The live session and the views read the meetings the watcher publishes.
     CalendarReader::setShared(&CalendarWatcher::shared());
-    // Google's reads refresh the meetings; a disconnect reaches the ledger and the record upload.
-    GoogleCalendar& google = GoogleCalendar::shared();
-    google.refreshWatcher = [] { CalendarWatcher::shared().refresh(); };
-    google.forgetMeetings = [](const QString& calendar) { MeetingLedgerHook::shared().forget(calendar); };
-    google.calendarDisconnected = [](const QString& calendar) { MeetingSyncHook::shared().calendarDisconnected(calendar); };
     // Meeting preparation: the pre-call notes and the written goals the watcher asks for, and the
     // notes a sign-out forgets.
     MeetingContextsHook::setShared(&MeetingContexts::shared());
     GoalWriterHook::setShared(&MeetingGoalWriter::shared());
     SignOutHooks::shared().forgetMeetingContexts = [] { MeetingContexts::shared().forgetAll(); };
+    // Google's reads refresh the meetings; a disconnect reaches the ledger and the record upload.
+    GoogleCalendar& google = GoogleCalendar::shared();
+    google.refreshWatcher = [] { CalendarWatcher::shared().refresh(); };
+    google.forgetMeetings = [](const QString& calendar) { MeetingLedgerHook::shared().forget(calendar); };
+    google.calendarDisconnected = [](const QString& calendar) { MeetingSyncHook::shared().calendarDisconnected(calendar); };
 
     Log::write(QStringLiteral("launched %1 (%2)").arg(BundleInfo::current().shortVersion, BundleInfo::current().buildNumber));
     const int code = app.exec();

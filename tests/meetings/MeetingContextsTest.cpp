@@ -99,10 +99,12 @@ TEST(MeetingContextsDue, CadencesAndCandidates)
         const auto d = MeetingContexts::due(all, now, now.addSecs(-c.sinceDay), now.addSecs(-c.sinceSoon));
         EXPECT_EQ(d.day, c.day) << c.sinceDay << " " << c.sinceSoon;
         EXPECT_EQ(d.soon, c.soon) << c.sinceDay << " " << c.sinceSoon;
-        if (c.soon && !c.day)
+        if (c.soon && !c.day) {
             EXPECT_EQ(d.keys, (std::vector<QString>{running.key, soon.key, noticedNamed.key, exactKey.key}));
-        if (!c.soon)
+        }
+        if (!c.soon) {
             EXPECT_TRUE(d.keys.empty());
+        }
     }
     // Both flags also when nothing qualifies.
     const auto none = MeetingContexts::due({ended}, now, past, past);
@@ -319,8 +321,9 @@ TEST_F(MeetingContextsTest, RefreshOutcomes)
     for (int i = 1; i <= 30; ++i) {
         const int before = updates;
         time->advance(5);
-        if (i <= 24)
+        if (i <= 24) {
             ASSERT_TRUE(waitUntil([&] { return updates > before; })) << i;
+        }
     }
     QCoreApplication::processEvents();
     EXPECT_EQ(backend.count("POST", kContexts), 24);

@@ -28,6 +28,7 @@ namespace {
 
 const QString kNotes = QStringLiteral(
     "# Account history\n"
+    "### Last call\n"
     "Last call with **Ann Lee** at *Client Co*.\n"
     "\n"
     "\n"
@@ -75,7 +76,7 @@ protected:
         ASSERT_FALSE(component.isError()) << component.errorString().toStdString();
         root.reset(qobject_cast<QQuickItem*>(component.createWithInitialProperties({{"text", kNotes}})));
         ASSERT_TRUE(root);
-        window.resize(392, 300);
+        window.resize(392, 320);
         root->setParentItem(window.contentItem());
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
@@ -101,14 +102,15 @@ TEST_F(NotesViewTest, LinesIndentsAndRunsAndARender)
     const auto texts = named("text");
     const auto bullets = named("bullet");
     const auto gaps = named("gap");
-    ASSERT_EQ(headings.size(), 2);
+    ASSERT_EQ(headings.size(), 3);
     ASSERT_EQ(texts.size(), 2);
     ASSERT_EQ(bullets.size(), 3);
     ASSERT_EQ(gaps.size(), 1); // none before a heading
 
-    // Headings: semibold 12.5 pt, 0 above the first, 10 above one after a gap-less text.
+    // Headings: semibold 12.5 pt; above them 0 at the top, 1 under a heading, else 10.
     EXPECT_EQ(headings[0]->property("topPadding").toReal(), 0);
-    EXPECT_EQ(headings[1]->property("topPadding").toReal(), 10);
+    EXPECT_EQ(headings[1]->property("topPadding").toReal(), 1);
+    EXPECT_EQ(headings[2]->property("topPadding").toReal(), 10);
     EXPECT_EQ(headings[0]->property("font").value<QFont>().weight(), QFont::DemiBold);
     EXPECT_EQ(texts[0]->property("font").value<QFont>().pointSizeF(), 12.5);
     EXPECT_EQ(gaps[0]->height(), 4);
