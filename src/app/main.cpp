@@ -1,12 +1,19 @@
 #include "calendar/CalendarReader.h"
 #include "calendar/CalendarWatcher.h"
+#include "calendar/GoalWriterHook.h"
 #include "calendar/GoogleCalendar.h"
+#include "calendar/MeetingContextsHook.h"
 #include "calendar/MeetingLedgerHook.h"
 #include "calendar/MeetingSyncHook.h"
 #include "foundation/Analytics.h"
 #include "foundation/AuthSession.h"
 #include "foundation/Log.h"
 #include "foundation/NorvaneClient.h"
+#include "foundation/SignOutHooks.h"
+#include "history/CallHistory.h"
+#include "meetings/MeetingContexts.h"
+#include "meetings/MeetingGoalWriter.h"
+#include "meetings/PastCallsHook.h"
 #include "platform/BundleInfo.h"
 #include "platform/Defaults.h"
 #include "platform/EdsCalendarStore.h"
@@ -52,8 +59,17 @@ int main(int argc, char** argv)
     // Like the sound server, the calendar server is reached only by the program itself.
     EdsCalendarStore calendars;
     CalendarStore::setShared(&calendars);
+    // The watcher and the goal writer learn of past calls from the call history, which sits
+    // above them.
+    CallHistoryHook::setShared(&CallHistory::shared());
+    PastCallsHook::setShared(&CallHistory::shared());
     // The live session and the views read the meetings the watcher publishes.
     CalendarReader::setShared(&CalendarWatcher::shared());
+    // Meeting preparation: the pre-call notes and the written goals the watcher asks for, and the
+    // notes a sign-out forgets.
+    MeetingContextsHook::setShared(&MeetingContexts::shared());
+    GoalWriterHook::setShared(&MeetingGoalWriter::shared());
+    SignOutHooks::shared().forgetMeetingContexts = [] { MeetingContexts::shared().forgetAll(); };
     // Google's reads refresh the meetings; a disconnect reaches the ledger and the record upload.
     GoogleCalendar& google = GoogleCalendar::shared();
     google.refreshWatcher = [] { CalendarWatcher::shared().refresh(); };
@@ -64,7 +80,12 @@ int main(int argc, char** argv)
     const int code = app.exec();
 
     Analytics::shared().flushBeforeQuit();
+    SignOutHooks::shared().forgetMeetingContexts = nullptr;
+    GoalWriterHook::setShared(nullptr);
+    MeetingContextsHook::setShared(nullptr);
     CalendarReader::setShared(nullptr);
+    PastCallsHook::setShared(nullptr);
+    CallHistoryHook::setShared(nullptr);
     CalendarStore::setShared(nullptr);
     NorvaneClient::setTokenProvider(nullptr);
     defaults.flush();

@@ -113,8 +113,8 @@ double MeetingNotes::start(const QString& meetingKey)
         return 0;
     bool ok = false;
     const double seconds = last.toDouble(&ok);
-    // "nan" would make the order of the oldest meaningless.
-    if (!ok || std::isnan(seconds))
+    // "nan" or "inf" would make the order of the oldest meaningless.
+    if (!ok || !std::isfinite(seconds))
         return 0;
     return seconds;
 }

@@ -1,0 +1,77 @@
+#include "meetings/NotesRuns.h"
+
+#include <QFont>
+#include <QQuickTextDocument>
+#include <QTextCharFormat>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QVariantMap>
+
+namespace lumaret {
+
+namespace {
+
+QString kindName(NotesMarkdown::Line::Kind kind)
+{
+    switch (kind) {
+    case NotesMarkdown::Line::Kind::heading:
+        return QStringLiteral("heading");
+    case NotesMarkdown::Line::Kind::bullet:
+        return QStringLiteral("bullet");
+    case NotesMarkdown::Line::Kind::text:
+        return QStringLiteral("text");
+    case NotesMarkdown::Line::Kind::gap:
+        return QStringLiteral("gap");
+    }
+    return QStringLiteral("text");
+}
+
+} // namespace
+
+QVariantList NotesRuns::lines(const QString& text)
+{
+    QVariantList out;
+    for (const NotesMarkdown::Line& line : NotesMarkdown::lines(text))
+        out.append(QVariantMap{{QStringLiteral("kind"), kindName(line.kind)},
+                               {QStringLiteral("text"), line.text},
+                               {QStringLiteral("level"), line.level}});
+    return out;
+}
+
+void NotesRuns::fill(QQuickTextDocument* document, const QString& line)
+{
+    if (!document || !document->textDocument())
+        return;
+    fill(*document->textDocument(), NotesMarkdown::inlineRuns(line));
+}
+
+void NotesRuns::fill(QTextDocument& document, const std::vector<NotesMarkdown::Run>& runs)
+{
+    document.clear();
+    QTextCursor cursor(&document);
+    for (const NotesMarkdown::Run& run : runs) {
+        QTextCharFormat format;
+        if (run.bold)
+            format.setFontWeight(QFont::Bold);
+        if (run.italic)
+            format.setFontItalic(true);
+        if (run.strike)
+            format.setFontStrikeOut(true);
+        if (run.code) {
+            format.setFontFamilies({QStringLiteral("monospace")});
+            format.setFontFixedPitch(true);
+        }
+        // insertText takes the characters as they are: "<b>" stays three characters.
+        cursor.insertText(run.text, format);
+    }
+}
+
+QString NotesRuns::plainText(const QString& line)
+{
+    QString text;
+    for (const NotesMarkdown::Run& run : NotesMarkdown::inlineRuns(line))
+        text += run.text;
+    return text;
+}
+
+} // namespace lumaret

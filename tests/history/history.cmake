@@ -1,0 +1,16 @@
+# The call history: the store, one call's details, edits and actions, and the summaries, against
+# the backend's stand-in.
+lumaret_test(history_store_tests LABEL history
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/CallHistoryTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/CallActionsTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/SummariesTest.cpp
+  LIBS lumaret_history lumaret_peers)
+
+# The built program removes the older summary formats at launch.
+lumaret_test(history_program_tests LABEL history
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/HistoryProgramTest.cpp
+  LIBS lumaret_platform
+  TIMEOUT 120)
+add_dependencies(history_program_tests lumaret)
+target_compile_definitions(history_program_tests PRIVATE LUMARET_PROGRAM="$<TARGET_FILE:lumaret>")

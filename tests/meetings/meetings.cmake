@@ -1,0 +1,20 @@
+# Meeting preparation: the notes reader and section, the pre-call notes store and the goal writer
+# against the service stand-ins. Local days are New York's, so a day does not end at midnight UTC.
+lumaret_test(meetings_notes_tests LABEL meetings
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/NotesMarkdownTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/NotesSectionTest.cpp
+  LIBS lumaret_meetings
+  ENVIRONMENT "TZ=America/New_York;LC_ALL=C")
+
+lumaret_test(meetings_store_tests LABEL meetings
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/MeetingContextsTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/MeetingGoalWriterTest.cpp
+  LIBS lumaret_meetings lumaret_peers
+  ENVIRONMENT "TZ=America/New_York")
+
+# The notes view rendered offscreen; the picture lands in renders/ beside the test program.
+lumaret_test(meetings_view_tests LABEL meetings
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/NotesViewTest.cpp
+  LIBS lumaret_meetings lumaret_meetingsplugin lumaret_indicatorplugin Qt6::Quick Qt6::Test)

@@ -1,0 +1,98 @@
+#pragma once
+
+// Starting the built program as a user would, in a private home with private folders and
+// nothing of the developer's desktop (no display, bus or sound server). Process-level: waits are
+// real, always with a bound. The test program defines LUMARET_PROGRAM as the program's path.
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <sys/stat.h>
+
+namespace lumaret::testing {
+
+// The permission bits of a file; -1 when it does not exist.
+inline int fileMode(const QString& path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+}
+
+inline QByteArray readWholeFile(const QString& file)
+{
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+class BuiltProgramTest : public ::testing::Test {
+protected:
+    QString config() const { return dir_.path() + QStringLiteral("/config/lumaret"); }
+    QString state() const { return dir_.path() + QStringLiteral("/state/lumaret"); }
+    QString defaultsFile() const { return config() + QStringLiteral("/defaults.json"); }
+    QString logFile() const { return state() + QStringLiteral("/Lumaret.log"); }
+
+    // Nothing of the developer's desktop: no display, bus or sound server, and private folders.
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "AT_SPI_BUS_ADDRESS"})
+            env.remove(QString::fromLatin1(name));
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/lumaret-no-bus"));
+        env.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:/nonexistent/lumaret-no-sound-server"));
+        env.insert(QStringLiteral("HOME"), dir_.path() + QStringLiteral("/home"));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir_.path() + QStringLiteral("/config"));
+        env.insert(QStringLiteral("XDG_STATE_HOME"), dir_.path() + QStringLiteral("/state"));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), dir_.path() + QStringLiteral("/data"));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), dir_.path() + QStringLiteral("/cache"));
+        return env;
+    }
+
+    static bool waitFor(const std::function<bool()>& condition, int milliseconds = 20000)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (!condition()) {
+            if (timer.elapsed() > milliseconds)
+                return false;
+            QThread::msleep(20);
+        }
+        return true;
+    }
+
+    // Starts the program offscreen and waits until it has launched (its log says so).
+    void launch(QProcess& program)
+    {
+        QProcessEnvironment env = environment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        program.setProcessEnvironment(env);
+        program.setProcessChannelMode(QProcess::ForwardedChannels);
+        program.start(QStringLiteral(LUMARET_PROGRAM), {});
+        ASSERT_TRUE(program.waitForStarted(10000));
+        const bool up = waitFor([&] {
+            return program.state() == QProcess::NotRunning || readWholeFile(logFile()).contains(" launched ");
+        });
+        ASSERT_TRUE(up && program.state() == QProcess::Running) << "the program did not come up";
+    }
+
+    // Waits for the program to end after a signal; kills it when it does not.
+    static void awaitQuit(QProcess& program)
+    {
+        if (!program.waitForFinished(20000)) {
+            program.kill();
+            program.waitForFinished(5000);
+            FAIL() << "the program did not quit";
+        }
+    }
+
+    QTemporaryDir dir_;
+};
+
+} // namespace lumaret::testing
