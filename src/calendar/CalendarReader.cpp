@@ -27,4 +27,24 @@ CalendarReader* CalendarReader::setShared(CalendarReader* reader)
     return previous;
 }
 
+std::optional<QString> CalendarReader::userGoal(const QString&) const
+{
+    return std::nullopt;
+}
+
+std::optional<PersonRole> CalendarReader::guestRole(const QString&) const
+{
+    return std::nullopt;
+}
+
+bool CalendarReader::isTeammateOrColleague(const QString&) const
+{
+    return false;
+}
+
+bool CalendarReader::nameIsGuessed(const CustomerCall::Guest& guest) const
+{
+    return !guest.named; // nobody typed a name
+}
+
 } // namespace lumaret

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "calendar/CustomerCall.h"
+#include "calendar/PersonRole.h"
 
 #include <QObject>
 #include <QString>
 
+#include <optional>
 #include <vector>
 
 namespace lumaret {
@@ -26,6 +28,18 @@ public:
     // compared case-insensitively); empty when the trimmed text is empty or no calendar is
     // connected.
     virtual std::vector<CustomerCall> meetingsAround(const QString& matching) const = 0;
+
+    // What a new call's brief reads of the user's own stores. The installed reader answers from
+    // them; a reader that keeps none answers as if nothing were stored.
+    //
+    // The goal the user typed for a meeting, an empty (cleared) one included; none when none.
+    virtual std::optional<QString> userGoal(const QString& meetingKey) const;
+    // The valid role the user gave the guest with this address; none for no or another text.
+    virtual std::optional<PersonRole> guestRole(const QString& email) const;
+    // The address is one of the user's teammates or of the organisation's colleagues.
+    virtual bool isTeammateOrColleague(const QString& email) const;
+    // The guest's name was made from its address and the user typed none.
+    virtual bool nameIsGuessed(const CustomerCall::Guest& guest) const;
 
     // The installed reader (one that knows no meetings unless another was installed).
     static CalendarReader& shared();

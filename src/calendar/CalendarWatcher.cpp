@@ -442,6 +442,29 @@ std::vector<CustomerCall> CalendarWatcher::meetingsAround(const QString& matchin
     return found;
 }
 
+std::optional<QString> CalendarWatcher::userGoal(const QString& meetingKey) const
+{
+    return MeetingGoals::goal(meetingKey);
+}
+
+std::optional<PersonRole> CalendarWatcher::guestRole(const QString& email) const
+{
+    const auto it = classifier_.roles().find(email);
+    if (it == classifier_.roles().end())
+        return std::nullopt;
+    return personRole(it->second);
+}
+
+bool CalendarWatcher::isTeammateOrColleague(const QString& email) const
+{
+    return classifier_.teammates().contains(email) || classifier_.colleagues().contains(email);
+}
+
+bool CalendarWatcher::nameIsGuessed(const CustomerCall::Guest& guest) const
+{
+    return classifier_.nameIsGuessed(guest);
+}
+
 void CalendarWatcher::setCalendar(const QString& calendarId, bool on)
 {
     QVariantMap chosen = selection();

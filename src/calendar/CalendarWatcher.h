@@ -110,6 +110,11 @@ public:
     // The calendar meeting happening now (or within 10 minutes) nearest to now.
     std::optional<CustomerCall> meetingNow() const;
     std::vector<CustomerCall> meetingsAround(const QString& matching) const override;
+    // The user's own stores, for a new call's brief.
+    std::optional<QString> userGoal(const QString& meetingKey) const override;
+    std::optional<PersonRole> guestRole(const QString& email) const override;
+    bool isTeammateOrColleague(const QString& email) const override;
+    bool nameIsGuessed(const CustomerCall::Guest& guest) const override;
 
     // ---- the user's choices ----
 

@@ -409,6 +409,19 @@ TEST_F(GoogleCalendarTest, ARefusedRefreshDisconnects)
     EXPECT_EQ(listReads(), reads);
 }
 
+TEST_F(GoogleCalendarTest, ALostKeyringRecordDisconnectsAtTheNextRead)
+{
+    standardCalendars();
+    ASSERT_NO_FATAL_FAILURE(connectAndRead());
+    keychain.remove(kItem);
+    world.time->advance(300);
+    EXPECT_FALSE(world.calendar->account());
+    EXPECT_EQ(world.calendar->error(), QStringLiteral("Google asked to connect again."));
+    EXPECT_EQ(world.forgotten, QStringList({"google"}));
+    EXPECT_EQ(listReads(), 1);
+    EXPECT_TRUE(world.google.revoked().isEmpty()); // nothing left to revoke
+}
+
 TEST_F(GoogleCalendarTest, FailedReadsAreLoggedAndKeepTheCallsRead)
 {
     standardCalendars();

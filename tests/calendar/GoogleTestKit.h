@@ -15,6 +15,7 @@
 #include "platform/BundleInfo.h"
 #include "platform/Keychain.h"
 #include "platform/UrlOpener.h"
+#include "support/AnalyticsProbe.h"
 #include "support/FakeTime.h"
 #include "support/TestEnvironment.h"
 
@@ -27,14 +28,7 @@
 #include <memory>
 #include <vector>
 
-namespace lumaret {
-
-// Reads the analytics queue of the shared instance.
-struct AnalyticsProbe {
-    static std::vector<AnalyticsEvent> queued(const Analytics& a) { return {a.queue_.begin(), a.queue_.end()}; }
-};
-
-namespace testing {
+namespace lumaret::testing {
 
 // A browser that opens nothing and keeps every address.
 class RecordingOpener final : public UrlOpener {
@@ -72,7 +66,7 @@ public:
         info.googleClientId = QStringLiteral(" \t") + kClientID + QStringLiteral("\t ");
         info.analyticsKey.clear(); // nothing leaves for the analytics service
         BundleInfo::setCurrent(info);
-        for (const AnalyticsEvent& event : AnalyticsProbe::queued(Analytics::shared()))
+        for (const AnalyticsEvent& event : AnalyticsProbe::queue(Analytics::shared()))
             analyticsBefore_.insert(event.uuid);
     }
 
@@ -125,7 +119,7 @@ public:
     std::vector<AnalyticsEvent> analyticsEvents() const
     {
         std::vector<AnalyticsEvent> out;
-        for (const AnalyticsEvent& event : AnalyticsProbe::queued(Analytics::shared()))
+        for (const AnalyticsEvent& event : AnalyticsProbe::queue(Analytics::shared()))
             if (!analyticsBefore_.contains(event.uuid))
                 out.push_back(event);
         return out;
@@ -180,5 +174,4 @@ inline QJsonObject meeting(const QString& id, const QString& start, const QStrin
                        {QStringLiteral("organizer"), QJsonObject{{QStringLiteral("email"), QStringLiteral("ada@acme.com")}}}};
 }
 
-} // namespace testing
-} // namespace lumaret
+} // namespace lumaret::testing

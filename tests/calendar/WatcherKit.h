@@ -13,25 +13,16 @@
 #include "foundation/SignOutHooks.h"
 #include "peers/PostHogPeer.h"
 #include "platform/BundleInfo.h"
+#include "support/AnalyticsProbe.h"
 #include "support/FakeMeetingServices.h"
 #include "support/TestEnvironment.h"
 
 #include <QJsonObject>
+#include <QSet>
 
 #include <gtest/gtest.h>
 
 #include <memory>
-
-namespace lumaret {
-
-// Reaches the analytics queue: events not yet sent are read there, and a test starts with none.
-struct AnalyticsProbe {
-    static std::vector<AnalyticsEvent> queued(const Analytics& a) { return {a.queue_.begin(), a.queue_.end()}; }
-    static void clear(Analytics& a) { a.queue_.clear(); }
-    static bool sending(const Analytics& a) { return a.sending_; }
-};
-
-} // namespace lumaret
 
 namespace lumaret::testing {
 
@@ -118,7 +109,9 @@ protected:
         info.analyticsHost = posthog.url().toString() + QStringLiteral("/");
         info.analyticsKey = QStringLiteral("phc_watcher_tests");
         BundleInfo::setCurrent(info);
-        AnalyticsProbe::clear(Analytics::shared());
+        // Events left from earlier tests are not this test's.
+        for (const AnalyticsEvent& e : AnalyticsProbe::queue(Analytics::shared()))
+            earlier_.insert(e.uuid);
         // Off unless a test looks at events: a batch in flight must be answered before fake time
         // runs past its time-out, so those tests step time with care.
         Analytics::shared().setEnabled(false);
@@ -132,7 +125,6 @@ protected:
         watcher.reset();
         classifier.reset();
         waitUntil([] { return !AnalyticsProbe::sending(Analytics::shared()); });
-        AnalyticsProbe::clear(Analytics::shared());
         Analytics::shared().setEnabled(true);
         BundleInfo::setCurrent(saved_);
         SignOutHooks::shared() = SignOutHooks{};
@@ -162,10 +154,10 @@ protected:
         std::vector<QJsonObject> found;
         for (const PostHogBatch& batch : posthog.batches())
             for (const PostHogEvent& e : batch.events)
-                if (e.event == name)
+                if (e.event == name && !earlier_.contains(e.uuid))
                     found.push_back(e.properties);
-        for (const AnalyticsEvent& e : AnalyticsProbe::queued(Analytics::shared()))
-            if (e.event == name)
+        for (const AnalyticsEvent& e : AnalyticsProbe::queue(Analytics::shared()))
+            if (e.event == name && !earlier_.contains(e.uuid))
                 found.push_back(e.properties.toObject());
         return found;
     }
@@ -181,6 +173,7 @@ protected:
 
 private:
     BundleInfo saved_;
+    QSet<QString> earlier_;
 };
 
 } // namespace lumaret::testing

@@ -630,3 +630,27 @@ TEST_F(WatcherTest, SetGoalShowsTheUsersGoalAtOnce)
     EXPECT_EQ(lists.count(), 2);
     EXPECT_EQ(services->count("sync.syncSoon"), 3);
 }
+
+TEST_F(WatcherTest, ANewCallsBriefReadsTheUsersStoresThroughTheInstalledWatcher)
+{
+    CalendarReader* previous = CalendarReader::setShared(&w());
+    const CalendarReader& reader = CalendarReader::shared();
+
+    EXPECT_EQ(reader.userGoal("m|1"), std::nullopt);
+    MeetingGoals::set("", "m|1");
+    EXPECT_EQ(reader.userGoal("m|1"), "");
+
+    const CustomerCall::Guest ann{"ann@globex.com", "Ann", false, true};
+    const CustomerCall meeting = googleCall("m", now());
+    EXPECT_EQ(reader.guestRole(ann.email), std::nullopt);
+    EXPECT_TRUE(reader.nameIsGuessed(ann));
+    classifier->setRole(ann, PersonRole::prospect, meeting);
+    classifier->rename(ann, "Ann Lee");
+    EXPECT_EQ(reader.guestRole(ann.email), PersonRole::prospect);
+    EXPECT_FALSE(reader.nameIsGuessed(ann));
+
+    EXPECT_FALSE(reader.isTeammateOrColleague("bob@acme.com"));
+    classifier->setOrganization(std::nullopt, QStringList{"bob@acme.com"});
+    EXPECT_TRUE(reader.isTeammateOrColleague("bob@acme.com"));
+    CalendarReader::setShared(previous);
+}

@@ -5,6 +5,7 @@
 
 #include "calendar/CalendarReader.h"
 
+#include <QSet>
 #include <QStringList>
 
 #include <map>
@@ -27,6 +28,28 @@ public:
         asked << matching;
         const auto it = around.find(matching);
         return it == around.end() ? std::vector<CustomerCall>{} : it->second;
+    }
+
+    // The user's stores as a new call's brief reads them.
+    std::map<QString, QString> userGoals;   // by meeting key
+    std::map<QString, PersonRole> roles;     // by address
+    QSet<QString> ownSide;                   // teammates and colleagues
+    QSet<QString> typedNames;                // addresses whose name the user typed
+
+    std::optional<QString> userGoal(const QString& meetingKey) const override
+    {
+        const auto it = userGoals.find(meetingKey);
+        return it == userGoals.end() ? std::nullopt : std::optional<QString>(it->second);
+    }
+    std::optional<PersonRole> guestRole(const QString& email) const override
+    {
+        const auto it = roles.find(email);
+        return it == roles.end() ? std::nullopt : std::optional<PersonRole>(it->second);
+    }
+    bool isTeammateOrColleague(const QString& email) const override { return ownSide.contains(email); }
+    bool nameIsGuessed(const CustomerCall::Guest& guest) const override
+    {
+        return !guest.named && !typedNames.contains(guest.email);
     }
 
     // Replaces both lists and tells the observers, as the watcher does after a refresh.

@@ -1,0 +1,516 @@
+#include "shell/StartSessionModel.h"
+
+#include "calendar/CalendarReader.h"
+#include "foundation/AppSettings.h"
+#include "foundation/AuthError.h"
+#include "foundation/AuthSession.h"
+#include "foundation/Log.h"
+#include "platform/Clock.h"
+#include "platform/Defaults.h"
+
+#include <QPointer>
+
+namespace lumaret {
+
+namespace {
+
+template <class T, class Signal>
+void assign(StartSessionModel* model, T& field, const T& value, Signal changed)
+{
+    if (field == value)
+        return;
+    field = value;
+    emit(model->*changed)();
+}
+
+QVariantMap sourceMap(const AudioSource& source)
+{
+    return {{QStringLiteral("bundleID"), source.bundleID},
+            {QStringLiteral("name"), source.name},
+            {QStringLiteral("shortName"), source.shortName()},
+            {QStringLiteral("processCount"), source.processCount},
+            {QStringLiteral("isPlayingAudio"), source.isPlayingAudio},
+            {QStringLiteral("isMeetingApp"), source.isMeetingApp}};
+}
+
+QVariantList sourceList(const std::vector<AudioSource>& sources)
+{
+    QVariantList list;
+    for (const AudioSource& source : sources)
+        list << sourceMap(source);
+    return list;
+}
+
+QVariantMap meetingMap(const CustomerCall& call)
+{
+    return {{QStringLiteral("key"), call.key},
+            {QStringLiteral("title"), call.title},
+            {QStringLiteral("start"), call.start},
+            {QStringLiteral("end"), call.end},
+            {QStringLiteral("participant"), call.participant},
+            {QStringLiteral("company"), call.company.value_or(QString())},
+            {QStringLiteral("goal"), call.goal.value_or(QString())},
+            {QStringLiteral("label"), call.label()},
+            {QStringLiteral("people"), call.people()}};
+}
+
+void runLogged(QCoro::Task<> task, const char* what)
+{
+    [](QCoro::Task<> task, QString what) -> QCoro::Task<> {
+        try {
+            co_await std::move(task);
+        } catch (const std::exception& error) {
+            Log::write(what + QStringLiteral(" failed: ") + QString::fromUtf8(error.what()));
+        } catch (...) {
+            Log::write(what + QStringLiteral(" failed"));
+        }
+    }(std::move(task), QString::fromLatin1(what));
+}
+
+} // namespace
+
+QString StartSessionModel::rawValue(BriefSource source)
+{
+    return source == BriefSource::prepared ? QStringLiteral("Prepared brief") : QStringLiteral("Quick brief");
+}
+
+StartSessionModel::StartSessionModel(QObject* parent)
+    : QObject(parent)
+    , pilot(!Defaults::shared().boolean(kLocalDevelopmentKey).value_or(false))
+    , briefSource_(pilot ? BriefSource::quick : BriefSource::prepared)
+    , pilotObjective_(AppSettings::standingObjective().value_or(QString()))
+    , language_(AppSettings::callLanguage().value_or(QString()))
+{
+    connect(&AuthSession::shared(), &AuthSession::stateChanged, this, &StartSessionModel::updateDerived);
+    derived_ = derive();
+}
+
+// ---- published fields ----
+
+void StartSessionModel::setBriefSource(BriefSource value)
+{
+    assign(this, briefSource_, value, &StartSessionModel::briefSourceChanged);
+    updateDerived();
+}
+
+void StartSessionModel::setBriefs(std::vector<Brief> value)
+{
+    assign(this, briefs_, value, &StartSessionModel::briefsChanged);
+    updateDerived();
+}
+
+void StartSessionModel::setSelectedBriefID(const std::optional<QString>& value)
+{
+    assign(this, selectedBriefID_, value, &StartSessionModel::selectedBriefIDChanged);
+    updateDerived();
+}
+
+void StartSessionModel::setSelectedBriefIDText(const QString& value)
+{
+    setSelectedBriefID(value.isEmpty() ? std::nullopt : std::optional<QString>(value));
+}
+
+void StartSessionModel::setLoadingBriefs(bool value)
+{
+    assign(this, loadingBriefs_, value, &StartSessionModel::loadingBriefsChanged);
+}
+
+void StartSessionModel::setParticipant(const QString& value)
+{
+    assign(this, participant_, value, &StartSessionModel::participantChanged);
+    updateDerived();
+}
+
+void StartSessionModel::setRole(const QString& value)
+{
+    assign(this, role_, value, &StartSessionModel::roleChanged);
+}
+
+void StartSessionModel::setCompany(const QString& value)
+{
+    assign(this, company_, value, &StartSessionModel::companyChanged);
+}
+
+void StartSessionModel::setObjective(const QString& value)
+{
+    assign(this, objective_, value, &StartSessionModel::objectiveChanged);
+}
+
+void StartSessionModel::setGoal(const QString& value)
+{
+    assign(this, goal_, value, &StartSessionModel::goalChanged);
+}
+
+void StartSessionModel::setNeedsStandingObjective(bool value)
+{
+    assign(this, needsStandingObjective_, value, &StartSessionModel::needsStandingObjectiveChanged);
+    updateDerived();
+}
+
+void StartSessionModel::setStandingObjective(const QString& value)
+{
+    assign(this, standingObjective_, value, &StartSessionModel::standingObjectiveChanged);
+    updateDerived();
+}
+
+void StartSessionModel::setPilotObjective(const QString& value)
+{
+    assign(this, pilotObjective_, value, &StartSessionModel::pilotObjectiveChanged);
+}
+
+void StartSessionModel::setSelectedSourceID(const std::optional<QString>& value)
+{
+    assign(this, selectedSourceID_, value, &StartSessionModel::selectedSourceIDChanged);
+    updateDerived();
+}
+
+void StartSessionModel::setShowAllApps(bool value)
+{
+    assign(this, showAllApps_, value, &StartSessionModel::showAllAppsChanged);
+    updateDerived();
+}
+
+void StartSessionModel::setColleaguePresent(bool value)
+{
+    assign(this, colleaguePresent_, value, &StartSessionModel::colleaguePresentChanged);
+}
+
+void StartSessionModel::setLanguage(const QString& value)
+{
+    assign(this, language_, value, &StartSessionModel::languageChanged);
+}
+
+void StartSessionModel::setWho(const QString& value)
+{
+    assign(this, who_, value, &StartSessionModel::whoChanged);
+    whoAssigned();
+    updateDerived();
+}
+
+void StartSessionModel::setMeetings(std::vector<CustomerCall> value)
+{
+    assign(this, meetings_, value, &StartSessionModel::meetingsChanged);
+}
+
+void StartSessionModel::setTypingWho(bool value)
+{
+    assign(this, typingWho_, value, &StartSessionModel::typingWhoChanged);
+}
+
+void StartSessionModel::setCalendarCall(const std::optional<CustomerCall>& value)
+{
+    assign(this, calendarCall_, value, &StartSessionModel::calendarCallChanged);
+    updateDerived();
+}
+
+void StartSessionModel::setServerOnline(std::optional<bool> value)
+{
+    assign(this, serverOnline_, value, &StartSessionModel::serverOnlineChanged);
+}
+
+void StartSessionModel::setBusy(bool value)
+{
+    assign(this, busy_, value, &StartSessionModel::busyChanged);
+    updateDerived();
+}
+
+void StartSessionModel::setError(const std::optional<QString>& value)
+{
+    assign(this, error_, value, &StartSessionModel::errorChanged);
+}
+
+// ---- derived ----
+
+std::optional<AudioSource> StartSessionModel::selectedSource() const
+{
+    if (!selectedSourceID_)
+        return std::nullopt;
+    for (const AudioSource& source : sources_)
+        if (source.bundleID == *selectedSourceID_)
+            return source;
+    return std::nullopt;
+}
+
+std::vector<AudioSource> StartSessionModel::playingSources() const
+{
+    std::vector<AudioSource> result;
+    for (const AudioSource& source : sources_)
+        if (source.isPlayingAudio)
+            result.push_back(source);
+    return result;
+}
+
+std::vector<AudioSource> StartSessionModel::browserSources() const
+{
+    std::vector<AudioSource> result;
+    for (const AudioSource& source : sources_)
+        if (!source.isPlayingAudio && AudioProcessList::isBrowser(source.bundleID))
+            result.push_back(source);
+    return result;
+}
+
+std::vector<AudioSource> StartSessionModel::callAppSources() const
+{
+    std::vector<AudioSource> result;
+    for (const AudioSource& source : sources_)
+        if (!source.isPlayingAudio && source.isMeetingApp && !AudioProcessList::isBrowser(source.bundleID))
+            result.push_back(source);
+    return result;
+}
+
+std::vector<AudioSource> StartSessionModel::otherSources() const
+{
+    std::vector<AudioSource> result;
+    for (const AudioSource& source : sources_) {
+        // A browser is listed with the browsers even when its entry does not say meeting app.
+        if (source.isPlayingAudio || source.isMeetingApp || AudioProcessList::isBrowser(source.bundleID))
+            continue;
+        if (showAllApps_ || source.bundleID == selectedSourceID_)
+            result.push_back(source);
+    }
+    return result;
+}
+
+bool StartSessionModel::isCalendarCall() const
+{
+    if (!calendarCall_ || who_ != calendarCall_->label())
+        return false;
+    const QDateTime now = Clock::shared().now();
+    return calendarCall_->start <= now.addSecs(kCalendarCallLead) && now < calendarCall_->end;
+}
+
+bool StartSessionModel::signedIn() const
+{
+    return AuthSession::shared().state() == AuthSession::State::signedIn;
+}
+
+bool StartSessionModel::canStart() const
+{
+    if (busy_ || !selectedSource())
+        return false;
+    if (pilot)
+        return signedIn();
+    if (needsStandingObjective_ && standingObjective_.trimmed().isEmpty())
+        return false;
+    if (briefSource_ == BriefSource::quick)
+        return !participant_.trimmed().isEmpty();
+    if (!selectedBriefID_)
+        return false;
+    for (const Brief& brief : briefs_)
+        if (brief.id == *selectedBriefID_)
+            return brief.ready;
+    return false;
+}
+
+bool StartSessionModel::canStartQuietly() const
+{
+    if (!pilot || busy_ || !signedIn())
+        return false;
+    const std::optional<AudioSource> source = selectedSource();
+    return source && (source->isMeetingApp || AudioProcessList::isBrowser(source->bundleID));
+}
+
+std::optional<CustomerCall> StartSessionModel::namedMeeting() const
+{
+    if (!calendarCall_ || who_ != calendarCall_->label())
+        return std::nullopt;
+    if (calendarCall_->participant.isEmpty() && calendarCall_->app)
+        return std::nullopt; // a call noticed from a meeting app's microphone use names nobody
+    return calendarCall_;
+}
+
+StartSessionModel::Derived StartSessionModel::derive() const
+{
+    return Derived{selectedSource(), playingSources(), browserSources(), callAppSources(), otherSources(),
+                   isCalendarCall(),  canStart(),       canStartQuietly()};
+}
+
+void StartSessionModel::updateDerived()
+{
+    Derived next = derive();
+    std::swap(derived_, next); // `next` now holds the values observers saw last
+    if (derived_.selectedSource != next.selectedSource)
+        emit selectedSourceChanged();
+    if (derived_.playing != next.playing)
+        emit playingSourcesChanged();
+    if (derived_.browsers != next.browsers)
+        emit browserSourcesChanged();
+    if (derived_.callApps != next.callApps)
+        emit callAppSourcesChanged();
+    if (derived_.others != next.others)
+        emit otherSourcesChanged();
+    if (derived_.isCalendarCall != next.isCalendarCall)
+        emit isCalendarCallChanged();
+    if (derived_.canStart != next.canStart)
+        emit canStartChanged();
+    if (derived_.canStartQuietly != next.canStartQuietly)
+        emit canStartQuietlyChanged();
+}
+
+// ---- operations ----
+
+void StartSessionModel::whoAssigned()
+{
+    if (calendarCall_ && who_ == calendarCall_->label()) {
+        setParticipant(calendarCall_->participant);
+        setCompany(calendarCall_->company.value_or(QString()));
+        setMeetings({});
+        return;
+    }
+    const qsizetype comma = who_.lastIndexOf(QLatin1Char(','));
+    if (comma < 0) {
+        setParticipant(who_.trimmed());
+        setCompany(QString());
+    } else {
+        setParticipant(who_.left(comma).trimmed());
+        setCompany(who_.mid(comma + 1).trimmed());
+    }
+    setMeetings(CalendarReader::shared().meetingsAround(who_));
+}
+
+void StartSessionModel::prefill(const CustomerCall& meeting)
+{
+    if (meeting.app) {
+        for (const AudioSource& source : sources_) {
+            if (source.bundleID == *meeting.app) {
+                selectSource(source.bundleID);
+                break;
+            }
+        }
+        if (meeting.participant.isEmpty()) {
+            noticedKey = meeting.key;
+            return;
+        }
+    }
+    noticedKey.reset();
+    setCalendarCall(meeting);
+    setWho(meeting.label());
+    if (objective_.trimmed().isEmpty() && meeting.goal)
+        setObjective(*meeting.goal);
+}
+
+void StartSessionModel::refreshSources(std::vector<AudioSource> sources)
+{
+    assign(this, sources_, sources, &StartSessionModel::sourcesChanged);
+    const bool listed = selectedSourceID_ && std::any_of(sources_.begin(), sources_.end(), [this](const AudioSource& s) {
+                            return s.bundleID == *selectedSourceID_;
+                        });
+    if (!listed)
+        userPickedSource = false;
+    if (!userPickedSource) {
+        const std::optional<AudioSource> chosen =
+            AudioProcessList::defaultSelection(sources_, Defaults::shared().string(kLastAudioSourceKey));
+        setSelectedSourceID(chosen ? std::optional<QString>(chosen->bundleID) : std::nullopt);
+    }
+    updateDerived();
+}
+
+void StartSessionModel::selectSource(const QString& bundleID)
+{
+    userPickedSource = true;
+    setSelectedSourceID(bundleID);
+}
+
+QCoro::Task<> StartSessionModel::signIn()
+{
+    setError(std::nullopt);
+    QPointer<StartSessionModel> self(this);
+    std::optional<QString> failure;
+    try {
+        co_await AuthSession::shared().signIn();
+    } catch (const AuthError& error) {
+        if (error.kind() != AuthError::Kind::cancelled)
+            failure = error.text();
+    } catch (const std::exception& error) {
+        failure = QString::fromUtf8(error.what());
+    }
+    if (self && failure)
+        self->setError(failure);
+}
+
+QCoro::Task<> StartSessionModel::start()
+{
+    if (!canStart())
+        co_return;
+    const std::optional<AudioSource> source = selectedSource();
+    if (!source)
+        co_return;
+    // Local sessions are started by the local coach server's client; the backend road is ours.
+    if (pilot)
+        co_await startPilotCall(*source);
+}
+
+void StartSessionModel::requestSignIn()
+{
+    runLogged(signIn(), "sign-in from the start screen");
+}
+
+void StartSessionModel::requestStart()
+{
+    runLogged(start(), "call start");
+}
+
+// ---- for the views ----
+
+QVariantList StartSessionModel::briefsForView() const
+{
+    QVariantList list;
+    for (const Brief& brief : briefs_)
+        list << QVariantMap{{QStringLiteral("id"), brief.id},
+                            {QStringLiteral("title"), brief.title},
+                            {QStringLiteral("participant"), brief.participant.value_or(QString())},
+                            {QStringLiteral("company"), brief.company.value_or(QString())},
+                            {QStringLiteral("ready"), brief.ready}};
+    return list;
+}
+
+QVariantList StartSessionModel::sourcesForView() const
+{
+    return sourceList(sources_);
+}
+
+QVariantList StartSessionModel::meetingsForView() const
+{
+    QVariantList list;
+    for (const CustomerCall& call : meetings_)
+        list << meetingMap(call);
+    return list;
+}
+
+QVariantMap StartSessionModel::calendarCallForView() const
+{
+    return calendarCall_ ? meetingMap(*calendarCall_) : QVariantMap();
+}
+
+QVariant StartSessionModel::serverOnlineForView() const
+{
+    return serverOnline_ ? QVariant(*serverOnline_) : QVariant();
+}
+
+QVariantMap StartSessionModel::selectedSourceForView() const
+{
+    const std::optional<AudioSource> source = selectedSource();
+    return source ? sourceMap(*source) : QVariantMap();
+}
+
+QVariantList StartSessionModel::playingSourcesForView() const
+{
+    return sourceList(playingSources());
+}
+
+QVariantList StartSessionModel::browserSourcesForView() const
+{
+    return sourceList(browserSources());
+}
+
+QVariantList StartSessionModel::callAppSourcesForView() const
+{
+    return sourceList(callAppSources());
+}
+
+QVariantList StartSessionModel::otherSourcesForView() const
+{
+    return sourceList(otherSources());
+}
+
+} // namespace lumaret

@@ -1,0 +1,8 @@
+# The start-session model: its rules, and creating a backend call with its brief.
+lumaret_test(shell_startsession_model_tests LABEL shell
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/StartSessionModelTest.cpp
+  LIBS lumaret_shell lumaret_peers)
+
+lumaret_test(shell_call_creation_tests LABEL shell
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/CallCreationTest.cpp
+  LIBS lumaret_shell lumaret_peers)
