@@ -11,6 +11,7 @@
 #include "foundation/NorvaneClient.h"
 #include "foundation/SignOutHooks.h"
 #include "history/CallHistory.h"
+#include "meetings/ContextsPreCallNotes.h"
 #include "meetings/MeetingContexts.h"
 #include "meetings/MeetingGoalWriter.h"
 #include "meetings/PastCallsHook.h"
@@ -70,6 +71,8 @@ int main(int argc, char** argv)
     MeetingContextsHook::setShared(&MeetingContexts::shared());
     GoalWriterHook::setShared(&MeetingGoalWriter::shared());
     SignOutHooks::shared().forgetMeetingContexts = [] { MeetingContexts::shared().forgetAll(); };
+    ContextsPreCallNotes preCallNotes(MeetingContexts::shared());
+    PreCallNotes::setShared(&preCallNotes);
     // Google's reads refresh the meetings; a disconnect reaches the ledger and the record upload.
     GoogleCalendar& google = GoogleCalendar::shared();
     google.refreshWatcher = [] { CalendarWatcher::shared().refresh(); };
@@ -80,6 +83,7 @@ int main(int argc, char** argv)
     const int code = app.exec();
 
     Analytics::shared().flushBeforeQuit();
+    PreCallNotes::setShared(nullptr);
     SignOutHooks::shared().forgetMeetingContexts = nullptr;
     GoalWriterHook::setShared(nullptr);
     MeetingContextsHook::setShared(nullptr);

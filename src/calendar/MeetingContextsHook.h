@@ -22,7 +22,7 @@ public:
     // The trimmed goal of the meeting's stored context; none when there is none or it is empty.
     virtual std::optional<QString> goal(const QString& meetingKey) const = 0;
 
-    // Run whenever the contexts changed.
+    // Run when a meeting's goal changed.
     std::function<void()> onChange;
 
     static MeetingContextsHook& shared();

@@ -3,6 +3,7 @@
 #include "meetings/MeetingContexts.h"
 
 #include "calendar/MeetingNotes.h"
+#include "meetings/ContextsPreCallNotes.h"
 #include "peers/BackendPeer.h"
 #include "peers/FakeTokenProvider.h"
 
@@ -400,8 +401,13 @@ TEST_F(MeetingContextsTest, ResetNotesAndSignOut)
     const QString key = "m|1800000000";
     backend.contexts = QJsonArray{context(key, "ready", serviceNotes("service", "2026-03-02T08:00:00Z", "Goal"))};
     fetch({key});
+    // The call start reads the same notes through its hook.
+    ContextsPreCallNotes shellNotes(*store);
+    EXPECT_EQ(shellNotes.notes(key), (PreCallNotes::Notes{"service", "norvane"}));
+    EXPECT_EQ(shellNotes.notes("other|1"), std::nullopt);
     MeetingNotes::set("mine", key);
     EXPECT_EQ(store->notes(key), (NotesSection::Shown{"mine", "user"}));
+    EXPECT_EQ(shellNotes.notes(key), (PreCallNotes::Notes{"mine", "user"}));
 
     store->reset(key);
     EXPECT_EQ(store->notes(key), (NotesSection::Shown{"service", "norvane"}));
