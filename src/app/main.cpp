@@ -2,6 +2,9 @@
 #include "foundation/AuthSession.h"
 #include "foundation/Log.h"
 #include "foundation/NorvaneClient.h"
+#include "indicator/DemoMode.h"
+#include "indicator/IndicatorPanel.h"
+#include "session/IndicatorModel.h"
 #include "platform/BundleInfo.h"
 #include "platform/Defaults.h"
 #include "platform/EdsCalendarStore.h"
@@ -13,10 +16,38 @@
 #include "platform/audio/PulseInventory.h"
 
 #include <QApplication>
+#include <QQuickWindow>
+#include <QtQml/qqmlextensionplugin.h>
 
 #include <cstdio>
+#include <memory>
+#include <optional>
+
+Q_IMPORT_QML_PLUGIN(Lumaret_IndicatorPlugin)
 
 using namespace lumaret;
+
+namespace {
+
+// The launch switches known so far. A switch with a value takes the argument right after its
+// first occurrence, whatever it is; given last, it has none.
+struct LaunchSwitches {
+    std::optional<QString> snapshotPath; // "--snapshot": write the indicator gallery and quit
+    bool demo = false;                   // "--demo": play the demo in the indicator panel
+    bool any = false;                    // analytics stay off with any of them
+
+    explicit LaunchSwitches(const QStringList& arguments)
+    {
+        const QStringList args = arguments.mid(1);
+        const qsizetype snapshot = args.indexOf(QStringLiteral("--snapshot"));
+        if (snapshot >= 0 && snapshot + 1 < args.size())
+            snapshotPath = args.at(snapshot + 1);
+        demo = args.contains(QStringLiteral("--demo"));
+        any = snapshot >= 0 || demo;
+    }
+};
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -30,6 +61,14 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Veltrana Norvane"));
     QApplication::setQuitOnLastWindowClosed(false);
+
+    const LaunchSwitches switches(QApplication::arguments());
+    // The gallery comes before anything else is made, and the program quits whatever happened.
+    if (switches.snapshotPath) {
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+        DemoMode::writeSnapshot(*switches.snapshotPath);
+        return 0;
+    }
 
     // Stopping the program by signal (logging out, Ctrl-C) quits the event loop like any other
     // quit, so the flushes below run.
@@ -48,8 +87,26 @@ int main(int argc, char** argv)
     EdsCalendarStore calendars;
     CalendarStore::setShared(&calendars);
 
+    if (switches.any)
+        Analytics::shared().setEnabled(false);
+
+    // The demo plays into the one indicator model, shown in the floating panel.
+    std::unique_ptr<IndicatorModel> indicator;
+    std::unique_ptr<IndicatorPanelController> panel;
+    std::unique_ptr<DemoMode> demo;
+    if (switches.demo) {
+        indicator = std::make_unique<IndicatorModel>();
+        panel = std::make_unique<IndicatorPanelController>(*indicator);
+        demo = std::make_unique<DemoMode>(*indicator);
+        demo->start();
+        panel->show();
+    }
+
     Log::write(QStringLiteral("launched %1 (%2)").arg(BundleInfo::current().shortVersion, BundleInfo::current().buildNumber));
     const int code = app.exec();
+    demo.reset();
+    panel.reset();
+    indicator.reset();
 
     Analytics::shared().flushBeforeQuit();
     CalendarStore::setShared(nullptr);
