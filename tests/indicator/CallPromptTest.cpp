@@ -7,23 +7,18 @@
 #include "indicator/LedgerHook.h"
 #include "peers/PostHogPeer.h"
 #include "platform/BundleInfo.h"
+#include "support/AnalyticsProbe.h"
 #include "support/FakeTime.h"
 #include "support/TestEnvironment.h"
 
 #include <QAccessible>
 #include <QJsonDocument>
+#include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
 
 #include <gtest/gtest.h>
-
-namespace lumaret {
-// Lets the tests wait until analytics has its batch's answer.
-struct AnalyticsProbe {
-    static bool sending(const Analytics& a) { return a.sending_; }
-};
-} // namespace lumaret
 
 using namespace lumaret;
 using namespace lumaret::testing;
@@ -177,13 +172,13 @@ TEST(CallPrompt, StartCoachingRecordsCoachClosesThenStarts)
 {
     Prompt p;
     p.show(calendarCall());
-    QQuickWindow* window = p.prompt->panel();
+    QPointer<QQuickWindow> window = p.prompt->panel();
     EXPECT_EQ(p.find("title")->property("text").toString(), "Discovery with Acme");
     EXPECT_EQ(p.find("subtitle")->property("text").toString(), "Customer call");
     p.click("startButton");
     EXPECT_EQ(p.journal, (QStringList{"evt-1|1772442000 coach", "start"}));
     EXPECT_EQ(p.prompt->panel(), nullptr);
-    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(!window || !window->isVisible()); // hidden, and deleted once the click is over
     const auto events = p.sent();
     ASSERT_EQ(events.size(), 1) << names(events).toStdString();
     EXPECT_EQ(events[0].event, "norvane_call_offer_answered");
@@ -340,7 +335,7 @@ TEST(CallPrompt, FadesWithACompositorAndIsInstantWithout)
     Prompt p;
     p.windows.compositor = true;
     p.show(calendarCall());
-    QQuickWindow* window = p.prompt->panel();
+    QPointer<QQuickWindow> window = p.prompt->panel();
     EXPECT_DOUBLE_EQ(window->opacity(), 0.0);
     p.time->advance(0.1);
     EXPECT_NEAR(window->opacity(), 0.5, 0.09);
@@ -355,15 +350,15 @@ TEST(CallPrompt, FadesWithACompositorAndIsInstantWithout)
     // A new prompt fades in while the old one still fades out.
     p.show(calendarCall(QStringLiteral("next|1")));
     p.time->advance(0.06);
-    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(!window || !window->isVisible());
     EXPECT_TRUE(p.prompt->panel()->isVisible());
 
     p.windows.compositor = false;
     p.show(calendarCall(QStringLiteral("plain|1")));
-    QQuickWindow* plain = p.prompt->panel();
+    QPointer<QQuickWindow> plain = p.prompt->panel();
     EXPECT_DOUBLE_EQ(plain->opacity(), 1.0);
     p.prompt->close();
-    EXPECT_FALSE(plain->isVisible());
+    EXPECT_TRUE(!plain || !plain->isVisible());
     EXPECT_TRUE(p.journal.isEmpty());
 }
 

@@ -145,6 +145,10 @@ protected:
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
         env.insert(QStringLiteral("HOME"), home_.path());
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), home_.path());
+        // Under AddressSanitizer: the keyboard library reads X atom names that are not
+        // NUL-terminated with strndup, which the strict string check mistakes for an overflow.
+        if (env.contains(QStringLiteral("ASAN_OPTIONS")))
+            env.insert(QStringLiteral("ASAN_OPTIONS"), env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":strict_string_checks=0"));
         probe_.setProcessEnvironment(env);
         probe_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         probe_.start(QStringLiteral(LUMARET_X11_PROBE), {});
