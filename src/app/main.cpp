@@ -36,9 +36,11 @@ struct LaunchSwitches {
     bool demo = false;                   // "--demo": play the demo in the indicator panel
     bool any = false;                    // analytics stay off with any of them
 
-    explicit LaunchSwitches(const QStringList& arguments)
+    LaunchSwitches(int argc, char** argv)
     {
-        const QStringList args = arguments.mid(1);
+        QStringList args;
+        for (int i = 1; i < argc; ++i)
+            args << QString::fromLocal8Bit(argv[i]);
         const qsizetype snapshot = args.indexOf(QStringLiteral("--snapshot"));
         if (snapshot >= 0 && snapshot + 1 < args.size())
             snapshotPath = args.at(snapshot + 1);
@@ -57,12 +59,15 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    // Read before the toolkit starts: the gallery is drawn at two pixels per point.
+    const LaunchSwitches switches(argc, argv);
+    if (switches.snapshotPath)
+        qputenv("QT_SCALE_FACTOR", "2");
+
     BundleInfo::setCurrent(BundleInfo::program());
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Veltrana Norvane"));
     QApplication::setQuitOnLastWindowClosed(false);
-
-    const LaunchSwitches switches(QApplication::arguments());
     // The gallery comes before anything else is made, and the program quits whatever happened.
     if (switches.snapshotPath) {
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
