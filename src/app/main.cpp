@@ -15,6 +15,9 @@
 #include "meetings/MeetingContexts.h"
 #include "meetings/MeetingGoalWriter.h"
 #include "meetings/PastCallsHook.h"
+#include "indicator/DemoMode.h"
+#include "indicator/IndicatorPanel.h"
+#include "session/IndicatorModel.h"
 #include "platform/BundleInfo.h"
 #include "platform/Defaults.h"
 #include "platform/EdsCalendarStore.h"
@@ -26,10 +29,40 @@
 #include "platform/audio/PulseInventory.h"
 
 #include <QApplication>
+#include <QQuickWindow>
+#include <QtQml/qqmlextensionplugin.h>
 
 #include <cstdio>
+#include <memory>
+#include <optional>
+
+Q_IMPORT_QML_PLUGIN(Lumaret_IndicatorPlugin)
 
 using namespace lumaret;
+
+namespace {
+
+// The launch switches known so far. A switch with a value takes the argument right after its
+// first occurrence, whatever it is; given last, it has none.
+struct LaunchSwitches {
+    std::optional<QString> snapshotPath; // "--snapshot": write the indicator gallery and quit
+    bool demo = false;                   // "--demo": play the demo in the indicator panel
+    bool any = false;                    // analytics stay off with any of them
+
+    LaunchSwitches(int argc, char** argv)
+    {
+        QStringList args;
+        for (int i = 1; i < argc; ++i)
+            args << QString::fromLocal8Bit(argv[i]);
+        const qsizetype snapshot = args.indexOf(QStringLiteral("--snapshot"));
+        if (snapshot >= 0 && snapshot + 1 < args.size())
+            snapshotPath = args.at(snapshot + 1);
+        demo = args.contains(QStringLiteral("--demo"));
+        any = snapshot >= 0 || demo;
+    }
+};
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -39,10 +72,21 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    // Read before the toolkit starts: the gallery is drawn at two pixels per point.
+    const LaunchSwitches switches(argc, argv);
+    if (switches.snapshotPath)
+        qputenv("QT_SCALE_FACTOR", "2");
+
     BundleInfo::setCurrent(BundleInfo::program());
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Veltrana Norvane"));
     QApplication::setQuitOnLastWindowClosed(false);
+    // The gallery comes before anything else is made, and the program quits whatever happened.
+    if (switches.snapshotPath) {
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+        DemoMode::writeSnapshot(*switches.snapshotPath);
+        return 0;
+    }
 
     // Stopping the program by signal (logging out, Ctrl-C) quits the event loop like any other
     // quit, so the flushes below run.
@@ -79,8 +123,26 @@ int main(int argc, char** argv)
     google.forgetMeetings = [](const QString& calendar) { MeetingLedgerHook::shared().forget(calendar); };
     google.calendarDisconnected = [](const QString& calendar) { MeetingSyncHook::shared().calendarDisconnected(calendar); };
 
+    if (switches.any)
+        Analytics::shared().setEnabled(false);
+
+    // The demo plays into the one indicator model, shown in the floating panel.
+    std::unique_ptr<IndicatorModel> indicator;
+    std::unique_ptr<IndicatorPanelController> panel;
+    std::unique_ptr<DemoMode> demo;
+    if (switches.demo) {
+        indicator = std::make_unique<IndicatorModel>();
+        panel = std::make_unique<IndicatorPanelController>(*indicator);
+        demo = std::make_unique<DemoMode>(*indicator);
+        demo->start();
+        panel->show();
+    }
+
     Log::write(QStringLiteral("launched %1 (%2)").arg(BundleInfo::current().shortVersion, BundleInfo::current().buildNumber));
     const int code = app.exec();
+    demo.reset();
+    panel.reset();
+    indicator.reset();
 
     Analytics::shared().flushBeforeQuit();
     PreCallNotes::setShared(nullptr);
