@@ -205,6 +205,12 @@ protected:
         // The captures' last work holds them and their sinks until it has run.
         runTapWork();
         QCoreApplication::processEvents();
+        // Each session's socket ends here, on this thread, once the work and notices on their way
+        // have let it go.
+        for (auto& socket : sockets) {
+            EXPECT_TRUE(waitUntil([&] { return socket.use_count() == 1; }));
+            socket.reset();
+        }
         analytics.reset();
         coachPeer.reset();
         posthogPeer.reset();
@@ -235,9 +241,12 @@ protected:
 
     CoachControllerProbe probe() { return CoachControllerProbe{*controller}; }
 
+    // Starts and keeps the session's socket, so that it ends on this thread at the end of the test.
     void begin(const SessionTarget& target, const AudioSource& source, bool picked)
     {
         controller->start(target, source, CoachMode::full, picked);
+        if (auto socket = probe().socket(); socket && std::find(sockets.begin(), sockets.end(), socket) == sockets.end())
+            sockets.push_back(socket);
     }
     void startPilot(const AudioSource& source = zoomApp(), bool picked = false, PilotCall call = pilotCall())
     {
@@ -361,6 +370,7 @@ protected:
     std::unique_ptr<Analytics> analytics;
     std::vector<std::shared_ptr<ManualQueue>> tapQueues;
     std::unique_ptr<CoachController> controller;
+    std::vector<std::shared_ptr<SessionSocket>> sockets;
     int changes = 0;
 
 private:

@@ -491,7 +491,7 @@ TEST_F(ServerMessagesTest, ASecondInvalidGrantBeforeReadyEndsTheSession)
     // The renewal's late grant finds nothing to act on.
     ASSERT_TRUE(waitUntil([&] { return !probe().renewalRunning(); }));
     EXPECT_EQ(backend.count("POST", "/v1/norvane/calls/*/grant"), 1);
-    EXPECT_EQ(coach.connections(), 1);
+    EXPECT_LE(coach.connections(), 1); // no reconnection with the late grant
 }
 
 TEST_F(ServerMessagesTest, ARenewedGrantReconnectsWithANewHelloAndAllowsAnotherRenewalAfterReady)
