@@ -8,7 +8,10 @@
 #include "calendar/CalendarReader.h"
 #include "foundation/Analytics.h"
 #include "foundation/AppSettings.h"
+#include "foundation/AuthError.h"
+#include "foundation/BackendError.h"
 #include "foundation/Log.h"
+#include "foundation/NorvaneClient.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
 #include "platform/SerialQueue.h"
@@ -17,10 +20,14 @@
 #include "platform/UserAccount.h"
 #include "session/SessionSocket.h"
 #include "session/SessionSocketDelegate.h"
+#include "session/TimedWait.h"
 
 #include <QJsonArray>
+#include <QTextBoundaryFinder>
 
 #include <algorithm>
+#include <exception>
+#include <utility>
 
 namespace lumaret {
 
@@ -60,6 +67,23 @@ QString channelText(AudioChannel channel)
 bool isBlank(const QString& name)
 {
     return std::all_of(name.begin(), name.end(), [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); });
+}
+
+QCoro::Task<> guarded(QCoro::Task<> task, QString what)
+{
+    try {
+        co_await std::move(task);
+    } catch (const std::exception& error) {
+        Log::write(what + QStringLiteral(" failed: ") + Log::outside(QString::fromUtf8(error.what())));
+    } catch (...) {
+        Log::write(what + QStringLiteral(" failed"));
+    }
+}
+
+// Lets a task run to its end by itself; whatever escapes it is logged, never thrown on.
+void detach(QCoro::Task<> task, const QString& what)
+{
+    guarded(std::move(task), what);
 }
 
 // The grant and the call audio travel only encrypted, or to this computer.
@@ -119,6 +143,10 @@ CoachController::~CoachController()
 {
     // Callbacks, timers and notices still on their way find the controller gone.
     self_.reset();
+    // A note watch or a renewal in its pause goes on now, finds the controller gone and ends.
+    for (const auto& pause : {noteWait_, renewalWait_})
+        if (auto wait = pause.lock())
+            wait->end();
     Scheduler& scheduler = Scheduler::shared();
     for (TimerId id : {callAudioTimer_, stalenessTimer_, stopTimeout_, notHearingDelay_, tickSource_})
         scheduler.cancel(id);
@@ -163,7 +191,7 @@ void CoachController::start(const SessionTarget& target, const AudioSource& sour
         return;
 
     // A running note watch ends, whatever happens next.
-    ++noteWatch_;
+    cancelNoteWatch();
 
     // The socket.
     const std::optional<QUrl> url = streamAddress(target);
@@ -187,6 +215,7 @@ void CoachController::start(const SessionTarget& target, const AudioSource& sour
     target_ = target;
     lastCall_.reset();
     grantRenewed_ = false;
+    wasReady_ = false;
     mode_ = mode;
     sourceName_ = source.name;
     sourceBundleID_ = source.bundleID;
@@ -442,7 +471,7 @@ void CoachController::stopCapture()
     tapQueue_.reset();
 }
 
-void CoachController::finish(const std::optional<QString>& reason, const std::optional<Notice>& notice)
+void CoachController::finish(const std::optional<QString>& reason, const std::optional<Notice>& notice, bool callGone)
 {
     if (phase_ == Phase::idle)
         return;
@@ -467,7 +496,7 @@ void CoachController::finish(const std::optional<QString>& reason, const std::op
     }
     // A resumed call starts with the names the user edited during this one.
     const std::optional<SessionTarget> ended = target_;
-    if (ended && ended->isPilot()) {
+    if (ended && ended->isPilot() && !callGone) {
         const PilotCall& call = *ended->pilotCall();
         const QString name = model_.customerName();
         const QString purpose = model_.callPurpose();
@@ -607,37 +636,552 @@ std::shared_ptr<SerialQueue> CoachController::newTapQueue() const
     return std::make_shared<ThreadQueue>(kTapQueueLabel);
 }
 
-// ---- the socket's notices and the after-call work ----
+// ---- the socket's notices ----
 
 void CoachController::socketDidOpen(SessionSocket& socket)
 {
     if (&socket != socket_.get())
         return;
+    lastServerMessage_ = now();
+    if (phase_ == Phase::stopping) {
+        // A stop sent while the link was down went nowhere.
+        send(ClientMessage::control(ControlAction::stop));
+        return;
+    }
+    // What the service may have missed while the link was down.
+    if (userPaused_)
+        send(ClientMessage::control(ControlAction::pause));
+    for (const auto& [channel, text] : model_.captureProblems())
+        send(ClientMessage::captureHealth(channel, false, text));
+    if (speakers_)
+        speakers_->connected();
 }
 
-void CoachController::socketDidReceive(SessionSocket& socket, const ServerMessage&)
+void CoachController::socketDidReceive(SessionSocket& socket, const ServerMessage& message)
 {
     if (&socket != socket_.get())
         return;
+    if (const auto* error = message.get<ErrorMessage>();
+        error && target_ && target_->isPilot() && SessionSocket::handshakeErrors.contains(error->code)) {
+        handshakeFailed(*error);
+        return;
+    }
+    // Every message, heartbeats included, is a sign of life.
+    lastServerMessage_ = now();
+    model_.droppedAt.reset();
+    if (model_.connection() != Connection::online && phase_ == Phase::active)
+        model_.setConnection(Connection::online);
+    apply(message);
+    changed();
 }
 
-void CoachController::socketDidDisconnect(SessionSocket& socket, const QString&, std::optional<double>)
+void CoachController::apply(const ServerMessage& message)
+{
+    switch (message.kind()) {
+    case ServerMessage::Kind::callPurpose:
+        model_.setPurposeKnown(message.get<ServerMessage::CallPurpose>()->known);
+        break;
+    case ServerMessage::Kind::speaking: {
+        const auto* speaking = message.get<ServerMessage::SpeakingChange>();
+        model_.setSpeaking(speaking->channel, speaking->on);
+        break;
+    }
+    case ServerMessage::Kind::status:
+        applyStatus(*message.get<StatusMessage>());
+        break;
+    case ServerMessage::Kind::indicator:
+        applyIndicator(*message.get<IndicatorMessage>());
+        break;
+    case ServerMessage::Kind::suggestionShow: {
+        const Suggestion& suggestion = *message.get<Suggestion>();
+        model_.setSuggestion(suggestion);
+        if (reportedShown_.insert(suggestion.id).second)
+            capture(QStringLiteral("norvane_question_shown"),
+                    {{QStringLiteral("question_id"), suggestion.id},
+                     {QStringLiteral("move"), suggestion.move.value_or(QString())}});
+        break;
+    }
+    case ServerMessage::Kind::suggestionClear: {
+        const std::optional<Suggestion>& shown = model_.suggestion();
+        if (shown && shown->id == message.get<SuggestionClear>()->id)
+            model_.setSuggestion(std::nullopt);
+        break;
+    }
+    case ServerMessage::Kind::suggestionHistory:
+        model_.setHistory(*message.get<std::vector<HistoryItem>>());
+        break;
+    case ServerMessage::Kind::transcript:
+        applyTranscript(*message.get<TranscriptMessage>());
+        break;
+    case ServerMessage::Kind::sessionEnded:
+        applyEnded(*message.get<ServerMessage::SessionEnded>());
+        break;
+    case ServerMessage::Kind::error: {
+        // Not a refusal: the session goes on and shows what went wrong.
+        const ErrorMessage& error = *message.get<ErrorMessage>();
+        SystemLog::shared().write(QStringLiteral("server error ") + Log::outside(error.code) + QStringLiteral(": ")
+                                  + Log::outside(error.detail.value_or(QString())));
+        model_.setDegradedDetail(error.detail && !error.detail->isEmpty() ? *error.detail : error.code);
+        break;
+    }
+    case ServerMessage::Kind::sessionReady:
+        applyReady(*message.get<ServerMessage::SessionReady>());
+        break;
+    case ServerMessage::Kind::unknown:
+    case ServerMessage::Kind::heartbeat:
+        break;
+    }
+}
+
+void CoachController::applyStatus(const StatusMessage& status)
+{
+    serverState_ = status.state;
+    const bool hearing = !(status.providers && status.providers->transcription
+                           && *status.providers->transcription == QLatin1String("error"));
+    hearingChanged(hearing, status.detail.value_or(QString()));
+    if (status.state == QLatin1String("degraded")) {
+        model_.setDegradedDetail(status.detail && !status.detail->isEmpty() ? *status.detail
+                                                                           : QStringLiteral("a provider is failing"));
+    } else if (status.state == QLatin1String("paused")) {
+        model_.setDegradedDetail(std::nullopt);
+        model_.setPaused(true);
+    } else if (status.state == QLatin1String("listening")) {
+        model_.setDegradedDetail(std::nullopt);
+        model_.setPaused(userPaused_);
+    } else if (status.state == QLatin1String("stopped") && phase_ == Phase::active) {
+        // While stopping, the stop waits for "session.ended".
+        finish(QStringLiteral("server stopped the session"), std::nullopt);
+    }
+}
+
+void CoachController::applyIndicator(const IndicatorMessage& indicator)
+{
+    model_.setColor(indicator.state);
+    model_.setUnavailable(indicator.unavailable.value_or(false));
+    model_.setIndicatorReason(indicator.reason.value_or(QString()));
+    model_.setIndicatorNudge(indicator.nudge.value_or(QString()));
+    if (indicator.positive.value_or(false))
+        model_.markOnTrack(kOnTrackMoment);
+
+    // Each change of the warning on show is reported once; one that goes and comes back again.
+    const std::optional<QString> shown = model_.shownNudge();
+    if (shown && shown != lastNudge_) {
+        // The service's own nudge text stays with the service.
+        const QString nudge = model_.indicatorNudge().isEmpty() ? *shown : QStringLiteral("coach");
+        capture(QStringLiteral("norvane_warning_shown"),
+                {{QStringLiteral("nudge"), nudge},
+                 {QStringLiteral("alone"), !model_.visibleSuggestion() && !model_.upNext()},
+                 {QStringLiteral("source"), indicator.source.value_or(QString())}});
+    }
+    lastNudge_ = shown;
+}
+
+namespace {
+
+constexpr qsizetype kHeardLength = 140;
+
+// The last `count` user-perceived characters of `text` behind "…", or `text` itself when it has
+// no more than that; an emoji or a letter with its accents is never cut.
+QString lastCharacters(const QString& text, qsizetype count)
+{
+    std::vector<qsizetype> starts;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    for (qsizetype at = 0; at >= 0 && at < text.size(); at = finder.toNextBoundary())
+        starts.push_back(at);
+    if (qsizetype(starts.size()) <= count)
+        return text;
+    return QStringLiteral("…") + text.mid(starts[starts.size() - size_t(count)]);
+}
+
+// A board address from outside counts only when it may be opened: https, or http on this computer.
+std::optional<QUrl> boardAddress(const std::optional<QString>& text)
+{
+    if (!text)
+        return std::nullopt;
+    const QUrl url(*text, QUrl::StrictMode);
+    if (!url.isValid() || url.scheme().isEmpty() || !isSecureOrLoopback(url))
+        return std::nullopt;
+    return url;
+}
+
+} // namespace
+
+void CoachController::applyTranscript(const TranscriptMessage& transcript)
+{
+    if (transcript.speaker != QLatin1String("customer"))
+        return;
+    const QString text = transcript.text.trimmed();
+    model_.setLastHeardCustomer(lastCharacters(text, kHeardLength));
+    if (!text.isEmpty() && !heardCustomer_) {
+        // Once the customer is heard, the offer to listen elsewhere is gone for the session.
+        heardCustomer_ = true;
+        model_.setAudioOffer(std::nullopt);
+    }
+}
+
+void CoachController::applyEnded(const ServerMessage::SessionEnded& ended)
+{
+    if (const PilotCall* call = target_->pilotCall()) {
+        const QString callId = call->callId;
+        finish(std::nullopt, Notice::analyzing());
+        watchNote(callId, boardAddress(ended.boardUrl));
+        return;
+    }
+    // A local session: the confirmation of the user's stop, or the server's own end.
+    finish(phase_ == Phase::stopping ? std::nullopt : std::optional(QStringLiteral("server ended the session")),
+           std::nullopt);
+}
+
+void CoachController::applyReady(const ServerMessage::SessionReady& ready)
+{
+    if (ready.speakers)
+        speakers().configure(*ready.speakers);
+    if (ready.mode)
+        mode_ = *ready.mode;
+    // "the customer" is the service's placeholder and never replaces a name.
+    if (ready.participant && *ready.participant != QLatin1String("the customer"))
+        model_.setCustomerName(*ready.participant);
+    if (ready.purposeKnown)
+        model_.setPurposeKnown(*ready.purposeKnown);
+    if (target_->isPilot()) {
+        grantRenewed_ = false;
+        wasReady_ = true;
+        updateRequired_.reset();
+        Log::write(QStringLiteral("call ") + Log::outside(ready.sessionId.value_or(QString())) + QLatin1Char(' ')
+                   + (ready.resumed ? QStringLiteral("resumed") : QStringLiteral("ready")));
+    }
+}
+
+void CoachController::socketDidDisconnect(SessionSocket& socket, const QString& reason, std::optional<double> retryIn)
 {
     if (&socket != socket_.get())
         return;
+    SystemLog::shared().write(QStringLiteral("socket dropped (") + Log::outside(reason) + QStringLiteral("); retry in ")
+                              + (retryIn ? QString::asprintf("%.1fs", *retryIn) : QStringLiteral("never")));
+    const bool pilot = target_->isPilot();
+    if (phase_ == Phase::stopping) {
+        // A backend call waits for the reopened link to carry the stop again, or for the time-out.
+        if (pilot && retryIn)
+            return;
+        finish(pilot ? std::optional(reason) : std::nullopt, std::nullopt);
+        return;
+    }
+    if (pilot)
+        model_.connectionDropped(now());
+    else
+        model_.markOffline();
+    if (retryIn || phase_ != Phase::active)
+        changed();
+    else
+        finish(reason, std::nullopt);
 }
 
-void CoachController::reportEnd(const std::optional<QString>&)
+// ---- refusals and the write grant ----
+
+void CoachController::handshakeFailed(const ErrorMessage& error)
 {
+    Log::write(QStringLiteral("the Norvane service refused the call: ") + error.code);
+    const PilotCall call = *target_->pilotCall();
+    if (error.code == QLatin1String("update_required")) {
+        updateRequired_ = error.minAppVersion.value_or(QString());
+        // Only a call made for this session that never got going is removed; a resumed call or
+        // one that was ready before holds what the user recorded.
+        if (call.created && !wasReady_)
+            detach(deleteRefusedCall(call.callId), QStringLiteral("deleting the refused call"));
+        finish(QStringLiteral("Norvane needs an update"), Notice::updateRequired(error.minAppVersion));
+    } else if (error.code == QLatin1String("grant_invalid")) {
+        if (!grantRenewed_) {
+            grantRenewed_ = true;
+            renewGrant();
+        } else {
+            finish(QStringLiteral("the Norvane service refused access to this call"), std::nullopt);
+        }
+    } else if (error.code == QLatin1String("call_deleted")) {
+        finish(QStringLiteral("the call was deleted in Veltrana"), std::nullopt, true);
+    }
 }
 
-void CoachController::watchNote(const QString&, const std::optional<QUrl>&)
+QCoro::Task<> CoachController::deleteRefusedCall(QString callId)
+{
+    // The outcome does not matter: the session has ended with the update notice either way.
+    try {
+        co_await NorvaneClient::backend().deleteCall(callId);
+    } catch (...) {
+    }
+}
+
+bool CoachController::runs(const std::weak_ptr<SessionSocket>& socket) const
+{
+    return phase_ != Phase::idle && socket_ && socket_ == socket.lock();
+}
+
+void CoachController::renewGrant()
+{
+    if (!target_ || !target_->isPilot() || !socket_)
+        return;
+    detach(renewal(self_, *target_->pilotCall(), socket_), QStringLiteral("renewing the write grant"));
+}
+
+QCoro::Task<> CoachController::renewal(Weak weak, PilotCall call, std::weak_ptr<SessionSocket> socket)
+{
+    while (true) {
+        // The pause after an unreachable backend; made up front so that it can be cut short
+        // while the request is still out.
+        auto pause = std::make_shared<TimedWait>();
+        if (auto self = weak.lock())
+            (*self)->renewalWait_ = pause;
+
+        std::optional<QString> grant;
+        std::optional<BackendError> refused;
+        QString failure;
+        try {
+            grant = (co_await NorvaneClient::backend().newGrant(call.callId)).writeGrant;
+        } catch (const BackendError& error) {
+            refused = error;
+            failure = error.text();
+        } catch (const AuthError& error) {
+            failure = error.text();
+        } catch (const std::exception& error) {
+            failure = QString::fromUtf8(error.what());
+        }
+
+        // Between the request and its answer the session may have ended, or another begun: only
+        // the session of this socket takes the answer, be it a grant or a failure.
+        {
+            auto self = weak.lock();
+            if (!self || !(*self)->runs(socket))
+                co_return;
+            CoachController& c = **self;
+            if (grant) {
+                c.grantRenewed(*grant);
+                co_return;
+            }
+            const BackendError::Kind kind = refused ? refused->kind() : BackendError::Kind::badResponse;
+            if (!refused || kind != BackendError::Kind::offline) {
+                if (refused && kind == BackendError::Kind::signInRequired)
+                    c.finish(QStringLiteral("signed out of Veltrana; sign in to start another call"), std::nullopt);
+                else if (refused && (kind == BackendError::Kind::notFound || kind == BackendError::Kind::deleted))
+                    c.finish(QStringLiteral("the call was deleted in Veltrana"), std::nullopt, true);
+                else
+                    c.finish(QStringLiteral("couldn't renew access to this call (") + failure + QLatin1Char(')'),
+                             std::nullopt);
+                co_return;
+            }
+        }
+        // Unreachable: again while the same session runs.
+        co_await pause->forSeconds(kRenewalRetry);
+        auto self = weak.lock();
+        if (!self || !(*self)->runs(socket))
+            co_return;
+    }
+}
+
+void CoachController::grantRenewed(const QString& grant)
+{
+    PilotCall call = *target_->pilotCall();
+    call.writeGrant = grant;
+    target_ = SessionTarget::pilot(call);
+    const QByteArray hello
+        = ClientMessage::hello(call.callId, grant, AppSettings::appVersion(), analytics().distinctID()).json();
+    socket_->reconnect(hello);
+}
+
+// ---- after the call ----
+
+void CoachController::reportEnd(const std::optional<QString>& reason)
+{
+    const std::optional<QDateTime>& started = model_.startedAt();
+    // Whole seconds, cut off: 59.9 s is 59.
+    const qint64 duration = started ? started->msecsTo(now()) / 1000 : 0;
+    int asked = 0, skipped = 0, notAsked = 0, notShown = 0, pinned = 0;
+    for (const HistoryItem& item : model_.history()) {
+        asked += item.status == QLatin1String("asked");
+        skipped += item.status == QLatin1String("skipped");
+        notAsked += item.status == QLatin1String("not asked");
+        notShown += item.status == QLatin1String("not shown");
+        pinned += item.pinned;
+    }
+    const QString ended = endedBy_ ? *endedBy_ : reason ? QStringLiteral("ended_by_problem") : QStringLiteral("stopped");
+    capture(QStringLiteral("norvane_coaching_ended"),
+            {{QStringLiteral("duration_s"), duration},
+             {QStringLiteral("ended"), ended},
+             {QStringLiteral("end_reason"), reason.value_or(QString())},
+             {QStringLiteral("questions"), qint64(model_.history().size())},
+             {QStringLiteral("asked"), asked},
+             {QStringLiteral("skipped"), skipped},
+             {QStringLiteral("not_asked"), notAsked},
+             {QStringLiteral("not_shown"), notShown},
+             {QStringLiteral("pinned"), pinned},
+             {QStringLiteral("mode"), json::enumText(mode_)}});
+}
+
+void CoachController::cancelNoteWatch()
 {
     ++noteWatch_;
+    // A watch in its pause goes on at once, finds itself cancelled and ends.
+    if (auto wait = noteWait_.lock())
+        wait->end();
 }
 
-void CoachController::saveFeedback(const CoachFeedback&)
+void CoachController::watchNote(const QString& callId, const std::optional<QUrl>& board)
 {
+    cancelNoteWatch();
+    detach(noteWatch(self_, noteWatch_, callId, board), QStringLiteral("the note watch"));
+}
+
+QCoro::Task<> CoachController::noteWatch(Weak weak, quint64 generation, QString callId, std::optional<QUrl> board)
+{
+    // The controller of this watch, while it exists and has not started another watch or session.
+    auto current = [weak, generation]() -> CoachController* {
+        auto self = weak.lock();
+        return self && (*self)->noteWatch_ == generation ? *self : nullptr;
+    };
+    auto analyzing = [](CoachController& c) {
+        const std::optional<Notice>& notice = c.model_.notice();
+        return notice && notice->kind() == Notice::Kind::analyzing;
+    };
+
+    const double deadline = Clock::shared().uptime() + kNoteDeadline;
+    while (Clock::shared().uptime() < deadline) {
+        // Kept through the poll, so the controller can tell a watch at work from one that ended.
+        const auto wait = std::make_shared<TimedWait>();
+        if (CoachController* c = current()) {
+            c->noteWait_ = wait;
+            co_await wait->forSeconds(kNotePoll);
+        }
+        if (!current())
+            co_return;
+
+        std::optional<CallList> list;
+        try {
+            list = co_await NorvaneClient::backend().recentCalls(kNoteCalls);
+        } catch (...) {
+            // Like notes not ready yet: the next poll follows.
+        }
+        if (!list)
+            continue;
+        CoachController* c = current();
+        if (!c || !analyzing(*c))
+            co_return;
+
+        const auto& calls = list->calls;
+        auto found = std::find_if(calls.begin(), calls.end(), [&](const CallList::Call& call) { return call.callId == callId; });
+        QString state;
+        std::optional<QUrl> callBoard;
+        if (found != calls.end()) {
+            state = found->state;
+            callBoard = boardAddress(found->boardUrl);
+        } else {
+            // Older calls fall out of the list: only the backend's word that the call is gone counts.
+            bool gone = false;
+            try {
+                const CallDetail detail = co_await NorvaneClient::backend().callDetail(callId);
+                gone = detail.call.state == QStringLiteral("deleted");
+            } catch (const BackendError& error) {
+                gone = error.kind() == BackendError::Kind::notFound || error.kind() == BackendError::Kind::deleted;
+            } catch (...) {
+            }
+            c = current();
+            if (!c || !analyzing(*c))
+                co_return;
+            if (!gone)
+                continue;
+            state = QStringLiteral("deleted");
+        }
+
+        if (state == QLatin1String("complete")) {
+            c->model_.setNotice(Notice::callSaved(callBoard ? callBoard : board));
+            c->changed();
+            co_return;
+        }
+        if (state == QLatin1String("failed")) {
+            QString noteError;
+            try {
+                const CallDetail detail = co_await NorvaneClient::backend().callDetail(callId);
+                noteError = detail.call.noteError.value_or(QString());
+            } catch (...) {
+                // Without the reason it is a plain failure.
+            }
+            c = current();
+            if (!c || !analyzing(*c))
+                co_return;
+            c->model_.setNotice(Notice::noNote(noNoteFromError(noteError)));
+            c->changed();
+            co_return;
+        }
+        if (state == QLatin1String("deleted")) {
+            c->noteCallDeleted(callId);
+            co_return;
+        }
+    }
+
+    CoachController* c = current();
+    if (c && analyzing(*c)) {
+        c->model_.setNotice(Notice::callSaved(board));
+        c->changed();
+    }
+}
+
+void CoachController::noteCallDeleted(const QString& callId)
+{
+    model_.closeFeedback();
+    model_.setNotice(std::nullopt);
+    if (lastCall_ && lastCall_->callId == callId) {
+        lastCall_.reset();
+        model_.setCanResume(false);
+    }
+    changed();
+}
+
+void CoachController::saveFeedback(const CoachFeedback& card)
+{
+    const std::optional<CoachFeedbackRequest> body = card.request();
+    if (!body)
+        return;
+    // The card names its own call; the session's is added only where it does not.
+    QJsonObject properties = card.analyticsProperties();
+    if (target_ && target_->isPilot() && !properties.contains(QStringLiteral("call_id")))
+        properties.insert(QStringLiteral("call_id"), target_->pilotCall()->callId);
+    analytics().capture(card.phase == CoachFeedback::Phase::sent ? QStringLiteral("norvane_coach_feedback_sent")
+                                                                  : QStringLiteral("norvane_coach_rated"),
+                        properties);
+    auto next = std::make_shared<Upload>();
+    std::shared_ptr<Upload> previous = std::exchange(feedbackSave_, next);
+    next->previous = previous;
+    detach(upload(std::move(previous), next, card.callId, *body), QStringLiteral("the coach feedback upload"));
+}
+
+QCoro::Task<> CoachController::upload(std::shared_ptr<Upload> previous, std::shared_ptr<Upload> upload, QString callId,
+                                      CoachFeedbackRequest body)
+{
+    // In the order the user acted: after the previous upload and its retries.
+    co_await Upload::After{std::move(previous)};
+    upload->started = true;
+    for (int attempt = 1;; ++attempt) {
+        std::optional<QString> failure;
+        bool retryable = false;
+        try {
+            co_await NorvaneClient::backend().sendFeedback(callId, body);
+        } catch (const BackendError& error) {
+            failure = error.text();
+            retryable = error.kind() == BackendError::Kind::offline
+                || (error.kind() == BackendError::Kind::http && error.status() >= 500);
+        } catch (const AuthError& error) {
+            failure = error.text();
+        } catch (const std::exception& error) {
+            failure = QString::fromUtf8(error.what());
+        }
+        if (!failure)
+            break;
+        if (!retryable || attempt >= kFeedbackAttempts) {
+            Log::write(QStringLiteral("coach feedback not saved: ") + Log::outside(*failure));
+            break;
+        }
+        auto wait = std::make_shared<TimedWait>();
+        upload->retry = wait;
+        co_await wait->forSeconds(attempt * kFeedbackBackoff);
+    }
+    upload->finish();
 }
 
 // ---- capture supervision ----

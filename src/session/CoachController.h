@@ -13,14 +13,18 @@
 
 #include <QDateTime>
 #include <QJsonObject>
+
+#include <qcoro/qcorotask.h>
 #include <QUrl>
 #include <QString>
 
+#include <coroutine>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
+#include <utility>
 #include <vector>
 
 namespace lumaret {
@@ -35,6 +39,8 @@ class SerialQueue;
 class ServerMessage;
 class SessionSocket;
 class ThreadQueue;
+class TimedWait;
+struct CoachFeedbackRequest;
 
 // Main thread only, but for the audio gate, which the capture threads read for every frame.
 class CoachController {
@@ -59,6 +65,13 @@ public:
     static constexpr double kLongDrop = 3;
     static constexpr double kSilentLink = 6;
     static constexpr double kActivityWindow = 0.6;
+    static constexpr double kOnTrackMoment = 4;
+    static constexpr double kRenewalRetry = 8;
+    static constexpr double kNotePoll = 4;
+    static constexpr double kNoteDeadline = 240;
+    static constexpr int kNoteCalls = 10;
+    static constexpr int kFeedbackAttempts = 3;
+    static constexpr double kFeedbackBackoff = 2; // times the attempt just made
 
     explicit CoachController(IndicatorModel& model);
     CoachController(IndicatorModel& model, Options options);
@@ -102,11 +115,36 @@ private:
     };
     class Link; // the socket's delegate, forwarding here while the controller lives
 
+    // One feedback upload of the chain: over once it succeeded or gave up; the next upload waits
+    // for that.
+    struct Upload {
+        std::weak_ptr<Upload> previous; // the one this upload goes after
+        bool started = false; // the previous one is over
+        bool over = false;
+        std::coroutine_handle<> next;
+        std::weak_ptr<TimedWait> retry; // the pause before the next attempt, while there is one
+
+        void finish()
+        {
+            over = true;
+            if (auto waiting = std::exchange(next, {}))
+                waiting.resume();
+        }
+
+        struct After {
+            std::shared_ptr<Upload> previous;
+            bool await_ready() const noexcept { return !previous || previous->over; }
+            void await_suspend(std::coroutine_handle<> handle) { previous->next = handle; }
+            void await_resume() const noexcept { }
+        };
+    };
+
     using Weak = std::weak_ptr<CoachController*>;
 
     // Session lifecycle.
     void wireModelActions();
-    void finish(const std::optional<QString>& reason, const std::optional<Notice>& notice);
+    // `callGone`: the call no longer exists on the backend, so it is not kept for resuming.
+    void finish(const std::optional<QString>& reason, const std::optional<Notice>& notice, bool callGone = false);
     void stopCapture();
     void flushStopCompletions();
     void stopTimedOut();
@@ -118,15 +156,34 @@ private:
     std::optional<QUrl> streamAddress(const SessionTarget& target) const;
     void microphoneAnswered(bool granted, const std::weak_ptr<MicCapture>& asked);
 
-    // The socket's notices (filled by the server-message handling).
+    // The socket's notices and what the service says.
     void socketDidOpen(SessionSocket& socket);
     void socketDidReceive(SessionSocket& socket, const ServerMessage& message);
     void socketDidDisconnect(SessionSocket& socket, const QString& reason, std::optional<double> retryIn);
+    void apply(const ServerMessage& message);
+    void applyStatus(const StatusMessage& status);
+    void applyIndicator(const IndicatorMessage& indicator);
+    void applyTranscript(const TranscriptMessage& transcript);
+    void applyEnded(const ServerMessage::SessionEnded& ended);
+    void applyReady(const ServerMessage::SessionReady& ready);
+    void handshakeFailed(const ErrorMessage& error);
+    void renewGrant();
+    void grantRenewed(const QString& grant);
+    static QCoro::Task<> renewal(Weak weak, PilotCall call, std::weak_ptr<SessionSocket> socket);
+    static QCoro::Task<> deleteRefusedCall(QString callId);
+    // The controller still runs the session of `socket`.
+    bool runs(const std::weak_ptr<SessionSocket>& socket) const;
 
     // After the call.
     void reportEnd(const std::optional<QString>& reason);
     void watchNote(const QString& callId, const std::optional<QUrl>& board);
+    void cancelNoteWatch();
+    static QCoro::Task<> noteWatch(Weak weak, quint64 generation, QString callId, std::optional<QUrl> board);
+    // The watched call is gone: the card is done and nothing is left to resume.
+    void noteCallDeleted(const QString& callId);
     void saveFeedback(const CoachFeedback& card);
+    static QCoro::Task<> upload(std::shared_ptr<Upload> previous, std::shared_ptr<Upload> upload, QString callId,
+                                CoachFeedbackRequest body);
 
     // Capture supervision.
     std::shared_ptr<AudioFrameSink> makeSink(AudioChannel channel, const QString& stall, const QString& waiting,
@@ -169,6 +226,8 @@ private:
     CoachMode mode_ = CoachMode::full;
     std::optional<SessionTarget> target_;
     bool grantRenewed_ = false;
+    // The call reached "session.ready" in this session.
+    bool wasReady_ = false;
     std::shared_ptr<SessionSocket> socket_;
     std::shared_ptr<MicCapture> mic_;
     std::shared_ptr<ProcessTapCapture> tap_;
@@ -186,6 +245,11 @@ private:
     TimerId notHearingDelay_ = 0;
     // The running note watch's generation: bumping it makes a running watch end at its next step.
     quint64 noteWatch_ = 0;
+    // The note watch's and the renewal's current pause, cut short when they are to end.
+    std::weak_ptr<TimedWait> noteWait_;
+    std::weak_ptr<TimedWait> renewalWait_;
+    // The last feedback upload; the next one goes after it.
+    std::shared_ptr<Upload> feedbackSave_;
     std::vector<std::function<void()>> stopCompletions_;
     std::set<QString> reportedShown_;
     std::optional<QString> lastNudge_;

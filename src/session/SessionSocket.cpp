@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <utility>
 
 namespace lumaret {
 
@@ -48,6 +49,15 @@ SessionSocket::SessionSocket(QUrl url, std::optional<QByteArray> hello)
 
 SessionSocket::~SessionSocket()
 {
+    // A socket let go without close(): its timers are cancelled only from the main thread, the
+    // owner's; elsewhere they are left to fire into nothing (they hold the socket weakly).
+    if (isMainThread()) {
+        cancelAllTimers();
+    } else {
+        std::lock_guard lock(timerMutex_);
+        timersClosed_ = true;
+        timers_.clear();
+    }
     // Connections live on the queue's thread and end there. Work still on its way there (a
     // connection's own signals) may use this object until the queue has stopped, which is why
     // the queue stops before anything else goes.
@@ -65,8 +75,6 @@ void SessionSocket::shutDownOnQueue()
 {
     closedByClient_ = true;
     cancelReopen();
-    Scheduler::shared().cancel(requestTimer_);
-    Scheduler::shared().cancel(readyCheck_);
     detachTask();
     if (home_) {
         // Cancelled connections may still be inside their own signal handlers.
@@ -104,13 +112,18 @@ TimerId SessionSocket::schedule(double seconds, std::function<void(SessionSocket
     // The timer may fire on any thread; the work always runs on the queue, and not at all once
     // the socket is gone.
     std::weak_ptr<SessionSocket> weak = weak_from_this();
-    return Scheduler::shared().after(seconds, [weak, work = std::move(work)] {
+    std::lock_guard lock(timerMutex_);
+    if (timersClosed_)
+        return 0;
+    const TimerId id = Scheduler::shared().after(seconds, [weak, work = std::move(work)] {
         if (auto self = weak.lock())
             self->queue_->async([weak, work] {
                 if (auto socket = weak.lock())
                     work(*socket);
             });
     });
+    timers_.insert(id);
+    return id;
 }
 
 void SessionSocket::notify(std::function<void(SessionSocketDelegate&, SessionSocket&)> notice)
@@ -131,6 +144,10 @@ void SessionSocket::notify(std::function<void(SessionSocketDelegate&, SessionSoc
 void SessionSocket::connect()
 {
     closeRequested_ = false;
+    {
+        std::lock_guard lock(timerMutex_);
+        timersClosed_ = false;
+    }
     enqueue([](SessionSocket& s) {
         s.closedByClient_ = false;
         s.pauses_.restart(now());
@@ -180,6 +197,7 @@ void SessionSocket::sendAudio(const QByteArray& frame)
 void SessionSocket::close()
 {
     closeRequested_ = true;
+    cancelAllTimers();
     enqueue([](SessionSocket& s) {
         s.closedByClient_ = true;
         s.cancelReopen();
@@ -226,8 +244,7 @@ void SessionSocket::openConnection()
 
 void SessionSocket::webSocketOpened()
 {
-    Scheduler::shared().cancel(requestTimer_);
-    requestTimer_ = 0;
+    cancelTimer(requestTimer_);
     if (!hello_) {
         isOpen_ = true;
         attempt_ = 0;
@@ -279,8 +296,7 @@ void SessionSocket::handshake(const ServerMessage& message, const QByteArray& by
     ready_ = true;
     isOpen_ = true;
     attempt_ = 0;
-    Scheduler::shared().cancel(readyCheck_);
-    readyCheck_ = 0;
+    cancelTimer(readyCheck_);
     replay(ServerMessage::takesKeptAudio(bytes));
 }
 
@@ -394,10 +410,8 @@ void SessionSocket::handleDrop(const QString& reason, std::optional<int> httpSta
 
 void SessionSocket::detachTask()
 {
-    Scheduler::shared().cancel(requestTimer_);
-    Scheduler::shared().cancel(readyCheck_);
-    requestTimer_ = 0;
-    readyCheck_ = 0;
+    cancelTimer(requestTimer_);
+    cancelTimer(readyCheck_);
     if (!task_)
         return;
     StreamTransport* task = task_;
@@ -408,10 +422,28 @@ void SessionSocket::detachTask()
 
 void SessionSocket::cancelReopen()
 {
-    if (reconnectWork_)
-        Scheduler::shared().cancel(reconnectWork_);
-    reconnectWork_ = 0;
+    cancelTimer(reconnectWork_);
     ++reopenSerial_;
+}
+
+void SessionSocket::cancelTimer(TimerId& id)
+{
+    const TimerId taken = std::exchange(id, 0);
+    if (taken == 0)
+        return;
+    std::lock_guard lock(timerMutex_);
+    // Once closed, the timers are cancelled already.
+    if (timers_.erase(taken) != 0)
+        Scheduler::shared().cancel(taken);
+}
+
+void SessionSocket::cancelAllTimers()
+{
+    std::lock_guard lock(timerMutex_);
+    timersClosed_ = true;
+    for (TimerId id : timers_)
+        Scheduler::shared().cancel(id);
+    timers_.clear();
 }
 
 } // namespace lumaret

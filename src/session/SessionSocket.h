@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 
 class QObject;
 
@@ -63,7 +64,9 @@ public:
     void send(const ClientMessage& message, std::function<void()> completion = {});
     // One audio frame (channel byte first): sent, kept or dropped.
     void sendAudio(const QByteArray& frame);
-    // Final: nothing reopens, sends are dropped, and no delegate notice arrives any more.
+    // Final: nothing reopens, sends are dropped, and no delegate notice arrives any more. The
+    // socket's timers are cancelled here, on the caller's thread: close it before its scheduler
+    // goes.
     void close();
 
     // The socket's own queue: work handed to it runs after everything handed over before.
@@ -90,6 +93,9 @@ private:
     void handleDrop(const QString& reason, std::optional<int> httpStatus);
     void detachTask();
     void cancelReopen();
+    void cancelTimer(TimerId& id);
+    // Cancels every pending timer on the calling thread; none is made afterwards.
+    void cancelAllTimers();
     void shutDownOnQueue();
 
     const QUrl url_;
@@ -97,6 +103,12 @@ private:
     mutable std::mutex delegateMutex_;
     std::weak_ptr<SessionSocketDelegate> delegate_;
     std::atomic<bool> closeRequested_{false};
+    // The socket's pending timers. They are made and cancelled on the queue while the socket is
+    // open; close() cancels them on the owner's thread, so a closed socket, whichever thread lets
+    // it go last, never reaches the scheduler again.
+    std::mutex timerMutex_;
+    bool timersClosed_ = false;
+    std::set<TimerId> timers_;
 
     // Only on the queue from here on.
     std::optional<QByteArray> hello_;

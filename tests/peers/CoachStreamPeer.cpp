@@ -94,6 +94,14 @@ CoachStreamPeer::~CoachStreamPeer()
             delete socket.data();
         }
     }
+    // A connection whose handshake has not run yet belongs to nobody: the WebSocket server
+    // takes it over only once the upgrade is through, and would leave it behind.
+    for (auto& socket : handedOver_) {
+        if (socket && !socket->parent()) {
+            socket->abort();
+            delete socket.data();
+        }
+    }
 }
 
 QUrl CoachStreamPeer::url() const
@@ -156,6 +164,7 @@ void CoachStreamPeer::inspect(QTcpSocket* socket, int number)
     held_.removeAll(socket);
     socket->setParent(nullptr);
     pendingUpgrades_.append(number);
+    handedOver_.append(socket);
     webSockets_.handleConnection(socket);
 }
 

@@ -107,6 +107,8 @@ private:
     QMap<int, int> closeCodes_;
     QList<StreamMessage> received_;
     QList<QPointer<QTcpSocket>> held_;
+    // Connections given to the WebSocket server: it owns none until their handshake has run.
+    QList<QPointer<QTcpSocket>> handedOver_;
 };
 
 } // namespace lumaret::testing

@@ -1,7 +1,8 @@
 #pragma once
 
 // A coaching controller on fake time, with the real captures over the fake sound server, the real
-// socket against the coach stream stand-in, and analytics going to the PostHog stand-in.
+// socket against the coach stream stand-in, the backend stand-in, and analytics going to the
+// PostHog stand-in.
 
 #include "audio/ActivityMeter.h"
 #include "audio/AudioFrameSink.h"
@@ -9,13 +10,16 @@
 #include "audio/MicCapture.h"
 #include "foundation/Analytics.h"
 #include "foundation/AppSettings.h"
+#include "peers/BackendPeer.h"
 #include "peers/CoachStreamPeer.h"
+#include "peers/FakeTokenProvider.h"
 #include "peers/PostHogPeer.h"
 #include "platform/BundleInfo.h"
 #include "platform/Defaults.h"
 #include "platform/SerialQueue.h"
 #include "session/CoachController.h"
 #include "session/SessionSocket.h"
+#include "session/TimedWait.h"
 #include "support/AnalyticsProbe.h"
 #include "support/FakeAudioInventory.h"
 #include "support/FakeAudioSystem.h"
@@ -51,12 +55,71 @@ struct CoachControllerProbe {
     TimerId stopTimeout() const { return c.stopTimeout_; }
     const std::vector<std::shared_ptr<AudioFrameSink>>& sinks() const { return c.sinks_; }
     std::shared_ptr<SessionSocket> socket() const { return c.socket_; }
+    bool wasReady() const { return c.wasReady_; }
+    bool grantRenewed() const { return c.grantRenewed_; }
+    const std::optional<QString>& lastNudge() const { return c.lastNudge_; }
+    CoachMode mode() const { return c.mode_; }
     ActivityMeter& activity() { return *c.activity_; }
     CallSpeakers* speakers() { return c.speakers_.get(); }
     const std::optional<AudioSource>& source() const { return c.source_; }
     const QString& sourceName() const { return c.sourceName_; }
     bool hasMic() const { return c.mic_ != nullptr; }
     bool hasTap() const { return c.tap_ != nullptr; }
+
+    // The session's socket telling the controller (nothing without one).
+    void opened()
+    {
+        if (c.socket_)
+            c.socketDidOpen(*c.socket_);
+    }
+    void receive(const ServerMessage& message)
+    {
+        if (c.socket_)
+            c.socketDidReceive(*c.socket_, message);
+    }
+    void dropped(const QString& reason, std::optional<double> retryIn)
+    {
+        if (c.socket_)
+            c.socketDidDisconnect(*c.socket_, reason, retryIn);
+    }
+    void watchNote(const QString& callId, const std::optional<QUrl>& board) { c.watchNote(callId, board); }
+    void reportEnd(const std::optional<QString>& reason) { c.reportEnd(reason); }
+    void saveFeedback(const CoachFeedback& card) { c.saveFeedback(card); }
+    // The note watch has ended, or sits in its pause before the next poll.
+    bool noteWatchIdle() const
+    {
+        auto wait = c.noteWait_.lock();
+        return !wait || wait->pending();
+    }
+    bool noteWatchRunning() const { return !c.noteWait_.expired(); }
+    // Another socket telling the controller.
+    void from(SessionSocket& other, const ServerMessage& message, const QString& reason)
+    {
+        c.socketDidReceive(other, message);
+        c.socketDidDisconnect(other, reason, std::nullopt);
+        c.socketDidOpen(other);
+    }
+    bool renewalRunning() const { return !c.renewalWait_.expired(); }
+    // The renewal sits in its pause before the next attempt.
+    bool renewalWaiting() const
+    {
+        auto wait = c.renewalWait_.lock();
+        return wait && wait->pending();
+    }
+    // The last feedback upload is over, or waits before its next attempt.
+    bool uploadIdle() const
+    {
+        for (auto upload = c.feedbackSave_; upload; upload = upload->previous.lock()) {
+            if (upload->over)
+                return true;
+            if (upload->started) {
+                auto wait = upload->retry.lock();
+                return wait && wait->pending();
+            }
+        }
+        return true;
+    }
+    bool uploadOver() const { return !c.feedbackSave_ || c.feedbackSave_->over; }
 
     void health(AudioChannel channel, bool ok, const QString& detail) { c.captureHealthChanged(channel, ok, detail); }
     void hearing(bool hearing, const QString& detail = {}) { c.hearingChanged(hearing, detail); }
@@ -107,6 +170,7 @@ protected:
         BundleInfo::setCurrent(info);
         Defaults::shared().set(AppSettings::kNorvaneServiceURLKey,
                                QStringLiteral("http://127.0.0.1:%1").arg(coach.port()));
+        Defaults::shared().set(AppSettings::kBackendBaseURLKey, backend.url().toString());
         // Speaker reading has tests of its own; here it would only add messages.
         Defaults::shared().set(AppSettings::kSpeakerNamesKey, false);
 
@@ -141,17 +205,13 @@ protected:
         // The captures' last work holds them and their sinks until it has run.
         runTapWork();
         QCoreApplication::processEvents();
-        // Notices on their way hold the sockets; let them go so each ends here, before the fake
-        // time it schedules on.
+        // Each session's socket ends here, on this thread, once the work and notices on their way
+        // have let it go.
         for (auto& socket : sockets) {
-            socket->close();
             EXPECT_TRUE(waitUntil([&] { return socket.use_count() == 1; }));
             socket.reset();
         }
         analytics.reset();
-        // The stand-in finishes handshakes it has queued and lets go of connections the client
-        // has left; it cannot end one that is half-way when it goes.
-        waitUntil([] { return false; }, 30);
         coachPeer.reset();
         posthogPeer.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -302,6 +362,8 @@ protected:
     // Ended in TearDown, so that the connections they let go are deleted within the test.
     std::unique_ptr<CoachStreamPeer> coachPeer = std::make_unique<CoachStreamPeer>();
     std::unique_ptr<PostHogPeer> posthogPeer = std::make_unique<PostHogPeer>();
+    BackendPeer backend;
+    FakeTokenProvider tokens;
     CoachStreamPeer& coach = *coachPeer;
     PostHogPeer& posthog = *posthogPeer;
     IndicatorModel model;

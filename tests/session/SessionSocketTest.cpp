@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <future>
 
 using namespace lumaret;
@@ -585,6 +587,37 @@ TEST_F(SessionSocketTest, ASocketReleasedWhileConnectedEndsQuietly)
     time->advance(60);
     QCoreApplication::processEvents();
     EXPECT_EQ(peer.connections(), 1);
+}
+
+// Counts every call and schedules nothing.
+class TripwireScheduler final : public Scheduler {
+public:
+    TimerId after(double, std::function<void()>) override { return ++calls, 0; }
+    TimerId every(double, std::function<void()>) override { return ++calls, 0; }
+    void cancel(TimerId) override { ++calls; }
+    std::atomic<int> calls{0};
+};
+
+TEST_F(SessionSocketTest, AClosedSocketLetGoOnItsOwnThreadLeavesTheSchedulerAlone)
+{
+    peer.plan(1, StreamPlan::hold());
+    make(helloText());
+    socket->connect();
+    ASSERT_TRUE(waitUntil([&] { return peer.targets().size() == 1; }));
+    ASSERT_GT(time->pendingTimers(), 0u); // the upgrade's time limit
+    socket->close();
+    EXPECT_EQ(time->pendingTimers(), 0u);
+
+    // Whatever is installed by the time the socket ends is never reached.
+    TripwireScheduler tripwire;
+    Scheduler* previous = Scheduler::setShared(&tripwire);
+    std::weak_ptr<SessionSocket> weak = socket;
+    SerialQueue& queue = socket->queue();
+    queue.async([s = std::move(socket)]() mutable { s.reset(); });
+    EXPECT_TRUE(waitUntil([&] { return weak.expired(); }));
+    QCoreApplication::processEvents();
+    Scheduler::setShared(previous);
+    EXPECT_EQ(tripwire.calls.load(), 0);
 }
 
 } // namespace
