@@ -21,6 +21,14 @@ ThreadQueue::ThreadQueue(const QString& label)
 
 ThreadQueue::~ThreadQueue()
 {
+    // Released by the last work item on the queue itself (its owner let go meanwhile): the thread
+    // cannot wait for itself. It ends after this item; its objects go when it has ended.
+    if (QThread::currentThread() == thread_) {
+        context_->deleteLater();
+        QObject::connect(thread_, &QThread::finished, thread_, &QObject::deleteLater);
+        thread_->quit();
+        return;
+    }
     // Queued behind everything already handed over, so that work still runs. While the
     // application object is being torn down events are no longer delivered: stop directly then.
     const bool posted = QCoreApplication::instance()

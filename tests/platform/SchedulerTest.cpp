@@ -6,6 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
+#include <future>
+#include <memory>
+
 #include <atomic>
 
 using namespace lumaret;
@@ -88,6 +93,26 @@ TEST(ThreadQueue, RunsInOrderOffTheMainThread)
     }
     EXPECT_TRUE(offMain);
     EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
+}
+
+// The last holder of a queue may be work running on it (its owner let go meanwhile): releasing it
+// there ends the thread after that work instead of the thread waiting for itself.
+TEST(ThreadQueue, ReleasedByItsOwnWork)
+{
+    auto queue = std::make_shared<ThreadQueue>("com.veltrana.lumaret.test");
+    std::atomic<bool> released{false};
+    std::weak_ptr<ThreadQueue> weak = queue;
+    std::promise<void> ownerGone;
+    queue->async([held = queue, gone = ownerGone.get_future().share(), &released]() mutable {
+        gone.wait();
+        held.reset(); // the last reference, released on the queue's own thread
+        released = true;
+    });
+    queue.reset();
+    ownerGone.set_value();
+    ASSERT_TRUE(lumaret::testing::waitUntil([&] { return released.load(); }));
+    EXPECT_TRUE(weak.expired());
+    QCoreApplication::processEvents(); // the finished thread is deleted on the main thread
 }
 
 TEST(ThreadQueue, TimersFireOnTheQueue)
