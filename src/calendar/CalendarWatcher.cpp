@@ -715,8 +715,18 @@ std::optional<QString> CalendarWatcher::company(const QString& domain)
 
 QString CalendarWatcher::name(const CalendarParticipant& participant, const QString& email)
 {
-    if (named(participant.name))
-        return trimmedHorizontally(*participant.name);
+    return personName(participant.name, email);
+}
+
+bool CalendarWatcher::isProperName(const std::optional<QString>& name)
+{
+    return named(name);
+}
+
+QString CalendarWatcher::personName(const std::optional<QString>& name, const QString& email)
+{
+    if (named(name))
+        return trimmedHorizontally(*name);
     const QStringList sides = email.split(QLatin1Char('@'), Qt::SkipEmptyParts);
     const QString local = sides.isEmpty() ? email : sides.constFirst();
     static const QRegularExpression separators(QStringLiteral("[._-]"));

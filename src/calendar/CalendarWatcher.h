@@ -151,6 +151,10 @@ public:
     static std::optional<QString> company(const QString& domain);
     // The participant's name, else one made from the address ("jane.doe@..." -> "Jane Doe").
     static QString name(const CalendarParticipant& participant, const QString& email);
+    // Whether a display name is one (not blank, not an address).
+    static bool isProperName(const std::optional<QString>& name);
+    // The display name when it is one, else a name made from the address ("jane.doe@..." -> "Jane Doe").
+    static QString personName(const std::optional<QString>& name, const QString& email);
 
 Q_SIGNALS:
     void accessChanged();

@@ -329,14 +329,8 @@ QCoro::Task<> CallClassifier::ask(QPointer<CallClassifier> self, CalendarClassif
     QString error;
     try {
         answer = co_await NorvaneClient::coachService().classify(request);
-    } catch (const BackendError& e) {
-        error = e.text();
-    } catch (const AuthError& e) {
-        error = e.text();
-    } catch (const std::exception& e) {
-        error = QString::fromUtf8(e.what());
     } catch (...) {
-        error = QStringLiteral("unknown error");
+        error = failureText(std::current_exception());
     }
     if (!self)
         co_return;

@@ -142,34 +142,12 @@ QCoro::Task<> revokeDetached(QUrl endpoint, QByteArray body)
     }
 }
 
-QString capitalized(const QString& text)
-{
-    const QString first = graphemePrefix(text, 1);
-    return first.toUpper() + text.mid(first.size());
-}
-
-bool properName(const std::optional<QString>& displayName)
-{
-    if (!displayName)
-        return false;
-    const QString trimmed = trimmedHorizontally(*displayName);
-    return !trimmed.isEmpty() && !trimmed.contains(QLatin1Char('@'));
-}
-
 // The attendee's display name, else one made from the address ("jane.doe@..." -> "Jane Doe").
 QString attendeeName(const GoogleCalendar::Attendee& attendee)
 {
-    if (properName(attendee.displayName))
-        return trimmedHorizontally(*attendee.displayName);
-    if (!attendee.email)
+    if (!CalendarWatcher::isProperName(attendee.displayName) && !attendee.email)
         return {};
-    const QStringList sides = attendee.email->split(QLatin1Char('@'), Qt::SkipEmptyParts);
-    const QString local = sides.isEmpty() ? QString() : sides.constFirst();
-    static const QRegularExpression separators(QStringLiteral("[._-]"));
-    QStringList words = local.split(separators, Qt::SkipEmptyParts);
-    for (QString& word : words)
-        word = capitalized(word);
-    return words.join(QLatin1Char(' '));
+    return CalendarWatcher::personName(attendee.displayName, attendee.email.value_or(QString()));
 }
 
 } // namespace
@@ -883,7 +861,7 @@ std::optional<CustomerCall> GoogleCalendar::customerCall(const Event& event, con
         CustomerCall::Guest guest;
         guest.email = address;
         guest.name = attendeeName(attendee);
-        guest.named = properName(attendee.displayName);
+        guest.named = CalendarWatcher::isProperName(attendee.displayName);
         guest.outside = *domain != *eventDomain || CalendarWatcher::personalDomains().contains(*domain);
         guests.push_back(std::move(guest));
     }

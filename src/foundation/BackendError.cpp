@@ -1,5 +1,7 @@
 #include "foundation/BackendError.h"
 
+#include "foundation/AuthError.h"
+
 namespace lumaret {
 
 BackendError::BackendError(Kind kind, int status, QString message)
@@ -18,6 +20,21 @@ QString BackendError::text() const
     case Kind::deleted: return QStringLiteral("This call was deleted in Veltrana.");
     }
     return {};
+}
+
+QString failureText(std::exception_ptr error, const QString& otherwise)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const BackendError& e) {
+        return e.text();
+    } catch (const AuthError& e) {
+        return e.text();
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return otherwise;
+    }
 }
 
 } // namespace lumaret

@@ -38,4 +38,8 @@ private:
     std::string utf8_;
 };
 
+// The text of any failure a request may end with (a backend or sign-in error's own text, else
+// the exception's message; `otherwise` for anything else).
+QString failureText(std::exception_ptr error, const QString& otherwise = QStringLiteral("unknown error"));
+
 } // namespace lumaret

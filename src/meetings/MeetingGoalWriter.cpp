@@ -191,14 +191,8 @@ QCoro::Task<> MeetingGoalWriter::ask(MeetingGoalsRequest request, std::map<QStri
     QString error;
     try {
         answer = co_await NorvaneClient::coachService().meetingGoals(request);
-    } catch (const BackendError& e) {
-        error = e.text();
-    } catch (const AuthError& e) {
-        error = e.text();
-    } catch (const std::exception& e) {
-        error = QString::fromUtf8(e.what());
     } catch (...) {
-        error = QStringLiteral("unknown error");
+        error = failureText(std::current_exception());
     }
     if (!self)
         co_return;

@@ -37,21 +37,6 @@ bool isCoworker(const CustomerCall::Guest& guest)
     return calendar.isTeammateOrColleague(guest.email);
 }
 
-QString failureText(std::exception_ptr failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const BackendError& error) {
-        return error.text();
-    } catch (const AuthError& error) {
-        return error.text();
-    } catch (const std::exception& error) {
-        return QString::fromUtf8(error.what());
-    } catch (...) {
-        return QStringLiteral("The call could not be created.");
-    }
-}
-
 } // namespace
 
 std::optional<QString> StartSessionModel::coworkerNote(const std::optional<CustomerCall>& meeting)
@@ -187,7 +172,7 @@ QCoro::Task<> StartSessionModel::startPilotCall(AudioSource source)
         co_return; // the screen closed meanwhile: nobody is left to hand the call to
 
     if (failure) {
-        setError(failureText(failure));
+        setError(failureText(failure, QStringLiteral("The call could not be created.")));
         setBusy(false);
         co_return;
     }
