@@ -36,7 +36,9 @@ public:
     virtual void cycleFinished() = 0;
 };
 
-// What the program asks of its updater. Main thread only.
+// What the program asks of its updater. Main thread only. An updater that installs anything must
+// first check the download's signature against a key built into the program; nothing unverified is
+// ever installed.
 class Updater {
 public:
     virtual ~Updater() = default;
