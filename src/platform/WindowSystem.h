@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QRect>
 #include <QSet>
@@ -45,6 +46,8 @@ public:
     virtual bool isOwnWindow(WindowId id) const = 0;
     // Asks the window manager to activate another program's window.
     virtual void activate(WindowId id) = 0;
+    // The process that owns a window, when the window says.
+    virtual std::optional<qint64> processOf(WindowId) const { return std::nullopt; }
     // Window opacity shows on screen (a compositor runs); otherwise fades are pointless.
     virtual bool hasCompositor() const = 0;
 
@@ -64,11 +67,17 @@ public:
     std::optional<WindowId> frontWindow() const override { return front; }
     bool isOwnWindow(WindowId id) const override { return ownWindows.contains(id); }
     void activate(WindowId id) override;
+    std::optional<qint64> processOf(WindowId id) const override
+    {
+        const auto it = processes.constFind(id);
+        return it == processes.constEnd() ? std::nullopt : std::optional<qint64>(*it);
+    }
     bool hasCompositor() const override { return compositor; }
 
     QList<ScreenInfo> screenList;
     std::optional<WindowId> front;
     QSet<WindowId> ownWindows;
+    QHash<WindowId, qint64> processes;
     bool compositor = false;
     QStringList calls;
 };

@@ -24,6 +24,7 @@ public:
     std::optional<WindowId> frontWindow() const override;
     bool isOwnWindow(WindowId id) const override;
     void activate(WindowId id) override;
+    std::optional<qint64> processOf(WindowId id) const override;
     bool hasCompositor() const override;
 
 private:
