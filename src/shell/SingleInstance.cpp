@@ -1,0 +1,176 @@
+#include "shell/SingleInstance.h"
+
+#include "foundation/Log.h"
+#include "shell/LaunchSwitches.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QPointer>
+
+namespace lumaret {
+
+struct SingleInstance::Connection {
+    QPointer<QLocalSocket> socket;
+    QByteArray message;
+    TimerId idle = 0;
+    bool done = false;
+};
+
+SingleInstance::SingleInstance(QString name, Scheduler& scheduler) : name_(std::move(name)), scheduler_(scheduler) { }
+
+SingleInstance::~SingleInstance()
+{
+    for (const auto& c : connections_) {
+        if (c->idle)
+            scheduler_.cancel(c->idle);
+        if (c->socket) {
+            c->socket->disconnect(this);
+            c->socket->abort();
+        }
+    }
+}
+
+bool SingleInstance::forward(const QString& name, const QStringList& arguments, int waitMilliseconds)
+{
+    QLocalSocket socket;
+    socket.connectToServer(name);
+    if (!socket.waitForConnected(waitMilliseconds))
+        return false;
+    socket.write(encode(arguments));
+    if (!socket.waitForBytesWritten(waitMilliseconds))
+        return false;
+    socket.disconnectFromServer();
+    if (socket.state() != QLocalSocket::UnconnectedState)
+        socket.waitForDisconnected(waitMilliseconds);
+    return true;
+}
+
+bool SingleInstance::listen()
+{
+    server_ = std::make_unique<QLocalServer>();
+    server_->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!server_->listen(name_)) {
+        // Left behind by an instance that did not end cleanly: nobody answered on it.
+        if (server_->serverError() != QAbstractSocket::AddressInUseError || !QLocalServer::removeServer(name_)
+            || !server_->listen(name_)) {
+            Log::write(QStringLiteral("cannot listen for later launches: %1").arg(server_->errorString()));
+            server_.reset();
+            return false;
+        }
+    }
+    connect(server_.get(), &QLocalServer::newConnection, this, &SingleInstance::accept);
+    return true;
+}
+
+bool SingleInstance::listening() const
+{
+    return server_ && server_->isListening();
+}
+
+QByteArray SingleInstance::encode(const QStringList& arguments)
+{
+    return QJsonDocument(QJsonArray::fromStringList(arguments)).toJson(QJsonDocument::Compact);
+}
+
+std::optional<QStringList> SingleInstance::decode(const QByteArray& message)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(message, &error);
+    if (error.error != QJsonParseError::NoError || !document.isArray())
+        return std::nullopt;
+    QStringList arguments;
+    for (const QJsonValue& v : document.array()) {
+        if (!v.isString())
+            return std::nullopt;
+        arguments << v.toString();
+    }
+    return arguments;
+}
+
+void SingleInstance::accept()
+{
+    while (QLocalSocket* socket = server_->nextPendingConnection()) {
+        auto connection = std::make_unique<Connection>();
+        Connection* c = connection.get();
+        c->socket = socket;
+        connections_.push_back(std::move(connection));
+        connect(socket, &QLocalSocket::readyRead, this, [this, c] { read(c); });
+        connect(socket, &QLocalSocket::disconnected, this, [this, c] { finish(c); });
+        rearm(c);
+        // Bytes and the close may both have arrived before the connection was taken.
+        read(c);
+        if (c->socket && c->socket->state() == QLocalSocket::UnconnectedState)
+            finish(c);
+    }
+}
+
+void SingleInstance::rearm(Connection* c)
+{
+    if (c->idle)
+        scheduler_.cancel(c->idle);
+    c->idle = scheduler_.after(kIdleLimit, [this, c] {
+        c->idle = 0;
+        drop(c, QStringLiteral("idle"));
+    });
+}
+
+void SingleInstance::read(Connection* c)
+{
+    if (c->done || !c->socket)
+        return;
+    const QByteArray bytes = c->socket->readAll();
+    if (bytes.isEmpty())
+        return;
+    c->message += bytes;
+    if (c->message.size() > kMessageLimit) {
+        drop(c, QStringLiteral("too long"));
+        return;
+    }
+    rearm(c);
+}
+
+void SingleInstance::finish(Connection* c)
+{
+    if (c->done)
+        return;
+    read(c);
+    if (c->done)
+        return;
+    c->done = true;
+    const QByteArray message = c->message;
+    drop(c, QString());
+    const std::optional<QStringList> arguments = decode(message);
+    if (!arguments) {
+        Log::write(QStringLiteral("dropped a message from another launch: not a list of arguments"));
+        return;
+    }
+    const QStringList links = LaunchSwitches(*arguments).links();
+    if (const qsizetype others = arguments->size() - links.size(); others > 0)
+        Log::write(QStringLiteral("dropped %1 arguments of another launch that are not links").arg(others));
+    if (onLaunch)
+        onLaunch(links);
+}
+
+void SingleInstance::drop(Connection* c, const QString& why)
+{
+    if (!why.isEmpty())
+        Log::write(QStringLiteral("dropped a connection from another launch: %1").arg(why));
+    c->done = true;
+    if (c->idle) {
+        scheduler_.cancel(c->idle);
+        c->idle = 0;
+    }
+    if (QLocalSocket* socket = c->socket) {
+        socket->disconnect(this);
+        socket->abort();
+        socket->deleteLater();
+    }
+    // Removed on the next turn: `c` may be in use by the caller's caller.
+    QMetaObject::invokeMethod(this, [this, c] {
+        std::erase_if(connections_, [c](const std::unique_ptr<Connection>& p) { return p.get() == c; });
+    }, Qt::QueuedConnection);
+}
+
+} // namespace lumaret

@@ -1,0 +1,111 @@
+// One running instance: later launches hand over their arguments on a local socket, which is
+// outside input and treated so.
+#include "shell/SingleInstance.h"
+
+#include "support/FakeTime.h"
+#include "support/TestEnvironment.h"
+
+#include <QFile>
+#include <QLocalSocket>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace lumaret {
+namespace {
+
+using namespace lumaret::testing;
+
+class SingleInstanceTest : public ::testing::Test {
+protected:
+    SingleInstanceTest()
+    {
+        systemLog().clear();
+        instance.onLaunch = [this](const QStringList& links) { launches << links; };
+    }
+
+    // A connection of our own that says `bytes` and, when `close`, hangs up.
+    void say(QLocalSocket& socket, const QByteArray& bytes, bool close)
+    {
+        socket.connectToServer(name);
+        ASSERT_TRUE(socket.waitForConnected(2000));
+        socket.write(bytes);
+        ASSERT_TRUE(socket.waitForBytesWritten(2000));
+        if (close)
+            socket.disconnectFromServer();
+    }
+
+    QTemporaryDir dir;
+    QString name = dir.filePath(QStringLiteral("test.instance"));
+    ScopedFakeTime time;
+    SingleInstance instance{name};
+    QList<QStringList> launches;
+};
+
+TEST_F(SingleInstanceTest, LaterLaunchesHandOverTheirLinks)
+{
+    EXPECT_FALSE(SingleInstance::forward(name, {QStringLiteral("https://example.com")}, 500));
+
+    ASSERT_TRUE(instance.listen());
+    const QString redirect = QStringLiteral("com.googleusercontent.apps.1:/oauth2redirect?code=c");
+    ASSERT_TRUE(SingleInstance::forward(name, {redirect, QStringLiteral("plain"), QStringLiteral("--verbose")}));
+    ASSERT_TRUE(waitUntil([&] { return launches.size() == 1; }));
+    EXPECT_EQ(launches[0], QStringList{redirect});
+    EXPECT_TRUE(systemLog().contains(QStringLiteral("dropped 2 arguments of another launch that are not links")));
+
+    // A plain launch hands over nothing: a reopen.
+    ASSERT_TRUE(SingleInstance::forward(name, {}));
+    ASSERT_TRUE(waitUntil([&] { return launches.size() == 2; }));
+    EXPECT_EQ(launches[1], QStringList{});
+}
+
+// Only the user may connect.
+TEST_F(SingleInstanceTest, TheSocketIsTheUsersAlone)
+{
+    ASSERT_TRUE(instance.listen());
+    EXPECT_EQ(QFile::permissions(name) & (QFile::ReadOther | QFile::WriteOther | QFile::ReadGroup | QFile::WriteGroup),
+              QFile::Permissions());
+}
+
+// A message that is too long, not a list of texts, or never finished is dropped with a log line.
+TEST_F(SingleInstanceTest, BadMessagesAreDropped)
+{
+    ASSERT_TRUE(instance.listen());
+
+    QLocalSocket tooLong;
+    say(tooLong, QByteArray(SingleInstance::kMessageLimit + 1, 'x'), false);
+    ASSERT_TRUE(waitUntil([&] { return tooLong.state() == QLocalSocket::UnconnectedState; }));
+    EXPECT_TRUE(systemLog().contains(QStringLiteral("dropped a connection from another launch: too long")));
+
+    for (const QByteArray& bad : {QByteArray("not json"), QByteArray("{\"a\":1}"), QByteArray("[\"https://a\", 3]")}) {
+        systemLog().clear();
+        QLocalSocket socket;
+        say(socket, bad, true);
+        ASSERT_TRUE(waitUntil([&] {
+            return systemLog().contains(QStringLiteral("dropped a message from another launch: not a list of arguments"));
+        })) << bad.constData();
+    }
+
+    QLocalSocket idle;
+    say(idle, QByteArray("[\"https://a\""), false);
+    waitUntil([] { return false; }, 100);
+    time->advance(SingleInstance::kIdleLimit - 0.5);
+    EXPECT_EQ(idle.state(), QLocalSocket::ConnectedState);
+    time->advance(0.5);
+    ASSERT_TRUE(waitUntil([&] { return idle.state() == QLocalSocket::UnconnectedState; }));
+    EXPECT_TRUE(systemLog().contains(QStringLiteral("dropped a connection from another launch: idle")));
+    EXPECT_TRUE(launches.isEmpty());
+}
+
+// A socket left behind by an instance that did not end cleanly is taken over.
+TEST_F(SingleInstanceTest, StaleSocketIsTakenOver)
+{
+    QFile stale(name);
+    ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+    stale.close();
+    ASSERT_TRUE(instance.listen());
+    EXPECT_TRUE(SingleInstance::forward(name, {}));
+}
+
+} // namespace
+} // namespace lumaret

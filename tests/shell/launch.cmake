@@ -1,0 +1,10 @@
+# The launch: switches, the one running instance, call offers, quitting and window images, with
+# fakes and fake time.
+lumaret_test(shell_launch_tests LABEL shell
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/LaunchSwitchesTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/SingleInstanceTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/CallOffersTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/QuitFlowTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/WindowImagesTest.cpp
+  LIBS lumaret_shell Qt6::Quick)
