@@ -7,4 +7,6 @@ lumaret_test(shell_launch_tests LABEL shell
     ${CMAKE_CURRENT_LIST_DIR}/CallOffersTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/QuitFlowTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/WindowImagesTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/DesktopEntryTest.cpp
   LIBS lumaret_shell Qt6::Quick)
+target_compile_definitions(shell_launch_tests PRIVATE LUMARET_CMAKE="${CMAKE_COMMAND}")
