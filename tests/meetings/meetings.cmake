@@ -18,3 +18,11 @@ lumaret_test(meetings_store_tests LABEL meetings
 lumaret_test(meetings_view_tests LABEL meetings
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/NotesViewTest.cpp
   LIBS lumaret_meetings lumaret_meetingsplugin lumaret_indicatorplugin Qt6::Quick Qt6::Test)
+
+# The meeting ledger with its coverage report on analytics of its own, and the meeting record.
+lumaret_test(meetings_ledger_tests LABEL meetings
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/MeetingLedgerTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/MeetingRecordTest.cpp
+  LIBS lumaret_meetings
+  ENVIRONMENT "TZ=America/New_York")
