@@ -26,3 +26,9 @@ lumaret_test(meetings_ledger_tests LABEL meetings
     ${CMAKE_CURRENT_LIST_DIR}/MeetingRecordTest.cpp
   LIBS lumaret_meetings
   ENVIRONMENT "TZ=America/New_York")
+
+# The meeting-record sync against the backend's stand-in.
+lumaret_test(meetings_sync_tests LABEL meetings
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/MeetingSyncTest.cpp
+  LIBS lumaret_meetings lumaret_peers
+  ENVIRONMENT "TZ=America/New_York")
