@@ -32,3 +32,11 @@ lumaret_test(meetings_sync_tests LABEL meetings
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/MeetingSyncTest.cpp
   LIBS lumaret_meetings lumaret_peers
   ENVIRONMENT "TZ=America/New_York")
+
+# The built program installs the meeting ledger at launch.
+lumaret_test(meetings_program_tests LABEL meetings
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/MeetingsProgramTest.cpp
+  LIBS lumaret_platform
+  TIMEOUT 120)
+add_dependencies(meetings_program_tests lumaret)
+target_compile_definitions(meetings_program_tests PRIVATE LUMARET_PROGRAM="$<TARGET_FILE:lumaret>")
