@@ -106,7 +106,7 @@ Item {
             size: note.size
             weight: note.weight
             color: note.color
-            onCommit: value => { if (typeof note.commit === "function") note.commit(value); }
+            onCommitted: value => { if (typeof note.commit === "function") note.commit(value); }
         }
         Text {
             id: plainText

@@ -4,7 +4,7 @@ import Lumaret.Indicator as Lumaret
 
 // A plain text the user edits where it stands: it wraps and grows, Return commits (never a line
 // break), Escape drops the edit, leaving the field or the page commits. Only a trimmed, non-empty,
-// changed value reaches `onCommit`; `text` itself is never changed here.
+// changed value is committed; `text` itself is never changed here.
 Item {
     id: field
 
@@ -13,8 +13,8 @@ Item {
     property real size: 12.5
     property int weight: Font.Normal
     property color color: Lumaret.Palette.ink
-    // Called with the accepted value.
-    property var onCommit: null
+    // An accepted edit.
+    signal committed(string value)
 
     // The uncommitted edit; null while the user has not typed since the last commit or cancel.
     property var draft: null
@@ -36,8 +36,8 @@ Item {
         const value = String(draft).trim();
         draft = null;
         show(text);
-        if (value !== "" && value !== text && typeof onCommit === "function")
-            onCommit(value);
+        if (value !== "" && value !== text)
+            committed(value);
     }
 
     function cancel() {
