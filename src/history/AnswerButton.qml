@@ -1,5 +1,6 @@
 import QtQuick
 import Lumaret.Indicator
+import Lumaret.History
 import Lumaret.Indicator as Lumaret
 
 // A button inside the page's cards: a dimmed label on the resting fill when disabled, full
@@ -39,7 +40,7 @@ Item {
         anchors.centerIn: parent
         text: button.text
         textFormat: Text.PlainText
-        font.pixelSize: 12.5
+        font.pixelSize: 12 // 12.5; pixel sizes are whole
         font.weight: Font.Medium
         color: Lumaret.Palette.ink
         opacity: button.enabled || button.busy ? 1.0 : 0.5

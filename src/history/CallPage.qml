@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Layouts
 import Lumaret.Indicator
+import Lumaret.History
 import Lumaret.Indicator as Lumaret
 import "HistoryText.js" as HistoryText
 
@@ -11,9 +12,10 @@ import "HistoryText.js" as HistoryText
 Item {
     id: root
 
-    // {title, people, when, goal, goalFromCall, callType, state: {kind, reason, notes}, boardURL,
-    //  editable, notesEdited, shared, askType, transcript, hasShareLink, hasDelete, hasResume,
-    //  hasShare, hasAnswerType}
+    // The page model's fields for views: {title, people, when, goal, goalFromCall, callType,
+    //  state ("ready", "none", "loading", "analyzing"), reason, notes, boardURL, editable,
+    //  notesEdited, shared, askType, transcript, canShareLink, canDelete, canResume, canShare,
+    //  canAnswerType}
     property var page: ({})
     // The window's transcript drawer; null where there is none (no time links).
     property TranscriptPreference transcript: null
@@ -25,8 +27,8 @@ Item {
     // One accepted edit: an object with exactly one NoteEdit field.
     signal edit(var noteEdit)
 
-    readonly property var state_: page.state || ({ kind: "loading" })
-    readonly property var notes: state_.kind === "ready" ? (state_.notes || ({})) : ({})
+    readonly property string kind: page.state || "loading"
+    readonly property var notes: kind === "ready" && page.notes ? page.notes : ({})
     readonly property var lines: page.transcript || []
     readonly property bool editable: page.editable === true
     // Time links exist only with a drawer and a transcript to open.
@@ -76,7 +78,7 @@ Item {
     component Plain: Text {
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
-        font.pixelSize: 12.5
+        font.pixelSize: 12 // 12.5; pixel sizes are whole
         color: Lumaret.Palette.steel
         Accessible.role: Accessible.StaticText
         Accessible.name: text
@@ -168,7 +170,7 @@ Item {
         visible: root.has(minute)
         text: root.has(minute) ? "min " + minute : ""
         textFormat: Text.PlainText
-        font.pixelSize: 11.5
+        font.pixelSize: 11 // 11.5; pixel sizes are whole
         color: Lumaret.Palette.steel
         MouseArea {
             id: markMouse
@@ -222,7 +224,7 @@ Item {
         signal clicked()
         function activate() { if (active) clicked(); }
         textFormat: Text.PlainText
-        font.pixelSize: 12.5
+        font.pixelSize: 12 // 12.5; pixel sizes are whole
         font.weight: Font.Medium
         MouseArea {
             id: linkMouse
@@ -387,7 +389,7 @@ Item {
         Row {
             id: resumeRow
             objectName: "resumeRow"
-            visible: root.page.hasResume === true
+            visible: root.page.canResume === true
             width: parent.width
             spacing: 12
             LinkButton {
@@ -407,7 +409,7 @@ Item {
                 text: pageActions.resumeError
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
-                font.pixelSize: 11.5
+                font.pixelSize: 11 // 11.5; pixel sizes are whole
                 color: Lumaret.Palette.red
             }
         }
@@ -451,7 +453,7 @@ Item {
                     Text {
                         text: "Not shared with your team"
                         textFormat: Text.PlainText
-                        font.pixelSize: 13.5
+                        font.pixelSize: 13 // 13.5; pixel sizes are whole
                         font.weight: Font.DemiBold
                         color: Lumaret.Palette.ink
                     }
@@ -461,7 +463,7 @@ Item {
                         text: "What Norvane learned stays with you. Share it to add it to your team’s customers and product. Once shared, it can’t be made private again."
                     }
                     Item {
-                        visible: root.page.hasShare === true
+                        visible: root.page.canShare === true
                         width: parent.width
                         height: shareRow.height + 4
                         Row {
@@ -482,7 +484,7 @@ Item {
                                 leftPadding: 4
                                 text: pageActions.teamShareError
                                 textFormat: Text.PlainText
-                                font.pixelSize: 11.5
+                                font.pixelSize: 11 // 11.5; pixel sizes are whole
                                 color: Lumaret.Palette.red
                             }
                         }
@@ -501,7 +503,7 @@ Item {
             Text {
                 text: "Was this a customer call?"
                 textFormat: Text.PlainText
-                font.pixelSize: 13.5
+                font.pixelSize: 13 // 13.5; pixel sizes are whole
                 font.weight: Font.DemiBold
                 color: Lumaret.Palette.ink
             }
@@ -527,7 +529,7 @@ Item {
                             text: modelData ? "Customer call" : "Other"
                             busy: pageActions.answering === modelData
                             enabled: !root.has(pageActions.answering)
-                            onClicked: if (root.page.hasAnswerType === true) pageActions.answer(modelData)
+                            onClicked: if (root.page.canAnswerType === true) pageActions.answer(modelData)
                         }
                     }
                     Text {
@@ -537,7 +539,7 @@ Item {
                         leftPadding: 4
                         text: pageActions.answerError
                         textFormat: Text.PlainText
-                        font.pixelSize: 11.5
+                        font.pixelSize: 11 // 11.5; pixel sizes are whole
                         color: Lumaret.Palette.red
                     }
                 }
@@ -547,7 +549,7 @@ Item {
                 text: "Until you answer, nothing from this call is added to what Veltrana knows about your customers or your product."
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
-                font.pixelSize: 11.5
+                font.pixelSize: 11 // 11.5; pixel sizes are whole
                 color: Lumaret.Palette.steel
             }
         }
@@ -557,28 +559,28 @@ Item {
         Plain {
             id: notice
             objectName: "stateText"
-            visible: root.state_.kind === "analyzing" || root.state_.kind === "none"
+            visible: root.kind === "analyzing" || root.kind === "none"
             width: parent.width
-            text: root.state_.kind === "analyzing"
+            text: root.kind === "analyzing"
                   ? "Analyzing the call… The notes are usually ready within a minute or two."
-                  : (root.state_.reason || "")
+                  : (root.page.reason || "")
         }
 
         Gap { height: 16; visible: boardRow.visible }
         Row {
             id: boardRow
             objectName: "boardRow"
-            visible: root.state_.kind === "ready" && root.filled(root.page.boardURL)
+            visible: root.kind === "ready" && root.filled(root.page.boardURL)
             spacing: 18
             LinkButton {
                 objectName: "boardLink"
                 text: "Open in Veltrana ›"
                 color: Lumaret.Palette.sky
-                onClicked: root.openBoard(root.page.boardURL)
+                onClicked: root.openBoard(String(root.page.boardURL))
             }
             LinkButton {
                 objectName: "shareLinkButton"
-                visible: root.page.hasShareLink === true
+                visible: root.page.canShareLink === true
                 text: pageActions.shareStatus !== "" ? pageActions.shareStatus : "Copy share link"
                 color: pageActions.shareStatus !== "" ? Lumaret.Palette.steel : Lumaret.Palette.sky
                 help: "Copy a public link to this call’s notes and insights; the transcript isn’t included"
@@ -590,7 +592,7 @@ Item {
         Plain {
             id: nothingText
             objectName: "nothingStoodOut"
-            visible: root.state_.kind === "ready" && root.notes.isEmpty === true
+            visible: root.kind === "ready" && root.notes.isEmpty === true
             width: parent.width
             text: "Nothing stood out in this call."
         }
@@ -599,7 +601,7 @@ Item {
         Column {
             id: notesColumn
             objectName: "notes"
-            visible: root.state_.kind === "ready" && root.notes.isEmpty !== true
+            visible: root.kind === "ready" && root.notes.isEmpty !== true
             width: parent.width
             spacing: 0
 
@@ -729,7 +731,7 @@ Item {
                                     width: 58
                                     text: parent.parent.label
                                     textFormat: Text.PlainText
-                                    font.pixelSize: 11.5
+                                    font.pixelSize: 11 // 11.5; pixel sizes are whole
                                     font.weight: Font.DemiBold
                                     color: parent.parent.labelColor
                                 }
@@ -742,7 +744,7 @@ Item {
                                     text: parent.parent.modelData.text
                                     textFormat: Text.PlainText
                                     wrapMode: Text.Wrap
-                                    font.pixelSize: 12.5
+                                    font.pixelSize: 12 // 12.5; pixel sizes are whole
                                     color: "#C9CDD4"
                                 }
                                 MinuteMark {
@@ -784,7 +786,7 @@ Item {
                             text: root.notes.coachReview || ""
                             textFormat: Text.PlainText
                             wrapMode: Text.Wrap
-                            font.pixelSize: 12.5
+                            font.pixelSize: 12 // 12.5; pixel sizes are whole
                             color: Lumaret.Palette.ink
                         }
                     }
@@ -858,7 +860,7 @@ Item {
                                              : HistoryText.run("  Not confirmed.", Lumaret.Palette.steel, false))
                                     textFormat: Text.StyledText
                                     wrapMode: Text.Wrap
-                                    font.pixelSize: 12.5
+                                    font.pixelSize: 12 // 12.5; pixel sizes are whole
                                     Accessible.role: Accessible.StaticText
                                     Accessible.name: plain
                                 }
@@ -881,7 +883,7 @@ Item {
         LinkButton {
             id: deleteLink
             objectName: "deleteLink"
-            visible: root.page.hasDelete === true
+            visible: root.page.canDelete === true
             text: "Delete call…"
             font.pixelSize: 12
             font.weight: Font.Normal

@@ -1,5 +1,6 @@
 #include "history/CallPageActions.h"
 
+#include "history/CallScreen.h"
 #include "meetings/Background.h"
 #include "platform/Clipboard.h"
 #include "platform/Scheduler.h"
@@ -7,6 +8,40 @@
 #include <QPointer>
 
 namespace lumaret {
+
+void CallPageActions::attach(QObject* screenObject)
+{
+    auto* screen = qobject_cast<CallScreen*>(screenObject);
+    if (!screen) {
+        onShareLink = nullptr;
+        onResume = nullptr;
+        onShare = nullptr;
+        onAnswerType = nullptr;
+        return;
+    }
+    QPointer<CallScreen> weak(screen);
+    onShareLink = [weak]() -> QCoro::Task<std::optional<QUrl>> {
+        if (!weak)
+            co_return std::nullopt;
+        co_return co_await weak->makeShareLink();
+    };
+    onResume = [weak]() -> QCoro::Task<std::optional<QString>> {
+        if (!weak)
+            co_return std::nullopt;
+        co_return co_await weak->resumeCall();
+    };
+    onShare = [weak]() -> QCoro::Task<std::optional<QString>> {
+        if (!weak)
+            co_return std::nullopt;
+        co_return co_await weak->shareCall();
+    };
+    onAnswerType = [weak](bool customer) -> QCoro::Task<bool> {
+        if (!weak)
+            co_return false;
+        co_return co_await weak->answerCallType(customer);
+    };
+    screen->start();
+}
 
 void CallPageActions::setAskingResume(bool asking)
 {

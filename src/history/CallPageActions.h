@@ -72,6 +72,11 @@ public:
     QVariant answering() const { return answering_ ? QVariant(*answering_) : QVariant(); }
     QString answerError() const { return answerError_; }
 
+    // Runs the actions against a call screen (a CallScreen; anything else clears them) and starts
+    // the screen's loading, as its page is now on screen. The actions hold the screen weakly: one
+    // that is gone answers as failed.
+    Q_INVOKABLE void attach(QObject* screen);
+
     // A click on the public-link button: copies the link and shows the outcome for 2 s.
     Q_INVOKABLE void shareLink();
     // A click on "Resume call": asks first when the notes carry the user's edits.

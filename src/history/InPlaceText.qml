@@ -1,5 +1,6 @@
 import QtQuick
 import Lumaret.Indicator
+import Lumaret.History
 import Lumaret.Indicator as Lumaret
 
 // A plain text the user edits where it stands: it wraps and grows, Return commits (never a line

@@ -1,5 +1,6 @@
 import QtQuick
 import Lumaret.Indicator
+import Lumaret.History
 import Lumaret.Indicator as Lumaret
 import "HistoryText.js" as HistoryText
 

@@ -1,5 +1,6 @@
 import QtQuick
 import Lumaret.Indicator
+import Lumaret.History
 import Lumaret.Indicator as Lumaret
 
 // The main window's quiet link: its label at 12 in `color`, 0.7 while pressed; the whole label

@@ -1,5 +1,6 @@
 import QtQuick
 import Lumaret.Indicator
+import Lumaret.History
 import Lumaret.Indicator as Lumaret
 
 // One chapter of the call: its time and title; clickable to open the transcript there when
@@ -42,7 +43,7 @@ Item {
         textFormat: Text.PlainText
         // Fixed pitch, so the times line up on the colon.
         font.family: "monospace"
-        font.pixelSize: 11.5
+        font.pixelSize: 11 // 11.5; pixel sizes are whole
         color: Lumaret.Palette.steel
     }
 
@@ -55,7 +56,7 @@ Item {
         text: row.chapter.title || ""
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
-        font.pixelSize: 12.5
+        font.pixelSize: 12 // 12.5; pixel sizes are whole
         color: Lumaret.Palette.ink
     }
 

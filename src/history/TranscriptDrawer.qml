@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Lumaret.Indicator
+import Lumaret.History
 import Lumaret.Indicator as Lumaret
 
 // The transcript of the page shown, in a 300-wide panel beside the page (the page gives up that
@@ -191,7 +192,7 @@ Item {
                         anchors.verticalCenter: parent.verticalCenter
                         text: copy.label
                         textFormat: Text.PlainText
-                        font.pixelSize: 11.5
+                        font.pixelSize: 11 // 11.5; pixel sizes are whole
                         font.weight: Font.Medium
                         color: Lumaret.Palette.ink
                     }
@@ -259,7 +260,7 @@ Item {
                 text: "“Them” is everyone on the other side. On Google Meet calls, Norvane can show who spoke."
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
-                font.pixelSize: 11.5
+                font.pixelSize: 11 // 11.5; pixel sizes are whole
                 color: Lumaret.Palette.steel
             }
             QuietLinkStyle {
@@ -314,7 +315,7 @@ Item {
                             objectName: "who"
                             text: line.modelData.who
                             textFormat: Text.PlainText
-                            font.pixelSize: 11.5
+                            font.pixelSize: 11 // 11.5; pixel sizes are whole
                             font.weight: Font.DemiBold
                             color: line.modelData.who === "You" ? Lumaret.Palette.steel : Lumaret.Palette.ink
                         }
@@ -334,7 +335,7 @@ Item {
                         textFormat: TextEdit.PlainText
                         wrapMode: TextEdit.Wrap
                         text: line.modelData.text
-                        font.pixelSize: 12.5
+                        font.pixelSize: 12 // 12.5; pixel sizes are whole
                         color: "#C9CDD4"
                         selectionColor: Lumaret.Palette.brand
                     }
