@@ -32,10 +32,27 @@ Item {
             Qt.callLater(() => drawer.scrollTo(index));
     }
 
+    // Brings the row to the top of the list, easing out over 0.2 s.
     function scrollTo(index) {
         if (index >= list.count)
             return;
+        const from = list.contentY;
         list.positionViewAtIndex(index, ListView.Beginning);
+        const to = list.contentY;
+        if (Lumaret.Motion.reduceMotion || from === to)
+            return;
+        list.contentY = from;
+        scrollAnimation.from = from;
+        scrollAnimation.to = to;
+        scrollAnimation.restart();
+    }
+
+    NumberAnimation {
+        id: scrollAnimation
+        target: list
+        property: "contentY"
+        duration: 200
+        easing.type: Easing.OutCubic
     }
 
     onPanelShownChanged: if (panelShown) Qt.callLater(reveal)
