@@ -727,8 +727,10 @@ TEST(TranscriptDrawerView, OpenPanelMarksCopiesAndCloses)
 {
     ScopedFakeTime time;
     DrawerView d;
+    d.transcript.setOpen(true); // open already: the panel stands still for its picture
     ASSERT_TRUE(d.load(readyPage()));
-    // A time link while closed opens the drawer at the line and marks it.
+    QCoreApplication::processEvents();
+    // A time link while open reveals the line and keeps the drawer open.
     QQuickItem* page = d.find(QStringLiteral("page"));
     QQuickItem* quote = findAll(d.drawer, QStringLiteral("quote")).value(0);
     page->parentItem()->parentItem()->setProperty("contentY", quote->mapToItem(page, QPointF(0, 0)).y() - 300);
@@ -787,8 +789,8 @@ TEST(TranscriptDrawerView, SpeakerNamesHintTurnsOn)
 {
     ScopedFakeTime time;
     DrawerView d;
-    ASSERT_TRUE(d.load(readyPage(), true));
     d.transcript.setOpen(true);
+    ASSERT_TRUE(d.load(readyPage(), true));
     QCoreApplication::processEvents();
     EXPECT_TRUE(shown(findText(d.drawer, QStringLiteral("“Them” is everyone on the other side. On Google Meet calls, Norvane can show who spoke."))));
     QQuickItem* turnOn = d.find(QStringLiteral("turnOn"));
