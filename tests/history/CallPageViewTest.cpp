@@ -572,7 +572,6 @@ TEST(CallPageView, StatesAndConditionsLeaveBlocksOut)
         EXPECT_FALSE(v.find(QStringLiteral("boardRow"))->isVisible());
         EXPECT_FALSE(v.find(QStringLiteral("notes"))->isVisible());
         EXPECT_FALSE(v.find(QStringLiteral("deleteLink"))->isVisible());
-        EXPECT_FALSE(v.find(QStringLiteral("people"))->isVisible() && false);
     }
 }
 
