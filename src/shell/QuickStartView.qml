@@ -375,9 +375,9 @@ Rectangle {
         onClosed: view.menuRoom = 0
     }
 
-    function sourceItem(owner, entry) {
+    function sourceItem(entry) {
         const id = entry.bundleID;
-        return closureMenuItem.createObject(owner, {
+        return closureMenuItem.createObject(view, {
             text: entry.title,
             checkable: true,
             checked: entry.checked,
@@ -394,19 +394,19 @@ Rectangle {
         const parts = [];
         const entries = QuickStartRules.sourceMenu(view.model);
         for (const entry of entries.main) {
-            const item = sourceItem(sourceMenu, entry);
+            const item = sourceItem(entry);
             parts.push(item);
             sourceMenu.addItem(item);
         }
         if (entries.others.length > 0) {
             if (entries.main.length > 0) {
-                const separator = menuSeparator.createObject(sourceMenu);
+                const separator = menuSeparator.createObject(view);
                 parts.push(separator);
                 sourceMenu.addItem(separator);
             }
             const other = submenu.createObject(sourceMenu, { title: "Other apps" });
             for (const entry of entries.others) {
-                const item = sourceItem(other, entry);
+                const item = sourceItem(entry);
                 parts.push(item);
                 other.addItem(item);
             }
@@ -414,7 +414,7 @@ Rectangle {
             sourceMenu.addMenu(other);
         }
         if (sourceMenu.count === 0) {
-            const none = closureMenuItem.createObject(sourceMenu, { text: "No apps playing audio yet", enabled: false });
+            const none = closureMenuItem.createObject(view, { text: "No apps playing audio yet", enabled: false });
             parts.push(none);
             sourceMenu.addItem(none);
         }

@@ -195,10 +195,17 @@ protected:
         return call;
     }
 
+    // Lays the view out (a grab polishes it), lets the panel re-fit, and draws it.
     QImage grab()
     {
-        settle();
+        layOut();
         return panel().grabWindow();
+    }
+    void layOut()
+    {
+        settle();
+        panel().grabWindow();
+        settle();
     }
     QImage snapshot(const QString& name)
     {
@@ -322,7 +329,8 @@ TEST_F(QuickStart, AClickElsewhereLeavesABusyPanelOpen)
     controller->show(std::nullopt, false, true);
     settle();
     clickOn(find(QStringLiteral("startButton")));
-    ASSERT_TRUE(waitUntil([&] { return model().busy(); }));
+    ASSERT_TRUE(waitUntil([&] { return backend.count("POST", "/v1/norvane/calls") == 1; }));
+    EXPECT_TRUE(model().busy());
     EXPECT_TRUE(controller->isStarting());
 
     systemLog().clear();
@@ -372,14 +380,14 @@ TEST_F(QuickStart, PlacedAtTheTopRightOrUnderTheAnchorAndGrowingDownwards)
 
     controller->anchor = [] { return QRect(700, 0, 24, 25); };
     controller->show(std::nullopt, false, true);
-    settle();
+    layOut();
     card = controller->cardGeometry();
     EXPECT_EQ(card.topLeft(), QPoint(712 - 145, 25 + 6));
 
     // An error line grows the card downwards only.
     const int height = card.height();
     model().setError(QStringLiteral("Veltrana answered 500: Database busy, and a long explanation that wraps"));
-    settle();
+    layOut();
     EXPECT_GT(controller->cardGeometry().height(), height);
     EXPECT_EQ(controller->cardGeometry().topLeft(), card.topLeft());
 }
