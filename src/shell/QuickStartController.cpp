@@ -135,7 +135,6 @@ void QuickStartController::show(const std::optional<CustomerCall>& call, bool /*
     if (!root) {
         delete object;
         Log::write(QStringLiteral("start panel: the view could not be built: ") + component.errorString());
-        qWarning("%s", qPrintable(component.errorString()));
     } else {
         root->setParent(panel); // goes with the window
         root->setParentItem(panel->contentItem());

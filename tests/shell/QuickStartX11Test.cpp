@@ -2,14 +2,16 @@
 // The panel runs in its own process on Qt's X11 platform with the X Input monitor; this test
 // moves the pointer and presses buttons through the XTest extension.
 #include <QProcess>
+#include <QRect>
 #include <QStandardPaths>
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <gtest/gtest.h>
+
+// After the test framework: Xlib's macros (None, Bool, Status) clash with its names.
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
-
-#include <gtest/gtest.h>
 
 namespace {
 
