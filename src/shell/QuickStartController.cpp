@@ -145,7 +145,8 @@ void QuickStartController::show(const std::optional<CustomerCall>& call, bool /*
             self->close();
     };
 
-    drag_ = std::make_unique<PanelDragFilter>(*panel, false);
+    // The card's background drags the panel; a press that a field or button took stays theirs.
+    drag_ = std::make_unique<PanelDragFilter>(*panel, true);
     handedToCompositor_ = false;
     drag_->onDragged = [self](bool ended) {
         if (!self || !self->panel_)

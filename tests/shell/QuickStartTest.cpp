@@ -392,6 +392,24 @@ TEST_F(QuickStart, PlacedAtTheTopRightOrUnderTheAnchorAndGrowingDownwards)
     EXPECT_EQ(controller->cardGeometry().topLeft(), card.topLeft());
 }
 
+TEST_F(QuickStart, DraggingTheCardsBackgroundMovesThePanel)
+{
+    controller->show(std::nullopt, false, true);
+    layOut();
+    const QPoint before = panel().position();
+    // Beside the source line: the card's own background.
+    const QPointF line = find(QStringLiteral("sourceLine"))->mapToScene(QPointF(0, 4));
+    const QPoint at(int(controller->view()->mapToScene(QPointF(250, 0)).x()), int(line.y()));
+    QTest::mousePress(&panel(), Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseMove(&panel(), at + QPoint(2, 0)); // under 3 pt: still a click
+    EXPECT_EQ(panel().position(), before);
+    QTest::mouseMove(&panel(), at + QPoint(20, 10));
+    EXPECT_EQ(panel().position(), before + QPoint(20, 10));
+    QTest::mouseRelease(&panel(), Qt::LeftButton, Qt::NoModifier, at + QPoint(20, 10));
+    settle();
+    EXPECT_TRUE(controller->panel());
+}
+
 // ---- starting without the panel ----
 
 TEST_F(QuickStart, TheReasonWhyThePanelOpensInstead)
