@@ -317,10 +317,10 @@ std::optional<QRectF> QuickStartController::anchorYUp(const QList<ScreenInfo>& s
 {
     if (!anchor)
         return std::nullopt;
-    const QRect rect = anchor();
-    if (rect.isEmpty())
+    const std::optional<QRect> rect = anchor();
+    if (!rect || rect->isEmpty())
         return std::nullopt;
-    return ScreenSpace::of(screens).toYUp(QRectF(rect));
+    return ScreenSpace::of(screens).toYUp(QRectF(*rect));
 }
 
 QRectF QuickStartController::referenceArea(const std::optional<QRectF>& anchor, const QList<ScreenInfo>& screens)

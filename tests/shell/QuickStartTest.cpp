@@ -294,8 +294,10 @@ TEST_F(QuickStart, ShowReplacesTheOpenPanelAndCloseUndoesEverything)
     // Shown without taking the keyboard this time.
     EXPECT_EQ(windows().calls.count(QStringLiteral("takeKeyboard")), 1);
 
+    EXPECT_TRUE(controller->holdsPanel());
     controller->close();
     settle();
+    EXPECT_FALSE(controller->holdsPanel());
     EXPECT_FALSE(controller->panel());
     EXPECT_FALSE(controller->model());
     EXPECT_EQ(clicks().watching(), 0);
@@ -373,12 +375,12 @@ TEST_F(QuickStart, PlacedAtTheTopRightOrUnderTheAnchorAndGrowingDownwards)
     EXPECT_EQ(panel().geometry(), card.adjusted(-10, -10, 10, 10));
 
     // An empty anchor (a StatusNotifier host) is no anchor.
-    controller->anchor = [] { return QRect(); };
+    controller->anchor = [] { return std::optional<QRect>(QRect()); };
     controller->show(std::nullopt, false, true);
     settle();
     EXPECT_EQ(controller->cardGeometry(), card);
 
-    controller->anchor = [] { return QRect(700, 0, 24, 25); };
+    controller->anchor = [] { return std::optional<QRect>(QRect(700, 0, 24, 25)); };
     controller->show(std::nullopt, false, true);
     layOut();
     card = controller->cardGeometry();
