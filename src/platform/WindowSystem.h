@@ -50,6 +50,9 @@ public:
     virtual std::optional<qint64> processOf(WindowId) const { return std::nullopt; }
     // Window opacity shows on screen (a compositor runs); otherwise fades are pointless.
     virtual bool hasCompositor() const = 0;
+    // The program may move its own windows (X11). Under native Wayland only the compositor
+    // moves them: a drag hands the window over with QWindow::startSystemMove().
+    virtual bool placesWindows() const { return true; }
 
     static WindowSystem& shared();
     static WindowSystem* setShared(WindowSystem* windows);
@@ -73,12 +76,14 @@ public:
         return it == processes.constEnd() ? std::nullopt : std::optional<qint64>(*it);
     }
     bool hasCompositor() const override { return compositor; }
+    bool placesWindows() const override { return places; }
 
     QList<ScreenInfo> screenList;
     std::optional<WindowId> front;
     QSet<WindowId> ownWindows;
     QHash<WindowId, qint64> processes;
     bool compositor = false;
+    bool places = true;
     QStringList calls;
 };
 

@@ -26,6 +26,7 @@ public:
     void activate(WindowId id) override;
     std::optional<qint64> processOf(WindowId id) const override;
     bool hasCompositor() const override;
+    bool placesWindows() const override;
 
 private:
     // Qt's connection, or nullptr when the program does not run on X11.

@@ -50,7 +50,8 @@ TEST_F(Program, SignalQuitsNormallyAndFlushes)
         EXPECT_TRUE(lines.last().endsWith(" quit on " + name.toUtf8())) << lines.last().constData();
 
         const QJsonObject values = QJsonDocument::fromJson(readWholeFile(defaultsFile())).object().value("values").toObject();
-        EXPECT_EQ(values.keys().join(',').toStdString(), "onboardingDone");
+        // Besides the value kept, the meeting ledger's beginning, stored at the first launch.
+        EXPECT_EQ(values.keys().join(',').toStdString(), "meetingLedgerSince,onboardingDone");
         EXPECT_EQ(QDir(config()).entryList({"defaults.json.corrupt-*"}).size(), 1);
 
         EXPECT_EQ(fileMode(defaultsFile()), 0600);
