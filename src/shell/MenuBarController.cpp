@@ -127,7 +127,7 @@ MenuBarController::MenuBarController(CoachController& controller, IndicatorPanel
     items_.localDevelopment->setCheckable(true);
     items_.localDevelopment->setToolTip(QStringLiteral("The v1 flow: a local coach server, prepared briefs, no sign-in."));
     connect(items_.localDevelopment, &QAction::triggered, this, [this] { hooks.toggleLocalDevelopment(); });
-    items_.open = addItem(QStringLiteral("Calls & settings"), {}, nullptr);
+    items_.open = addItem(QStringLiteral("Calls && settings"), {}, nullptr);
     connect(items_.open, &QAction::triggered, this, [this] { hooks.showMainWindow(QStringLiteral("home"), true); });
     items_.checkUpdates = addItem(QStringLiteral("Check for Updates…"), {}, nullptr);
     connect(items_.checkUpdates, &QAction::triggered, this, [this] {
@@ -298,8 +298,11 @@ void MenuBarController::refresh()
 void MenuBarController::apply(const MenuState& s)
 {
     const auto set = [](QAction* item, const MenuRow& row) {
-        if (item->text() != row.title)
-            item->setText(row.title);
+        // A single "&" would mark a mnemonic ("Calls & settings", a meeting's title).
+        QString text = row.title;
+        text.replace(QLatin1Char('&'), QStringLiteral("&&"));
+        if (item->text() != text)
+            item->setText(text);
         item->setVisible(row.visible);
         item->setEnabled(row.enabled);
         if (item->isCheckable())

@@ -21,7 +21,7 @@ QStringList visibleRows(const QMenu& menu)
     QStringList out;
     for (QAction* action : menu.actions())
         if (action->isVisible())
-            out << (action->isSeparator() ? QStringLiteral("-") : action->text());
+            out << (action->isSeparator() ? QStringLiteral("-") : QString(action->text()).replace(QStringLiteral("&&"), QStringLiteral("&")));
     return out;
 }
 
@@ -144,14 +144,17 @@ TEST_F(MenuTest, TheEndOfACallHidesThePanelOnlyWithNothingToShow)
     menu->refresh();
     EXPECT_EQ(ended, 1) << "once per call";
 
-    // A notice keeps the panel.
-    startLocal();
+    // A notice keeps the panel: a backend call ends with its notes on the way.
+    startPilot();
+    ASSERT_TRUE(openLink(2));
     panel->show();
-    model.setNotice(Notice::noNote(NoNote::tooShort));
     controller->stop();
+    advance(CoachController::kBackendStopTimeout);
     EXPECT_EQ(controller->phase(), Phase::idle);
+    ASSERT_TRUE(model.notice());
     EXPECT_TRUE(panelVisible());
     EXPECT_EQ(ended, 2);
+    model.setNotice(std::nullopt);
 
     // Signed out, the panel offers signing in and stays.
     setLocalDevelopment(false);
