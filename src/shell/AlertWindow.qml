@@ -6,7 +6,7 @@ import Lumaret.Indicator as Lumaret
 Rectangle {
     id: root
     color: Lumaret.Palette.panel
-    implicitWidth: 380
+    implicitWidth: alert.fields.length > 0 ? 440 : 380
     implicitHeight: column.implicitHeight + 40
 
     Keys.onReturnPressed: alert.answer(0)
