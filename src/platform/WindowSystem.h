@@ -47,6 +47,9 @@ public:
     virtual void activate(WindowId id) = 0;
     // Window opacity shows on screen (a compositor runs); otherwise fades are pointless.
     virtual bool hasCompositor() const = 0;
+    // The program may move its own windows (X11). Under native Wayland only the compositor
+    // moves them: a drag hands the window over with QWindow::startSystemMove().
+    virtual bool placesWindows() const { return true; }
 
     static WindowSystem& shared();
     static WindowSystem* setShared(WindowSystem* windows);
@@ -65,11 +68,13 @@ public:
     bool isOwnWindow(WindowId id) const override { return ownWindows.contains(id); }
     void activate(WindowId id) override;
     bool hasCompositor() const override { return compositor; }
+    bool placesWindows() const override { return places; }
 
     QList<ScreenInfo> screenList;
     std::optional<WindowId> front;
     QSet<WindowId> ownWindows;
     bool compositor = false;
+    bool places = true;
     QStringList calls;
 };
 

@@ -191,4 +191,9 @@ bool X11WindowSystem::hasCompositor() const
     return reply && reply->owner != XCB_WINDOW_NONE;
 }
 
+bool X11WindowSystem::placesWindows() const
+{
+    return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
 } // namespace lumaret

@@ -25,6 +25,7 @@ public:
     bool isOwnWindow(WindowId id) const override;
     void activate(WindowId id) override;
     bool hasCompositor() const override;
+    bool placesWindows() const override;
 
 private:
     // Qt's connection, or nullptr when the program does not run on X11.

@@ -33,15 +33,6 @@ const QString kJoinFirst = QStringLiteral("Join the call first: Norvane listens 
 const QString kBeingCoached = QStringLiteral("A call is being coached.");
 const QString kBeingStarted = QStringLiteral("A call is being started; try again in a moment.");
 
-// Nothing to open until the quick-start panel is installed.
-class NoQuickStart final : public QuickStartRoute {
-public:
-    void show(const std::optional<CustomerCall>&, bool, bool) override { }
-    void startQuietly(const CustomerCall&) override { }
-    bool isStarting() const override { return false; }
-    bool holdsPanel() const override { return false; }
-};
-
 QString modeText(CoachMode mode)
 {
     for (const auto& [value, text] : json::EnumTexts<CoachMode>::values)
@@ -380,10 +371,8 @@ QuickStartRoute& MenuBarController::quickStart()
         auto anchor = [self]() -> std::optional<QRect> {
             return self ? self->statusItem_->geometry() : std::nullopt;
         };
-        if (quickStartFactory_)
-            quickStart_ = quickStartFactory_(std::move(onStarted), std::move(anchor));
-        if (!quickStart_)
-            quickStart_ = std::make_unique<NoQuickStart>();
+        quickStart_ = (quickStartFactory_ ? quickStartFactory_ : QuickStartRoute::panel())(std::move(onStarted),
+                                                                                           std::move(anchor));
     }
     return *quickStart_;
 }

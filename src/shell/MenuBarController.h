@@ -48,7 +48,7 @@ public:
         AuthSession* auth = nullptr;       // AuthSession::shared()
         Analytics* analytics = nullptr;    // Analytics::shared()
         StatusItem* statusItem = nullptr;  // else a tray icon of its own
-        QuickStartRoute::Factory quickStart;
+        QuickStartRoute::Factory quickStart; // the quick-start panel by default
         // The keyboard modifiers held right now; Alt reveals the address rows.
         std::function<Qt::KeyboardModifiers()> modifiers;
         ShellHooks hooks;

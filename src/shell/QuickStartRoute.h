@@ -29,6 +29,8 @@ public:
     // status item is on the screen (when the desktop tells).
     using Factory = std::function<std::unique_ptr<QuickStartRoute>(StartSessionModel::Started onStarted,
                                                                    std::function<std::optional<QRect>()> anchor)>;
+    // The quick-start panel itself.
+    static Factory panel();
 };
 
 } // namespace lumaret

@@ -135,26 +135,27 @@ TEST_F(MenuTest, TheEndOfACallHidesThePanelOnlyWithNothingToShow)
     int ended = 0;
     menu->onCoachingEnded = [&] { ++ended; };
 
-    startLocal();
-    panel->show();
-    controller->stop();
-    EXPECT_EQ(controller->phase(), Phase::idle);
-    EXPECT_FALSE(panelVisible());
-    EXPECT_EQ(ended, 1);
-    menu->refresh();
-    EXPECT_EQ(ended, 1) << "once per call";
-
     // A notice keeps the panel: a backend call ends with its notes on the way.
     startPilot();
-    ASSERT_TRUE(openLink(2));
+    ASSERT_TRUE(openLink());
     panel->show();
     controller->stop();
     advance(CoachController::kBackendStopTimeout);
     EXPECT_EQ(controller->phase(), Phase::idle);
     ASSERT_TRUE(model.notice());
     EXPECT_TRUE(panelVisible());
-    EXPECT_EQ(ended, 2);
+    EXPECT_EQ(ended, 1);
+    menu->refresh();
+    EXPECT_EQ(ended, 1) << "once per call";
+
+    // Nothing to show: the panel goes.
     model.setNotice(std::nullopt);
+    startLocal();
+    panel->show();
+    controller->stop();
+    EXPECT_EQ(controller->phase(), Phase::idle);
+    EXPECT_FALSE(panelVisible());
+    EXPECT_EQ(ended, 2);
 
     // Signed out, the panel offers signing in and stays.
     setLocalDevelopment(false);

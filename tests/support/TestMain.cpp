@@ -5,6 +5,7 @@
 #include "platform/Defaults.h"
 #include "platform/Keychain.h"
 #include "platform/MotionPreference.h"
+#include "platform/OutsideClicks.h"
 #include "platform/Paths.h"
 #include "platform/SettingsPanes.h"
 #include "platform/SystemLog.h"
@@ -84,9 +85,12 @@ int main(int argc, char** argv)
     lumaret::MotionPreference::setShared(&motion);
     lumaret::FakeWindowSystem windows;
     lumaret::WindowSystem::setShared(&windows);
+    lumaret::FakeOutsideClicks outsideClicks;
+    lumaret::OutsideClicks::setShared(&outsideClicks);
 
     const int result = RUN_ALL_TESTS();
 
+    lumaret::OutsideClicks::setShared(nullptr);
     lumaret::WindowSystem::setShared(nullptr);
     lumaret::MotionPreference::setShared(nullptr);
     lumaret::UrlOpener::setShared(nullptr);
