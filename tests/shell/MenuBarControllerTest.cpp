@@ -91,6 +91,37 @@ TEST_F(MenuTest, LocalDevelopmentShowsItsRowsAndIsNeverSignedOut)
 
     menu->setIdleServerOnline(false);
     EXPECT_EQ(menu->items().statusLine->text(), QStringLiteral("Server offline"));
+
+    // Each opening asks the local server for its health, only while idle.
+    int checks = 0;
+    menu->hooks.checkServerHealth = [&] { ++checks; };
+    emit menu->menu().aboutToShow();
+    EXPECT_EQ(checks, 1);
+    startLocal();
+    emit menu->menu().aboutToShow();
+    EXPECT_EQ(checks, 1);
+    EXPECT_NE(menu->items().statusLine->text(), QStringLiteral("Server offline"));
+}
+
+TEST_F(MenuTest, DemoModeKeepsThePanelAndEndsWithARealStart)
+{
+    DemoMode demoMode(model);
+    demo = &demoMode;
+    makeMenu();
+    setLocalDevelopment(true);
+    demoMode.start();
+    startLocal();
+    panel->show();
+    controller->stop();
+    EXPECT_TRUE(panelVisible()) << "the demo goes on in the panel";
+    EXPECT_EQ(menu->items().statusLine->text(), QStringLiteral("Demo mode"));
+
+    menu->sessionCreated(SessionTarget::pilot(pilotCall()), zoomApp(), CoachMode::full, false);
+    track();
+    EXPECT_FALSE(demoMode.isRunning());
+    EXPECT_EQ(controller->phase(), Phase::active);
+    EXPECT_NE(menu->items().statusLine->text(), QStringLiteral("Demo mode"));
+    menu.reset();
 }
 
 TEST_F(MenuTest, RowsWhileCoachedPausedAndStopping)

@@ -5,6 +5,7 @@
 // fake screens, a recording tray item and a recording quick-start panel.
 
 #include "foundation/AuthSession.h"
+#include "indicator/DemoMode.h"
 #include "indicator/IndicatorPanel.h"
 #include "platform/StatusItem.h"
 #include "platform/UrlOpener.h"
@@ -100,6 +101,7 @@ protected:
         MenuBarController::Options options;
         options.auth = auth.get();
         options.analytics = analytics.get();
+        options.demo = demo;
         options.statusItem = &tray;
         options.modifiers = [this] { return modifiers; };
         options.quickStart = [this](StartSessionModel::Started onStarted, std::function<std::optional<QRect>()> anchor) {
@@ -148,6 +150,7 @@ protected:
 
     FakeWindowSystem windows;
     FakeStatusItem tray;
+    DemoMode* demo = nullptr; // set before makeMenu() for demo mode
     std::unique_ptr<IndicatorPanelController> panel;
     std::unique_ptr<AuthSession> auth;
     std::shared_ptr<RecordingQuickStart::State> quick = std::make_shared<RecordingQuickStart::State>();
