@@ -19,20 +19,28 @@
 #include "meetings/PastCallsHook.h"
 #include "indicator/DemoMode.h"
 #include "indicator/LedgerHook.h"
-#include "indicator/IndicatorPanel.h"
-#include "session/IndicatorModel.h"
 #include "platform/BundleInfo.h"
 #include "platform/Defaults.h"
+#include "platform/DisplayAwake.h"
 #include "platform/EdsCalendarStore.h"
 #include "platform/GraphicalSession.h"
+#include "platform/IdleTime.h"
+#include "platform/InstanceSocket.h"
 #include "platform/Paths.h"
 #include "platform/QuitSignals.h"
+#include "platform/ReadOnlyMount.h"
+#include "platform/Updater.h"
+#include "platform/WakeNotices.h"
 #include "platform/audio/AudioInventory.h"
 #include "platform/audio/PulseAudioSystem.h"
 #include "platform/audio/PulseInventory.h"
+#include "shell/AppDelegate.h"
+#include "shell/LaunchSwitches.h"
+#include "shell/SingleInstance.h"
 
 #include <QApplication>
 #include <QQuickWindow>
+#include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <cstdio>
@@ -40,34 +48,30 @@
 #include <optional>
 
 Q_IMPORT_QML_PLUGIN(Lumaret_IndicatorPlugin)
+Q_IMPORT_QML_PLUGIN(Lumaret_ShellPlugin)
 
 using namespace lumaret;
 
 namespace {
 
-// The launch switches known so far. A switch with a value takes the argument right after its
-// first occurrence, whatever it is; given last, it has none.
-struct LaunchSwitches {
-    std::optional<QString> snapshotPath; // "--snapshot": write the indicator gallery and quit
-    bool demo = false;                   // "--demo": play the demo in the indicator panel
-    bool any = false;                    // analytics stay off with any of them
-
-    LaunchSwitches(int argc, char** argv)
-    {
-        QStringList args;
-        for (int i = 1; i < argc; ++i)
-            args << QString::fromLocal8Bit(argv[i]);
-        const qsizetype snapshot = args.indexOf(QStringLiteral("--snapshot"));
-        if (snapshot >= 0 && snapshot + 1 < args.size())
-            snapshotPath = args.at(snapshot + 1);
-        demo = args.contains(QStringLiteral("--demo"));
-        any = snapshot >= 0 || demo;
-    }
-};
+// Ends the event loop, also when asked before it runs: a quit asked while the launch still runs
+// (a signal read by a wait inside it) would otherwise be lost.
+bool quitAsked = false;
+void terminate()
+{
+    quitAsked = true;
+    QTimer::singleShot(0, QCoreApplication::instance(), [] { QCoreApplication::exit(0); });
+}
 
 } // namespace
 
-int main(int argc, char** argv)
+// The program's entry: reads the switches, hands a plain launch to the running instance, wires
+// what sits above the shell into the launch and runs the event loop.
+struct LumaretApp {
+    static int main(int argc, char** argv);
+};
+
+int LumaretApp::main(int argc, char** argv)
 {
     // Without a display the toolkit aborts with advice that does not apply; say what is missing.
     if (!GraphicalSession::reachable(argc, argv)) {
@@ -76,23 +80,37 @@ int main(int argc, char** argv)
     }
 
     // Read before the toolkit starts: the gallery is drawn at two pixels per point.
-    const LaunchSwitches switches(argc, argv);
-    if (switches.snapshotPath)
+    const LaunchSwitches switches = LaunchSwitches::fromMain(argc, argv);
+    const bool gallery = switches.render() == LaunchSwitches::Render::snapshot;
+    if (gallery)
         qputenv("QT_SCALE_FACTOR", "2");
 
     BundleInfo::setCurrent(BundleInfo::program());
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Veltrana Norvane"));
     QApplication::setQuitOnLastWindowClosed(false);
+    // Linux has no Dock to stay out of: the policy is kept for what may ask, with no effect.
+    app.setProperty("activationPolicy", switches.prohibited() ? QStringLiteral("prohibited") : QStringLiteral("regular"));
+
     // The gallery comes before anything else is made, and the program quits whatever happened.
-    if (switches.snapshotPath) {
+    if (gallery) {
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-        DemoMode::writeSnapshot(*switches.snapshotPath);
+        DemoMode::writeSnapshot(*switches.snapshotPath());
         return 0;
     }
 
-    // Stopping the program by signal (logging out, Ctrl-C) quits the event loop like any other
-    // quit, so the flushes below run.
+    // One instance per user: a plain launch hands its arguments to the running one. Launches
+    // with switches run on their own.
+    std::unique_ptr<SingleInstance> instance;
+    if (!switches.anyOfEight()) {
+        const QString socket = InstanceSocket::name(BundleInfo::current().identifier);
+        if (SingleInstance::forward(socket, switches.arguments()))
+            return 0;
+        instance = std::make_unique<SingleInstance>(socket);
+        instance->listen();
+    }
+
+    // Stopping the program by signal (logging out, Ctrl-C) quits like any other quit.
     QuitSignals quitSignals;
 
     Paths::shared().ensureCreated();
@@ -122,45 +140,78 @@ int main(int argc, char** argv)
     PreCallNotes::setShared(&preCallNotes);
     // The meeting ledger and the record upload: the watcher tracks and checks meetings, the
     // prompt's answers reach the ledger, a sign-out blanks the notes of the records sent. Made
-    // here, so the ledger's beginning is stored at the first launch.
+    // here, so the ledger's beginning is stored at the first launch; the launch wires the rest.
     MeetingLedgerHook::setShared(&MeetingLedger::shared());
     MeetingSyncHook::setShared(&MeetingSync::shared());
     LedgerHook::shared().answered = [](const QString& key, const QString& answer) {
         MeetingLedger::shared().answered(key, answer);
     };
     SignOutHooks::shared().clearSentMeetingNotes = [] { MeetingSync::shared().clearSentNotes(); };
-    if (!switches.demo)
-        MeetingLedger::shared().onChange = [] { MeetingSync::shared().sync(); };
     // Google's reads refresh the meetings; a disconnect reaches the ledger and the record upload.
     GoogleCalendar& google = GoogleCalendar::shared();
     google.refreshWatcher = [] { CalendarWatcher::shared().refresh(); };
     google.forgetMeetings = [](const QString& calendar) { MeetingLedgerHook::shared().forget(calendar); };
     google.calendarDisconnected = [](const QString& calendar) { MeetingSyncHook::shared().calendarDisconnected(calendar); };
 
-    if (switches.any)
-        Analytics::shared().setEnabled(false);
+    // What the launch reaches above the shell. The main window and onboarding keep their
+    // stand-ins until they are built.
+    AppDelegate::Options options;
+    CalendarHooks& calendar = options.hooks.calendar;
+    calendar.setOnCallStarting = [](std::function<void(const CustomerCall&)> f) { CalendarWatcher::shared().onCallStarting = std::move(f); };
+    calendar.start = [] { CalendarWatcher::shared().start(); };
+    calendar.meetingNow = [] { return CalendarWatcher::shared().meetingNow(); };
+    calendar.offerOnce = [](const CustomerCall& call) { return CalendarWatcher::shared().offerOnce(call); };
+    calendar.handleLink = [](const QUrl& url) { return GoogleCalendar::shared().handle(url); };
+    LedgerHooks& ledger = options.hooks.ledger;
+    ledger.setIsCoaching = [](std::function<bool()> f) { MeetingLedger::shared().isCoaching = std::move(f); };
+    ledger.setOnChange = [](std::function<void()> f) { MeetingLedger::shared().onChange = std::move(f); };
+    ledger.offered = [](const CustomerCall& call, const QString& via) { MeetingLedger::shared().offered(call, via); };
+    ledger.sync = [] { MeetingSync::shared().sync(); };
+    options.shell.coached = [](const QString& key, const QString& callId) { MeetingLedger::shared().coached(key, callId); };
+    options.shell.meetingNow = calendar.meetingNow;
+    options.shell.calendarConnected = [] { return CalendarWatcher::shared().connected(); };
+    options.writeIndicatorSnapshot = [](const QString& path) { DemoMode::writeSnapshot(path); };
+    options.terminate = terminate;
+    options.print = [](const QString& line) {
+        std::fputs(line.toLocal8Bit().constData(), stdout);
+        std::fputc('\n', stdout);
+        std::fflush(stdout);
+    };
+    options.programPath = QCoreApplication::applicationFilePath();
+    options.readOnly = [](const QString& path) { return isOnReadOnlyMount(path); };
+    std::unique_ptr<IdleTime> idle = makeSystemIdleTime();
+    DBusDisplayAwake displayAwake;
+    LogindWakeNotices wakes;
+    options.wakes = &wakes;
+    options.situation.idleSeconds = [&idle] { return idle ? idle->secondsSinceInput() : std::nullopt; };
+    options.situation.displayHeldAwake = [&displayAwake] { return displayAwake.heldAwake(); };
 
-    // The demo plays into the one indicator model, shown in the floating panel.
-    std::unique_ptr<IndicatorModel> indicator;
-    std::unique_ptr<IndicatorPanelController> panel;
-    std::unique_ptr<DemoMode> demo;
-    if (switches.demo) {
-        indicator = std::make_unique<IndicatorModel>();
-        panel = std::make_unique<IndicatorPanelController>(*indicator);
-        demo = std::make_unique<DemoMode>(*indicator);
-        demo->start();
-        panel->show();
-    }
+    auto delegate = std::make_unique<AppDelegate>(switches, std::move(options));
+    quitSignals.setQuitRequest([&delegate](int) { delegate->requestQuit(); });
+    if (instance)
+        instance->onLaunch = [&delegate](const QStringList& links) {
+            if (links.isEmpty())
+                delegate->reopen();
+            else
+                delegate->open(links);
+        };
+    QObject::connect(&app, &QGuiApplication::applicationStateChanged, delegate.get(), [&delegate](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive)
+            delegate->becameActive();
+    });
 
     Log::write(QStringLiteral("launched %1 (%2)").arg(BundleInfo::current().shortVersion, BundleInfo::current().buildNumber));
-    const int code = app.exec();
-    demo.reset();
-    panel.reset();
-    indicator.reset();
+    delegate->launch();
+    if (const QStringList links = switches.links(); !links.isEmpty())
+        delegate->open(links);
+    const int code = quitAsked ? 0 : app.exec();
 
-    Analytics::shared().flushBeforeQuit();
+    delegate->willTerminate();
+    instance.reset();
+    delegate.reset();
     PreCallNotes::setShared(nullptr);
     MeetingLedger::shared().onChange = nullptr;
+    MeetingLedger::shared().isCoaching = [] { return false; };
     SignOutHooks::shared().clearSentMeetingNotes = nullptr;
     LedgerHook::shared().answered = nullptr;
     MeetingSyncHook::setShared(nullptr);
@@ -180,4 +231,9 @@ int main(int argc, char** argv)
     // The log's writer thread stops with the process: the last lines must be in the file first.
     Log::writer().drain();
     return code;
+}
+
+int main(int argc, char** argv)
+{
+    return LumaretApp::main(argc, argv);
 }

@@ -22,7 +22,9 @@ TEST_F(HistoryProgram, RemovesOlderSummariesAtLaunch)
                 R"( "callSummaries6": {"m": {"c1": {"s": "h|Pilot agreed"}}}}})");
     }
     QProcess program;
-    launch(program);
+    // The demo launch: it makes the call history but starts no calendar, whose first refresh
+    // would empty the history of a user who is signed out.
+    launch(program, {QStringLiteral("--demo")});
     if (HasFatalFailure())
         return;
     ::kill(pid_t(program.processId()), SIGTERM);

@@ -53,6 +53,8 @@ protected:
     {
         QStringList lines = QString::fromUtf8(program.readAllStandardError()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         lines.removeAll(QStringLiteral("This plugin does not support raise()"));
+        lines.removeAll(QStringLiteral("qt.core.qobject.connect: QObject::connect: No such signal "
+                                       "QPlatformNativeInterface::systemTrayWindowChanged(QScreen*)"));
         return lines.join(QLatin1Char('\n')).toStdString();
     }
 

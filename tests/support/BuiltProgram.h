@@ -74,13 +74,13 @@ protected:
     }
 
     // Starts the program offscreen and waits until it has launched (its log says so).
-    void launch(QProcess& program)
+    void launch(QProcess& program, const QStringList& arguments = {})
     {
         QProcessEnvironment env = environment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         program.setProcessEnvironment(env);
         program.setProcessChannelMode(QProcess::ForwardedChannels);
-        program.start(QStringLiteral(LUMARET_PROGRAM), {});
+        program.start(QStringLiteral(LUMARET_PROGRAM), arguments);
         ASSERT_TRUE(program.waitForStarted(10000));
         const bool up = waitFor([&] {
             return program.state() == QProcess::NotRunning || readWholeFile(logFile()).contains(" launched ");
