@@ -5,3 +5,8 @@ lumaret_test(mainwindow_model_tests LABEL mainwindow
     ${CMAKE_CURRENT_LIST_DIR}/MainViewStateTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/WindowRoomTest.cpp
   LIBS lumaret_mainwindow lumaret_peers)
+
+# Deleting a past call against the backend's stand-in.
+lumaret_test(mainwindow_delete_tests LABEL mainwindow
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/DeleteCallTest.cpp
+  LIBS lumaret_mainwindow lumaret_peers)
