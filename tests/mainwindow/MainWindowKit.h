@@ -94,6 +94,8 @@ protected:
     void TearDown() override
     {
         MicCapture::authorizationStatus() = savedMic_;
+        // A batch still in flight would be answered after the stand-in and the fake time are gone.
+        waitUntil([] { return !AnalyticsProbe::sending(Analytics::shared()); });
         AnalyticsProbe::clear(Analytics::shared());
         Analytics::shared().setEnabled(false);
         BundleInfo::setCurrent(saved_);

@@ -10,3 +10,8 @@ lumaret_test(mainwindow_model_tests LABEL mainwindow
 lumaret_test(mainwindow_delete_tests LABEL mainwindow
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/DeleteCallTest.cpp
   LIBS lumaret_mainwindow lumaret_peers)
+
+# The window and its views, offscreen.
+lumaret_test(mainwindow_view_tests LABEL mainwindow
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/MainViewTest.cpp
+  LIBS lumaret_mainwindow lumaret_mainwindowplugin lumaret_indicatorplugin lumaret_peers Qt6::Quick)
