@@ -15,3 +15,8 @@ lumaret_test(mainwindow_delete_tests LABEL mainwindow
 lumaret_test(mainwindow_view_tests LABEL mainwindow
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/MainViewTest.cpp
   LIBS lumaret_mainwindow lumaret_mainwindowplugin lumaret_indicatorplugin lumaret_peers Qt6::Quick)
+
+# The building blocks of the pages.
+lumaret_test(mainwindow_blocks_tests LABEL mainwindow
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/BuildingBlocksTest.cpp
+  LIBS lumaret_mainwindow lumaret_mainwindowplugin lumaret_indicatorplugin Qt6::Quick Qt6::Test)
