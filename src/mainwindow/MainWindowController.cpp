@@ -9,11 +9,6 @@
 #include <QQmlEngine>
 #include <QQuickView>
 #include <QVariantMap>
-#include <QtQml/qqmlextensionplugin.h>
-
-// The window's views come from these modules, linked statically.
-Q_IMPORT_QML_PLUGIN(Lumaret_IndicatorPlugin)
-Q_IMPORT_QML_PLUGIN(Lumaret_MainWindowPlugin)
 
 namespace lumaret {
 

@@ -20,3 +20,11 @@ lumaret_test(mainwindow_view_tests LABEL mainwindow
 lumaret_test(mainwindow_blocks_tests LABEL mainwindow
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/BuildingBlocksTest.cpp
   LIBS lumaret_mainwindow lumaret_mainwindowplugin lumaret_indicatorplugin Qt6::Quick Qt6::Test)
+
+# The built program opens the window and keeps its frame.
+lumaret_test(mainwindow_program_tests LABEL mainwindow
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/MainWindowProgramTest.cpp
+  LIBS lumaret_platform
+  TIMEOUT 120)
+add_dependencies(mainwindow_program_tests lumaret)
+target_compile_definitions(mainwindow_program_tests PRIVATE LUMARET_PROGRAM="$<TARGET_FILE:lumaret>")
