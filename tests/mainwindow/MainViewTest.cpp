@@ -16,6 +16,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(Lumaret_IndicatorPlugin)
+Q_IMPORT_QML_PLUGIN(Lumaret_HistoryPlugin)
 Q_IMPORT_QML_PLUGIN(Lumaret_MainWindowPlugin)
 
 namespace lumaret::testing {
