@@ -7,7 +7,6 @@
 #include <QNetworkReply>
 #include <QPointer>
 
-
 #include <coroutine>
 #include <cstring>
 #include <memory>
