@@ -145,7 +145,8 @@ void QuickStartController::show(const std::optional<CustomerCall>& call, bool /*
             self->close();
     };
 
-    drag_ = std::make_unique<PanelDragFilter>(*panel, false);
+    // The card's background drags the panel; a press that a field or button took stays theirs.
+    drag_ = std::make_unique<PanelDragFilter>(*panel, true);
     handedToCompositor_ = false;
     drag_->onDragged = [self](bool ended) {
         if (!self || !self->panel_)
@@ -316,10 +317,10 @@ std::optional<QRectF> QuickStartController::anchorYUp(const QList<ScreenInfo>& s
 {
     if (!anchor)
         return std::nullopt;
-    const QRect rect = anchor();
-    if (rect.isEmpty())
+    const std::optional<QRect> rect = anchor();
+    if (!rect || rect->isEmpty())
         return std::nullopt;
-    return ScreenSpace::of(screens).toYUp(QRectF(rect));
+    return ScreenSpace::of(screens).toYUp(QRectF(*rect));
 }
 
 QRectF QuickStartController::referenceArea(const std::optional<QRectF>& anchor, const QList<ScreenInfo>& screens)

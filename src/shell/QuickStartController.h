@@ -48,12 +48,15 @@ public:
 
     // Receives every started session.
     StartSessionModel::Started onStarted;
-    // The status-bar item the panel hangs under, in Qt's screen space; an empty rectangle (what
-    // StatusNotifier hosts report) or no function means no anchor. Set by the status-bar menu.
-    std::function<QRect()> anchor;
+    // The status-bar item the panel hangs under, in Qt's screen space; none or an empty rectangle
+    // (what StatusNotifier hosts report), or no function, means no anchor. Set by the status-bar
+    // menu.
+    std::function<std::optional<QRect>()> anchor;
 
     // A start without the panel is under way, or the open panel's model is busy.
     bool isStarting() const;
+    // The panel is open.
+    bool holdsPanel() const { return panel_ != nullptr; }
     // Opens the panel (closing any open one first) for `call`, or for the meeting happening now
     // when none is given. `autoStart` is accepted for the callers' sake: the panel never starts a
     // call by itself. With `activate` the panel takes the keyboard; without, it only shows.

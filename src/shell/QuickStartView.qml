@@ -278,8 +278,11 @@ Rectangle {
                     }
                     Text {
                         objectName: "sourceText"
+                        width: Math.min(implicitWidth, view.width - 60)
                         text: sourceLine.hasSource ? sourceLine.selected.shortName : "No call audio"
                         textFormat: Text.PlainText
+                        elide: Text.ElideRight
+                        maximumLineCount: 1
                         font.pixelSize: 11
                         color: sourceLine.hasSource ? QuickStartRules.sourceText : Lumaret.Palette.amber
                     }
@@ -337,10 +340,21 @@ Rectangle {
     Component {
         id: closureMenuItem
         MenuItem {
+            id: menuItem
             property var handler: null
             implicitHeight: view.menuItemHeight
             font.pixelSize: 12
             onTriggered: if (handler) handler()
+            // App names come from other programs: always plain text.
+            contentItem: Text {
+                leftPadding: menuItem.checkable ? menuItem.indicator.width + menuItem.spacing : 0
+                text: menuItem.text
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                verticalAlignment: Text.AlignVCenter
+                font: menuItem.font
+                color: menuItem.enabled ? Lumaret.Palette.ink : Lumaret.Palette.steel
+            }
         }
     }
     Component {

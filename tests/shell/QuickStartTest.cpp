@@ -294,8 +294,10 @@ TEST_F(QuickStart, ShowReplacesTheOpenPanelAndCloseUndoesEverything)
     // Shown without taking the keyboard this time.
     EXPECT_EQ(windows().calls.count(QStringLiteral("takeKeyboard")), 1);
 
+    EXPECT_TRUE(controller->holdsPanel());
     controller->close();
     settle();
+    EXPECT_FALSE(controller->holdsPanel());
     EXPECT_FALSE(controller->panel());
     EXPECT_FALSE(controller->model());
     EXPECT_EQ(clicks().watching(), 0);
@@ -373,12 +375,12 @@ TEST_F(QuickStart, PlacedAtTheTopRightOrUnderTheAnchorAndGrowingDownwards)
     EXPECT_EQ(panel().geometry(), card.adjusted(-10, -10, 10, 10));
 
     // An empty anchor (a StatusNotifier host) is no anchor.
-    controller->anchor = [] { return QRect(); };
+    controller->anchor = [] { return std::optional<QRect>(QRect()); };
     controller->show(std::nullopt, false, true);
     settle();
     EXPECT_EQ(controller->cardGeometry(), card);
 
-    controller->anchor = [] { return QRect(700, 0, 24, 25); };
+    controller->anchor = [] { return std::optional<QRect>(QRect(700, 0, 24, 25)); };
     controller->show(std::nullopt, false, true);
     layOut();
     card = controller->cardGeometry();
@@ -390,6 +392,24 @@ TEST_F(QuickStart, PlacedAtTheTopRightOrUnderTheAnchorAndGrowingDownwards)
     layOut();
     EXPECT_GT(controller->cardGeometry().height(), height);
     EXPECT_EQ(controller->cardGeometry().topLeft(), card.topLeft());
+}
+
+TEST_F(QuickStart, DraggingTheCardsBackgroundMovesThePanel)
+{
+    controller->show(std::nullopt, false, true);
+    layOut();
+    const QPoint before = panel().position();
+    // Beside the source line: the card's own background.
+    const QPointF line = find(QStringLiteral("sourceLine"))->mapToScene(QPointF(0, 4));
+    const QPoint at(int(controller->view()->mapToScene(QPointF(250, 0)).x()), int(line.y()));
+    QTest::mousePress(&panel(), Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseMove(&panel(), at + QPoint(2, 0)); // under 3 pt: still a click
+    EXPECT_EQ(panel().position(), before);
+    QTest::mouseMove(&panel(), at + QPoint(20, 10));
+    EXPECT_EQ(panel().position(), before + QPoint(20, 10));
+    QTest::mouseRelease(&panel(), Qt::LeftButton, Qt::NoModifier, at + QPoint(20, 10));
+    settle();
+    EXPECT_TRUE(controller->panel());
 }
 
 // ---- starting without the panel ----
