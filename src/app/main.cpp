@@ -19,6 +19,7 @@
 #include "meetings/PastCallsHook.h"
 #include "indicator/DemoMode.h"
 #include "indicator/LedgerHook.h"
+#include "mainwindow/MainWindowController.h"
 #include "platform/BundleInfo.h"
 #include "platform/Defaults.h"
 #include "platform/DisplayAwake.h"
@@ -49,6 +50,8 @@
 
 Q_IMPORT_QML_PLUGIN(Lumaret_IndicatorPlugin)
 Q_IMPORT_QML_PLUGIN(Lumaret_ShellPlugin)
+Q_IMPORT_QML_PLUGIN(Lumaret_HistoryPlugin)
+Q_IMPORT_QML_PLUGIN(Lumaret_MainWindowPlugin)
 
 using namespace lumaret;
 
@@ -153,9 +156,40 @@ int LumaretApp::main(int argc, char** argv)
     google.forgetMeetings = [](const QString& calendar) { MeetingLedgerHook::shared().forget(calendar); };
     google.calendarDisconnected = [](const QString& calendar) { MeetingSyncHook::shared().calendarDisconnected(calendar); };
 
-    // What the launch reaches above the shell. The main window and onboarding keep their
-    // stand-ins until they are built.
+    // What the launch reaches above the shell. Onboarding keeps its stand-in until it is built.
     AppDelegate::Options options;
+    MainWindowController mainWindow(MainWindowServices::program(), &AuthSession::shared());
+    MainWindowModel& mainModel = mainWindow.model();
+    MainWindowHooks& window = options.hooks.mainWindow;
+    window.show = [&mainWindow](const std::optional<MainWindowPage>& page, bool activating) { mainWindow.show(page, activating); };
+    window.makeRoom = [&mainWindow](double width, double height) { mainWindow.makeRoom(width, height); };
+    window.page = [&mainModel] { return mainModel.page(); };
+    window.visible = [&mainWindow] { return mainWindow.isOpen(); };
+    window.hasTour = [&mainModel] { return mainModel.tour() != nullptr; };
+    window.startTour = [&mainModel] {
+        if (mainModel.makeTour)
+            mainModel.setTour(mainModel.makeTour(QStringLiteral("onboarding")));
+        mainModel.setPage(MainWindowPage::practice());
+    };
+    window.liveCall = [&mainModel] { return mainModel.liveCall(); };
+    window.setLiveCall = [&mainModel](const std::optional<CustomerCall>& call) { mainModel.setLiveCall(call); };
+    window.coachedCall = [&mainModel] { return mainModel.coachedCall(); };
+    window.setCoachedCall = [&mainModel](const std::optional<QString>& id) { mainModel.setCoachedCall(id); };
+    window.setEndedCall = [&mainModel](const std::optional<QString>& id) { mainModel.setEndedCall(id); };
+    window.coachedKey = [&mainModel] { return mainModel.coachedKey(); };
+    window.setCoachedKey = [&mainModel](const std::optional<QString>& key) { mainModel.setCoachedKey(key); };
+    window.setCallbacks = [&mainModel](MainWindowCallbacks c) {
+        mainModel.onStart = c.onStart;
+        mainModel.onSwitch = c.onSwitch;
+        // The onboarding window opens at its own first step until it is built.
+        mainModel.onSetup = [f = c.onSetup](const OnboardingFlow::Step&) { f(QString()); };
+        mainModel.onStartLive = c.onStartLive;
+        mainModel.onOpenStart = c.onOpenStart;
+        mainModel.onPrepare = c.onPrepare;
+        mainModel.onStopCoaching = c.onStopCoaching;
+        mainModel.onResume = c.onResume;
+        mainModel.isCoaching = c.isCoaching;
+    };
     CalendarHooks& calendar = options.hooks.calendar;
     calendar.setOnCallStarting = [](std::function<void(const CustomerCall&)> f) { CalendarWatcher::shared().onCallStarting = std::move(f); };
     calendar.start = [] { CalendarWatcher::shared().start(); };
@@ -187,6 +221,9 @@ int LumaretApp::main(int argc, char** argv)
     options.situation.displayHeldAwake = [&displayAwake] { return displayAwake.heldAwake(); };
 
     auto delegate = std::make_unique<AppDelegate>(switches, std::move(options));
+    // The main window's "Check for Updates…", titled as the update timing says.
+    mainModel.onUpdate = [&delegate] { delegate->checkForUpdates(); };
+    mainModel.setUpdateTitle(delegate->updateMenuItem().title);
     quitSignals.setQuitRequest([&delegate](int) { delegate->requestQuit(); });
     if (instance)
         instance->onLaunch = [&delegate](const QStringList& links) {
@@ -207,6 +244,8 @@ int LumaretApp::main(int argc, char** argv)
     const int code = quitAsked ? 0 : app.exec();
 
     delegate->willTerminate();
+    mainWindow.saveFrame();
+    mainModel.onUpdate = nullptr;
     instance.reset();
     delegate.reset();
     PreCallNotes::setShared(nullptr);

@@ -12,7 +12,7 @@ public:
     PanelRoute(StartSessionModel::Started onStarted, std::function<std::optional<QRect>()> anchor)
         : controller_(std::move(onStarted))
     {
-        controller_.anchor = [anchor = std::move(anchor)] { return anchor ? anchor().value_or(QRect()) : QRect(); };
+        controller_.anchor = std::move(anchor);
     }
     void show(const std::optional<CustomerCall>& call, bool autoStart, bool activate) override
     {
@@ -20,7 +20,7 @@ public:
     }
     void startQuietly(const CustomerCall& call) override { controller_.startQuietly(call); }
     bool isStarting() const override { return controller_.isStarting(); }
-    bool holdsPanel() const override { return controller_.panel() != nullptr; }
+    bool holdsPanel() const override { return controller_.holdsPanel(); }
 
 private:
     QuickStartController controller_;
