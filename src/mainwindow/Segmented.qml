@@ -16,7 +16,9 @@ Rectangle {
     implicitWidth: segments.implicitWidth + 4
     implicitHeight: 22
     radius: 6
-    color: Lumaret.Palette.line
+    color: Lumaret.Palette.panel
+    border.width: 0.5
+    border.color: Lumaret.Palette.line
     Accessible.role: Accessible.PageTabList
     Accessible.name: label
 
