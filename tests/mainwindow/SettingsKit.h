@@ -79,13 +79,20 @@ public:
     ~SettingsView() { root.reset(); }
 
     QQuickItem* find(const QString& name) const { return findItem(root.get(), name); }
+    // An item named `name` under the item named `under`.
+    QQuickItem* find(const QString& under, const QString& name) const { return findItem(find(under), name); }
     QStringList texts(const QString& under) const { return visibleTexts(find(under)); }
     // A click in the middle of an item, as the user makes it.
     void click(const QString& name)
     {
         QQuickItem* item = find(name);
         ASSERT_TRUE(item) << name.toStdString();
-        ASSERT_TRUE(shows(item)) << name.toStdString();
+        click(item);
+    }
+    void click(QQuickItem* item)
+    {
+        ASSERT_TRUE(item);
+        ASSERT_TRUE(shows(item)) << item->objectName().toStdString();
         const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
         QTest::mouseClick(&window, Qt::LeftButton, {}, centre.toPoint());
         QCoreApplication::processEvents();
