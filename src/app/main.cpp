@@ -38,6 +38,7 @@
 #include <optional>
 
 Q_IMPORT_QML_PLUGIN(Lumaret_IndicatorPlugin)
+Q_IMPORT_QML_PLUGIN(Lumaret_HistoryPlugin)
 Q_IMPORT_QML_PLUGIN(Lumaret_MainWindowPlugin)
 
 using namespace lumaret;

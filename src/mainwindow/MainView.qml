@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Lumaret.Indicator as Lumaret
+import Lumaret.History
 import Lumaret.MainWindow
 
 // The root of the main window: the sidebar, a hairline and the page area with the routed page,
@@ -38,6 +39,14 @@ Rectangle {
             height: parent.height
             clip: true
 
+            // The page scrolls inside the transcript drawer, which sits beside it while open.
+            TranscriptDrawer {
+                id: drawer
+                objectName: "transcriptDrawer"
+                anchors.fill: parent
+                transcript: root.view.transcript
+                namesHint: root.view.namesHint ? function() { root.view.namesHintChosen() } : null
+
             Flickable {
                 id: scroller
                 objectName: "pageScroll"
@@ -50,8 +59,8 @@ Rectangle {
                 Item {
                     id: routedBox
                     readonly property real maxWidth: root.view.routed === "practice" ? 900 : 560
-                    readonly property real contentWidth: Math.min(maxWidth, pageArea.width - 64)
-                    width: pageArea.width
+                    readonly property real contentWidth: Math.min(maxWidth, scroller.width - 64)
+                    width: scroller.width
                     height: Math.max(routed.height + 64, scroller.height)
 
                     Loader {
@@ -71,6 +80,7 @@ Rectangle {
                         }
                     }
                 }
+            }
             }
 
             // The tour's skip and progress, at the bottom-trailing corner of the page area.
@@ -131,7 +141,11 @@ Rectangle {
     }
     Component {
         id: callPage
-        Item { objectName: "callPage"; property string callId: root.model.pageId; implicitHeight: 1 }
+        CallScreen {
+            objectName: "callScreen"
+            screen: root.view.callScreen
+            transcript: root.view.transcript
+        }
     }
 
     MainAlert {

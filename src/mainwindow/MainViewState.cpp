@@ -20,24 +20,102 @@ MainViewState::MainViewState(MainWindowModel& model, AuthSession* auth, bool scr
     , model_(model)
     , auth_(auth)
     , scrolls_(scrolls)
+    , transcriptState_(new TranscriptPreference(this))
     , goalTipSeen_(Defaults::shared().boolean(kGoalTipSeenKey).value_or(false))
 {
     readPermissions();
+    connect(transcriptState_, &TranscriptPreference::linesChanged, this, &MainViewState::syncFromPreference);
+    connect(transcriptState_, &TranscriptPreference::openChanged, this, &MainViewState::showsTranscriptChanged);
+    connect(transcriptState_, &TranscriptPreference::focusChanged, this, &MainViewState::transcriptFocusChanged);
     connect(&model_, &MainWindowModel::pageChanged, this, [this] {
         // The drawer closes on every change of page.
         setShowsTranscript(false);
+        updateCallScreen();
         emit routedChanged();
     });
     connect(&model_, &MainWindowModel::coachedCallChanged, this, [this] {
+        updateCallScreen();
         emit routedChanged();
         refreshHistory();
     });
+    if (CallHistory* history = model_.services().history) {
+        connect(history, &CallHistory::recentChanged, this, [this] {
+            if (callScreen_)
+                callScreen_->setListed(listed(callScreen_->callId()));
+        });
+    }
+    updateCallScreen();
     connect(&model_, &MainWindowModel::coachedKeyChanged, this, &MainViewState::routedChanged);
     if (auth)
         connect(auth, &AuthSession::accountLabelChanged, this, &MainViewState::accountLabelChanged);
 }
 
-MainViewState::~MainViewState() = default;
+MainViewState::~MainViewState()
+{
+    // The drawer state outlives this part of the object while its children go.
+    disconnect(transcriptState_, nullptr, this, nullptr);
+    transcriptState_->withdraw(this);
+    callScreen_.reset();
+}
+
+void MainViewState::updateCallScreen()
+{
+    const MainWindowPage& page = model_.page();
+    CallHistory* history = model_.services().history;
+    if (page.kind != MainWindowPage::Kind::call || !history) {
+        if (callScreen_) {
+            callScreen_.release()->deleteLater();
+            emit callScreenChanged();
+        }
+        return;
+    }
+    // The same call keeps its screen unless resuming became possible or impossible.
+    const bool resumes = resumeOffered();
+    if (callScreen_ && callScreen_->callId() == page.id && callScreenResumes_ == resumes)
+        return;
+    if (callScreen_)
+        callScreen_.release()->deleteLater();
+    const QString id = page.id;
+    QPointer<MainViewState> self(this);
+    CallScreen::ResumeAction resume;
+    if (resumes)
+        resume = model_.onResume;
+    callScreen_ = std::make_unique<CallScreen>(
+        *history, id, listed(id),
+        [self] {
+            if (self)
+                self->model_.setPage(MainWindowPage::home());
+        },
+        [self, id] {
+            if (self)
+                self->askDelete(id);
+        },
+        std::move(resume));
+    callScreenResumes_ = resumes;
+    emit callScreenChanged();
+}
+
+void MainViewState::syncFromPreference()
+{
+    std::vector<CallPageLine> converted;
+    for (const QVariant& v : transcriptState_->lines()) {
+        const QVariantMap m = v.toMap();
+        converted.push_back({m.value("id").toInt(), m.value("who").toString(), m.value("at").toDouble(), m.value("text").toString()});
+    }
+    if (converted == transcript_)
+        return;
+    transcript_ = std::move(converted);
+    emit transcriptChanged();
+    emit namesHintChanged();
+}
+
+std::optional<double> MainViewState::transcriptFocus() const
+{
+    const QVariant focus = transcriptState_->focus();
+    if (!focus.isValid() || focus.isNull())
+        return std::nullopt;
+    return focus.toDouble();
+}
 
 // ---- routing ----
 
@@ -192,45 +270,30 @@ void MainViewState::dismissDeleteError()
 
 void MainViewState::setTranscript(std::vector<CallPageLine> lines)
 {
-    if (transcript_ == lines)
-        return;
-    transcript_ = std::move(lines);
-    emit transcriptChanged();
-    emit namesHintChanged();
+    QVariantList published;
+    for (const CallPageLine& line : lines)
+        published.push_back(QVariantMap{{"id", line.id}, {"who", line.who}, {"at", line.at}, {"text", line.text}});
+    setTranscriptLines(published);
 }
 
 void MainViewState::setTranscriptLines(const QVariantList& lines)
 {
-    std::vector<CallPageLine> converted;
-    converted.reserve(lines.size());
-    for (const QVariant& v : lines) {
-        const QVariantMap m = v.toMap();
-        converted.push_back({m.value("id").toInt(), m.value("who").toString(), m.value("at").toDouble(), m.value("text").toString()});
-    }
-    setTranscript(std::move(converted));
+    transcriptState_->publish(this, lines);
 }
 
 void MainViewState::setShowsTranscript(bool open)
 {
-    if (showsTranscript_ == open)
-        return;
-    showsTranscript_ = open;
-    emit showsTranscriptChanged();
+    transcriptState_->setOpen(open);
 }
 
 void MainViewState::openTranscript(double seconds)
 {
-    transcriptFocus_ = seconds;
-    emit transcriptFocusChanged();
-    setShowsTranscript(true);
+    transcriptState_->openAt(seconds);
 }
 
 void MainViewState::clearTranscriptFocus()
 {
-    if (!transcriptFocus_)
-        return;
-    transcriptFocus_.reset();
-    emit transcriptFocusChanged();
+    transcriptState_->setFocus(QVariant());
 }
 
 bool MainViewState::namesHint() const

@@ -4,6 +4,8 @@
 #include "audio/CallSpeakers.h"
 #include "foundation/CallPageLine.h"
 #include "foundation/CallRecords.h"
+#include "history/CallScreen.h"
+#include "history/TranscriptPreference.h"
 #include "foundation/AuthSession.h"
 #include "mainwindow/MainWindowModel.h"
 
@@ -41,6 +43,8 @@ class MainViewState : public QObject {
     Q_PROPERTY(bool showsTranscript READ showsTranscript WRITE setShowsTranscript NOTIFY showsTranscriptChanged)
     Q_PROPERTY(QVariant transcriptFocus READ transcriptFocusValue NOTIFY transcriptFocusChanged)
     Q_PROPERTY(bool namesHint READ namesHint NOTIFY namesHintChanged)
+    Q_PROPERTY(lumaret::TranscriptPreference* transcript READ transcriptState CONSTANT)
+    Q_PROPERTY(QObject* callScreen READ callScreenObject NOTIFY callScreenChanged)
     Q_PROPERTY(QString microphone READ microphoneName NOTIFY permissionsChanged)
     Q_PROPERTY(QString callAudio READ callAudioName NOTIFY permissionsChanged)
     Q_PROPERTY(bool asksSpeakers READ asksSpeakers NOTIFY permissionsChanged)
@@ -101,15 +105,21 @@ public:
     bool hasDeleteError() const { return deleteError_.has_value(); }
     Q_INVOKABLE void dismissDeleteError();
 
+    // ---- the page of one past call ----
+    // The screen of the call page shown, made afresh for each call; none on other pages.
+    CallScreen* callScreen() const { return callScreen_.get(); }
+    QObject* callScreenObject() const { return callScreen_.get(); }
+
     // ---- the transcript drawer ----
+    TranscriptPreference* transcriptState() const { return transcriptState_; }
     const std::vector<CallPageLine>& transcript() const { return transcript_; }
     void setTranscript(std::vector<CallPageLine> lines);
     // From QML: a list of maps with "id", "who", "at" and "text".
     Q_INVOKABLE void setTranscriptLines(const QVariantList& lines);
-    bool showsTranscript() const { return showsTranscript_; }
+    bool showsTranscript() const { return transcriptState_->open(); }
     void setShowsTranscript(bool open);
-    const std::optional<double>& transcriptFocus() const { return transcriptFocus_; }
-    QVariant transcriptFocusValue() const { return transcriptFocus_ ? QVariant(*transcriptFocus_) : QVariant(); }
+    std::optional<double> transcriptFocus() const;
+    QVariant transcriptFocusValue() const { return transcriptState_->focus(); }
     Q_INVOKABLE void openTranscript(double seconds);
     Q_INVOKABLE void clearTranscriptFocus();
     bool namesHint() const;
@@ -142,6 +152,7 @@ public:
 
 signals:
     void routedChanged();
+    void callScreenChanged();
     void accountLabelChanged();
     void deletingChanged();
     void deleteErrorChanged();
@@ -155,6 +166,8 @@ signals:
 
 private:
     void setDeleteError(std::optional<QString> text);
+    void updateCallScreen();
+    void syncFromPreference();
 
     MainWindowModel& model_;
     QPointer<AuthSession> auth_;
@@ -162,8 +175,9 @@ private:
     std::optional<CallList::Call> deleting_;
     std::optional<QString> deleteError_;
     std::vector<CallPageLine> transcript_;
-    bool showsTranscript_ = false;
-    std::optional<double> transcriptFocus_;
+    TranscriptPreference* transcriptState_;
+    std::unique_ptr<CallScreen> callScreen_;
+    bool callScreenResumes_ = false;
     Status microphone_ = Status::notAsked;
     Status callAudio_ = Status::notAsked;
     bool asksSpeakers_ = false;

@@ -35,6 +35,7 @@ class MainWindowModel : public QObject {
     Q_PROPERTY(QString endedCall READ endedCallText NOTIFY endedCallChanged)
     Q_PROPERTY(QString coachedKey READ coachedKeyText NOTIFY coachedKeyChanged)
     Q_PROPERTY(QObject* tour READ tour NOTIFY tourChanged)
+    Q_PROPERTY(QString updateTitle READ updateTitle NOTIFY updateTitleChanged)
     Q_PROPERTY(QUrl tourView READ tourView CONSTANT)
     Q_PROPERTY(QUrl tourCorner READ tourCorner CONSTANT)
 public:
@@ -89,6 +90,20 @@ public:
     std::function<QCoro::Task<std::optional<QString>>(ResumableCall)> onResume;
     std::function<bool()> isCoaching = [] { return false; };
     std::function<void(const CustomerCall&)> onSwitch;
+    // The account line's small menu: "About Veltrana Norvane" and the update item, whose title
+    // the launch keeps current (empty: no update item).
+    std::function<void()> onAbout;
+    std::function<void()> onUpdate;
+    QString updateTitle() const { return updateTitle_; }
+    void setUpdateTitle(const QString& title)
+    {
+        if (title == updateTitle_)
+            return;
+        updateTitle_ = title;
+        emit updateTitleChanged();
+    }
+    Q_INVOKABLE void about() { if (onAbout) onAbout(); }
+    Q_INVOKABLE void update() { if (onUpdate) onUpdate(); }
 
     // ---- the calls ----
     const std::optional<CustomerCall>& liveCall() const { return liveCall_; }
@@ -128,6 +143,7 @@ signals:
     void endedCallChanged();
     void coachedKeyChanged();
     void tourChanged();
+    void updateTitleChanged();
 
 private:
     MainWindowServices services_;
@@ -139,6 +155,7 @@ private:
     std::optional<QString> endedCall_;
     std::optional<QString> coachedKey_;
     QPointer<QObject> tour_;
+    QString updateTitle_;
 };
 
 } // namespace lumaret

@@ -23,6 +23,7 @@ MainWindowServices MainWindowServices::program()
     s.summaries = [] { return CallHistory::shared().summaries(); };
     s.refreshHistory = [] { return CallHistory::shared().refresh(); };
     s.deleteCall = [](QString callId) { return CallHistory::shared().remove(std::move(callId)); };
+    s.history = &CallHistory::shared();
     return s;
 }
 

@@ -28,6 +28,8 @@ struct MainWindowServices {
     std::function<QCoro::Task<>()> refreshHistory;
     // Deletes a past call; throws the backend client's error.
     std::function<QCoro::Task<>(QString callId)> deleteCall;
+    // The store the page of one past call reads and acts through; none: call pages stay empty.
+    CallHistory* history = nullptr;
 
     // Bound to CalendarWatcher::shared(), MeetingContexts::shared() and CallHistory::shared().
     static MainWindowServices program();

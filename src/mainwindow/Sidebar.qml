@@ -69,6 +69,23 @@ Rectangle {
                 Accessible.name: text
 
                 HoverHandler { id: accountHover }
+                TapHandler { onTapped: accountMenu.popup() }
+                Menu {
+                    id: accountMenu
+                    objectName: "accountMenu"
+                    MenuItem {
+                        objectName: "aboutItem"
+                        text: "About Veltrana Norvane"
+                        onTriggered: sidebar.view.model.about()
+                    }
+                    MenuItem {
+                        objectName: "updateItem"
+                        text: sidebar.view.model.updateTitle
+                        visible: text !== ""
+                        height: visible ? implicitHeight : 0
+                        onTriggered: sidebar.view.model.update()
+                    }
+                }
                 Lumaret.HelpTip {
                     objectName: "accountTip"
                     text: accountLabel.text

@@ -13,6 +13,7 @@
 #include <memory>
 
 Q_IMPORT_QML_PLUGIN(Lumaret_IndicatorPlugin)
+Q_IMPORT_QML_PLUGIN(Lumaret_HistoryPlugin)
 Q_IMPORT_QML_PLUGIN(Lumaret_MainWindowPlugin)
 
 namespace lumaret {

@@ -16,6 +16,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(Lumaret_IndicatorPlugin)
+Q_IMPORT_QML_PLUGIN(Lumaret_HistoryPlugin)
 Q_IMPORT_QML_PLUGIN(Lumaret_MainWindowPlugin)
 
 namespace lumaret::testing {
@@ -205,6 +206,20 @@ TEST_F(MainViewTest, TheSidebarFollowsThePageAndShowsTheAccount)
     ASSERT_TRUE(tip);
     EXPECT_EQ(tip->property("text").toString(), label);
     snapshot("home");
+
+    // The account line's menu: about, and the update item titled by the launch.
+    int abouts = 0;
+    controller->model().onAbout = [&] { ++abouts; };
+    controller->model().setUpdateTitle(QStringLiteral("Check for Updates…"));
+    QObject* menu = account->findChild<QObject*>("accountMenu");
+    ASSERT_TRUE(menu);
+    QObject* about = menu->findChild<QObject*>("aboutItem");
+    QObject* update = menu->findChild<QObject*>("updateItem");
+    ASSERT_TRUE(about && update);
+    EXPECT_EQ(about->property("text").toString(), "About Veltrana Norvane");
+    EXPECT_EQ(update->property("text").toString(), "Check for Updates…");
+    QMetaObject::invokeMethod(about, "triggered");
+    EXPECT_EQ(abouts, 1);
 
     struct Case {
         Page page;

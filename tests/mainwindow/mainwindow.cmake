@@ -14,12 +14,12 @@ lumaret_test(mainwindow_delete_tests LABEL mainwindow
 # The window and its views, offscreen.
 lumaret_test(mainwindow_view_tests LABEL mainwindow
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/MainViewTest.cpp
-  LIBS lumaret_mainwindow lumaret_mainwindowplugin lumaret_indicatorplugin lumaret_peers Qt6::Quick)
+  LIBS lumaret_mainwindow lumaret_mainwindowplugin lumaret_historyplugin lumaret_indicatorplugin lumaret_peers Qt6::Quick)
 
 # The building blocks of the pages.
 lumaret_test(mainwindow_blocks_tests LABEL mainwindow
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/BuildingBlocksTest.cpp
-  LIBS lumaret_mainwindow lumaret_mainwindowplugin lumaret_indicatorplugin Qt6::Quick Qt6::Test)
+  LIBS lumaret_mainwindow lumaret_mainwindowplugin lumaret_historyplugin lumaret_indicatorplugin Qt6::Quick Qt6::Test)
 
 # The built program opens the window and keeps its frame.
 lumaret_test(mainwindow_program_tests LABEL mainwindow
@@ -28,3 +28,8 @@ lumaret_test(mainwindow_program_tests LABEL mainwindow
   TIMEOUT 120)
 add_dependencies(mainwindow_program_tests lumaret)
 target_compile_definitions(mainwindow_program_tests PRIVATE LUMARET_PROGRAM="$<TARGET_FILE:lumaret>")
+
+# The window over the real call screen and transcript drawer.
+lumaret_test(mainwindow_call_tests LABEL mainwindow
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/MainViewCallTest.cpp
+  LIBS lumaret_mainwindow lumaret_mainwindowplugin lumaret_historyplugin lumaret_indicatorplugin lumaret_peers Qt6::Quick)
