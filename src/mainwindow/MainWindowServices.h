@@ -30,6 +30,16 @@ struct MainWindowServices {
     std::function<QCoro::Task<>(QString callId)> deleteCall;
     // The store the page of one past call reads and acts through; none: call pages stay empty.
     CallHistory* history = nullptr;
+    // ---- read by the home page ----
+    std::function<bool()> connected;
+    std::function<std::vector<CustomerCall>()> customerCalls;
+    std::function<bool()> historyLoaded;
+    // A past-call row came into view.
+    std::function<void(const CallList::Call&)> wantSummary;
+    // Marks a meeting as a customer call or not.
+    std::function<void(const CustomerCall&, bool customer)> markCustomer;
+    // Calls `changed`, while `context` lives, whenever the calendar or the call history publish.
+    std::function<void(QObject* context, std::function<void()> changed)> watchHome;
 
     // Bound to CalendarWatcher::shared(), MeetingContexts::shared() and CallHistory::shared().
     static MainWindowServices program();
