@@ -183,7 +183,6 @@ TEST_F(HomeView, MeetingsWithACoachedCallOnTopADimmedRowAndTheGoalTip)
     CustomerCall tipped = meeting("Renewal", at(2, 14), true, QStringLiteral("Agree the renewal terms"));
     tipped.goalNote = QStringLiteral("Written by Norvane");
     stores.upcoming = {tipped, meeting("Team standup", at(2, 16), false), meeting("Kick-off", at(9, 10), true)};
-    stores.upcoming[2].participant.clear();
     open();
     m().show(MainWindowModel::Meetings::all);
     const CustomerCall zoom = noticed("us.zoom.xos", at(2, 9, 50));
@@ -263,6 +262,8 @@ TEST_F(HomeView, PastCallsWithEveryStatusLine)
                         {"e", CallHistory::Summary::headline("")}};
     time->setWallClock(QDateTime(QDate(2026, 3, 2), QTime(9, 0), Qt::UTC));
     open();
+    window().resize(780, 860);
+    settle();
     EXPECT_EQ(all("callRow").size(), 8);
     EXPECT_EQ(texts("rowDetail"),
               (QStringList{"Customer call or other? Open to answer", "Only your side recorded", "Budget agreed for the pilot",
@@ -274,7 +275,7 @@ TEST_F(HomeView, PastCallsWithEveryStatusLine)
     EXPECT_EQ(texts("rowLength")[0], "32 min");
     EXPECT_EQ(texts("badgeMonth")[0], "Feb");
     EXPECT_TRUE(all("pastEmpty").isEmpty());
-    expectCoachIn("cardSection") << "no calendar: the card is on top";
+    expectCoachIn("cardSection"); // no calendar: its row keeps the card on top
     const QImage image = snapshot("past");
     EXPECT_TRUE(paints(image, details[0], Palette::amber(), 40));
     EXPECT_TRUE(paints(image, details[5], Palette::sky(), 40));
