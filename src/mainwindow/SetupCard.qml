@@ -34,7 +34,7 @@ Rectangle {
                 Rectangle {
                     objectName: "setupDivider"
                     visible: index > 0
-                    width: parent.width
+                    width: card.width
                     height: 0.5
                     color: Lumaret.Palette.line
                 }
@@ -57,8 +57,10 @@ Rectangle {
                             Accessible.name: text
                         }
                         Text {
+                            width: parent.width
                             text: modelData.line
                             textFormat: Text.PlainText
+                            wrapMode: Text.Wrap
                             font.pixelSize: 12
                             color: Lumaret.Palette.steel
                             Accessible.role: Accessible.StaticText
