@@ -109,7 +109,7 @@ Rectangle {
 
     Component {
         id: homePage
-        Item { objectName: "homePage"; implicitHeight: 1 }
+        HomePage { objectName: "homePage"; viewState: root.view; viewport: scroller }
     }
     Component {
         id: settingsPage

@@ -65,6 +65,7 @@ public:
     ~MainViewState() override;
 
     MainWindowModel* model() const { return &model_; }
+    AuthSession* auth() const { return auth_; }
     bool scrolls() const { return scrolls_; }
 
     // ---- routing ----

@@ -2,6 +2,7 @@
 
 #include "calendar/CalendarWatcher.h"
 #include "calendar/GoogleCalendar.h"
+#include "calendar/CallClassifier.h"
 #include "foundation/Log.h"
 #include "meetings/MeetingContexts.h"
 
@@ -27,6 +28,21 @@ MainWindowServices MainWindowServices::program()
     s.history = &CallHistory::shared();
     s.calendar = &CalendarWatcher::shared();
     s.google = &GoogleCalendar::shared();
+    s.connected = [] { return CalendarWatcher::shared().connected(); };
+    s.customerCalls = [] { return CalendarWatcher::shared().customerCalls(); };
+    s.historyLoaded = [] { return CallHistory::shared().loaded(); };
+    s.wantSummary = [](const CallList::Call& call) { CallHistory::shared().wantSummary(call); };
+    s.markCustomer = [](const CustomerCall& call, bool customer) { CallClassifier::shared().set(call, customer); };
+    s.watchHome = [](QObject* context, std::function<void()> changed) {
+        CalendarWatcher& calendar = CalendarWatcher::shared();
+        CallHistory& history = CallHistory::shared();
+        QObject::connect(&calendar, &CalendarReader::listsChanged, context, changed);
+        QObject::connect(&calendar, &CalendarWatcher::accessChanged, context, changed);
+        QObject::connect(&calendar, &CalendarWatcher::accountsChanged, context, changed);
+        QObject::connect(&history, &CallHistory::recentChanged, context, changed);
+        QObject::connect(&history, &CallHistory::loadedChanged, context, changed);
+        QObject::connect(&history, &CallHistory::summariesChanged, context, changed);
+    };
     return s;
 }
 

@@ -36,6 +36,16 @@ struct MainWindowServices {
     // The owners the settings page's calendar section shows; none: that block shows nothing.
     CalendarWatcher* calendar = nullptr;
     GoogleCalendar* google = nullptr;
+    // ---- read by the home page ----
+    std::function<bool()> connected;
+    std::function<std::vector<CustomerCall>()> customerCalls;
+    std::function<bool()> historyLoaded;
+    // A past-call row came into view.
+    std::function<void(const CallList::Call&)> wantSummary;
+    // Marks a meeting as a customer call or not.
+    std::function<void(const CustomerCall&, bool customer)> markCustomer;
+    // Calls `changed`, while `context` lives, whenever the calendar or the call history publish.
+    std::function<void(QObject* context, std::function<void()> changed)> watchHome;
 
     // Bound to CalendarWatcher::shared(), GoogleCalendar::shared(), MeetingContexts::shared() and
     // CallHistory::shared().

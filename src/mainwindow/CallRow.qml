@@ -1,0 +1,131 @@
+import QtQuick
+import QtQuick.Controls
+import Lumaret.Indicator as Lumaret
+import Lumaret.MainWindow
+
+// One past call: the day badge, the title with the call's length, the other side and the status
+// line. A right click offers deleting it unless it is still being saved.
+HomeRow {
+    id: callRow
+
+    property string callId
+    property string day
+    property string month
+    property string title
+    property string people
+    property string detail
+    property bool dim: false
+    property string trailing
+    // "sky", "amber" or empty.
+    property string detailTint
+    property bool emphasis: false
+    property bool deletable: true
+    signal remove()
+
+    readonly property color detailColor: detailTint === "sky" ? Lumaret.Palette.sky
+        : detailTint === "amber" ? Lumaret.Palette.amber
+        : emphasis ? Lumaret.Palette.ink : Lumaret.Palette.steel
+    whenAlignment: Qt.AlignHCenter
+    Accessible.name: title
+
+    when: Component {
+        Column {
+            Text {
+                objectName: "badgeDay"
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: callRow.day
+                textFormat: Text.PlainText
+                font.pixelSize: 13
+                font.weight: Font.Medium
+                color: callRow.dim ? Lumaret.Palette.steel : Lumaret.Palette.ink
+            }
+            Text {
+                objectName: "badgeMonth"
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: callRow.month
+                textFormat: Text.PlainText
+                font.pixelSize: 12
+                color: Lumaret.Palette.steel
+            }
+        }
+    }
+    lines: Component {
+        Column {
+            width: parent ? parent.width : 0
+            Item {
+                width: parent.width
+                height: Math.max(titleText.implicitHeight, lengthText.implicitHeight)
+                Text {
+                    id: titleText
+                    objectName: "rowTitle"
+                    width: parent.width - (lengthText.visible ? lengthText.implicitWidth + 8 : 0)
+                    text: callRow.title
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                    font.pixelSize: 13
+                    color: callRow.dim ? Lumaret.Palette.steel : Lumaret.Palette.ink
+                }
+                Text {
+                    id: lengthText
+                    objectName: "rowLength"
+                    anchors.right: parent.right
+                    anchors.baseline: titleText.baseline
+                    visible: callRow.trailing !== ""
+                    text: callRow.trailing
+                    textFormat: Text.PlainText
+                    font.pixelSize: 12
+                    font.family: "monospace"
+                    color: Lumaret.Palette.steel
+                }
+            }
+            Text {
+                objectName: "rowPeople"
+                width: parent.width
+                visible: callRow.people !== ""
+                text: callRow.people
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                maximumLineCount: 1
+                font.pixelSize: 12
+                color: Lumaret.Palette.steel
+            }
+            Text {
+                id: detailText
+                objectName: "rowDetail"
+                width: parent.width
+                visible: callRow.detail !== ""
+                text: callRow.detail
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                maximumLineCount: 1
+                font.pixelSize: 12
+                color: callRow.detailColor
+                HoverHandler { id: detailHover }
+                Lumaret.HelpTip {
+                    objectName: "detailTip"
+                    text: callRow.emphasis ? callRow.detail : ""
+                    shown: detailHover.hovered
+                }
+            }
+        }
+    }
+
+    TapHandler {
+        acceptedButtons: Qt.RightButton
+        onTapped: menu.popup()
+    }
+    Menu {
+        id: menu
+        objectName: "callMenu"
+        // Empty while the call is still being saved.
+        MenuItem {
+            objectName: "deleteItem"
+            text: "Delete Call…"
+            enabled: callRow.deletable
+            visible: callRow.deletable
+            height: visible ? implicitHeight : 0
+            onTriggered: callRow.remove()
+        }
+    }
+}

@@ -1,0 +1,281 @@
+import QtQuick
+import QtQuick.Controls
+import Lumaret.Indicator as Lumaret
+import Lumaret.History
+import Lumaret.MainWindow
+
+// The home page: the live or coached call, the speaker-names offer or the setup card, the
+// meetings of the next seven days under their filter, and the past calls. One coach button sits
+// on the topmost heading. What shows and what it says comes from HomeState.
+Column {
+    id: page
+
+    required property MainViewState viewState
+    // The scroll area the page sits in; a past call's summary is asked for once its row is in it.
+    property Flickable viewport: null
+    readonly property alias homeState: home
+
+    HomeState {
+        id: home
+        viewState: page.viewState
+    }
+
+    Component {
+        id: coachComponent
+        Lumaret.CoachButton {
+            objectName: "coachButton"
+            mode: home.coachMode
+            name: home.coachName
+            action: function() { home.coach() }
+        }
+    }
+
+    // A heading: the title, with the coach button over its top-right corner when topmost.
+    component Heading: Item {
+        id: heading
+        property string topmostName
+        default property alias title: holder.data
+        width: page.width
+        implicitHeight: holder.childrenRect.height
+        Item {
+            id: holder
+            width: parent.width
+            height: childrenRect.height
+        }
+        Loader {
+            anchors.right: parent.right
+            y: -6
+            active: home.topmost === heading.topmostName
+            sourceComponent: coachComponent
+        }
+    }
+
+    component MeetingLine: Item {
+        id: line
+        required property var modelData
+        readonly property var row: modelData
+        property bool inList: false
+        width: page.width
+        implicitHeight: meeting.implicitHeight
+        z: row.tipped ? 1 : 0
+
+        MeetingRow {
+            id: meeting
+            objectName: "meetingRow"
+            width: parent.width
+            time: line.row.time
+            title: line.row.title
+            people: line.row.people
+            goalKind: line.row.goalKind
+            goal: line.row.goal
+            dim: line.row.dim
+            liveTint: line.row.liveTint
+            divider: line.row.divider
+            menuText: line.inList ? line.row.menu : ""
+            onClicked: home.clickRow(line.row.key)
+            onMark: home.markRow(line.row.key)
+            onHeightChanged: if (line.row.tipped) page.viewState.reportRowHeight(height)
+            Component.onCompleted: if (line.row.tipped) page.viewState.reportRowHeight(height)
+        }
+        GoalTip {
+            objectName: "goalTip"
+            x: 48
+            y: page.viewState.tipRowHeight + 4
+            opacity: line.row.tipped && !page.viewState.goalTipSeen ? 1 : 0
+            visible: opacity > 0
+            Behavior on opacity { NumberAnimation { duration: 150; easing.type: Easing.OutQuad } }
+            onDismiss: home.dismissGoalTip("got_it")
+        }
+    }
+
+    // 1: the live or coached call, while no calendar is connected.
+    Column {
+        objectName: "todaySection"
+        visible: home.topRows.length > 0
+        width: page.width
+        Heading {
+            topmostName: "today"
+            SectionTitle { text: "Today" }
+        }
+        Repeater {
+            model: home.topRows
+            delegate: MeetingLine {}
+        }
+        Item { width: 1; height: 22 }
+    }
+
+    // 2: the speaker-names offer.
+    Loader {
+        objectName: "offerSection"
+        active: home.offer
+        visible: active
+        width: page.width
+        sourceComponent: Column {
+            width: page.width
+            Component.onCompleted: home.offerShown()
+            Heading {
+                topmostName: "offer"
+                SectionTitle { text: "New" }
+            }
+            SpeakersOffer {
+                objectName: "speakersOffer"
+                onTurnOn: home.speakersTurnOn()
+                onNotNow: home.speakersNotNow()
+            }
+            Item { width: 1; height: 28 }
+        }
+    }
+
+    // 3: the setup card.
+    Loader {
+        objectName: "cardSection"
+        active: home.card.length > 0
+        visible: active
+        width: page.width
+        sourceComponent: Column {
+            width: page.width
+            Component.onCompleted: home.cardShown()
+            Heading {
+                topmostName: "card"
+                SectionTitle { text: "Finish setting up" }
+            }
+            SetupCard {
+                objectName: "setupCard"
+                items: home.card
+                onOpen: (item) => home.open(item)
+            }
+            Item { width: 1; height: 28 }
+        }
+    }
+
+    // 4a: the meetings of the next seven days under their filter.
+    Column {
+        objectName: "meetingsSection"
+        visible: home.connected
+        width: page.width
+        Heading {
+            topmostName: "meetings"
+            MeetingsMenu {
+                objectName: "meetingsMenuButton"
+                shown: home.listedName
+                chosen: home.chosen
+                onChoose: (raw) => home.showFilter(raw)
+            }
+        }
+        Quiet {
+            objectName: "fallbackNotice"
+            visible: home.fellBack
+            text: "No customer calls in the next 7 days."
+            bottomPadding: 14
+        }
+        Repeater {
+            model: home.groups
+            delegate: Column {
+                id: group
+                required property var modelData
+                required property int index
+                width: page.width
+                z: home.groups.length - index
+                Text {
+                    objectName: "dayLabel"
+                    text: group.modelData.day
+                    textFormat: Text.PlainText
+                    font.pixelSize: 12
+                    color: Lumaret.Palette.steel
+                    topPadding: group.index > 0 ? 16 : 0
+                    bottomPadding: 2
+                    Accessible.role: Accessible.Heading
+                    Accessible.name: text
+                }
+                Repeater {
+                    model: group.modelData.rows
+                    delegate: MeetingLine { inList: true }
+                }
+            }
+        }
+        Quiet {
+            objectName: "meetingsEmpty"
+            visible: home.emptyText !== ""
+            text: home.emptyText
+            topPadding: home.groups.length > 0 ? 12 : 0
+        }
+        Item {
+            width: page.width
+            height: more.height + 4
+            visible: home.moreText !== ""
+            QuietLinkStyle {
+                id: more
+                objectName: "showMore"
+                x: 56
+                y: 4
+                text: home.moreText
+                color: Lumaret.Palette.steel
+                onClicked: home.toggleMore()
+            }
+        }
+        Item { width: 1; height: 32 }
+        SectionTitle { text: "Past calls" }
+    }
+
+    // 4b: the past calls' heading alone.
+    Heading {
+        objectName: "pastHeading"
+        visible: !home.connected
+        topmostName: "past"
+        SectionTitle { text: "Past calls" }
+    }
+
+    // 5: the past calls.
+    Quiet {
+        objectName: "pastEmpty"
+        visible: home.pastRows.length === 0
+        text: home.pastEmpty
+    }
+    Repeater {
+        model: home.pastRows
+        delegate: CallRow {
+            id: callRow
+            required property var modelData
+            objectName: "callRow"
+            width: page.width
+            callId: modelData.callId
+            day: modelData.day
+            month: modelData.month
+            title: modelData.title
+            people: modelData.people
+            detail: modelData.detail
+            dim: modelData.dim
+            trailing: modelData.trailing
+            detailTint: modelData.tint
+            emphasis: modelData.emphasis
+            deletable: modelData.deletable
+            divider: modelData.divider
+            onClicked: home.openPast(callId)
+            onRemove: home.deletePast(callId)
+
+            property bool asked: false
+            function checkView() {
+                if (asked)
+                    return
+                if (page.viewport) {
+                    const top = mapToItem(page.viewport.contentItem, 0, 0).y
+                    if (top + height <= page.viewport.contentY || top >= page.viewport.contentY + page.viewport.height)
+                        return
+                }
+                asked = true
+                home.wantSummary(callId)
+            }
+            onYChanged: Qt.callLater(checkView)
+            Component.onCompleted: Qt.callLater(checkView)
+            Connections {
+                target: page.viewport
+                function onContentYChanged() { callRow.checkView() }
+                function onHeightChanged() { callRow.checkView() }
+            }
+            Connections {
+                target: page
+                function onHeightChanged() { Qt.callLater(callRow.checkView) }
+            }
+        }
+    }
+}

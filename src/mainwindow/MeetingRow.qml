@@ -1,0 +1,132 @@
+import QtQuick
+import QtQuick.Controls
+import Lumaret.Indicator as Lumaret
+import Lumaret.MainWindow
+
+// One meeting on the home page: its time (or "Live" in the live tint), its title, the other
+// side and its goal. A right click offers marking it a customer call or not, when `menuText` is set.
+HomeRow {
+    id: meetingRow
+
+    property string time
+    property string title
+    property string people
+    // "goal", "addGoal" or "none".
+    property string goalKind: "none"
+    property string goal
+    property bool dim: false
+    // "#FF6B63", "teal" or empty.
+    property string liveTint
+    property string menuText
+    signal mark()
+
+    readonly property color tint: liveTint === "teal" ? Lumaret.Palette.teal : liveTint
+    Accessible.name: title
+
+    when: Component {
+        Item {
+            implicitWidth: meetingRow.liveTint !== "" ? live.implicitWidth : timeText.implicitWidth
+            implicitHeight: timeText.implicitHeight
+            width: implicitWidth
+            Row {
+                id: live
+                objectName: "liveMark"
+                visible: meetingRow.liveTint !== ""
+                spacing: 5
+                Lumaret.LiveDot {
+                    anchors.verticalCenter: parent.verticalCenter
+                    color: meetingRow.tint
+                    pulses: false
+                }
+                Text {
+                    objectName: "liveText"
+                    text: "Live"
+                    textFormat: Text.PlainText
+                    font.pixelSize: 12
+                    font.weight: Font.Medium
+                    color: meetingRow.tint
+                }
+            }
+            Text {
+                id: timeText
+                objectName: "timeText"
+                visible: meetingRow.liveTint === ""
+                text: meetingRow.time
+                textFormat: Text.PlainText
+                font.pixelSize: 12
+                font.family: "monospace"
+                color: Lumaret.Palette.steel
+            }
+        }
+    }
+    lines: Component {
+        Column {
+            width: parent ? parent.width : 0
+            Text {
+                objectName: "rowTitle"
+                width: parent.width
+                text: meetingRow.title
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                maximumLineCount: 1
+                font.pixelSize: 13
+                color: meetingRow.dim ? Lumaret.Palette.steel : Lumaret.Palette.ink
+            }
+            Text {
+                objectName: "rowPeople"
+                width: parent.width
+                visible: meetingRow.people !== ""
+                text: meetingRow.people
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                maximumLineCount: 1
+                font.pixelSize: 12
+                color: Lumaret.Palette.steel
+            }
+            Item { width: 1; height: 2; visible: meetingRow.goalKind !== "none" }
+            Text {
+                objectName: "rowGoal"
+                width: parent.width
+                visible: meetingRow.goalKind === "goal"
+                // Plain text both parts: "Goal: " in steel, the goal itself in the row's colour.
+                text: meetingRow.goal
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                elide: Text.ElideRight
+                maximumLineCount: 2
+                font.pixelSize: 12
+                leftPadding: goalLabel.implicitWidth
+                color: meetingRow.dim ? Lumaret.Palette.steel : Lumaret.Palette.ink
+                Text {
+                    id: goalLabel
+                    text: "Goal: "
+                    textFormat: Text.PlainText
+                    font.pixelSize: 12
+                    color: Lumaret.Palette.steel
+                }
+            }
+            Text {
+                objectName: "rowAddGoal"
+                visible: meetingRow.goalKind === "addGoal"
+                text: "Add a goal"
+                textFormat: Text.PlainText
+                font.pixelSize: 12
+                color: Lumaret.Palette.sky
+            }
+        }
+    }
+
+    TapHandler {
+        acceptedButtons: Qt.RightButton
+        enabled: meetingRow.menuText !== ""
+        onTapped: menu.popup()
+    }
+    Menu {
+        id: menu
+        objectName: "rowMenu"
+        MenuItem {
+            text: meetingRow.menuText
+            onTriggered: meetingRow.mark()
+        }
+    }
+}

@@ -1,0 +1,90 @@
+// The past calls on the home page against the backend's stand-in: a summary is read only for
+// calls whose rows have come into view.
+#include "history/HistoryKit.h"
+
+#include "mainwindow/HomeState.h"
+#include "mainwindow/MainWindowController.h"
+
+#include <QCoreApplication>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(Lumaret_IndicatorPlugin)
+Q_IMPORT_QML_PLUGIN(Lumaret_HistoryPlugin)
+Q_IMPORT_QML_PLUGIN(Lumaret_MainWindowPlugin)
+
+namespace lumaret::testing {
+namespace {
+
+QQuickItem* findItem(QQuickItem* item, const QString& name)
+{
+    if (!item)
+        return nullptr;
+    if (item->objectName() == name)
+        return item;
+    for (QQuickItem* child : item->childItems())
+        if (QQuickItem* found = findItem(child, name))
+            return found;
+    return nullptr;
+}
+
+class HomeSummaries : public HistoryTest {
+protected:
+    void TearDown() override
+    {
+        controller.reset();
+        HomeState::resetReports();
+        HistoryTest::TearDown();
+    }
+    int detailReads(const QString& id) const
+    {
+        return backend.count("GET", ("/v1/norvane/calls/" + id).toUtf8());
+    }
+
+    std::unique_ptr<MainWindowController> controller;
+};
+
+TEST_F(HomeSummaries, OnlyRowsInViewAskForTheirSummary)
+{
+    QJsonArray calls;
+    for (int i = 1; i <= 16; ++i)
+        calls.append(row(QStringLiteral("c%1").arg(i)));
+    backend.calls = calls;
+    backend.details["c1"] = detail("complete", {}, QJsonArray{QJsonObject{{"id", "i1"}, {"kind", "finding"}, {"headline", "They want a pilot"}}});
+    make();
+    refresh();
+
+    MainWindowServices services;
+    services.recent = [this] { return history->recent(); };
+    services.summaries = [this] { return history->summaries(); };
+    services.historyLoaded = [this] { return history->loaded(); };
+    services.wantSummary = [this](const CallList::Call& call) { history->wantSummary(call); };
+    services.history = history.get();
+    controller = std::make_unique<MainWindowController>(services, &AuthSession::shared());
+    controller->show(std::nullopt, true);
+    QCoreApplication::processEvents();
+
+    // The newest five are summarised anyway; rows further down wait until they are scrolled to.
+    ASSERT_TRUE(waitUntil([&] { return detailReads("c5") == 1 && !history->summarizing(); }));
+    for (int i = 12; i <= 16; ++i)
+        EXPECT_EQ(detailReads(QStringLiteral("c%1").arg(i)), 0) << i;
+    ASSERT_TRUE(waitUntil([&] { return history->summaries().contains("c1"); }));
+    QQuickItem* detail = findItem(controller->window()->contentItem(), "rowDetail");
+    ASSERT_TRUE(detail);
+    const QString headline = history->summaries().at("c1").text;
+    EXPECT_FALSE(headline.isEmpty());
+    EXPECT_EQ(detail->property("text").toString(), headline);
+
+    auto* scroller = qobject_cast<QQuickItem*>(findItem(controller->window()->contentItem(), "pageScroll"));
+    ASSERT_TRUE(scroller);
+    const double bottom = scroller->property("contentHeight").toDouble() - scroller->height();
+    ASSERT_GT(bottom, 0);
+    scroller->setProperty("contentY", bottom);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(waitUntil([&] { return detailReads("c16") == 1 && !history->summarizing(); }));
+    EXPECT_EQ(detailReads("c1"), 1) << "each call is read once";
+}
+
+} // namespace
+} // namespace lumaret::testing

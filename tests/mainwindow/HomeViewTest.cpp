@@ -1,0 +1,288 @@
+// The home page offscreen in the main window: the item tree, a few colours, and the pictures
+// renders/home-*.png beside the test program.
+#include "HomeKit.h"
+
+#include "indicator/Palette.h"
+#include "mainwindow/MainWindowController.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QQmlProperty>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(Lumaret_IndicatorPlugin)
+Q_IMPORT_QML_PLUGIN(Lumaret_HistoryPlugin)
+Q_IMPORT_QML_PLUGIN(Lumaret_MainWindowPlugin)
+
+namespace lumaret::testing {
+namespace {
+
+void collect(QQuickItem* item, const QString& name, QList<QQuickItem*>& out)
+{
+    if (!item)
+        return;
+    if (item->objectName() == name)
+        out << item;
+    for (QQuickItem* child : item->childItems())
+        collect(child, name, out);
+}
+
+// Shown: visible itself and in every parent.
+bool shown(QQuickItem* item)
+{
+    for (; item; item = item->parentItem())
+        if (!item->isVisible() || item->opacity() == 0)
+            return false;
+    return true;
+}
+
+class HomeView : public HomeTest {
+protected:
+    void TearDown() override
+    {
+        controller.reset();
+        HomeTest::TearDown();
+    }
+
+    void open()
+    {
+        controller = std::make_unique<MainWindowController>(stores.services(), &AuthSession::shared());
+        controller->show(std::nullopt, true);
+        settle();
+    }
+    void settle()
+    {
+        for (int i = 0; i < 3; ++i) {
+            time->advance(0);
+            QCoreApplication::processEvents();
+        }
+    }
+    MainWindowModel& m() { return controller->model(); }
+    QQuickView& window() { return *controller->window(); }
+    QList<QQuickItem*> all(const QString& name)
+    {
+        QList<QQuickItem*> out;
+        collect(window().contentItem(), name, out);
+        QList<QQuickItem*> visible;
+        for (QQuickItem* item : out)
+            if (shown(item))
+                visible << item;
+        return visible;
+    }
+    QQuickItem* one(const QString& name)
+    {
+        const auto found = all(name);
+        return found.size() == 1 ? found[0] : nullptr;
+    }
+    QStringList texts(const QString& name)
+    {
+        QStringList out;
+        for (QQuickItem* item : all(name))
+            out << item->property("text").toString();
+        return out;
+    }
+    QImage snapshot(const QString& name)
+    {
+        settle();
+        QDir().mkpath(QCoreApplication::applicationDirPath() + "/renders");
+        QImage image = window().grabWindow();
+        EXPECT_FALSE(image.isNull());
+        image.save(QCoreApplication::applicationDirPath() + "/renders/home-" + name + ".png");
+        return image;
+    }
+    // Whether some pixel of the item's rectangle is close to the colour.
+    bool paints(const QImage& image, QQuickItem* item, const QColor& colour, int tolerance = 24)
+    {
+        if (!item)
+            return false;
+        const qreal ratio = image.devicePixelRatio();
+        const QRectF r = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        for (int y = int(r.top() * ratio); y < int(r.bottom() * ratio); ++y)
+            for (int x = int(r.left() * ratio); x < int(r.right() * ratio); ++x) {
+                if (!image.rect().contains(x, y))
+                    continue;
+                const QColor c = image.pixelColor(x, y);
+                if (std::abs(c.red() - colour.red()) + std::abs(c.green() - colour.green())
+                        + std::abs(c.blue() - colour.blue()) <= tolerance)
+                    return true;
+            }
+        return false;
+    }
+    // The one coach button sits in the section that is topmost.
+    void expectCoachIn(const QString& section)
+    {
+        const auto buttons = all("coachButton");
+        ASSERT_EQ(buttons.size(), 1);
+        QQuickItem* holder = one(section);
+        ASSERT_TRUE(holder) << section.toStdString();
+        EXPECT_TRUE(holder->isAncestorOf(buttons[0])) << section.toStdString();
+    }
+
+    std::unique_ptr<MainWindowController> controller;
+};
+
+TEST_F(HomeView, SignedOutWithoutACalendar)
+{
+    open();
+    EXPECT_EQ(texts("setupButton"), (QStringList{"Sign in", "Connect", "Turn on"}));
+    EXPECT_TRUE(one("cardSection"));
+    EXPECT_FALSE(one("meetingsSection"));
+    expectCoachIn("cardSection");
+    EXPECT_EQ(one("coachButton")->property("text"), "Start coaching");
+    EXPECT_EQ(texts("pastEmpty"), QStringList{"Sign in to see your calls."});
+    const QImage image = snapshot("signed-out");
+    EXPECT_TRUE(paints(image, one("setupCard"), QColor(0x22, 0x25, 0x2B), 2)) << "the card's fill";
+
+    std::vector<OnboardingFlow::Step> opened;
+    m().onSetup = [&](const OnboardingFlow::Step& s) { opened.push_back(s); };
+    QMetaObject::invokeMethod(all("setupButton")[1], "clicked");
+    EXPECT_EQ(opened, std::vector<OnboardingFlow::Step>{OnboardingFlow::Step::welcome()});
+    EXPECT_EQ(events("norvane_home_setup_shown").size(), 1u);
+}
+
+TEST_F(HomeView, AThreeRowCard)
+{
+    signIn(true);
+    microphone = MicCapture::Authorization::denied;
+    Defaults::shared().set(QStringLiteral("speakerNames"), true);
+    open();
+    EXPECT_EQ(all("setupRow").size(), 3);
+    EXPECT_EQ(texts("setupButton"), (QStringList{"Connect", "Turn on", "Turn on"}));
+    EXPECT_FALSE(one("offerSection"));
+    expectCoachIn("cardSection");
+    snapshot("card");
+    std::vector<OnboardingFlow::Step> opened;
+    m().onSetup = [&](const OnboardingFlow::Step& s) { opened.push_back(s); };
+    QMetaObject::invokeMethod(all("setupButton")[1], "clicked");
+    EXPECT_EQ(opened, std::vector<OnboardingFlow::Step>{OnboardingFlow::Step::turnedDown(OnboardingFlow::Permission::microphone)});
+}
+
+TEST_F(HomeView, TheNewOfferAndNotNow)
+{
+    finished();
+    Defaults::shared().set(QStringLiteral("speakerNames"), true);
+    open();
+    ASSERT_TRUE(one("speakersOffer"));
+    EXPECT_FALSE(one("cardSection"));
+    expectCoachIn("offerSection");
+    snapshot("offer");
+    EXPECT_EQ(events("norvane_speakers_offer").size(), 1u);
+    QMetaObject::invokeMethod(one("offerNotNow"), "activate");
+    settle();
+    EXPECT_FALSE(one("speakersOffer"));
+    expectCoachIn("meetingsSection");
+    EXPECT_EQ(Defaults::shared().boolean(QStringLiteral("speakerNamesDeclined")), true);
+}
+
+TEST_F(HomeView, MeetingsWithACoachedCallOnTopADimmedRowAndTheGoalTip)
+{
+    finished();
+    Defaults::shared().set(HomeState::kOnboardingDoneKey, true);
+    CustomerCall tipped = meeting("Renewal", at(2, 14), true, QStringLiteral("Agree the renewal terms"));
+    tipped.goalNote = QStringLiteral("Written by Norvane");
+    stores.upcoming = {tipped, meeting("Team standup", at(2, 16), false), meeting("Kick-off", at(9, 10), true)};
+    open();
+    m().show(MainWindowModel::Meetings::all);
+    const CustomerCall zoom = noticed("us.zoom.xos", at(2, 9, 50));
+    m().setLiveCall(zoom);
+    m().setCoachedCall(QStringLiteral("c1"));
+    m().setCoachedKey(zoom.key);
+    settle();
+
+    expectCoachIn("meetingsSection");
+    EXPECT_EQ(one("coachButton")->property("text"), "Stop coaching");
+    EXPECT_EQ(texts("dayLabel"), (QStringList{"Today", "Mon 9 Mar"}));
+    EXPECT_EQ(texts("meetingsLabel"), QStringList{"All meetings"});
+    const auto titles = all("rowTitle");
+    ASSERT_GE(titles.size(), 4);
+    EXPECT_EQ(titles[0]->property("text"), zoom.label());
+    EXPECT_EQ(titles[2]->property("text"), "Team standup");
+    EXPECT_EQ(titles[2]->property("color").value<QColor>(), Palette::steel()) << "dimmed";
+    EXPECT_EQ(titles[1]->property("color").value<QColor>(), Palette::ink());
+    EXPECT_EQ(texts("rowAddGoal"), QStringList{"Add a goal"}) << "a week ahead";
+    ASSERT_EQ(all("liveText").size(), 1);
+    ASSERT_EQ(all("goalTip").size(), 1);
+    EXPECT_EQ(events("norvane_tip_shown").size(), 1u);
+
+    const QImage image = snapshot("meetings");
+    EXPECT_TRUE(paints(image, one("liveMark"), QColor(0xFF, 0x6B, 0x63), 6)) << "the coached tint";
+    EXPECT_TRUE(paints(image, one("goalTip"), Palette::ink(), 2));
+
+    // Not coached any more: the live call is a teal one.
+    m().setCoachedCall(std::nullopt);
+    settle();
+    const QImage teal = snapshot("meetings-live");
+    EXPECT_TRUE(paints(teal, one("liveMark"), Palette::teal(), 6));
+
+    QMetaObject::invokeMethod(one("tipGotIt"), "clicked");
+    settle();
+    EXPECT_EQ(events("norvane_tip_dismissed").size(), 1u);
+    EXPECT_EQ(events("norvane_tip_dismissed")[0].value("via"), "got_it");
+}
+
+TEST_F(HomeView, TheAllMeetingsFallback)
+{
+    finished();
+    stores.upcoming = {meeting("Team standup", at(2, 16), false), meeting("Planning", at(3, 9), false)};
+    open();
+    EXPECT_EQ(texts("meetingsLabel"), QStringList{"All meetings"});
+    EXPECT_EQ(texts("fallbackNotice"), QStringList{"No customer calls in the next 7 days."});
+    for (QQuickItem* title : all("rowTitle"))
+        EXPECT_EQ(title->property("color").value<QColor>(), Palette::ink()) << "nothing dims";
+    EXPECT_TRUE(all("meetingsEmpty").isEmpty());
+    snapshot("fallback");
+}
+
+TEST_F(HomeView, PastCallsWithEveryStatusLine)
+{
+    signIn(true);
+    AppSettingsOff();
+    const auto call = [&](const QString& id, const QString& state, const QString& title) {
+        CallList::Call c = rowOf(id, state);
+        c.title = title;
+        c.participant = QStringLiteral("Dana Reyes");
+        c.company = QStringLiteral("Acme");
+        c.startedAt = QStringLiteral("2026-02-27T14:00:00.000Z");
+        c.endedAt = QStringLiteral("2026-02-27T14:32:00Z");
+        return c;
+    };
+    CallList::Call question = call("q", "complete", "Intro");
+    question.typeQuestion = TypeQuestion{QStringLiteral("open"), QStringLiteral("other"), std::nullopt};
+    CallList::Call oneSided = call("o", "complete", "Check-in");
+    oneSided.oneSided = true;
+    CallList::Call analysing = call("a", "finalising", "Demo");
+    analysing.startedAt = time->now().addSecs(-1200).toString(Qt::ISODateWithMs);
+    analysing.endedAt = time->now().addSecs(-300).toString(Qt::ISODateWithMs);
+    stores.recent = {question, oneSided, call("p", "complete", "Pending"), call("h", "complete", "Pricing"),
+                     call("e", "complete", "Quiet one"), call("f", "failed", "Dropped"), analysing,
+                     call("x", "interrupted", "Cut off")};
+    stores.summaries = {{"h", CallHistory::Summary::headline("Budget agreed for the pilot")},
+                        {"e", CallHistory::Summary::headline("")}};
+    time->setWallClock(QDateTime(QDate(2026, 3, 2), QTime(9, 0), Qt::UTC));
+    open();
+    window().resize(780, 860);
+    settle();
+    EXPECT_EQ(all("callRow").size(), 8);
+    EXPECT_EQ(texts("rowDetail"),
+              (QStringList{"Customer call or other? Open to answer", "Only your side recorded", "Budget agreed for the pilot",
+                           "No evidence", "No notes", "Analyzing the call…", "No notes"}));
+    const auto details = all("rowDetail");
+    EXPECT_EQ(details[0]->property("color").value<QColor>(), Palette::amber());
+    EXPECT_EQ(details[2]->property("color").value<QColor>(), Palette::ink());
+    EXPECT_EQ(details[5]->property("color").value<QColor>(), Palette::sky());
+    EXPECT_EQ(texts("rowLength")[0], "32 min");
+    EXPECT_EQ(texts("badgeMonth")[0], "Feb");
+    EXPECT_TRUE(all("pastEmpty").isEmpty());
+    expectCoachIn("cardSection"); // no calendar: its row keeps the card on top
+    const QImage image = snapshot("past");
+    EXPECT_TRUE(paints(image, details[0], Palette::amber(), 40));
+    EXPECT_TRUE(paints(image, details[5], Palette::sky(), 40));
+
+    QMetaObject::invokeMethod(all("callRow")[3], "clicked");
+    EXPECT_EQ(m().page(), MainWindowPage::call("h"));
+}
+
+} // namespace
+} // namespace lumaret::testing
