@@ -15,7 +15,7 @@
 
 #include <QDir>
 #include <QFile>
-#include <QGuiApplication>
+#include <QApplication>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -57,7 +57,8 @@ int main(int argc, char** argv)
     }
 
     ::testing::InitGoogleTest(&argc, argv);
-    QGuiApplication app(argc, argv);
+    // A widgets application, so that tests can build menus and tray items as the program does.
+    QApplication app(argc, argv);
 
     lumaret::BundleInfo info = lumaret::BundleInfo::program();
     info.identifier = QStringLiteral("com.veltrana.lumaret.tests");
