@@ -542,8 +542,10 @@ QCoro::Task<> StartSessionModel::recheckServer()
     if (!self)
         co_return;
     if (up) {
-        if (serverOnline_ != true)
-            co_await load();
+        if (serverOnline_ != true) {
+            QCoro::Task<> reload = load();
+            co_await std::move(reload);
+        }
         co_return;
     }
     if (serverOnline_ != false) {
