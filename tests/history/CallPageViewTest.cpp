@@ -435,8 +435,9 @@ TEST(CallPageView, TimeLinksNeedADrawerAndATranscript)
         EXPECT_FALSE(ViewHarness::tooltip(quotes[1])->property("visible").toBool());
         v.view.hover(quotes[0]);
         EXPECT_EQ(ViewHarness::tooltip(quotes[0])->property("visible").toBool(), c.links);
-        if (c.links)
+        if (c.links) {
             EXPECT_EQ(ViewHarness::tooltip(quotes[0])->property("text").toString(), QStringLiteral("Open the transcript here"));
+        }
         // A timeline row lights up only when it links.
         QQuickItem* row = rows[1]->parentItem();
         v.view.hover(row);
