@@ -179,6 +179,7 @@ Pane {
                         Layout.maximumHeight: font.pixelSize * 3 * 1.4 + topPadding + bottomPadding
                         placeholderText: "Optional: leave empty and the coach works it out from the call"
                         wrapMode: TextEdit.Wrap
+                        background: Rectangle { color: Lumaret.Palette.idle; radius: 3 }
                         text: view.model.goal
                         onTextChanged: if (text !== view.model.goal) view.model.goal = text
                         Accessible.name: "What do you want to learn in this call?"
@@ -268,6 +269,7 @@ Pane {
                 Layout.maximumHeight: font.pixelSize * 4 * 1.4 + topPadding + bottomPadding
                 placeholderText: "e.g. Learn how product teams validate what they build"
                 wrapMode: TextEdit.Wrap
+                background: Rectangle { color: Lumaret.Palette.idle; radius: 3 }
                 text: view.model.standingObjective
                 onTextChanged: if (text !== view.model.standingObjective) view.model.standingObjective = text
                 Accessible.name: "Research objective"
@@ -341,6 +343,7 @@ Pane {
                             view.model.selectSource(entries[index].value);
                     }
                     delegate: ItemDelegate {
+                        id: entry
                         required property var modelData
                         required property int index
                         width: ListView.view ? ListView.view.width : implicitWidth
@@ -348,6 +351,15 @@ Pane {
                         enabled: !modelData.header
                         font.weight: modelData.header ? Font.DemiBold : Font.Normal
                         font.pixelSize: modelData.header ? view.captionSize : view.calloutSize
+                        // App names come from the sound server: never read as markup.
+                        contentItem: Text {
+                            text: entry.text
+                            textFormat: Text.PlainText
+                            elide: Text.ElideRight
+                            font: entry.font
+                            color: entry.modelData.header ? Lumaret.Palette.steel : Lumaret.Palette.ink
+                        }
+                        Accessible.name: text
                     }
                     Accessible.name: "Call audio comes from"
                 }
