@@ -17,6 +17,9 @@
 #include "session/CoachController.h"
 #include "session/IndicatorModel.h"
 #include "shell/AlertWindow.h"
+#include "shell/ServerClient.h"
+#include "shell/StartSessionWindowController.h"
+#include "foundation/SignOutHooks.h"
 
 #include <QGuiApplication>
 #include <QJsonObject>
@@ -92,6 +95,15 @@ MenuBarController::MenuBarController(CoachController& controller, IndicatorPanel
     }
     if (!modifiers_)
         modifiers_ = [] { return QGuiApplication::queryKeyboardModifiers(); };
+    runDialog = [](const Dialog& dialog) {
+        std::vector<AlertWindow::Field> fields;
+        for (const auto& [label, text] : dialog.fields)
+            fields.push_back(AlertWindow::Field{label, text});
+        AlertWindow alert(dialog.message, dialog.informative, dialog.buttons, std::move(fields));
+        const int button = alert.exec();
+        return std::pair<int, QStringList>(button, alert.fieldTexts());
+    };
+    beep = [] { AlertWindow::beep(); };
     showAlert = [](const QString& message, const QString& informative) {
         auto* alert = new AlertWindow(message, informative, {QStringLiteral("OK")});
         alert->onAnswer = [alert](int, const QStringList&) { alert->deleteLater(); };
@@ -113,11 +125,13 @@ MenuBarController::MenuBarController(CoachController& controller, IndicatorPanel
     items_.indicator->setCheckable(true);
     items_.update = addItem(QStringLiteral("Update Norvane…"), {}, &MenuBarController::openDownloadPage);
     items_.server = addItem(QStringLiteral("Veltrana URLs…"), {}, nullptr);
-    connect(items_.server, &QAction::triggered, this, [this] { hooks.editServerURL(); });
+    connect(items_.server, &QAction::triggered, this, [this] { hooks.editServerURL ? hooks.editServerURL() : editServerURL(); });
     items_.localDevelopment = addItem(QStringLiteral("Local development"), {}, nullptr);
     items_.localDevelopment->setCheckable(true);
     items_.localDevelopment->setToolTip(QStringLiteral("The v1 flow: a local coach server, prepared briefs, no sign-in."));
-    connect(items_.localDevelopment, &QAction::triggered, this, [this] { hooks.toggleLocalDevelopment(); });
+    connect(items_.localDevelopment, &QAction::triggered, this, [this] {
+        hooks.toggleLocalDevelopment ? hooks.toggleLocalDevelopment() : toggleLocalDevelopment();
+    });
     items_.open = addItem(QStringLiteral("Calls && settings"), {}, nullptr);
     connect(items_.open, &QAction::triggered, this, [this] { hooks.showMainWindow(QStringLiteral("home"), true); });
     items_.checkUpdates = addItem(QStringLiteral("Check for Updates…"), {}, nullptr);
@@ -329,7 +343,7 @@ void MenuBarController::menuNeedsUpdate()
 {
     refresh();
     if (!demo_ && idle() && localDevelopment())
-        hooks.checkServerHealth();
+        hooks.checkServerHealth ? hooks.checkServerHealth() : checkServerHealth();
 }
 
 void MenuBarController::setIdleServerOnline(std::optional<bool> online)
@@ -393,7 +407,7 @@ void MenuBarController::start(const CustomerCall& call, const QString& via)
     startVia_ = via;
     hooks.closeOnboarding();
     if (localDevelopment())
-        hooks.showStartWindow(call);
+        hooks.showStartWindow ? hooks.showStartWindow(call) : startWindow().show(call);
     else
         quickStart().startQuietly(call);
 }
@@ -404,7 +418,7 @@ void MenuBarController::prepare(const CustomerCall& call)
         return;
     hooks.closeOnboarding();
     if (localDevelopment())
-        hooks.showStartWindow(call);
+        hooks.showStartWindow ? hooks.showStartWindow(call) : startWindow().show(call);
     else
         quickStart().show(call, false, true);
 }
@@ -416,7 +430,7 @@ void MenuBarController::startCoaching()
     startVia_ = QStringLiteral("start_panel");
     hooks.closeOnboarding();
     if (localDevelopment())
-        hooks.showStartWindow(std::nullopt);
+        hooks.showStartWindow ? hooks.showStartWindow(std::nullopt) : startWindow().show(std::nullopt);
     else
         quickStart().show(std::nullopt, false, true);
 }
@@ -447,7 +461,133 @@ bool MenuBarController::startIsOpen()
 {
     if (quickStart().holdsPanel())
         return true;
-    return hooks.startWindowVisible();
+    if (hooks.startWindowVisible)
+        return hooks.startWindowVisible();
+    return startWindow_ && startWindow_->isOpen();
+}
+
+StartSessionWindowController& MenuBarController::startWindow()
+{
+    if (!startWindow_) {
+        const QPointer<MenuBarController> self(this);
+        startWindow_ = std::make_unique<StartSessionWindowController>(
+            [self](const SessionTarget& target, const AudioSource& source, CoachMode mode, bool picked) {
+                if (self)
+                    self->sessionCreated(target, source, mode, picked);
+            });
+    }
+    return *startWindow_;
+}
+
+// ---- local development and the server addresses ----
+
+std::optional<QUrl> MenuBarController::webURL(const QString& text)
+{
+    const QString trimmed = text.trimmed();
+    const QUrl url(trimmed, QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty())
+        return std::nullopt;
+    // The scheme as written: the parser lower-cases it.
+    const QString scheme = trimmed.section(QLatin1Char(':'), 0, 0);
+    if (scheme == QLatin1String("https"))
+        return url;
+    // Bearer tokens, refresh tokens and sign-in codes go to these addresses: plain http only
+    // on this computer.
+    if (scheme == QLatin1String("http") && isLoopbackHost(url.host()))
+        return url;
+    return std::nullopt;
+}
+
+void MenuBarController::toggleLocalDevelopment()
+{
+    if (!idle())
+        return;
+    Defaults::shared().set(StartSessionModel::kLocalDevelopmentKey, !localDevelopment());
+    startWindow().close();
+    model_.setNotice(std::nullopt);
+    idleServerOnline_ = std::nullopt;
+    refresh();
+}
+
+void MenuBarController::editServerURL()
+{
+    if (!localDevelopment()) {
+        editPilotURLs();
+        return;
+    }
+    const QString current = AppSettings::url(AppSettings::kServerBaseURLKey, AppSettings::kDefaultServerURL)
+                                .toString(QUrl::FullyEncoded);
+    const auto [button, texts] = runDialog(
+        Dialog{QStringLiteral("Coach server URL"),
+               QStringLiteral("Base URL of the Lumaret server. Default: ") + AppSettings::kDefaultServerURL,
+               {QStringLiteral("Save"), QStringLiteral("Cancel"), QStringLiteral("Reset to default")},
+               {{QString(), current}}});
+    if (button == 0) {
+        // No token goes to the coach server: plain http is fine for any host.
+        const QString text = texts.value(0).trimmed();
+        const QUrl url(text, QUrl::StrictMode);
+        const QString scheme = text.section(QLatin1Char(':'), 0, 0);
+        if (url.isValid() && !url.host().isEmpty()
+            && (scheme == QLatin1String("http") || scheme == QLatin1String("https")))
+            Defaults::shared().set(AppSettings::kServerBaseURLKey, url.toString(QUrl::FullyEncoded));
+        else
+            beep();
+    } else if (button == 2) {
+        Defaults::shared().set(AppSettings::kServerBaseURLKey, AppSettings::kDefaultServerURL);
+    }
+    idleServerOnline_ = std::nullopt;
+    refresh();
+}
+
+void MenuBarController::editPilotURLs()
+{
+    const QString backend = AppSettings::backendBaseURL().toString(QUrl::FullyEncoded);
+    const QString service = AppSettings::norvaneServiceURL().toString(QUrl::FullyEncoded);
+    const auto [button, texts] = runDialog(
+        Dialog{QStringLiteral("Veltrana URLs"),
+               QStringLiteral("The Veltrana backend signs you in and keeps your calls; the Norvane service coaches the "
+                              "call. Defaults:\n")
+                   + AppSettings::kDefaultBackendURL + QLatin1Char('\n') + AppSettings::kDefaultNorvaneServiceURL,
+               {QStringLiteral("Save"), QStringLiteral("Cancel"), QStringLiteral("Reset to defaults")},
+               {{QStringLiteral("Backend"), backend}, {QStringLiteral("Norvane service"), service}}});
+    if (button == 2) {
+        AppSettings::set(QUrl(AppSettings::kDefaultBackendURL), AppSettings::kDefaultBackendURL,
+                         AppSettings::kBackendBaseURLKey);
+        AppSettings::set(QUrl(AppSettings::kDefaultNorvaneServiceURL), AppSettings::kDefaultNorvaneServiceURL,
+                         AppSettings::kNorvaneServiceURLKey);
+    } else if (button == 0) {
+        const std::optional<QUrl> newBackend = webURL(texts.value(0));
+        const std::optional<QUrl> newService = webURL(texts.value(1));
+        if (!newBackend || !newService) {
+            beep();
+        } else {
+            AppSettings::set(*newBackend, AppSettings::kDefaultBackendURL, AppSettings::kBackendBaseURLKey);
+            AppSettings::set(*newService, AppSettings::kDefaultNorvaneServiceURL, AppSettings::kNorvaneServiceURLKey);
+        }
+    }
+    if (AppSettings::backendBaseURL().toString(QUrl::FullyEncoded) != backend) {
+        // A sign-in belongs to one backend: take up the one kept for the new address.
+        auth_.readSignIn();
+        SignOutHooks::shared().organization(std::nullopt, QStringList());
+    }
+    refresh();
+}
+
+void MenuBarController::checkServerHealth()
+{
+    const QPointer<MenuBarController> self(this);
+    launch([](QPointer<MenuBarController> self) -> QCoro::Task<> {
+        bool online = false;
+        try {
+            const ServerClient client = ServerClient::current();
+            QCoro::Task<Health> health = client.send<Health>("GET", QStringLiteral("/v1/health"));
+            co_await std::move(health);
+            online = true;
+        } catch (...) {
+        }
+        if (self)
+            self->setIdleServerOnline(online);
+    }(self), QStringLiteral("server health check"));
 }
 
 void MenuBarController::sessionCreated(const SessionTarget& target, const AudioSource& source, CoachMode mode,

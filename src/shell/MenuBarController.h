@@ -19,6 +19,8 @@
 #include <QIcon>
 #include <QObject>
 #include <QString>
+#include <QStringList>
+#include <QUrl>
 
 #include <qcoro/qcorotask.h>
 
@@ -26,6 +28,7 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 class QAction;
 class QMenu;
@@ -38,6 +41,7 @@ class CoachController;
 class DemoMode;
 class IndicatorModel;
 class IndicatorPanelController;
+class StartSessionWindowController;
 class StatusItem;
 
 class MenuBarController final : public QObject {
@@ -119,6 +123,8 @@ public:
     void switchTo(const CustomerCall& call);
     bool startIsOpen();
     QuickStartRoute& quickStart();
+    // The start window of local development, made on first use.
+    StartSessionWindowController& startWindow();
     bool resuming() const { return resuming_; }
     const QString& startVia() const { return startVia_; }
 
@@ -138,6 +144,26 @@ public:
     void signInOrCancel();
     void signOut();
     void openDownloadPage();
+
+    // ---- local development and the server addresses ----
+    // An address typed into the two-address dialog: trimmed; http only for a loopback host
+    // (tokens go there), https for any host; nullopt when not usable.
+    static std::optional<QUrl> webURL(const QString& text);
+    void toggleLocalDevelopment();
+    void editServerURL();
+    void editPilotURLs();
+    void checkServerHealth();
+
+    // An alert with text fields: the button pressed (-1 for none) and the fields' texts. The
+    // alert window by default; tests answer instead.
+    struct Dialog {
+        QString message;
+        QString informative;
+        QStringList buttons;
+        std::vector<std::pair<QString, QString>> fields; // label, text
+    };
+    std::function<std::pair<int, QStringList>(const Dialog&)> runDialog;
+    std::function<void()> beep;
 
     // The plain menu actions.
     void togglePause();
@@ -172,6 +198,7 @@ private:
     std::unique_ptr<QMenu> menu_;
     Items items_;
     std::unique_ptr<QuickStartRoute> quickStart_;
+    std::unique_ptr<StartSessionWindowController> startWindow_;
     std::optional<CustomerCall> callNow_;
     QString startVia_ = QStringLiteral("start_panel");
     bool resuming_ = false;

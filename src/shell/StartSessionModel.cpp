@@ -7,6 +7,8 @@
 #include "foundation/Log.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
+#include "shell/ServerClient.h"
+#include "shell/StartSessionView.h"
 
 #include <QPointer>
 
@@ -310,6 +312,16 @@ bool StartSessionModel::canStartQuietly() const
     return source && (source->isMeetingApp || AudioProcessList::isBrowser(source->bundleID));
 }
 
+bool StartSessionModel::selectedBriefNeedsGoal() const
+{
+    if (briefSource_ != BriefSource::prepared || !selectedBriefID_)
+        return false;
+    for (const Brief& brief : briefs_)
+        if (brief.id == *selectedBriefID_)
+            return brief.hasGoal == false;
+    return false;
+}
+
 std::optional<CustomerCall> StartSessionModel::namedMeeting() const
 {
     if (!calendarCall_ || who_ != calendarCall_->label())
@@ -322,7 +334,7 @@ std::optional<CustomerCall> StartSessionModel::namedMeeting() const
 StartSessionModel::Derived StartSessionModel::derive() const
 {
     return Derived{selectedSource(), playingSources(), browserSources(), callAppSources(), otherSources(),
-                   isCalendarCall(),  canStart(),       canStartQuietly()};
+                   isCalendarCall(),  canStart(),       canStartQuietly(), selectedBriefNeedsGoal()};
 }
 
 void StartSessionModel::updateDerived()
@@ -345,6 +357,8 @@ void StartSessionModel::updateDerived()
         emit canStartChanged();
     if (derived_.canStartQuietly != next.canStartQuietly)
         emit canStartQuietlyChanged();
+    if (derived_.selectedBriefNeedsGoal != next.selectedBriefNeedsGoal)
+        emit selectedBriefNeedsGoalChanged();
 }
 
 // ---- operations ----
@@ -435,9 +449,197 @@ QCoro::Task<> StartSessionModel::start()
     const std::optional<AudioSource> source = selectedSource();
     if (!source)
         co_return;
-    // Local sessions are started by the local coach server's client; the backend road is ours.
     if (pilot)
         co_await startPilotCall(*source);
+    else
+        co_await startLocalSession(*source);
+}
+
+// ---- the local coach server ----
+
+namespace {
+
+std::optional<QString> trimmedOrNone(const QString& text)
+{
+    const QString trimmed = text.trimmed();
+    return trimmed.isEmpty() ? std::nullopt : std::optional<QString>(trimmed);
+}
+
+QString describe(std::exception_ptr failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const ServerError& error) {
+        return error.errorDescription();
+    } catch (const std::exception& error) {
+        return QString::fromUtf8(error.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+} // namespace
+
+QCoro::Task<> StartSessionModel::load()
+{
+    refreshSources(AudioProcessList::sources());
+    if (pilot)
+        co_return;
+    QPointer<StartSessionModel> self(this);
+    setLoadingBriefs(true);
+    std::exception_ptr failure;
+    try {
+        const ServerClient client = ServerClient::current();
+        QCoro::Task<Health> health = client.send<Health>("GET", QStringLiteral("/v1/health"));
+        co_await std::move(health);
+        if (!self)
+            co_return;
+        setServerOnline(true);
+        QCoro::Task<BriefList> read = client.send<BriefList>("GET", QStringLiteral("/v1/briefs"));
+        BriefList list = co_await std::move(read);
+        if (!self)
+            co_return;
+        const bool empty = list.briefs.empty();
+        setBriefs(std::move(list.briefs));
+        if (!selectedBriefID_) {
+            std::optional<QString> first;
+            for (const Brief& brief : briefs_) {
+                if (brief.ready) {
+                    first = brief.id;
+                    break;
+                }
+            }
+            setSelectedBriefID(first);
+        }
+        if (empty)
+            setBriefSource(BriefSource::quick);
+        setError(std::nullopt);
+        setLoadingBriefs(false);
+        co_return;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    setServerOnline(false);
+    setError(describe(failure));
+    setLoadingBriefs(false);
+}
+
+QCoro::Task<> StartSessionModel::recheckServer()
+{
+    if (pilot)
+        co_return;
+    QPointer<StartSessionModel> self(this);
+    bool up = false;
+    try {
+        const ServerClient client = ServerClient::current();
+        QCoro::Task<Health> health = client.send<Health>("GET", QStringLiteral("/v1/health"));
+        co_await std::move(health);
+        up = true;
+    } catch (...) {
+    }
+    if (!self)
+        co_return;
+    if (up) {
+        if (serverOnline_ != true) {
+            QCoro::Task<> reload = load();
+            co_await std::move(reload);
+        }
+        co_return;
+    }
+    if (serverOnline_ != false) {
+        setServerOnline(false);
+        setError(QStringLiteral("Coach server is offline."));
+    }
+}
+
+void StartSessionModel::refreshSourcesNow()
+{
+    refreshSources(AudioProcessList::sources());
+}
+
+QCoro::Task<QString> StartSessionModel::createQuickBrief()
+{
+    QPointer<StartSessionModel> self(this);
+    if (needsStandingObjective_) {
+        const ServerClient client = ServerClient::current();
+        QCoro::Task<ServerClient::EmptyBody> put = client.send<ServerClient::EmptyBody, ObjectiveRequest>(
+            "PUT", QStringLiteral("/v1/settings/objective"), ObjectiveRequest{standingObjective_.trimmed()});
+        co_await std::move(put);
+        if (!self)
+            throw std::runtime_error("the start screen went away");
+        setNeedsStandingObjective(false);
+    }
+    const QString participant = participant_.trimmed();
+    QuickBriefRequest request;
+    request.title = QStringLiteral("Call with ") + participant;
+    request.participant = participant;
+    request.role = trimmedOrNone(role_);
+    request.company = trimmedOrNone(company_);
+    request.objective = trimmedOrNone(objective_);
+    request.colleaguePresent = colleaguePresent_;
+    const ServerClient client = ServerClient::current();
+    QCoro::Task<Brief> post = client.send<Brief, QuickBriefRequest>("POST", QStringLiteral("/v1/briefs/quick"),
+                                                                    std::move(request));
+    const Brief brief = co_await std::move(post);
+    co_return brief.id;
+}
+
+QCoro::Task<> StartSessionModel::startLocalSession(AudioSource source)
+{
+    QPointer<StartSessionModel> self(this);
+    setBusy(true);
+    setError(std::nullopt);
+    std::exception_ptr failure;
+    try {
+        QString briefId;
+        if (briefSource_ == BriefSource::quick) {
+            briefId = co_await createQuickBrief();
+            if (!self)
+                co_return;
+        } else if (selectedBriefID_) {
+            briefId = *selectedBriefID_;
+        } else {
+            setBusy(false);
+            co_return;
+        }
+        SessionRequest request;
+        request.briefId = briefId;
+        request.mode = mode();
+        request.language = trimmedOrNone(language_);
+        request.goal = selectedBriefNeedsGoal() ? trimmedOrNone(goal_) : std::nullopt;
+        const ServerClient client = ServerClient::current();
+        QCoro::Task<SessionCreated> post = client.send<SessionCreated, SessionRequest>(
+            "POST", QStringLiteral("/v1/sessions"), std::move(request));
+        const SessionCreated created = co_await std::move(post);
+        if (!self)
+            co_return;
+        Defaults::shared().set(kLastAudioSourceKey, source.bundleID);
+        if (onStarted)
+            onStarted(SessionTarget::local(created), source, mode(), userPickedSource, std::nullopt);
+        if (self)
+            setBusy(false);
+        co_return;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    bool objectiveMissing = false;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const ServerError& error) {
+        objectiveMissing = error.kind() == ServerError::Kind::objectiveRequired;
+    } catch (...) {
+    }
+    if (objectiveMissing) {
+        setNeedsStandingObjective(true);
+        setError(QStringLiteral("The server has no research objective yet. Enter it below, then start again."));
+    } else {
+        setError(describe(failure));
+    }
+    setBusy(false);
 }
 
 void StartSessionModel::requestSignIn()
@@ -460,7 +662,8 @@ QVariantList StartSessionModel::briefsForView() const
                             {QStringLiteral("title"), brief.title},
                             {QStringLiteral("participant"), brief.participant.value_or(QString())},
                             {QStringLiteral("company"), brief.company.value_or(QString())},
-                            {QStringLiteral("ready"), brief.ready}};
+                            {QStringLiteral("ready"), brief.ready},
+                            {QStringLiteral("subtitle"), StartSessionView::briefSubtitle(brief)}};
     return list;
 }
 

@@ -61,6 +61,7 @@ class StartSessionModel final : public QObject {
     Q_PROPERTY(bool isCalendarCall READ isCalendarCall NOTIFY isCalendarCallChanged)
     Q_PROPERTY(bool canStart READ canStart NOTIFY canStartChanged)
     Q_PROPERTY(bool canStartQuietly READ canStartQuietly NOTIFY canStartQuietlyChanged)
+    Q_PROPERTY(bool selectedBriefNeedsGoal READ selectedBriefNeedsGoal NOTIFY selectedBriefNeedsGoalChanged)
 
 public:
     // Which kind of brief a local session runs on; the texts are the start window's labels.
@@ -150,6 +151,8 @@ public:
     bool isCalendarCall() const;
     bool canStart() const;
     bool canStartQuietly() const;
+    // The chosen prepared brief has no goal of its own ("has_goal" false), so one is asked for.
+    bool selectedBriefNeedsGoal() const;
     CoachMode mode() const { return colleaguePresent_ ? CoachMode::questionsOnly : CoachMode::full; }
     // The meeting the call is named after: the one filled from, while who still shows its label
     // and unless it is a call noticed from a meeting app's microphone use.
@@ -169,6 +172,12 @@ public:
     // The views' buttons: the same, started from the event loop with every failure logged.
     Q_INVOKABLE void requestSignIn();
     Q_INVOKABLE void requestStart();
+    // The sources, and in local development the coach server's state and its prepared briefs.
+    QCoro::Task<> load();
+    // Whether the local coach server is (still) up; a whole load() when it came back.
+    QCoro::Task<> recheckServer();
+    // The view's "Refresh" button.
+    Q_INVOKABLE void refreshSourcesNow();
 
     // What the new backend call is sent with, from the current fields; `clientCallId` as given.
     CreateCallRequest callRequest(const QString& clientCallId) const;
@@ -212,6 +221,7 @@ signals:
     void isCalendarCallChanged();
     void canStartChanged();
     void canStartQuietlyChanged();
+    void selectedBriefNeedsGoalChanged();
 
 private:
     struct Derived {
@@ -220,6 +230,7 @@ private:
         bool isCalendarCall = false;
         bool canStart = false;
         bool canStartQuietly = false;
+        bool selectedBriefNeedsGoal = false;
     };
     Derived derive() const;
     // Tells the observers of each derived value that changed since the last time.
@@ -231,6 +242,10 @@ private:
     void setBusy(bool value);
     bool signedIn() const;
     QCoro::Task<> startPilotCall(AudioSource source);
+    QCoro::Task<> startLocalSession(AudioSource source);
+    // Creates a quick brief on the local coach server (the standing objective first when it is
+    // asked for); the new brief's id.
+    QCoro::Task<QString> createQuickBrief();
 
     QString selectedBriefIDText() const { return selectedBriefID_.value_or(QString()); }
     void setSelectedBriefIDText(const QString& value);

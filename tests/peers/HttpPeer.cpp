@@ -126,6 +126,24 @@ HttpPeer::HttpPeer(QObject* parent)
     connect(&server_, &QTcpServer::newConnection, this, &HttpPeer::accept);
     if (!server_.listen(QHostAddress::LocalHost, 0))
         qFatal("HttpPeer: cannot listen on 127.0.0.1: %s", qPrintable(server_.errorString()));
+    port_ = server_.serverPort();
+}
+
+void HttpPeer::stop()
+{
+    server_.close();
+    const auto sockets = connections_.keys();
+    connections_.clear();
+    for (QTcpSocket* socket : sockets) {
+        socket->disconnect(this);
+        socket->abort();
+        socket->deleteLater();
+    }
+}
+
+bool HttpPeer::resume()
+{
+    return server_.isListening() || server_.listen(QHostAddress::LocalHost, port_);
 }
 
 HttpPeer::~HttpPeer()
@@ -142,12 +160,12 @@ HttpPeer::~HttpPeer()
 
 QUrl HttpPeer::url() const
 {
-    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(server_.serverPort()));
+    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port_));
 }
 
 quint16 HttpPeer::port() const
 {
-    return server_.serverPort();
+    return port_;
 }
 
 void HttpPeer::route(const QByteArray& method, const QByteArray& pattern, PeerHandler handler)

@@ -105,6 +105,10 @@ public:
     // The server's base address, "http://127.0.0.1:<port>" (no trailing "/").
     QUrl url() const;
     quint16 port() const;
+    // Stops listening and drops open connections, so requests are refused (a stopped server);
+    // resume() listens on the same port again.
+    void stop();
+    bool resume();
 
     void route(const QByteArray& method, const QByteArray& pattern, PeerHandler handler);
     void route(const QByteArray& method, const QByteArray& pattern, PeerAnswer answer);
@@ -152,6 +156,7 @@ private:
     void deliver(QTcpSocket* socket, const PeerAnswer& answer);
 
     QTcpServer server_;
+    quint16 port_ = 0;
     std::vector<Route> routes_;
     std::vector<Script> scripts_;
     QList<PeerRequest> requests_;

@@ -22,3 +22,8 @@ lumaret_test(shell_tray_tests LABEL shell
   TIMEOUT 120)
 add_dependencies(shell_tray_tests shell_tray_probe)
 target_compile_definitions(shell_tray_tests PRIVATE LUMARET_TRAY_PROBE="$<TARGET_FILE:shell_tray_probe>")
+
+# Local development in the menu: the switch, the address dialogs, the health check, a local start.
+lumaret_test(shell_local_development_tests LABEL shell
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/LocalDevelopmentTest.cpp
+  LIBS lumaret_shell lumaret_peers lumaret_indicatorplugin Qt6::Quick)

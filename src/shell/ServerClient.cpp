@@ -1,0 +1,37 @@
+#include "shell/ServerClient.h"
+
+#include "foundation/AppSettings.h"
+#include "foundation/HttpOnce.h"
+#include "foundation/NorvaneClient.h"
+
+#include <QNetworkRequest>
+
+namespace lumaret {
+
+ServerClient ServerClient::current()
+{
+    return ServerClient{AppSettings::url(AppSettings::kServerBaseURLKey, AppSettings::kDefaultServerURL),
+                        &NorvaneClient::session()};
+}
+
+QCoro::Task<QByteArray> ServerClient::perform(QByteArray method, QString path, std::optional<QByteArray> body) const
+{
+    QNetworkRequest request(NorvaneClient::url(baseURL, path));
+    request.setRawHeader(QByteArrayLiteral("Accept"), QByteArrayLiteral("application/json"));
+    if (body)
+        request.setRawHeader(QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json"));
+    const HttpOnce::Answer answer = co_await HttpOnce::exchange(*session, std::move(request), std::move(method),
+                                                                body.value_or(QByteArray()), kTimeoutSeconds);
+    if (answer.timedOut)
+        throw ServerError::offline(QStringLiteral("The request timed out."));
+    if (!answer.status) {
+        if (answer.failure.isEmpty())
+            throw ServerError::badResponse(QStringLiteral("not HTTP"));
+        throw ServerError::offline(answer.failure);
+    }
+    if (*answer.status < 200 || *answer.status > 299)
+        throw ServerError::refused(*answer.status, answer.body);
+    co_return answer.body;
+}
+
+} // namespace lumaret

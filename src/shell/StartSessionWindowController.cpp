@@ -1,0 +1,238 @@
+#include "shell/StartSessionWindowController.h"
+
+#include "foundation/AppSettings.h"
+#include "foundation/AuthSession.h"
+#include "foundation/Log.h"
+#include "platform/Scheduler.h"
+
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QWindow>
+
+namespace lumaret {
+
+namespace {
+
+QCoro::Task<> logged(QCoro::Task<> task, QString what)
+{
+    try {
+        co_await std::move(task);
+    } catch (const std::exception& error) {
+        Log::write(what + QStringLiteral(" failed: ") + QString::fromUtf8(error.what()));
+    } catch (...) {
+        Log::write(what + QStringLiteral(" failed"));
+    }
+}
+
+} // namespace
+
+// Two seconds on the Scheduler; the controller cuts it short when the window closes.
+struct StartSessionWindowController::Wait {
+    QPointer<StartSessionWindowController> owner;
+    bool await_ready() const noexcept { return !owner; }
+    void await_suspend(std::coroutine_handle<> handle)
+    {
+        owner->waiting_ = handle;
+        owner->waitTimer_ = Scheduler::shared().after(kRefreshSeconds, [owner = owner, handle] {
+            if (owner) {
+                owner->waitTimer_ = 0;
+                owner->waiting_ = {};
+            }
+            handle.resume();
+        });
+    }
+    void await_resume() const noexcept { }
+};
+
+StartSessionWindowController::StartSessionWindowController(Started started, QObject* parent)
+    : QObject(parent)
+    , onStarted(std::move(started))
+{
+}
+
+StartSessionWindowController::~StartSessionWindowController()
+{
+    close();
+    if (window_)
+        delete window_.data();
+    engine_.reset();
+}
+
+bool StartSessionWindowController::isOpen() const
+{
+    return window_ && window_->isVisible();
+}
+
+void StartSessionWindowController::show(const std::optional<CustomerCall>& call)
+{
+    if (window_ && model_) {
+        if (call)
+            model_->prefill(*call);
+        window_->show();
+        window_->raise();
+        window_->requestActivate();
+        if (call)
+            model_->refreshSources(AudioProcessList::sources());
+        return;
+    }
+
+    auto* model = new StartSessionModel(this);
+    model_ = model;
+    if (call)
+        model->prefill(*call);
+    QPointer<StartSessionWindowController> self(this);
+    model->onStarted = [self](const SessionTarget& target, const AudioSource& source, CoachMode mode, bool picked,
+                              const std::optional<QString>&) {
+        if (!self)
+            return;
+        self->close();
+        if (self->onStarted)
+            self->onStarted(target, source, mode, picked);
+    };
+
+    if (!engine_)
+        engine_ = std::make_unique<QQmlEngine>();
+    QQmlComponent component(engine_.get(), QUrl(QStringLiteral("qrc:/lumaret/shell/StartSessionView.qml")));
+    auto* context = new QQmlContext(engine_.get(), model);
+    context->setContextProperty(QStringLiteral("starter"), this);
+    QObject* made = !component.isReady() ? nullptr : component.beginCreate(context);
+    auto* root = qobject_cast<QQuickItem*>(made);
+    auto* window = new QQuickWindow;
+    window_ = window;
+    window->setTitle(QStringLiteral("Start coaching"));
+    window->setFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    if (!root) {
+        delete made;
+        Log::write(QStringLiteral("start window: the view could not be built: ") + component.errorString());
+        window->resize(kWidth, 480);
+    } else {
+        root->setProperty("model", QVariant::fromValue<QObject*>(model));
+        root->setProperty("auth", QVariant::fromValue<QObject*>(&AuthSession::shared()));
+        root->setParentItem(window->contentItem());
+        root->setParent(window);
+        component.completeCreate();
+        view_ = root;
+        // As tall as the content, never resized by hand.
+        const auto fit = [window, root] {
+            const QSize size(kWidth, qMax(1, int(std::ceil(root->implicitHeight()))));
+            // Loosened first: a window that grows must not be held by its old maximum.
+            window->setMinimumSize(QSize(0, 0));
+            window->setMaximumSize(QSize((1 << 24) - 1, (1 << 24) - 1));
+            window->setMinimumSize(size);
+            window->setMaximumSize(size);
+            window->resize(size);
+            root->setSize(size);
+        };
+        fit();
+        connect(root, &QQuickItem::implicitHeightChanged, window, fit);
+    }
+    connect(window, &QWindow::visibleChanged, this, [self, window](bool visible) {
+        if (!visible && self && self->window_ == window)
+            self->windowWillClose();
+    });
+
+    window->show();
+    window->raise();
+    window->requestActivate();
+    logged(refreshLoop(model_, ++generation_), QStringLiteral("start window refresh"));
+    if (call)
+        model->refreshSources(AudioProcessList::sources());
+}
+
+void StartSessionWindowController::close()
+{
+    if (window_)
+        window_->close();
+    // A window that was never shown (or already hidden) closes here too.
+    if (window_ || model_)
+        windowWillClose();
+}
+
+void StartSessionWindowController::windowWillClose()
+{
+    QQuickWindow* window = window_.data();
+    StartSessionModel* model = model_.data();
+    window_.clear();
+    model_.clear();
+    view_.clear();
+    ++generation_;
+    if (window) {
+        window->hide();
+        window->deleteLater();
+    }
+    if (model) {
+        // A start still awaiting the server goes on: the model stays until it has ended.
+        if (model->busy()) {
+            connect(model, &StartSessionModel::busyChanged, model, [model] {
+                if (!model->busy())
+                    model->deleteLater();
+            });
+        } else {
+            model->deleteLater();
+        }
+    }
+    // The refresh loop's wait ends now; the loop sees the window gone and stops.
+    if (waitTimer_) {
+        Scheduler::shared().cancel(waitTimer_);
+        waitTimer_ = 0;
+        std::coroutine_handle<> waiting = std::exchange(waiting_, {});
+        if (waiting)
+            waiting.resume();
+    }
+}
+
+QCoro::Task<> StartSessionWindowController::refreshLoop(QPointer<StartSessionModel> model, quint64 generation)
+{
+    QPointer<StartSessionWindowController> self(this);
+    if (!model)
+        co_return;
+    // Awaited values are kept in named locals: the compiler mishandles temporaries that live
+    // across a suspension.
+    QCoro::Task<> loading = model->load();
+    co_await std::move(loading);
+    while (self && model && self->generation_ == generation) {
+        Wait wait{self};
+        co_await wait;
+        if (!self || !model || self->generation_ != generation)
+            co_return;
+        model->refreshSources(AudioProcessList::sources());
+        QCoro::Task<> check = model->recheckServer();
+        co_await std::move(check);
+    }
+}
+
+QVariantList StartSessionWindowController::pickerEntries(const QVariantList& playing, const QVariantList& browsers,
+                                                         const QVariantList& callApps, const QVariantList& others)
+{
+    QVariantList rows;
+    const auto group = [&rows](const QString& title, const QVariantList& sources) {
+        if (sources.isEmpty())
+            return;
+        rows << QVariantMap{{QStringLiteral("header"), true}, {QStringLiteral("text"), title},
+                            {QStringLiteral("value"), QString()}};
+        for (const QVariant& entry : sources) {
+            const QVariantMap source = entry.toMap();
+            const QString id = source.value(QStringLiteral("bundleID")).toString();
+            const QString text = AudioProcessList::isBrowser(id)
+                                     ? source.value(QStringLiteral("shortName")).toString() + QStringLiteral(" (web calls)")
+                                     : source.value(QStringLiteral("name")).toString();
+            rows << QVariantMap{{QStringLiteral("header"), false}, {QStringLiteral("text"), text},
+                                {QStringLiteral("value"), id}};
+        }
+    };
+    group(QStringLiteral("Playing now"), playing);
+    group(QStringLiteral("Google Meet and web calls"), browsers);
+    group(QStringLiteral("Call apps"), callApps);
+    group(QStringLiteral("Other apps"), others);
+    return rows;
+}
+
+QString StartSessionWindowController::serverAddress()
+{
+    return AppSettings::url(AppSettings::kServerBaseURLKey, AppSettings::kDefaultServerURL).toString(QUrl::FullyEncoded);
+}
+
+} // namespace lumaret

@@ -1,0 +1,288 @@
+// The start window of local development: opening, prefilling, closing, the refresh loop on fake
+// time, what the view shows, and PNGs of it.
+
+#include "StartSessionKit.h"
+
+#include "peers/LocalServerPeer.h"
+#include "platform/Defaults.h"
+#include "shell/StartSessionWindowController.h"
+#include "support/FakeAudioInventory.h"
+
+#include <QDir>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+namespace lumaret {
+namespace {
+
+using namespace lumaret::testing;
+
+class StartWindow : public StartSessionFixture {
+protected:
+    void SetUp() override
+    {
+        StartSessionFixture::SetUp();
+        Defaults::shared().set(StartSessionModel::kLocalDevelopmentKey, true);
+        Defaults::shared().set(AppSettings::kServerBaseURLKey, server.url().toString());
+        audio.add(kZoom, true, true);
+        audio.add(kChrome, true, false);
+        server.briefs = {LocalServerPeer::brief("b1", "Acme discovery"),
+                         LocalServerPeer::brief("b2", "Globex renewal", false, false)};
+        QJsonObject withPeople = LocalServerPeer::brief("b3", "Initech pilot", true, false);
+        withPeople.insert("participant", "Ann Lee");
+        withPeople.insert("company", "Initech");
+        withPeople.insert("starts_at", "2026-12-15T09:00:00Z");
+        server.briefs.append(withPeople);
+        windows = std::make_unique<StartSessionWindowController>(
+            [this](const SessionTarget& target, const AudioSource& source, CoachMode, bool) {
+                started << (target.localSession() ? target.localSession()->sessionId : QString()) + QLatin1Char(' ')
+                               + source.bundleID;
+            });
+    }
+    void TearDown() override
+    {
+        windows.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        StartSessionFixture::TearDown();
+    }
+
+    // Opens the window and lets its first load finish.
+    StartSessionModel& open(const std::optional<CustomerCall>& call = std::nullopt)
+    {
+        windows->show(call);
+        EXPECT_TRUE(waitUntil([&] { return windows->model() && !windows->model()->loadingBriefs()
+                                             && windows->model()->serverOnline().has_value(); }));
+        return *windows->model();
+    }
+
+    // Lets the view lay itself out (a grab polishes and syncs the scene).
+    void settle()
+    {
+        QCoreApplication::processEvents();
+        if (windows->window())
+            windows->window()->grabWindow();
+    }
+
+    // Items by name through the item tree (a list's rows are not the view's QObject children).
+    static void collect(QQuickItem* from, const QString& name, QList<QQuickItem*>& found)
+    {
+        for (QQuickItem* child : from->childItems()) {
+            if (child->objectName() == name)
+                found << child;
+            collect(child, name, found);
+        }
+    }
+    QList<QQuickItem*> items(const char* name) const
+    {
+        QList<QQuickItem*> found;
+        if (windows->view())
+            collect(windows->view(), QString::fromLatin1(name), found);
+        return found;
+    }
+    QQuickItem* item(const char* name) const
+    {
+        const QList<QQuickItem*> found = items(name);
+        return found.isEmpty() ? nullptr : found.first();
+    }
+    bool shows(const char* name) const
+    {
+        QQuickItem* found = item(name);
+        return found && found->isVisible();
+    }
+    QStringList texts(const char* name) const
+    {
+        QStringList list;
+        for (QQuickItem* found : items(name))
+            if (found->isVisible())
+                list << found->property("text").toString();
+        return list;
+    }
+    QImage render(const QString& file)
+    {
+        settle();
+        // The window takes the height of its content.
+        EXPECT_EQ(windows->window()->height(), int(std::ceil(windows->view()->implicitHeight())));
+        QImage image = windows->window()->grabWindow();
+        const QString dir = QDir::current().filePath(QStringLiteral("start-window"));
+        QDir().mkpath(dir);
+        image.save(QDir(dir).filePath(file));
+        return image;
+    }
+
+    LocalServerPeer server;
+    FakeAudioInventory audio;
+    std::unique_ptr<StartSessionWindowController> windows;
+    QStringList started;
+};
+
+TEST_F(StartWindow, OpensOnceKeepsWhatIsTypedAndComesBackEmpty)
+{
+    StartSessionModel& model = open();
+    QQuickWindow* window = windows->window();
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->title(), QStringLiteral("Start coaching"));
+    EXPECT_EQ(window->width(), 460);
+    EXPECT_EQ(window->minimumSize(), window->maximumSize()); // not resizable
+    EXPECT_TRUE(windows->isOpen());
+    EXPECT_EQ(model.selectedBriefID(), QStringLiteral("b1"));
+    model.setLanguage(QStringLiteral("de"));
+
+    // Without a call: only to the front.
+    audio.add(kSlack, true, true);
+    windows->show(std::nullopt);
+    EXPECT_EQ(windows->model(), &model);
+    EXPECT_EQ(model.sources().size(), 2u);
+
+    // With a call: filled in, the sources read once more, the typed language kept.
+    const CustomerCall call = meeting(time->now(), {guest(QStringLiteral("Bo Chen"), QStringLiteral("bo@ext.com"))});
+    windows->show(call);
+    EXPECT_EQ(windows->model(), &model);
+    EXPECT_EQ(model.participant(), QStringLiteral("Bo Chen"));
+    EXPECT_EQ(model.language(), QStringLiteral("de"));
+    EXPECT_EQ(model.sources().size(), 3u);
+    EXPECT_TRUE(started.isEmpty()); // a handed-in call is never started by itself
+
+    window->close();
+    EXPECT_FALSE(windows->window());
+    EXPECT_FALSE(windows->model());
+    EXPECT_FALSE(windows->isOpen());
+    StartSessionModel& fresh = open();
+    EXPECT_NE(&fresh, &model);
+    EXPECT_EQ(fresh.participant(), QString());
+    EXPECT_NE(fresh.language(), QStringLiteral("de"));
+}
+
+TEST_F(StartWindow, RefreshesEveryTwoSecondsOnePassAtATimeWhileOpen)
+{
+    open();
+    EXPECT_EQ(server.count("GET", "/v1/health"), 1);
+    EXPECT_EQ(server.count("GET", "/v1/briefs"), 1);
+    time->advance(1.9);
+    EXPECT_EQ(server.count("GET", "/v1/health"), 1);
+
+    // A slow check stretches the period: no second pass starts while it waits.
+    server.script("GET", "/v1/health", {PeerAnswer::never()});
+    audio.add(kSlack, true, true);
+    time->advance(0.2);
+    EXPECT_EQ(windows->model()->sources().size(), 3u); // sources re-read at the pass
+    ASSERT_TRUE(waitUntil([&] { return server.heldOpen() == 1; }));
+    time->advance(10);
+    EXPECT_EQ(server.count("GET", "/v1/health"), 2);
+    time->advance(5.1); // the check times out: the server is lost
+    ASSERT_TRUE(waitUntil([&] { return windows->model()->serverOnline() == false; }));
+    EXPECT_EQ(windows->model()->error(), QStringLiteral("Coach server is offline."));
+    time->advance(2);
+    // Back: a whole reload.
+    ASSERT_TRUE(waitUntil([&] { return server.count("GET", "/v1/briefs") == 2 && !windows->model()->loadingBriefs(); }));
+    EXPECT_EQ(windows->model()->serverOnline(), true);
+    EXPECT_FALSE(windows->model()->error());
+
+    // Closing ends the loop.
+    windows->close();
+    const int checks = server.count("GET", "/v1/health");
+    time->advance(10);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(server.count("GET", "/v1/health"), checks);
+}
+
+TEST_F(StartWindow, AStartGoesOnAfterACloseAndClosesTheWindowOpenAtItsEnd)
+{
+    StartSessionModel& model = open();
+    server.script("POST", "/v1/sessions",
+                  {PeerAnswer::json(200, QJsonObject{{"session_id", "s-9"}, {"ws_url", "ws://127.0.0.1:9/x"}}).after(300)});
+    model.requestStart();
+    ASSERT_TRUE(waitUntil([&] { return server.count("POST", "/v1/sessions") == 1; }));
+    windows->close(); // does not cancel the start
+    EXPECT_FALSE(windows->model());
+    open(); // a window opened meanwhile is closed by the start's hand-over
+    ASSERT_TRUE(windows->isOpen());
+    ASSERT_TRUE(waitUntil([&] { return !started.isEmpty(); }));
+    EXPECT_EQ(started, QStringList{QStringLiteral("s-9 ") + kZoom});
+    EXPECT_FALSE(windows->window());
+    EXPECT_FALSE(windows->model());
+}
+
+TEST_F(StartWindow, ShowsBriefsGoalObjectiveAndAServerThatIsDown)
+{
+    StartSessionModel& model = open();
+    settle();
+    EXPECT_TRUE(shows("briefList"));
+    EXPECT_EQ(item("briefList")->height(), 150);
+    EXPECT_FALSE(shows("goalField"));
+    EXPECT_EQ(texts("briefTitle"), (QStringList{QStringLiteral("Acme discovery"), QStringLiteral("Globex renewal"),
+                                                QStringLiteral("Initech pilot")}));
+    const QStringList subtitles = texts("briefSubtitle");
+    ASSERT_EQ(subtitles.size(), 2);
+    EXPECT_EQ(subtitles[0], QStringLiteral("not ready"));
+    EXPECT_TRUE(subtitles[1].startsWith(QStringLiteral("Ann Lee \u00B7 Initech \u00B7 ")));
+    EXPECT_EQ(item("brief_b2")->opacity(), 0.5);
+    EXPECT_EQ(item("brief_b1")->opacity(), 1.0);
+    EXPECT_EQ(item("serverDot")->property("color").value<QColor>(), QColor(0x3F, 0xD4, 0xC6));
+    EXPECT_EQ(item("serverAddress")->property("text").toString(), server.url().toString());
+    EXPECT_EQ(item("serverBadge")->property("tip").toString(), QStringLiteral("Coach server"));
+    EXPECT_TRUE(item("startButton")->isEnabled());
+    render(QStringLiteral("briefs.png"));
+
+    // The picker: titled groups, a browser by its short name.
+    QStringList entries;
+    for (const QVariant& row : item("sourcePicker")->property("entries").toList())
+        entries << row.toMap().value(QStringLiteral("text")).toString();
+    EXPECT_EQ(entries.first(), QStringLiteral("Playing now"));
+    EXPECT_TRUE(entries.contains(QStringLiteral("Chrome (web calls)"))) << entries.join(QLatin1Char('|')).toStdString();
+    EXPECT_FALSE(entries.contains(QStringLiteral("Other apps")));
+    // Every group in its place, each only when it lists something.
+    const auto list = [](std::initializer_list<QString> ids) {
+        QVariantList out;
+        for (const QString& id : ids)
+            out << QVariantMap{{QStringLiteral("bundleID"), id}, {QStringLiteral("name"), id + QStringLiteral(" app")},
+                               {QStringLiteral("shortName"), id.section(QLatin1Char('.'), -1)}};
+        return out;
+    };
+    QStringList all;
+    for (const QVariant& row : StartSessionWindowController::pickerEntries(list({kChrome}), list({kChrome}), list({kZoom}),
+                                                                          list({kEditor})))
+        all << row.toMap().value(QStringLiteral("text")).toString();
+    EXPECT_EQ(all, (QStringList{QStringLiteral("Playing now"), QStringLiteral("Chrome (web calls)"),
+                                QStringLiteral("Google Meet and web calls"), QStringLiteral("Chrome (web calls)"),
+                                QStringLiteral("Call apps"), kZoom + QStringLiteral(" app"), QStringLiteral("Other apps"),
+                                kEditor + QStringLiteral(" app")}));
+
+    // A brief without a goal of its own asks for one; the list gives it room.
+    model.setSelectedBriefID(QStringLiteral("b3"));
+    settle();
+    EXPECT_TRUE(shows("goalField"));
+    EXPECT_EQ(item("briefList")->height(), 120);
+    render(QStringLiteral("goal.png"));
+    model.setSelectedBriefID(QStringLiteral("b1"));
+    EXPECT_FALSE(shows("goalField"));
+
+    // The research objective, in a quick brief.
+    model.setBriefSource(StartSessionModel::BriefSource::quick);
+    model.setParticipant(QStringLiteral("Ann"));
+    server.script("POST", "/v1/sessions", {PeerAnswer::json(409, QByteArray(R"({"error":"objective_required"})"))});
+    Pending<void>(model.start()).wait();
+    settle();
+    EXPECT_TRUE(shows("quickBrief"));
+    EXPECT_TRUE(shows("standingObjective"));
+    EXPECT_FALSE(item("startButton")->isEnabled());
+    EXPECT_EQ(item("errorLine")->property("text").toString(),
+              QStringLiteral("The server has no research objective yet. Enter it below, then start again."));
+    render(QStringLiteral("objective.png"));
+
+    // The server goes: red badge, the text from outside shown as plain text.
+    server.stop();
+    time->advance(2);
+    ASSERT_TRUE(waitUntil([&] { return model.serverOnline() == false; }));
+    settle();
+    EXPECT_EQ(item("serverDot")->property("color").value<QColor>(), QColor(0xF0, 0x95, 0x95));
+    EXPECT_EQ(item("serverBadge")->property("tip").toString(), QStringLiteral("Server unreachable"));
+    EXPECT_EQ(item("errorLine")->property("textFormat").toInt(), int(Qt::PlainText));
+    const QImage down = render(QStringLiteral("server-down.png"));
+    const QPointF dot = item("serverDot")->mapToScene(QPointF(3.5, 3.5));
+    EXPECT_EQ(down.pixelColor(int(dot.x() * down.devicePixelRatio()), int(dot.y() * down.devicePixelRatio())),
+              QColor(0xF0, 0x95, 0x95));
+    server.resume();
+}
+
+} // namespace
+} // namespace lumaret
