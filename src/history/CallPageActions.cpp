@@ -125,23 +125,23 @@ void CallPageActions::resume()
     resuming_ = true;
     resumeError_.clear();
     emit changed();
-    background::start(runResume(), QStringLiteral("resuming the call"));
+    background::start(runReported(onResume, &CallPageActions::resuming_, &CallPageActions::resumeError_),
+                      QStringLiteral("resuming the call"));
 }
 
-QCoro::Task<> CallPageActions::runResume()
+QCoro::Task<> CallPageActions::runReported(Reported action, bool CallPageActions::*running, QString CallPageActions::*error)
 {
-    auto action = onResume;
     QPointer<CallPageActions> self(this);
-    std::optional<QString> error;
+    std::optional<QString> failure;
     try {
-        error = co_await action();
+        failure = co_await action();
     } catch (...) {
-        error.reset();
+        failure.reset();
     }
     if (!self)
         co_return;
-    resumeError_ = error.value_or(QString());
-    resuming_ = false;
+    this->*error = failure.value_or(QString());
+    this->*running = false;
     emit changed();
 }
 
@@ -152,24 +152,8 @@ void CallPageActions::share()
     teamSharing_ = true;
     teamShareError_.clear();
     emit changed();
-    background::start(runShare(), QStringLiteral("sharing the call"));
-}
-
-QCoro::Task<> CallPageActions::runShare()
-{
-    auto action = onShare;
-    QPointer<CallPageActions> self(this);
-    std::optional<QString> error;
-    try {
-        error = co_await action();
-    } catch (...) {
-        error.reset();
-    }
-    if (!self)
-        co_return;
-    teamShareError_ = error.value_or(QString());
-    teamSharing_ = false;
-    emit changed();
+    background::start(runReported(onShare, &CallPageActions::teamSharing_, &CallPageActions::teamShareError_),
+                      QStringLiteral("sharing the call"));
 }
 
 void CallPageActions::answer(bool customer)

@@ -91,8 +91,10 @@ signals:
 
 private:
     QCoro::Task<> runShareLink();
-    QCoro::Task<> runResume();
-    QCoro::Task<> runShare();
+    // Runs a resume or a share to its end: what it says went wrong (nothing when it went well or
+    // threw) lands in *error, and *running ends.
+    using Reported = std::function<QCoro::Task<std::optional<QString>>()>;
+    QCoro::Task<> runReported(Reported action, bool CallPageActions::*running, QString CallPageActions::*error);
     QCoro::Task<> runAnswer(bool customer);
 
     QString shareStatus_;

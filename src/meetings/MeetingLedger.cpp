@@ -176,17 +176,13 @@ void MeetingLedger::track(const std::vector<CustomerCall>& upcoming)
 
     // Meetings that left the calendar before they ended, while nothing was decided about them
     // yet, are gone; only a calendar that was read can say so.
-    for (auto it = entries_.begin(); it != entries_.end();) {
-        const Entry& entry = it->second;
-        const bool drop = !keys.contains(it->first) && at < entry.end && !entry.callId
+    const auto gone = std::erase_if(entries_, [&](const auto& item) {
+        const Entry& entry = item.second;
+        return !keys.contains(item.first) && at < entry.end && !entry.callId
             && ((!entry.offeredAt && !entry.reason) || at < entry.start) && sources_.delivered(entry.calendar);
-        if (drop) {
-            it = entries_.erase(it);
-            changed = true;
-        } else {
-            ++it;
-        }
-    }
+    });
+    if (gone > 0)
+        changed = true;
 
     if (changed)
         save();
@@ -245,14 +241,8 @@ void MeetingLedger::tick()
         changed = true;
 
     const QDateTime expiry = at.addSecs(-kKeepAfterEnd);
-    for (auto it = entries_.begin(); it != entries_.end();) {
-        if (it->second.end < expiry) {
-            it = entries_.erase(it);
-            changed = true;
-        } else {
-            ++it;
-        }
-    }
+    if (std::erase_if(entries_, [&](const auto& item) { return item.second.end < expiry; }) > 0)
+        changed = true;
 
     if (changed)
         save();

@@ -8,6 +8,7 @@
 #include "platform/atspi/AtSpiBus.h"
 #include "platform/audio/AudioInventory.h"
 #include "peers/HttpPeer.h"
+#include "support/ChildProcess.h"
 #include "support/FakeTime.h"
 
 #include <QDBusConnection>
@@ -37,25 +38,7 @@ public:
 bool startAndReadLine(QProcess& p, const QString& program, const QStringList& args, QString& line)
 {
     p.start(program, args);
-    if (!p.waitForStarted(5000))
-        return false;
-    for (int i = 0; i < 50 && !p.canReadLine(); ++i)
-        p.waitForReadyRead(100);
-    if (!p.canReadLine())
-        return false;
-    line = QString::fromUtf8(p.readLine()).trimmed();
-    return !line.isEmpty();
-}
-
-void stop(QProcess& p)
-{
-    if (p.state() == QProcess::NotRunning)
-        return;
-    p.terminate();
-    if (!p.waitForFinished(3000)) {
-        p.kill();
-        p.waitForFinished(2000);
-    }
+    return p.waitForStarted(5000) && lumaret::testing::readChildLine(p, line, 50) && !line.isEmpty();
 }
 
 class AtSpiMeet : public ::testing::Test {
@@ -103,23 +86,19 @@ protected:
             GTEST_SKIP() << "the accessibility bus could not start here: " << setReply.errorMessage().toStdString();
 
         display_.setProcessEnvironment(env_);
-        QString displayNumber;
-        if (!startAndReadLine(display_, QStringLiteral("Xvfb"),
-                              {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                               QStringLiteral("0"), QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"),
-                               QStringLiteral("tcp")},
-                              displayNumber))
+        const QString display = lumaret::testing::startXvfb(display_, QStringLiteral("1024x768x24"));
+        if (display.isEmpty())
             GTEST_SKIP() << "a virtual display could not start here";
-        env_.insert(QStringLiteral("DISPLAY"), QLatin1Char(':') + displayNumber);
+        env_.insert(QStringLiteral("DISPLAY"), display);
     }
 
     void TearDown() override
     {
         MeetReader::setMeetHost(QStringLiteral("meet.google.com"));
         AudioInventory::setShared(nullptr);
-        stop(browser_);
-        stop(display_);
-        stop(bus_);
+        lumaret::testing::stopChild(browser_);
+        lumaret::testing::stopChild(display_);
+        lumaret::testing::stopChild(bus_);
     }
 
     void startBrowser(quint16 port)
@@ -208,7 +187,7 @@ TEST_F(AtSpiMeet, ReadsAMeetPageInChromium)
     EXPECT_EQ(*classes, (std::vector<QString>{QStringLiteral("dkjMxf"), QStringLiteral("kssMZb")}));
 
     // The browser quits: its windows read as none, and nothing of Meet is listed.
-    stop(browser_);
+    lumaret::testing::stopChild(browser_);
     const bool gone = lumaret::testing::waitUntil([&] {
         return reader->read() == SpeakerReading::unavailable(SpeakerState::notFound);
     }, 10000);

@@ -27,16 +27,15 @@ protected:
     {
         resetDefaults();
         systemLog().clear();
-        saved_ = BundleInfo::current();
-        BundleInfo info = saved_;
-        info.analyticsHost = posthog.url().toString() + QStringLiteral("/");
-        info.analyticsKey = kKey;
-        BundleInfo::setCurrent(info);
+        bundle_.set([&](BundleInfo& info) {
+            info.analyticsHost = posthog.url().toString() + QStringLiteral("/");
+            info.analyticsKey = kKey;
+        });
     }
     void TearDown() override
     {
         analytics_.reset();
-        BundleInfo::setCurrent(saved_);
+        bundle_.restore();
         resetDefaults();
     }
 
@@ -69,7 +68,7 @@ protected:
     PostHogPeer posthog;
 
 private:
-    BundleInfo saved_;
+    BundleInfoOverride bundle_;
     std::unique_ptr<Analytics> analytics_;
 };
 

@@ -18,6 +18,7 @@
 #include "platform/BundleInfo.h"
 #include "platform/Defaults.h"
 #include "support/AnalyticsProbe.h"
+#include "support/CapturedEvents.h"
 #include "support/FakeCalendar.h"
 #include "support/TestEnvironment.h"
 
@@ -99,15 +100,7 @@ protected:
     // Every analytics event of a name, sent or queued, by its properties.
     std::vector<QJsonObject> events(const QString& name) const
     {
-        std::vector<QJsonObject> found;
-        for (const PostHogBatch& batch : posthog.batches())
-            for (const PostHogEvent& e : batch.events)
-                if (e.event == name)
-                    found.push_back(e.properties);
-        for (const AnalyticsEvent& e : AnalyticsProbe::queue(Analytics::shared()))
-            if (e.event == name)
-                found.push_back(e.properties.toObject());
-        return found;
+        return capturedEvents(posthog, Analytics::shared(), name);
     }
 
     bool logged(const QString& line) const { return systemLog().lines().contains(line); }

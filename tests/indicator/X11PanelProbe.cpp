@@ -5,14 +5,13 @@
 #include "platform/Defaults.h"
 #include "platform/X11WindowSystem.h"
 #include "session/IndicatorModel.h"
+#include "support/ProbeCommands.h"
 
 #include <QGuiApplication>
 #include <QQuickWindow>
-#include <QSocketNotifier>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <cstdio>
-#include <unistd.h>
 
 Q_IMPORT_QML_PLUGIN(Lumaret_IndicatorPlugin)
 
@@ -42,26 +41,17 @@ Rectangle { property var model; implicitWidth: 220; implicitHeight: 64; radius: 
     QGuiApplication::sync();
     say("panel " + QByteArray::number(panel.panel().winId()));
 
-    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    QObject::connect(&input, &QSocketNotifier::activated, [&] {
-        char buffer[64];
-        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-        if (n <= 0) {
+    lumaret::testing::ProbeCommands commands([&](const QByteArray& command) {
+        if (command == "type") {
+            model.announceEditing(true);
+            QGuiApplication::sync();
+            say("typing");
+        } else if (command == "done") {
+            model.announceEditing(false);
+            QGuiApplication::sync();
+            say("done");
+        } else if (command == "quit") {
             QCoreApplication::quit();
-            return;
-        }
-        for (const QByteArray& command : QByteArray(buffer, int(n)).split('\n')) {
-            if (command == "type") {
-                model.announceEditing(true);
-                QGuiApplication::sync();
-                say("typing");
-            } else if (command == "done") {
-                model.announceEditing(false);
-                QGuiApplication::sync();
-                say("done");
-            } else if (command == "quit") {
-                QCoreApplication::quit();
-            }
         }
     });
     const int code = app.exec();

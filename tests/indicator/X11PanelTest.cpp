@@ -2,6 +2,8 @@
 // manager. The panel runs in its own process (on Qt's X11 platform); this test is the window
 // manager's stand-in on the root window: it announces EWMH support, keeps _NET_ACTIVE_WINDOW
 // and receives the requests clients send to the root.
+#include "support/ChildProcess.h"
+
 #include <QDir>
 #include <QProcess>
 #include <QStandardPaths>
@@ -16,6 +18,8 @@
 #include <memory>
 #include <vector>
 
+using namespace lumaret::testing;
+
 namespace {
 
 struct FreeDeleter {
@@ -23,27 +27,6 @@ struct FreeDeleter {
 };
 template <class T>
 using Reply = std::unique_ptr<T, FreeDeleter>;
-
-bool readLine(QProcess& p, QString& line, int tries = 100)
-{
-    for (int i = 0; i < tries && !p.canReadLine(); ++i)
-        p.waitForReadyRead(100);
-    if (!p.canReadLine())
-        return false;
-    line = QString::fromUtf8(p.readLine()).trimmed();
-    return true;
-}
-
-void stop(QProcess& p)
-{
-    if (p.state() == QProcess::NotRunning)
-        return;
-    p.terminate();
-    if (!p.waitForFinished(3000)) {
-        p.kill();
-        p.waitForFinished(2000);
-    }
-}
 
 struct ActivationRequest {
     uint32_t window;
@@ -56,13 +39,9 @@ protected:
     {
         if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
             GTEST_SKIP() << "Xvfb is not installed (scripts/setup installs it)";
-        QString number;
-        server_.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                                               QStringLiteral("0"), QStringLiteral("1280x800x24"),
-                                               QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-        if (!server_.waitForStarted(5000) || !readLine(server_, number) || number.isEmpty())
+        display_ = startXvfb(server_);
+        if (display_.isEmpty())
             GTEST_SKIP() << "a virtual display could not start here";
-        display_ = QLatin1Char(':') + number;
         c_ = xcb_connect(display_.toUtf8().constData(), nullptr);
         ASSERT_EQ(xcb_connection_has_error(c_), 0);
         root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
@@ -87,10 +66,10 @@ protected:
             probe_.write("quit\n");
             probe_.waitForFinished(3000);
         }
-        stop(probe_);
+        stopChild(probe_);
         if (c_)
             xcb_disconnect(c_);
-        stop(server_);
+        stopChild(server_);
     }
 
     uint32_t atom(const char* name)
@@ -154,7 +133,7 @@ protected:
         probe_.start(QStringLiteral(LUMARET_X11_PROBE), {});
         QString line;
         EXPECT_TRUE(probe_.waitForStarted(5000));
-        EXPECT_TRUE(readLine(probe_, line)) << "the panel did not come up";
+        EXPECT_TRUE(readChildLine(probe_, line)) << "the panel did not come up";
         EXPECT_TRUE(line.startsWith(QLatin1String("panel "))) << line.toStdString();
         return line.mid(6).toUInt();
     }
@@ -162,7 +141,7 @@ protected:
     {
         probe_.write(QByteArray(text) + '\n');
         QString line;
-        EXPECT_TRUE(readLine(probe_, line)) << text;
+        EXPECT_TRUE(readChildLine(probe_, line)) << text;
         return line;
     }
 

@@ -9,6 +9,7 @@ lumaret_test(indicator_panel_tests LABEL indicator
 # The panel on a private X server that the test starts, the test acting as the window manager.
 add_executable(indicator_x11_probe ${CMAKE_CURRENT_LIST_DIR}/X11PanelProbe.cpp)
 target_compile_options(indicator_x11_probe PRIVATE ${LUMARET_WARNINGS})
+target_include_directories(indicator_x11_probe PRIVATE ${PROJECT_SOURCE_DIR}/tests)
 target_link_libraries(indicator_x11_probe PRIVATE lumaret_indicator lumaret_indicatorplugin)
 lumaret_test(indicator_x11_tests LABEL indicator
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/X11PanelTest.cpp

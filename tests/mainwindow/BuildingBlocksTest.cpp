@@ -1,5 +1,6 @@
 // The main window's small views offscreen: the row's hover highlight and the section's spacing.
 #include "mainwindow/RowHeightKey.h"
+#include "support/ItemTree.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -19,15 +20,7 @@ Q_IMPORT_QML_PLUGIN(Lumaret_MainWindowPlugin)
 namespace lumaret {
 namespace {
 
-QQuickItem* findItem(QQuickItem* item, const QString& name)
-{
-    if (item->objectName() == name)
-        return item;
-    for (QQuickItem* child : item->childItems())
-        if (QQuickItem* found = findItem(child, name))
-            return found;
-    return nullptr;
-}
+using lumaret::testing::findItem;
 
 class BlocksTest : public ::testing::Test {
 protected:

@@ -3,6 +3,7 @@
 #include "history/HistoryKit.h"
 #include "mainwindow/MainWindowController.h"
 #include "platform/WindowSystem.h"
+#include "support/ItemTree.h"
 
 #include <QDir>
 #include <QQuickItem>
@@ -15,16 +16,6 @@ Q_IMPORT_QML_PLUGIN(Lumaret_MainWindowPlugin)
 
 namespace lumaret::testing {
 namespace {
-
-QQuickItem* findItem(QQuickItem* item, const QString& name)
-{
-    if (item->objectName() == name)
-        return item;
-    for (QQuickItem* child : item->childItems())
-        if (QQuickItem* found = findItem(child, name))
-            return found;
-    return nullptr;
-}
 
 class MainViewCall : public HistoryTest {
 protected:

@@ -6,6 +6,7 @@
 #include "foundation/OAuth.h"
 #include "mainwindow/MainWindowController.h"
 #include "platform/Defaults.h"
+#include "support/ItemTree.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -28,18 +29,6 @@ void signIn(const std::optional<QString>& label)
 {
     SignInRecords::set(label, AuthSession::backendKey());
     AuthSession::shared().readSignIn();
-}
-
-QQuickItem* findItem(QQuickItem* item, const QString& name)
-{
-    if (!item)
-        return nullptr;
-    if (item->objectName() == name)
-        return item;
-    for (QQuickItem* child : item->childItems())
-        if (QQuickItem* found = findItem(child, name))
-            return found;
-    return nullptr;
 }
 
 class MainViewTest : public MainWindowTest {

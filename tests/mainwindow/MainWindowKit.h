@@ -12,6 +12,7 @@
 #include "platform/BundleInfo.h"
 #include "platform/WindowSystem.h"
 #include "support/AnalyticsProbe.h"
+#include "support/CapturedEvents.h"
 #include "support/TestEnvironment.h"
 
 #include <QJsonObject>
@@ -109,15 +110,7 @@ protected:
     // Every analytics event of a name, by its properties, oldest first.
     std::vector<QJsonObject> events(const QString& name) const
     {
-        std::vector<QJsonObject> found;
-        for (const PostHogBatch& batch : posthog.batches())
-            for (const PostHogEvent& e : batch.events)
-                if (e.event == name)
-                    found.push_back(e.properties);
-        for (const AnalyticsEvent& e : AnalyticsProbe::queue(Analytics::shared()))
-            if (e.event == name)
-                found.push_back(e.properties.toObject());
-        return found;
+        return capturedEvents(posthog, Analytics::shared(), name);
     }
     size_t pageViews() const { return events(QStringLiteral("norvane_page_viewed")).size(); }
     void clearEvents() { AnalyticsProbe::clear(Analytics::shared()); }

@@ -5,32 +5,16 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include <csignal>
-
 namespace {
 
 class MainWindowProgram : public lumaret::testing::BuiltProgramTest { };
 
 TEST_F(MainWindowProgram, OpensTheWindowAndStoresItsFrameOnSigterm)
 {
-    ASSERT_TRUE(QDir().mkpath(config()));
-    {
-        QFile f(defaultsFile());
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(R"({"version": 1, "values": {"onboardingDone": {"b": true}}})");
-    }
-    QProcess program;
-    launch(program);
-    if (HasFatalFailure())
-        return;
+    ASSERT_NO_FATAL_FAILURE(writeDefaults(R"({"version": 1, "values": {"onboardingDone": {"b": true}}})"));
+    ASSERT_NO_FATAL_FAILURE(launchAndTerminate());
 
-    ::kill(pid_t(program.processId()), SIGTERM);
-    awaitQuit(program);
-    if (HasFatalFailure())
-        return;
-    EXPECT_EQ(program.exitCode(), 0);
-
-    const QJsonObject values = QJsonDocument::fromJson(lumaret::testing::readWholeFile(defaultsFile())).object().value("values").toObject();
+    const QJsonObject values = storedValues();
     ASSERT_TRUE(values.contains("NorvaneMainWindow")) << lumaret::testing::readWholeFile(defaultsFile()).constData();
     const QByteArray frame = QJsonDocument(values.value("NorvaneMainWindow").toObject()).toJson(QJsonDocument::Compact);
     EXPECT_TRUE(frame.contains("780")) << frame.constData();

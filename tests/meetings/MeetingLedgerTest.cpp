@@ -26,10 +26,7 @@ protected:
     {
         resetDefaults();
         systemLog().clear();
-        saved_ = BundleInfo::current();
-        BundleInfo info = saved_;
-        info.analyticsKey.clear(); // nothing leaves the test
-        BundleInfo::setCurrent(info);
+        bundle_.set([](BundleInfo& info) { info.analyticsKey.clear(); }); // nothing leaves the test
         analytics = std::make_unique<Analytics>();
         // The ledger began a month ago unless a test says otherwise.
         Defaults::shared().set(kSince, double(now().addDays(-30).toSecsSinceEpoch()));
@@ -39,7 +36,7 @@ protected:
     {
         ledger.reset();
         analytics.reset();
-        BundleInfo::setCurrent(saved_);
+        bundle_.restore();
     }
 
     void make()
@@ -73,7 +70,7 @@ protected:
     std::unique_ptr<MeetingLedger> ledger;
     int changes = 0;
     bool coaching = false;
-    BundleInfo saved_;
+    BundleInfoOverride bundle_;
 };
 
 CustomerCall meeting(const QString& id, const QDateTime& start, qint64 seconds = 1800, bool customer = true,
@@ -101,6 +98,14 @@ QJsonObject own(QJsonObject properties, const QJsonObject& like)
         if (!like.contains(key))
             properties.remove(key);
     return properties;
+}
+
+// The one report's own properties, by what `like` names; a note of how many came otherwise.
+QJsonObject onlyReport(const std::vector<QJsonObject>& reports, const QJsonObject& like)
+{
+    if (reports.size() != 1)
+        return QJsonObject{{"reports", int(reports.size())}};
+    return own(reports[0], like);
 }
 
 } // namespace
@@ -504,10 +509,8 @@ TEST_F(LedgerTest, EachSettledDayIsReportedOnceAtTheFirstCheckOfALaterDay)
     // Tuesday: reported once.
     at(day.addDays(1));
     ledger->tick();
-    auto reports = events("norvane_coverage_day");
-    ASSERT_EQ(reports.size(), 1u);
     const QJsonObject expected = coverage("2026-03-02", 5, 1, 4, 1, 2, 0, 0, 0, 1, 2);
-    EXPECT_EQ(own(reports[0], expected), expected);
+    EXPECT_EQ(onlyReport(events("norvane_coverage_day"), expected), expected);
     ledger->tick();
     EXPECT_TRUE(events("norvane_coverage_day").empty());
     // Also after a relaunch.
@@ -533,10 +536,8 @@ TEST_F(LedgerTest, ADayWaitsForItsLastMeetingAndTheCheckThatSettlesItReportsIt)
 
     at(lateStart.addSecs(600));
     ledger->tick();
-    auto reports = events("norvane_coverage_day");
-    ASSERT_EQ(reports.size(), 1u);
     const QJsonObject expected = coverage("2026-03-02", 1, 0, 0, 0, 0, 0, 0, 0, 1, 1);
-    EXPECT_EQ(own(reports[0], expected), expected);
+    EXPECT_EQ(onlyReport(events("norvane_coverage_day"), expected), expected);
 }
 
 TEST_F(LedgerTest, ADayOfInternalMeetingsOnlyCountsThemAndAnalyticsOffStillMarksIt)
@@ -556,10 +557,8 @@ TEST_F(LedgerTest, ADayOfInternalMeetingsOnlyCountsThemAndAnalyticsOffStillMarks
     ledger->track({meeting("j", next, 1800, false)});
     at(next.addDays(1));
     ledger->tick();
-    auto reports = events("norvane_coverage_day");
-    ASSERT_EQ(reports.size(), 1u);
     const QJsonObject expected = coverage("2026-03-03", 0, 0, 0, 0, 0, 0, 0, 0, 0, 1);
-    EXPECT_EQ(own(reports[0], expected), expected);
+    EXPECT_EQ(onlyReport(events("norvane_coverage_day"), expected), expected);
 }
 
 TEST_F(LedgerTest, ReportedDaysOlderThanTenDaysArePrunedAndALongMeetingIsNotReportedTwice)

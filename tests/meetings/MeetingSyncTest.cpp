@@ -36,10 +36,7 @@ protected:
     {
         resetDefaults();
         systemLog().clear();
-        saved_ = BundleInfo::current();
-        BundleInfo info = saved_;
-        info.analyticsKey.clear();
-        BundleInfo::setCurrent(info);
+        bundle_.set([](BundleInfo& info) { info.analyticsKey.clear(); });
         Defaults::shared().set(QStringLiteral("backendBaseURL"), backend.url().toString());
         Defaults::shared().set(MeetingLedger::kSinceKey, double(now().addDays(-30).toSecsSinceEpoch()));
         analytics = std::make_unique<Analytics>();
@@ -51,7 +48,7 @@ protected:
         sync.reset();
         ledger.reset();
         analytics.reset();
-        BundleInfo::setCurrent(saved_);
+        bundle_.restore();
     }
 
     void make() { sync = std::make_unique<MeetingSync>(Defaults::shared(), *ledger, calendars.sources()); }
@@ -100,7 +97,7 @@ protected:
     std::unique_ptr<Analytics> analytics;
     std::unique_ptr<MeetingLedger> ledger;
     std::unique_ptr<MeetingSync> sync;
-    BundleInfo saved_;
+    BundleInfoOverride bundle_;
 };
 
 // `count` meetings an hour apart from an hour from now, in a shuffled order.

@@ -10,14 +10,13 @@
 #include "platform/X11WindowSystem.h"
 #include "shell/QuickStartController.h"
 #include "shell/QuickStartPanel.h"
+#include "support/ProbeCommands.h"
 
 #include <QGuiApplication>
-#include <QSocketNotifier>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <cstdio>
 #include <mutex>
-#include <unistd.h>
 
 Q_IMPORT_QML_PLUGIN(Lumaret_IndicatorPlugin)
 Q_IMPORT_QML_PLUGIN(Lumaret_ShellPlugin)
@@ -65,23 +64,14 @@ int main(int argc, char** argv)
     say("panel " + QByteArray::number(card.x()) + ' ' + QByteArray::number(card.y()) + ' '
         + QByteArray::number(card.width()) + ' ' + QByteArray::number(card.height()));
 
-    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    QObject::connect(&input, &QSocketNotifier::activated, [&] {
-        char buffer[64];
-        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-        if (n <= 0) {
+    lumaret::testing::ProbeCommands commands([&](const QByteArray& command) {
+        if (command == "state") {
+            // The presses the test made reached the monitor's connection before it asked.
+            for (int i = 0; i < 5; ++i)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            say(controller->panel() ? "open" : "closed");
+        } else if (command == "quit") {
             QCoreApplication::quit();
-            return;
-        }
-        for (const QByteArray& command : QByteArray(buffer, int(n)).split('\n')) {
-            if (command == "state") {
-                // The presses the test made reached the monitor's connection before it asked.
-                for (int i = 0; i < 5; ++i)
-                    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-                say(controller->panel() ? "open" : "closed");
-            } else if (command == "quit") {
-                QCoreApplication::quit();
-            }
         }
     });
     const int code = app.exec();

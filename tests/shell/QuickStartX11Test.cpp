@@ -1,6 +1,8 @@
 // A click elsewhere on a real X server: a private Xvfb that this test starts, no window manager.
 // The panel runs in its own process on Qt's X11 platform with the X Input monitor; this test
 // moves the pointer and presses buttons through the XTest extension.
+#include "support/ChildProcess.h"
+
 #include <QProcess>
 #include <QRect>
 #include <QStandardPaths>
@@ -13,28 +15,9 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
+using namespace lumaret::testing;
+
 namespace {
-
-bool readLine(QProcess& p, QString& line, int tries = 100)
-{
-    for (int i = 0; i < tries && !p.canReadLine(); ++i)
-        p.waitForReadyRead(100);
-    if (!p.canReadLine())
-        return false;
-    line = QString::fromUtf8(p.readLine()).trimmed();
-    return true;
-}
-
-void stop(QProcess& p)
-{
-    if (p.state() == QProcess::NotRunning)
-        return;
-    p.terminate();
-    if (!p.waitForFinished(3000)) {
-        p.kill();
-        p.waitForFinished(2000);
-    }
-}
 
 class X11QuickStart : public ::testing::Test {
 protected:
@@ -42,13 +25,9 @@ protected:
     {
         if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
             GTEST_SKIP() << "Xvfb is not installed (scripts/setup installs it)";
-        QString number;
-        server_.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                                               QStringLiteral("0"), QStringLiteral("1280x800x24"),
-                                               QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-        if (!server_.waitForStarted(5000) || !readLine(server_, number) || number.isEmpty())
+        display_ = startXvfb(server_);
+        if (display_.isEmpty())
             GTEST_SKIP() << "a virtual display could not start here";
-        display_ = QLatin1Char(':') + number;
         x_ = XOpenDisplay(display_.toUtf8().constData());
         ASSERT_TRUE(x_);
         int event = 0, error = 0, major = 0, minor = 0;
@@ -62,10 +41,10 @@ protected:
             probe_.write("quit\n");
             probe_.waitForFinished(3000);
         }
-        stop(probe_);
+        stopChild(probe_);
         if (x_)
             XCloseDisplay(x_);
-        stop(server_);
+        stopChild(server_);
     }
 
     QRect startPanel()
@@ -86,7 +65,7 @@ protected:
         probe_.start(QStringLiteral(LUMARET_QUICKSTART_PROBE), {});
         EXPECT_TRUE(probe_.waitForStarted(5000));
         QString line;
-        while (readLine(probe_, line)) {
+        while (readChildLine(probe_, line)) {
             output_ << line;
             if (line.startsWith(QLatin1String("panel "))) {
                 const QStringList n = line.split(QLatin1Char(' '));
@@ -110,7 +89,7 @@ protected:
     {
         probe_.write("state\n");
         QString line;
-        while (readLine(probe_, line)) {
+        while (readChildLine(probe_, line)) {
             if (line == QLatin1String("open") || line == QLatin1String("closed"))
                 return line;
             output_ << line;

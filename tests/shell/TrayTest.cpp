@@ -1,6 +1,7 @@
 // The tray item on a private X server and a private session bus with a stand-in status-notifier
 // watcher: the item registers, and its menu is read over dbusmenu as a desktop's panel reads it.
 #include "peers/StatusNotifierWatcherPeer.h"
+#include "support/ChildProcess.h"
 #include "support/FakeTime.h"
 #include "support/PrivateBus.h"
 
@@ -23,17 +24,6 @@ bool readLine(QProcess& p, QString& line, int timeoutMs = 10000)
     return true;
 }
 
-void stop(QProcess& p)
-{
-    if (p.state() == QProcess::NotRunning)
-        return;
-    p.terminate();
-    if (!p.waitForFinished(3000)) {
-        p.kill();
-        p.waitForFinished(2000);
-    }
-}
-
 class Tray : public ::testing::Test {
 protected:
     void SetUp() override
@@ -42,13 +32,9 @@ protected:
             GTEST_SKIP() << "Xvfb is not installed (scripts/setup installs it)";
         if (bus.address.isEmpty())
             GTEST_SKIP() << "no private session bus could start here";
-        QString number;
-        server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                                              QStringLiteral("0"), QStringLiteral("1280x800x24"),
-                                              QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-        if (!server.waitForStarted(5000) || !readLine(server, number) || number.isEmpty())
+        display = startXvfb(server);
+        if (display.isEmpty())
             GTEST_SKIP() << "a virtual display could not start here";
-        display = QLatin1Char(':') + number;
     }
     void TearDown() override
     {
@@ -56,8 +42,8 @@ protected:
             probe.closeWriteChannel();
             probe.waitForFinished(3000);
         }
-        stop(probe);
-        stop(server);
+        stopChild(probe);
+        stopChild(server);
     }
 
     QString startProbe()

@@ -9,6 +9,7 @@ lumaret_test(shell_quickstart_tests LABEL shell
 pkg_check_modules(XTST REQUIRED IMPORTED_TARGET xtst x11)
 add_executable(shell_quickstart_x11_probe ${CMAKE_CURRENT_LIST_DIR}/QuickStartX11Probe.cpp)
 target_compile_options(shell_quickstart_x11_probe PRIVATE ${LUMARET_WARNINGS})
+target_include_directories(shell_quickstart_x11_probe PRIVATE ${PROJECT_SOURCE_DIR}/tests)
 target_link_libraries(shell_quickstart_x11_probe PRIVATE lumaret_shell lumaret_shellplugin lumaret_indicatorplugin)
 lumaret_test(shell_quickstart_x11_tests LABEL shell
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/QuickStartX11Test.cpp

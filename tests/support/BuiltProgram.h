@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -14,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <functional>
 #include <sys/stat.h>
 
@@ -96,6 +99,35 @@ protected:
             program.waitForFinished(5000);
             FAIL() << "the program did not quit";
         }
+    }
+
+    // Stores the user defaults the program finds when it launches.
+    void writeDefaults(const QByteArray& json) const
+    {
+        ASSERT_TRUE(QDir().mkpath(config()));
+        QFile f(defaultsFile());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(json);
+    }
+
+    // Launches the program, stops it by signal and expects it to end cleanly.
+    void launchAndTerminate(const QStringList& arguments = {})
+    {
+        QProcess program;
+        launch(program, arguments);
+        if (HasFatalFailure())
+            return;
+        ::kill(pid_t(program.processId()), SIGTERM);
+        awaitQuit(program);
+        if (HasFatalFailure())
+            return;
+        EXPECT_EQ(program.exitCode(), 0);
+    }
+
+    // The values the user defaults file holds.
+    QJsonObject storedValues() const
+    {
+        return QJsonDocument::fromJson(readWholeFile(defaultsFile())).object().value(QStringLiteral("values")).toObject();
     }
 
     QTemporaryDir dir_;

@@ -1,8 +1,12 @@
 #pragma once
 
+#include "platform/BundleInfo.h"
 #include "platform/Defaults.h"
 #include "platform/SystemLog.h"
 #include "support/FakeTime.h"
+
+#include <functional>
+#include <optional>
 
 namespace lumaret::testing {
 
@@ -17,5 +21,33 @@ inline void resetDefaults()
 {
     Defaults::shared().removeAll();
 }
+
+// The bundle info a test runs with: set() changes the current one, restore() (or the end of the
+// fixture) puts back what was there before the first change.
+class BundleInfoOverride {
+public:
+    BundleInfoOverride() = default;
+    BundleInfoOverride(const BundleInfoOverride&) = delete;
+    BundleInfoOverride& operator=(const BundleInfoOverride&) = delete;
+    ~BundleInfoOverride() { restore(); }
+
+    void set(const std::function<void(BundleInfo&)>& change)
+    {
+        if (!saved_)
+            saved_ = BundleInfo::current();
+        BundleInfo info = BundleInfo::current();
+        change(info);
+        BundleInfo::setCurrent(info);
+    }
+    void restore()
+    {
+        if (saved_)
+            BundleInfo::setCurrent(*saved_);
+        saved_.reset();
+    }
+
+private:
+    std::optional<BundleInfo> saved_;
+};
 
 } // namespace lumaret::testing
