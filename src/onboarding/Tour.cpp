@@ -1,5 +1,7 @@
 #include "onboarding/Tour.h"
 
+#include "onboarding/TourModel.h"
+
 #include <algorithm>
 
 namespace lumaret {
@@ -24,6 +26,11 @@ QString Tour::stepCounter(int number)
 QString Tour::progressValue(int completed)
 {
     return QStringLiteral("%1 of %2 steps done").arg(completed).arg(stages);
+}
+
+QVariantMap Tour::samplePersona()
+{
+    return PracticeModel::toView(TourModel::samplePersona());
 }
 
 } // namespace lumaret

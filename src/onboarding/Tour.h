@@ -6,6 +6,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
 namespace lumaret {
@@ -14,6 +15,8 @@ class Tour : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
+    // The tour's sample customer, for views that show it outside the tour (the tour offer).
+    Q_PROPERTY(QVariantMap samplePersona READ samplePersona CONSTANT)
 public:
     using QObject::QObject;
 
@@ -29,6 +32,8 @@ public:
     Q_INVOKABLE static QString stepCounter(int number);
     // "2 of 4 steps done".
     Q_INVOKABLE static QString progressValue(int completed);
+
+    static QVariantMap samplePersona();
 };
 
 } // namespace lumaret

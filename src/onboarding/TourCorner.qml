@@ -9,12 +9,13 @@ Item {
     // The observed TourModel.
     property var tour: null
 
-    // The user left the tour with Skip; the page's handler drops it.
-    signal skip()
+    // The user left the tour with Skip; the page's handler drops it. Named as the page's own
+    // ending, so the main window connects both to the one handler.
+    signal done()
 
     readonly property bool showsNotes: tour ? tour.showsNotes : false
-    readonly property bool done: tour ? tour.phase === "done" : false
-    readonly property Item shown: showsNotes ? null : (done ? seeNotes : skipLink)
+    readonly property bool tourDone: tour ? tour.phase === "done" : false
+    readonly property Item shown: showsNotes ? null : (tourDone ? seeNotes : skipLink)
 
     implicitWidth: shown ? shown.implicitWidth : 0
     implicitHeight: shown ? shown.implicitHeight : 0
@@ -37,7 +38,7 @@ Item {
         onClicked: {
             if (corner.tour)
                 corner.tour.skip();
-            corner.skip();
+            corner.done();
         }
     }
 

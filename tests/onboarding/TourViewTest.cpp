@@ -28,7 +28,7 @@ struct TourPage : OnboardingViews {
                            "  width: 860; height: 700\n"
                            "  TourView { objectName: \"tourView\"; width: 820; tour: page.tour; onDone: page.done++ }\n"
                            "  TourCorner { objectName: \"corner\"; tour: page.tour; x: page.width - width - 20;"
-                           "    y: page.height - height - 20; onSkip: page.skipped++ } }"),
+                           "    y: page.height - height - 20; onDone: page.skipped++ } }"),
             {{QStringLiteral("tour"), QVariant::fromValue<QObject*>(&tour)}}, QSize(900, 760));
     }
     QString accessible(const char* name, QAccessible::Text text) const
