@@ -14,3 +14,14 @@ lumaret_test(history_program_tests LABEL history
   TIMEOUT 120)
 add_dependencies(history_program_tests lumaret)
 target_compile_definitions(history_program_tests PRIVATE LUMARET_PROGRAM="$<TARGET_FILE:lumaret>")
+
+# The page of one call as a value (notes, transcript lines, states, time line) in a pinned zone.
+lumaret_test(history_page_tests LABEL history
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/CallPageTest.cpp
+  LIBS lumaret_history
+  ENVIRONMENT "TZ=Europe/Berlin")
+
+# The call screen: loading, polling and actions through the history, against the backend's stand-in.
+lumaret_test(history_screen_tests LABEL history
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/CallScreenTest.cpp
+  LIBS lumaret_history lumaret_peers)

@@ -1,0 +1,92 @@
+import QtQuick
+import Lumaret.Indicator
+import Lumaret.History
+import Lumaret.Indicator as Lumaret
+
+// A plain text the user edits where it stands: it wraps and grows, Return commits (never a line
+// break), Escape drops the edit, leaving the field or the page commits. Only a trimmed, non-empty,
+// changed value is committed; `text` itself is never changed here.
+Item {
+    id: field
+
+    property string text
+    property string prompt
+    property real size: 12.5
+    property int weight: Font.Normal
+    property color color: Lumaret.Palette.ink
+    // An accepted edit.
+    signal committed(string value)
+
+    // The uncommitted edit; null while the user has not typed since the last commit or cancel.
+    property var draft: null
+    readonly property bool focused: edit.activeFocus
+    readonly property alias editor: edit
+
+    // Writing the shown text from here is not typing.
+    property bool _syncing: false
+
+    function show(value) {
+        _syncing = true;
+        edit.text = value;
+        _syncing = false;
+    }
+
+    function commit() {
+        if (draft === null)
+            return;
+        const value = String(draft).trim();
+        draft = null;
+        show(text);
+        if (value !== "" && value !== text)
+            committed(value);
+    }
+
+    function cancel() {
+        draft = null;
+        show(text);
+        edit.focus = false;
+    }
+
+    implicitWidth: Math.max(edit.implicitWidth, placeholder.implicitWidth)
+    implicitHeight: Math.max(edit.implicitHeight, placeholder.implicitHeight)
+
+    onTextChanged: if (draft === null) show(text)
+    Component.onCompleted: show(text)
+    Component.onDestruction: commit()
+
+    TextEdit {
+        id: edit
+        objectName: "editor"
+        width: field.width
+        textFormat: TextEdit.PlainText
+        wrapMode: TextEdit.Wrap
+        selectByMouse: true
+        font.pixelSize: field.size
+        font.weight: field.weight
+        color: field.color
+        selectionColor: Lumaret.Palette.brand
+
+        onTextChanged: if (!field._syncing) field.draft = text
+        onActiveFocusChanged: if (!activeFocus) field.commit()
+
+        Keys.onReturnPressed: event => { field.commit(); event.accepted = true; }
+        Keys.onEnterPressed: event => { field.commit(); event.accepted = true; }
+        Keys.onEscapePressed: event => { field.cancel(); event.accepted = true; }
+
+        Accessible.role: Accessible.EditableText
+        Accessible.name: field.prompt
+    }
+
+    Text {
+        id: placeholder
+        objectName: "placeholder"
+        width: field.width
+        visible: edit.text === "" && field.prompt !== ""
+        text: field.prompt
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        font.pixelSize: field.size
+        font.weight: field.weight
+        color: "#6B7079"
+    }
+}

@@ -1,0 +1,378 @@
+import QtQuick
+import QtQuick.Controls
+import Lumaret.Indicator
+import Lumaret.History
+import Lumaret.Indicator as Lumaret
+
+// The transcript of the page shown, in a 300-wide panel beside the page (the page gives up that
+// width while it is open). Closed, a floating "Transcript" button opens it. It copies the whole
+// transcript, closes with Escape, and reveals the line spoken at a requested moment.
+Item {
+    id: drawer
+
+    // The window's drawer state: lines, open, the moment to reveal.
+    property TranscriptPreference transcript: null
+    // When set, the panel offers turning on speaker names.
+    property var namesHint: null
+    // The wrapped page.
+    default property alias page: pageArea.data
+
+    readonly property var lines: transcript ? transcript.lines : []
+    readonly property bool hasLines: lines.length > 0
+    readonly property bool isOpen: transcript !== null && transcript.open
+    readonly property bool panelShown: isOpen && hasLines
+    readonly property alias panelItem: panel
+    readonly property alias list: list
+
+    function reveal() {
+        if (!panelShown)
+            return;
+        const index = transcript.reveal();
+        if (index >= 0)
+            Qt.callLater(() => drawer.scrollTo(index));
+    }
+
+    // Brings the row to the top of the list, easing out over 0.2 s.
+    function scrollTo(index) {
+        if (index >= list.count)
+            return;
+        const from = list.contentY;
+        list.positionViewAtIndex(index, ListView.Beginning);
+        const to = list.contentY;
+        if (Lumaret.Motion.reduceMotion || from === to)
+            return;
+        list.contentY = from;
+        scrollAnimation.from = from;
+        scrollAnimation.to = to;
+        scrollAnimation.restart();
+    }
+
+    NumberAnimation {
+        id: scrollAnimation
+        target: list
+        property: "contentY"
+        duration: 200
+        easing.type: Easing.OutCubic
+    }
+
+    // How far the panel stands out beyond the trailing edge: it moves in and out over 0.2 s.
+    property real slide: panelShown ? 0 : 300
+    Behavior on slide {
+        enabled: !Lumaret.Motion.reduceMotion
+        NumberAnimation { duration: 200; easing.type: Easing.OutCubic }
+    }
+
+    onPanelShownChanged: if (panelShown) Qt.callLater(reveal)
+    Connections {
+        target: drawer.transcript
+        function onFocusChanged() { drawer.reveal(); }
+    }
+
+    Item {
+        id: pageArea
+        objectName: "pageArea"
+        anchors.top: parent.top
+        anchors.bottom: parent.bottom
+        anchors.left: parent.left
+        width: parent.width - (drawer.panelShown ? panel.width : 0)
+    }
+
+    // The floating button, 18 in from the page's bottom right corner.
+    Item {
+        id: floating
+        objectName: "transcriptButton"
+        visible: !drawer.isOpen && drawer.hasLines
+        width: buttonRow.implicitWidth + 28
+        height: 34
+        anchors.right: pageArea.right
+        anchors.bottom: pageArea.bottom
+        anchors.margins: 18
+
+        function activate() {
+            if (drawer.transcript)
+                drawer.transcript.open = true;
+        }
+
+        // The shadow: offset translucent capsules (the software renderer draws no blur).
+        Repeater {
+            model: 3
+            Rectangle {
+                required property int index
+                x: -index * 2
+                y: 3 - index * 2 + index
+                width: floating.width + index * 4
+                height: floating.height + index * 4
+                radius: height / 2
+                color: Qt.rgba(0, 0, 0, 0.35 / (index + 2))
+            }
+        }
+
+        Rectangle {
+            anchors.fill: parent
+            radius: height / 2
+            color: "#2A2D33"
+            border.color: Lumaret.Palette.line
+            border.width: 0.5
+        }
+
+        Row {
+            id: buttonRow
+            anchors.centerIn: parent
+            spacing: 7
+            Lumaret.Symbol {
+                anchors.verticalCenter: parent.verticalCenter
+                width: 12
+                height: 12
+                name: "doc.text"
+                color: Lumaret.Palette.ink
+            }
+            Text {
+                anchors.verticalCenter: parent.verticalCenter
+                text: "Transcript"
+                textFormat: Text.PlainText
+                font.pixelSize: 12
+                font.weight: Font.Medium
+                color: Lumaret.Palette.ink
+            }
+        }
+
+        MouseArea {
+            id: floatingMouse
+            anchors.fill: parent
+            hoverEnabled: true
+            cursorShape: Qt.PointingHandCursor
+            onClicked: floating.activate()
+        }
+        HelpTip {
+            objectName: "tooltip"
+            text: "See the call’s transcript"
+            shown: floatingMouse.containsMouse
+        }
+        Accessible.role: Accessible.Button
+        Accessible.name: "Transcript"
+        Accessible.description: "See the call’s transcript"
+        Accessible.onPressAction: activate()
+    }
+
+    Rectangle {
+        id: panel
+        objectName: "transcriptPanel"
+        visible: drawer.panelShown || (drawer.hasLines && drawer.slide < 300)
+        width: 300
+        transform: Translate { x: drawer.slide }
+        anchors.top: parent.top
+        anchors.bottom: parent.bottom
+        anchors.right: parent.right
+        color: "#22252B"
+
+        Shortcut {
+            sequence: StandardKey.Cancel
+            enabled: panel.visible
+            onActivated: drawer.transcript.open = false
+        }
+
+        Item {
+            id: header
+            width: parent.width
+            height: 40 + Math.max(title.implicitHeight, copy.height, 22) + 14
+
+            Text {
+                id: title
+                x: 18
+                anchors.verticalCenter: copy.verticalCenter
+                text: "Transcript"
+                textFormat: Text.PlainText
+                font.pixelSize: 13
+                font.weight: Font.DemiBold
+                color: Lumaret.Palette.ink
+            }
+
+            Rectangle {
+                id: copy
+                objectName: "copyButton"
+                y: 40
+                anchors.right: close.left
+                anchors.rightMargin: 8
+                width: copyRow.implicitWidth + 18
+                height: copyRow.implicitHeight + 8
+                radius: 6
+                color: "#2A2D33"
+
+                readonly property string label: drawer.transcript && drawer.transcript.copied ? "Copied" : "Copy"
+                function activate() { drawer.transcript.copy(); }
+
+                Row {
+                    id: copyRow
+                    anchors.centerIn: parent
+                    spacing: 5
+                    Lumaret.Symbol {
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: 11
+                        height: 11
+                        name: copy.label === "Copied" ? "checkmark" : "doc.on.doc"
+                        color: Lumaret.Palette.ink
+                    }
+                    Text {
+                        objectName: "copyLabel"
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: copy.label
+                        textFormat: Text.PlainText
+                        font.pixelSize: 11 // 11.5; pixel sizes are whole
+                        font.weight: Font.Medium
+                        color: Lumaret.Palette.ink
+                    }
+                }
+                MouseArea {
+                    id: copyMouse
+                    anchors.fill: parent
+                    hoverEnabled: true
+                    onClicked: copy.activate()
+                }
+                HelpTip {
+                    objectName: "tooltip"
+                    text: "Copy the whole transcript"
+                    shown: copyMouse.containsMouse
+                }
+                Accessible.role: Accessible.Button
+                Accessible.name: label
+                Accessible.onPressAction: activate()
+            }
+
+            Item {
+                id: close
+                objectName: "closeButton"
+                x: parent.width - 18 - width
+                anchors.verticalCenter: copy.verticalCenter
+                width: 22
+                height: 22
+                function activate() { drawer.transcript.open = false; }
+
+                Lumaret.Symbol {
+                    anchors.centerIn: parent
+                    width: 10
+                    height: 10
+                    name: "xmark"
+                    color: Lumaret.Palette.steel
+                }
+                MouseArea {
+                    id: closeMouse
+                    anchors.fill: parent
+                    hoverEnabled: true
+                    onClicked: close.activate()
+                }
+                HelpTip {
+                    objectName: "tooltip"
+                    text: "Close (Esc)"
+                    shown: closeMouse.containsMouse
+                }
+                Accessible.role: Accessible.Button
+                Accessible.name: "Close (Esc)"
+                Accessible.onPressAction: activate()
+            }
+        }
+
+        Column {
+            id: hint
+            objectName: "namesHint"
+            visible: typeof drawer.namesHint === "function"
+            y: header.height
+            x: 18
+            width: parent.width - 36
+            height: visible ? implicitHeight + 14 : 0
+            spacing: 4
+            Text {
+                width: parent.width
+                text: "“Them” is everyone on the other side. On Google Meet calls, Norvane can show who spoke."
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                font.pixelSize: 11 // 11.5; pixel sizes are whole
+                color: Lumaret.Palette.steel
+            }
+            QuietLinkStyle {
+                objectName: "turnOn"
+                text: "Turn on"
+                color: Lumaret.Palette.sky
+                onClicked: if (typeof drawer.namesHint === "function") drawer.namesHint()
+            }
+        }
+
+        ListView {
+            id: list
+            objectName: "transcriptLines"
+            y: hint.y + hint.height
+            width: parent.width
+            height: parent.height - y
+            clip: true
+            spacing: 6
+            bottomMargin: 24
+            model: drawer.lines
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
+
+            delegate: Item {
+                id: line
+                objectName: "line"
+                required property var modelData
+                required property int index
+                readonly property bool marked: drawer.transcript !== null && drawer.transcript.marked === modelData.id
+                x: 12
+                width: list.width - 24
+                height: lineColumn.implicitHeight + 6
+
+                Rectangle {
+                    objectName: "mark"
+                    anchors.fill: parent
+                    radius: 6
+                    color: line.marked ? Qt.rgba(Lumaret.Palette.amber.r, Lumaret.Palette.amber.g,
+                                                 Lumaret.Palette.amber.b, 0.14)
+                                       : "transparent"
+                }
+
+                Column {
+                    id: lineColumn
+                    x: 6
+                    y: 3
+                    width: parent.width - 12
+                    spacing: 2
+                    Row {
+                        spacing: 6
+                        Text {
+                            objectName: "who"
+                            text: line.modelData.who
+                            textFormat: Text.PlainText
+                            font.pixelSize: 11 // 11.5; pixel sizes are whole
+                            font.weight: Font.DemiBold
+                            color: line.modelData.who === "You" ? Lumaret.Palette.steel : Lumaret.Palette.ink
+                        }
+                        Text {
+                            objectName: "at"
+                            text: CallClock.clock(Number(line.modelData.at))
+                            textFormat: Text.PlainText
+                            font.pixelSize: 11
+                            color: Lumaret.Palette.steel
+                        }
+                    }
+                    TextEdit {
+                        objectName: "text"
+                        width: parent.width
+                        readOnly: true
+                        selectByMouse: true
+                        textFormat: TextEdit.PlainText
+                        wrapMode: TextEdit.Wrap
+                        text: line.modelData.text
+                        font.pixelSize: 12 // 12.5; pixel sizes are whole
+                        color: "#C9CDD4"
+                        selectionColor: Lumaret.Palette.brand
+                    }
+                }
+            }
+        }
+
+        // The rule along the leading edge, over the panel.
+        Rectangle {
+            width: 0.5
+            height: parent.height
+            color: Lumaret.Palette.line
+        }
+    }
+}

@@ -1,0 +1,800 @@
+// The call page's views rendered offscreen over pages in chosen states on a fake clock: in-place
+// text, rows, the notes column, the page's blocks and actions and the transcript drawer. Writes
+// renders/call-page-ready.png, call-page-analyzing.png, call-page-failed.png and
+// transcript-drawer-open.png.
+#include "ViewHarness.h"
+
+#include "history/CallPageActions.h"
+#include "history/TranscriptPreference.h"
+#include "indicator/Palette.h"
+#include "meetings/Background.h"
+#include "platform/Clipboard.h"
+#include "support/FakeTime.h"
+
+#include <QClipboard>
+#include <QDir>
+#include <QGuiApplication>
+#include <QJSValue>
+#include <QMimeData>
+#include <QQmlProperty>
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <gtest/gtest.h>
+
+Q_IMPORT_QML_PLUGIN(Lumaret_HistoryPlugin)
+
+using namespace lumaret;
+using lumaret::testing::near;
+using lumaret::testing::ScopedFakeTime;
+using lumaret::testing::ViewHarness;
+
+namespace {
+
+const QString kImport = QStringLiteral("import Lumaret.History\n");
+
+QString rendersDir()
+{
+    const QString dir = QDir::current().filePath(QStringLiteral("renders"));
+    QDir().mkpath(dir);
+    return dir;
+}
+
+void save(const QImage& image, const QString& name)
+{
+    EXPECT_TRUE(image.save(QDir(rendersDir()).filePath(name)));
+}
+
+QString textOf(QQuickItem* item)
+{
+    return item ? item->property("text").toString() : QStringLiteral("<missing>");
+}
+
+// Every item below `root` with that objectName, in tree order.
+QList<QQuickItem*> findAll(QQuickItem* root, const QString& name)
+{
+    QList<QQuickItem*> found;
+    std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+        if (item->objectName() == name)
+            found << item;
+        for (QQuickItem* child : item->childItems())
+            walk(child);
+    };
+    if (root)
+        walk(root);
+    return found;
+}
+
+// The first visible Text-like item below `root` whose text is exactly `text`.
+QQuickItem* findText(QQuickItem* root, const QString& text)
+{
+    QQuickItem* hit = nullptr;
+    std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+        if (hit)
+            return;
+        if (item->isVisible() && item->property("text").toString() == text) {
+            hit = item;
+            return;
+        }
+        for (QQuickItem* child : item->childItems())
+            walk(child);
+    };
+    if (root)
+        walk(root);
+    return hit;
+}
+
+// Shown on screen: visible itself and every ancestor visible.
+bool shown(QQuickItem* item)
+{
+    return item && item->isVisible();
+}
+
+QVariantMap line(int id, const QString& who, double at, const QString& text)
+{
+    return {{"id", id}, {"who", who}, {"at", at}, {"text", text}};
+}
+
+QVariantList transcriptLines()
+{
+    return {line(0, "You", 2, "Thanks for making the time."), line(1, "Them", 14, "We lose <b>hours</b> &amp; days on exports."),
+            line(2, "You", 61, "How often does that happen?"), line(3, "Them", 75, "Every week, at least."),
+            line(4, "You", 130, "Would a pilot help?")};
+}
+
+QVariantMap finding(const QVariant& insightId, const QString& quote, const QString& meaning, const QVariant& minute,
+                    bool key, const QVariant& at)
+{
+    return {{"insightId", insightId}, {"quote", quote}, {"meaning", meaning},
+            {"minute", minute},       {"key", key},     {"at", at}};
+}
+
+QVariantMap fullNotes()
+{
+    return {
+        {"summary", "They want a pilot before the <b>renewal</b>."},
+        {"strongest", "Exports take a day."},
+        {"missed", "Who else feels the pain."},
+        {"askNext", QVariantMap{{"question", "Who signs off?"}, {"why", "Budget sits with finance."}}},
+        {"findings",
+         QVariantList{finding("i1", "We lose hours on exports", "Exports are the pain", 0, true, 14.0),
+                      finding(QVariant(), "Every week", "It recurs", 1, true, QVariant()),
+                      finding("i3", "A pilot <i>would</i> help &amp; https://x.test", "Open to trying", 2, false, 130.0)}},
+        {"feedback",
+         QVariantList{QVariantMap{{"id", "f1"}, {"type", "bug"}, {"text", "Export times out"}, {"minute", 0}, {"at", 14.0}},
+                      QVariantMap{{"id", "f2"}, {"type", "ask"}, {"text", "Scheduled exports"}, {"minute", QVariant()}},
+                      QVariantMap{{"id", "f3"}, {"type", "question"}, {"text", "Is there an API?"}, {"minute", 1}},
+                      QVariantMap{{"id", "f4"}, {"type", "Bug"}, {"text", "Odd casing"}, {"minute", QVariant()}}}},
+        {"coachReview", "You let them talk; ask for numbers sooner."},
+        {"chapters", QVariantList{QVariantMap{{"id", "c1"}, {"title", "Intro"}, {"at", 2.0}},
+                                  QVariantMap{{"id", "c2"}, {"title", "The export problem"}, {"at", 61.0}}}},
+        {"nextSteps", QVariantList{QVariantMap{{"id", "s1"}, {"owner", "You"}, {"text", "Send the pilot plan"},
+                                               {"confirmed", true}, {"minute", 2}, {"at", 130.0}},
+                                   QVariantMap{{"id", "s2"}, {"owner", "Them"}, {"text", "Check the budget"},
+                                               {"confirmed", false}, {"minute", QVariant()}}}},
+        {"oneSided", true},
+        {"isEmpty", false},
+    };
+}
+
+QVariantMap basePage()
+{
+    return {
+        {"title", "Pricing with Client Co"},
+        {"people", "Ann Lee, Client Co"},
+        {"when", "Mar 2, 9:00 – 9:40"},
+        {"goal", QVariant()},
+        {"goalFromCall", QVariant()},
+        {"callType", QVariant()},
+        {"state", "loading"},
+        {"reason", ""},
+        {"notes", QVariant()},
+        {"boardURL", QVariant()},
+        {"editable", false},
+        {"notesEdited", false},
+        {"shared", QVariant()},
+        {"askType", QVariant()},
+        {"transcript", QVariantList()},
+        {"canShareLink", false},
+        {"canDelete", false},
+        {"canResume", false},
+        {"canShare", false},
+        {"canAnswerType", false},
+    };
+}
+
+QVariantMap readyPage()
+{
+    QVariantMap page = basePage();
+    page["goal"] = "Learn what they need";
+    page["callType"] = "Discovery";
+    page["state"] = "ready";
+    page["notes"] = fullNotes();
+    page["boardURL"] = "https://app.test/calls/c1";
+    page["editable"] = true;
+    page["shared"] = false;
+    page["askType"] = false;
+    page["transcript"] = transcriptLines();
+    page["canShareLink"] = true;
+    page["canDelete"] = true;
+    page["canResume"] = true;
+    page["canShare"] = true;
+    page["canAnswerType"] = true;
+    return page;
+}
+
+// A page with its own window and, optionally, a transcript drawer state. The snippet keeps the
+// page's signals in properties.
+struct PageView {
+    ViewHarness view;
+    TranscriptPreference transcript;
+    QQuickItem* page = nullptr;
+
+    QQuickItem* load(const QVariantMap& fields, bool withDrawer = true, QSize size = {700, 1700})
+    {
+        page = view.load(kImport + QStringLiteral(
+                             "CallPage { width: %1\n"
+                             "  property var edits: []\n property var opened: []\n"
+                             "  property int backs: 0\n property int deletes: 0\n"
+                             "  onEdit: e => edits = edits.concat([e])\n"
+                             "  onOpenBoard: u => opened = opened.concat([u])\n"
+                             "  onBack: backs++\n onDeleteCall: deletes++ }").arg(size.width() - 60),
+                         {{"page", fields}, {"transcript", QVariant::fromValue<QObject*>(withDrawer ? &transcript : nullptr)}},
+                         size);
+        return page;
+    }
+
+    CallPageActions* actions() const { return page->property("actions").value<CallPageActions*>(); }
+    QQuickItem* find(const QString& name) const { return view.find(name); }
+    QVariantList list(const char* name) const
+    {
+        const QVariant v = page->property(name);
+        return v.userType() == qMetaTypeId<QJSValue>() ? v.value<QJSValue>().toVariant().toList() : v.toList();
+    }
+    QVariantList edits() const { return list("edits"); }
+    void set(const QVariantMap& fields) { page->setProperty("page", fields); QCoreApplication::processEvents(); }
+};
+
+} // namespace
+
+// ---- in-place text ----
+
+namespace {
+
+struct FieldView {
+    ViewHarness view;
+    QQuickItem* field = nullptr;
+    QQuickItem* editor = nullptr;
+
+    explicit FieldView(const QString& text, const QString& prompt = QStringLiteral("What the call was for"))
+    {
+        field = view.load(kImport + QStringLiteral(
+                              "Item { width: 360; height: 120\n"
+                              "  property alias field: f\n property var commits: []\n"
+                              "  InPlaceText { id: f; objectName: \"field\"; width: 300; onCommitted: v => commits = commits.concat([v]) }\n"
+                              "  Item { objectName: \"elsewhere\"; y: 80; width: 300; height: 30; focus: true }\n}"),
+                          {}, QSize(400, 200));
+        field = view.find(QStringLiteral("field"));
+        field->setProperty("text", text);
+        field->setProperty("prompt", prompt);
+        editor = view.find(QStringLiteral("editor"));
+    }
+    QStringList commits() const
+    {
+        const QVariant v = view.root()->property("commits");
+        return (v.userType() == qMetaTypeId<QJSValue>() ? v.value<QJSValue>().toVariant() : v).toStringList();
+    }
+    QString shownText() const { return editor->property("text").toString(); }
+    void focusEditor()
+    {
+        editor->forceActiveFocus();
+        QCoreApplication::processEvents();
+    }
+    // What the user types replaces the field's text.
+    void type(const QString& text)
+    {
+        focusEditor();
+        QTest::keyClick(&view.window(), Qt::Key_A, Qt::ControlModifier);
+        for (QChar c : text)
+            QTest::keyClick(&view.window(), c.toLatin1());
+    }
+    void key(Qt::Key key) { QTest::keyClick(&view.window(), key); }
+    void leave()
+    {
+        view.find(QStringLiteral("elsewhere"))->forceActiveFocus();
+        QCoreApplication::processEvents();
+    }
+};
+
+} // namespace
+
+TEST(InPlaceText, CommitsOnlyATrimmedChangedValue)
+{
+    const struct {
+        const char* typed;
+        Qt::Key end; // Key_unknown: focus moves away
+        QStringList commits;
+    } cases[] = {
+        {"   ", Qt::Key_Return, {}},
+        {" old ", Qt::Key_Return, {}},
+        {" new ", Qt::Key_Return, {"new"}},
+        {" new ", Qt::Key_unknown, {"new"}},
+        {"new", Qt::Key_Escape, {}},
+    };
+    for (const auto& c : cases) {
+        FieldView f(QStringLiteral("old"));
+        f.type(QString::fromUtf8(c.typed));
+        EXPECT_EQ(f.shownText(), QString::fromUtf8(c.typed)) << c.typed;
+        if (c.end == Qt::Key_unknown)
+            f.leave();
+        else
+            f.key(c.end);
+        EXPECT_EQ(f.commits(), c.commits) << c.typed << " " << int(c.end);
+        EXPECT_EQ(f.shownText(), QStringLiteral("old")) << "the field shows its text until the owner hands a new one";
+        EXPECT_TRUE(f.field->property("draft").isNull() || !f.field->property("draft").isValid());
+        if (c.end == Qt::Key_Escape) {
+            f.leave();
+            EXPECT_TRUE(f.commits().isEmpty()) << "Escape drops the edit for good";
+        }
+    }
+}
+
+TEST(InPlaceText, ReturnNeverBreaksTheLineAndLeavingCommits)
+{
+    FieldView f(QStringLiteral("old"));
+    f.type(QStringLiteral("first"));
+    f.key(Qt::Key_Enter);
+    EXPECT_FALSE(f.shownText().contains(QLatin1Char('\n')));
+    EXPECT_EQ(f.commits(), QStringList{"first"});
+
+    // A new text without a draft shows at once.
+    f.field->setProperty("text", QStringLiteral("from outside"));
+    EXPECT_EQ(f.shownText(), QStringLiteral("from outside"));
+    // With a draft it waits.
+    f.type(QStringLiteral("typing"));
+    f.field->setProperty("text", QStringLiteral("newer"));
+    EXPECT_EQ(f.shownText(), QStringLiteral("typing"));
+
+    // The field goes away while typing: the edit is committed.
+    QQuickItem* root = f.view.root();
+    delete f.field;
+    QCoreApplication::processEvents();
+    const QVariant v = root->property("commits");
+    const QStringList commits = (v.userType() == qMetaTypeId<QJSValue>() ? v.value<QJSValue>().toVariant() : v).toStringList();
+    EXPECT_EQ(commits, (QStringList{"first", "typing"}));
+}
+
+TEST(InPlaceText, PromptShowsOnlyForAnEmptyText)
+{
+    const struct {
+        const char* text;
+        const char* prompt;
+        bool shown;
+    } cases[] = {{"", "What the call was for", true}, {"x", "What the call was for", false}, {"", "", false}};
+    for (const auto& c : cases) {
+        FieldView f(QString::fromUtf8(c.text), QString::fromUtf8(c.prompt));
+        QQuickItem* placeholder = f.view.find(QStringLiteral("placeholder"));
+        EXPECT_EQ(placeholder->isVisible(), c.shown) << c.text << "|" << c.prompt;
+        EXPECT_EQ(placeholder->property("color").value<QColor>(), QColor("#6B7079"));
+    }
+}
+
+// ---- the page ----
+
+TEST(CallPageView, ReadyPageShowsItsBlocksAndNotesAsTyped)
+{
+    ScopedFakeTime time;
+    PageView v;
+    ASSERT_TRUE(v.load(readyPage()));
+    QQuickItem* root = v.page;
+
+    for (const char* text : {"Home", "Pricing with Client Co", "Ann Lee, Client Co", "Mar 2, 9:00 – 9:40", "Call type", "Goal",
+                             "Resume call", "Not shared with your team", "Share with team", "Was this a customer call?",
+                             "The meeting was marked Other, but the call reads like a customer call.", "Customer call",
+                             "Other", "Open in Veltrana ›", "Copy share link",
+                             "Only your side of this call was recorded, so these notes come from what you said.",
+                             "In short", "Learnings", "Missed thread", "Ask next time", "Budget sits with finance.",
+                             "Other insights", "Product feedback", "Bug", "Question", "The call", "The coach on this call",
+                             "Timeline", "Next steps", "Delete call…",
+                             "Until you answer, nothing from this call is added to what Veltrana knows about your customers or your product."})
+        EXPECT_TRUE(shown(findText(root, QString::fromUtf8(text)))) << text;
+    // A summary hides the strongest evidence; the banner comes first.
+    EXPECT_EQ(findText(root, QStringLiteral("Strongest evidence")), nullptr);
+    EXPECT_EQ(findText(root, QStringLiteral("Exports take a day.")), nullptr);
+    QQuickItem* banner = v.find(QStringLiteral("oneSided"));
+    QQuickItem* headline = v.find(QStringLiteral("headline"));
+    EXPECT_LT(banner->mapToScene({0, 0}).y(), headline->mapToScene({0, 0}).y());
+    // The summary's markup stands as typed, in an editable field.
+    const auto fields = findAll(headline, QStringLiteral("editor"));
+    ASSERT_EQ(fields.size(), 1);
+    EXPECT_EQ(textOf(fields[0]), QStringLiteral("They want a pilot before the <b>renewal</b>."));
+    EXPECT_EQ(fields[0]->property("textFormat").toInt(), 0 /* PlainText */);
+    // Key findings have the header row, the others are quiet without one.
+    EXPECT_TRUE(shown(findAll(v.find(QStringLiteral("keyFindings")), QStringLiteral("headings")).value(0)));
+    EXPECT_FALSE(shown(findAll(v.find(QStringLiteral("otherFindings")), QStringLiteral("headings")).value(0)));
+    // A finding without an insight id is plain text, the others edit in place.
+    const auto keyFields = findAll(v.find(QStringLiteral("keyFindings")), QStringLiteral("inPlace"));
+    ASSERT_EQ(keyFields.size(), 2);
+    EXPECT_TRUE(keyFields[0]->isVisible());
+    EXPECT_FALSE(keyFields[1]->isVisible());
+
+    // Feedback labels: "Bug" in red, "Ask" in sky, an unknown type ("Bug" written so) "Ask" in steel.
+    const auto labels = findAll(root, QStringLiteral("typeLabel"));
+    ASSERT_EQ(labels.size(), 4);
+    const QColor expected[] = {Palette::red(), Palette::sky(), Palette::steel(), Palette::steel()};
+    const char* names[] = {"Bug", "Ask", "Question", "Ask"};
+    const QImage image = v.view.render();
+    save(image, QStringLiteral("call-page-ready.png"));
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(textOf(labels[i]), QString::fromUtf8(names[i]));
+        EXPECT_EQ(labels[i]->property("color").value<QColor>(), expected[i]) << i;
+        // The label's pixels carry its colour.
+        const QRectF r = labels[i]->mapRectToScene(QRectF(0, 0, labels[i]->property("contentWidth").toReal(), labels[i]->height()));
+        bool found = false;
+        for (int x = int(r.left()); x < int(r.right()) && !found; ++x)
+            for (int y = int(r.top()); y < int(r.bottom()) && !found; ++y)
+                found = near(image.pixelColor(x, y), expected[i], 40);
+        EXPECT_TRUE(found) << names[i];
+    }
+
+    // Steps: one paragraph with the unconfirmed note; quotes with the minute.
+    const auto steps = findAll(root, QStringLiteral("stepText"));
+    ASSERT_EQ(steps.size(), 2);
+    EXPECT_EQ(steps[0]->property("plain").toString(), QStringLiteral("Send the pilot plan"));
+    EXPECT_EQ(steps[1]->property("plain").toString(), QStringLiteral("Check the budget  Not confirmed."));
+    const auto quotes = findAll(root, QStringLiteral("quote"));
+    ASSERT_EQ(quotes.size(), 3);
+    EXPECT_EQ(quotes[0]->property("plain").toString(), QStringLiteral("“We lose hours on exports”  min 0"));
+    EXPECT_TRUE(textOf(quotes[0]).contains(QStringLiteral("&nbsp;min 0")));
+    // Markup in a quote is escaped into the styled run, so it shows as typed.
+    EXPECT_EQ(quotes[2]->property("plain").toString(), QStringLiteral("“A pilot <i>would</i> help &amp; https://x.test”  min 2"));
+    EXPECT_TRUE(textOf(quotes[2]).contains(QStringLiteral("&lt;i&gt;would&lt;/i&gt; help &amp;amp; https://x.test")));
+
+    EXPECT_TRUE(v.view.warnings().isEmpty()) << v.view.warnings().join('\n').toStdString();
+}
+
+TEST(CallPageView, TimeLinksNeedADrawerAndATranscript)
+{
+    ScopedFakeTime time;
+    const struct {
+        bool drawer;
+        bool lines;
+        bool links;
+    } cases[] = {{true, true, true}, {false, true, false}, {true, false, false}};
+    for (const auto& c : cases) {
+        PageView v;
+        QVariantMap page = readyPage();
+        if (!c.lines)
+            page["transcript"] = QVariantList();
+        ASSERT_TRUE(v.load(page, c.drawer));
+        const auto quotes = findAll(v.page, QStringLiteral("quote"));
+        const auto rows = findAll(v.page, QStringLiteral("highlight"));
+        ASSERT_EQ(rows.size(), 2);
+        // The first quote has `at`; the second has none and never links.
+        v.view.hover(quotes[1]);
+        EXPECT_FALSE(ViewHarness::tooltip(quotes[1])->property("visible").toBool());
+        v.view.hover(quotes[0]);
+        EXPECT_EQ(ViewHarness::tooltip(quotes[0])->property("visible").toBool(), c.links);
+        if (c.links)
+            EXPECT_EQ(ViewHarness::tooltip(quotes[0])->property("text").toString(), QStringLiteral("Open the transcript here"));
+        // A timeline row lights up only when it links.
+        QQuickItem* row = rows[1]->parentItem();
+        v.view.hover(row);
+        EXPECT_EQ(rows[1]->property("color").value<QColor>() == QColor("#24272D"), c.links);
+        v.view.click(row);
+        EXPECT_EQ(v.transcript.open(), c.links);
+        if (c.links) {
+            EXPECT_DOUBLE_EQ(v.transcript.focus().toDouble(), 61.0);
+            v.transcript.setOpen(false);
+            v.view.click(quotes[0]);
+            EXPECT_TRUE(v.transcript.open());
+            EXPECT_DOUBLE_EQ(v.transcript.focus().toDouble(), 14.0);
+        }
+    }
+}
+
+TEST(CallPageView, EveryCommitIsOneNoteEditField)
+{
+    ScopedFakeTime time;
+    PageView v;
+    QVariantMap page = readyPage();
+    page["goal"] = "";
+    page["goalFromCall"] = "Learn the export pain";
+    ASSERT_TRUE(v.load(page));
+    EXPECT_TRUE(shown(findText(v.page, QStringLiteral("Read from the call"))));
+
+    auto commitIn = [&](QQuickItem* scope, int index, const QString& value) {
+        const auto editors = findAll(scope, QStringLiteral("editor"));
+        ASSERT_GT(editors.size(), index);
+        editors[index]->forceActiveFocus();
+        editors[index]->setProperty("text", value);
+        v.view.root()->forceActiveFocus(); // a click on the background
+        QCoreApplication::processEvents();
+    };
+    commitIn(v.find(QStringLiteral("goal")), 0, QStringLiteral("New goal"));
+    commitIn(v.find(QStringLiteral("callType")), 0, QStringLiteral("Demo"));
+    commitIn(v.find(QStringLiteral("headline")), 0, QStringLiteral("Short"));
+    commitIn(v.find(QStringLiteral("missed")), 0, QStringLiteral("Missed"));
+    commitIn(v.find(QStringLiteral("askNext")), 0, QStringLiteral("Ask this"));
+    commitIn(v.find(QStringLiteral("keyFindings")), 0, QStringLiteral("Means this"));
+    commitIn(v.find(QStringLiteral("otherFindings")), 0, QStringLiteral("Quietly this"));
+
+    // A click on the page's empty background ends an edit in place and commits it.
+    {
+        const auto editors = findAll(v.find(QStringLiteral("goal")), QStringLiteral("editor"));
+        editors[0]->forceActiveFocus();
+        editors[0]->setProperty("text", QStringLiteral("Clicked away"));
+        QTest::mouseClick(&v.view.window(), Qt::LeftButton, Qt::NoModifier, QPoint(600, 50));
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(editors[0]->hasActiveFocus());
+    }
+
+    const QVariantList edits = v.edits();
+    const QVariantList expected{
+        QVariantMap{{"goal", "New goal"}},
+        QVariantMap{{"callType", "Demo"}},
+        QVariantMap{{"summary", "Short"}},
+        QVariantMap{{"biggestMissedThread", "Missed"}},
+        QVariantMap{{"nextCallQuestion", "Ask this"}},
+        QVariantMap{{"interpretations", QVariantMap{{"i1", "Means this"}}}},
+        QVariantMap{{"interpretations", QVariantMap{{"i3", "Quietly this"}}}},
+        QVariantMap{{"goal", "Clicked away"}},
+    };
+    EXPECT_EQ(edits, expected);
+
+    // Without a summary the strongest evidence takes its place and commits as such.
+    QVariantMap notes = fullNotes();
+    notes["summary"] = QVariant();
+    page["notes"] = notes;
+    v.set(page);
+    EXPECT_TRUE(shown(findText(v.page, QStringLiteral("Strongest evidence"))));
+    commitIn(v.find(QStringLiteral("headline")), 0, QStringLiteral("Strong"));
+    EXPECT_EQ(v.edits().last(), QVariant(QVariantMap{{"strongestEvidence", "Strong"}}));
+}
+
+TEST(CallPageView, StatesAndConditionsLeaveBlocksOut)
+{
+    ScopedFakeTime time;
+    {
+        PageView v;
+        QVariantMap page = basePage();
+        page["state"] = "analyzing";
+        page["canDelete"] = true;
+        page["shared"] = true;
+        page["callType"] = "";
+        ASSERT_TRUE(v.load(page, true, {700, 420}));
+        EXPECT_TRUE(shown(findText(v.page, QStringLiteral("Analyzing the call… The notes are usually ready within a minute or two."))));
+        EXPECT_TRUE(shown(findText(v.page, QStringLiteral("Shared with your team."))));
+        EXPECT_FALSE(v.find(QStringLiteral("grid"))->isVisible()) << "no call type, no goal, not editable";
+        EXPECT_FALSE(v.find(QStringLiteral("resumeRow"))->isVisible());
+        EXPECT_FALSE(v.find(QStringLiteral("boardRow"))->isVisible());
+        EXPECT_TRUE(v.find(QStringLiteral("deleteLink"))->isVisible());
+        save(v.view.render(), QStringLiteral("call-page-analyzing.png"));
+    }
+    {
+        PageView v;
+        QVariantMap page = basePage();
+        page["state"] = "none";
+        page["reason"] = "No notes: the call wasn’t transcribed (transcription failed for 3 min of it).";
+        page["editable"] = true;
+        page["canResume"] = true;
+        page["canDelete"] = true;
+        page["shared"] = false;
+        ASSERT_TRUE(v.load(page, true, {700, 560}));
+        EXPECT_TRUE(shown(findText(v.page, page["reason"].toString())));
+        // Editable without a goal: an empty goal field with its prompt; no call-type row.
+        EXPECT_TRUE(v.find(QStringLiteral("grid"))->isVisible());
+        EXPECT_FALSE(v.find(QStringLiteral("callType"))->isVisible());
+        EXPECT_TRUE(shown(findAll(v.find(QStringLiteral("goal")), QStringLiteral("placeholder")).value(0)));
+        EXPECT_FALSE(shown(findText(v.page, QStringLiteral("Share with team")))) << "no share action, no button";
+        EXPECT_TRUE(shown(v.find(QStringLiteral("shareCard"))));
+        save(v.view.render(), QStringLiteral("call-page-failed.png"));
+    }
+    {
+        PageView v;
+        QVariantMap page = readyPage();
+        page["boardURL"] = QVariant();
+        QVariantMap notes{{"oneSided", true}, {"isEmpty", true}, {"findings", QVariantList()}};
+        page["notes"] = notes;
+        page["goal"] = "Set goal";
+        page["goalFromCall"] = "From the call";
+        ASSERT_TRUE(v.load(page));
+        EXPECT_FALSE(v.find(QStringLiteral("boardRow"))->isVisible()) << "no board address, no links";
+        EXPECT_TRUE(shown(findText(v.page, QStringLiteral("Nothing stood out in this call."))));
+        EXPECT_FALSE(v.find(QStringLiteral("notes"))->isVisible());
+        EXPECT_FALSE(v.find(QStringLiteral("goalFromCall"))->isVisible()) << "a set goal shows alone";
+    }
+    {
+        PageView v;
+        QVariantMap page = basePage(); // loading: the state area is empty
+        ASSERT_TRUE(v.load(page));
+        EXPECT_FALSE(v.find(QStringLiteral("stateText"))->isVisible());
+        EXPECT_FALSE(v.find(QStringLiteral("boardRow"))->isVisible());
+        EXPECT_FALSE(v.find(QStringLiteral("notes"))->isVisible());
+        EXPECT_FALSE(v.find(QStringLiteral("deleteLink"))->isVisible());
+    }
+}
+
+TEST(CallPageView, ControlsRunTheirActions)
+{
+    ScopedFakeTime time;
+    RecordingClipboard clipboard;
+    Clipboard* previous = Clipboard::setShared(&clipboard);
+    PageView v;
+    ASSERT_TRUE(v.load(readyPage()));
+    CallPageActions* actions = v.actions();
+    ASSERT_NE(actions, nullptr);
+    bool linkOk = false;
+    actions->onShareLink = [&]() -> QCoro::Task<std::optional<QUrl>> {
+        co_await background::Delay{1.0};
+        co_return linkOk ? std::optional<QUrl>(QUrl("https://app.test/s/1")) : std::nullopt;
+    };
+    actions->onAnswerType = [](bool) -> QCoro::Task<bool> {
+        co_await background::Delay{1.0};
+        co_return false;
+    };
+    actions->onShare = []() -> QCoro::Task<std::optional<QString>> {
+        co_await background::Delay{1.0};
+        co_return QString("Couldn’t share this call. Try again.");
+    };
+    int resumes = 0;
+    actions->onResume = [&]() -> QCoro::Task<std::optional<QString>> {
+        ++resumes;
+        co_return QString("Couldn’t resume.");
+    };
+
+    // Public link: "Copying…", then the outcome for 2 s, the clipboard untouched on failure.
+    QQuickItem* shareLink = v.find(QStringLiteral("shareLinkButton"));
+    v.view.hover(shareLink);
+    EXPECT_EQ(ViewHarness::tooltip(shareLink)->property("text").toString(),
+              QStringLiteral("Copy a public link to this call’s notes and insights; the transcript isn’t included"));
+    v.view.click(shareLink);
+    EXPECT_EQ(textOf(shareLink), QStringLiteral("Copying…"));
+    EXPECT_EQ(shareLink->property("color").value<QColor>(), Palette::steel());
+    time->advance(1.0);
+    EXPECT_EQ(textOf(shareLink), QStringLiteral("Couldn’t make a link"));
+    EXPECT_TRUE(clipboard.written.isEmpty());
+    time->advance(2.0);
+    EXPECT_EQ(textOf(shareLink), QStringLiteral("Copy share link"));
+    EXPECT_EQ(shareLink->property("color").value<QColor>(), Palette::sky());
+
+    // Answering: both disabled, the busy one lit at full opacity, the other dimmed.
+    QQuickItem* customer = v.find(QStringLiteral("answerCustomer"));
+    QQuickItem* other = v.find(QStringLiteral("answerOther"));
+    v.view.click(other);
+    EXPECT_FALSE(customer->isEnabled());
+    EXPECT_FALSE(other->isEnabled());
+    auto fillOf = [](QQuickItem* b) { return findAll(b, QStringLiteral("fill")).value(0)->property("color").value<QColor>(); };
+    auto labelOpacity = [](QQuickItem* b) { return findAll(b, QStringLiteral("label")).value(0)->opacity(); };
+    EXPECT_EQ(fillOf(other), QColor("#34383F"));
+    EXPECT_DOUBLE_EQ(labelOpacity(other), 1.0);
+    EXPECT_EQ(fillOf(customer), QColor("#2C3036"));
+    EXPECT_DOUBLE_EQ(labelOpacity(customer), 0.5);
+    time->advance(1.0);
+    EXPECT_TRUE(customer->isEnabled());
+    EXPECT_TRUE(shown(findText(v.page, QStringLiteral("Couldn’t save your answer. Try again."))));
+
+    // Team share: "Sharing…", then the returned error beside the button.
+    QQuickItem* share = v.find(QStringLiteral("shareButton"));
+    v.view.click(share);
+    EXPECT_EQ(textOf(share), QStringLiteral("Sharing…"));
+    EXPECT_FALSE(share->isEnabled());
+    time->advance(1.0);
+    EXPECT_EQ(textOf(share), QStringLiteral("Share with team"));
+    EXPECT_TRUE(shown(findText(v.page, QStringLiteral("Couldn’t share this call. Try again."))));
+
+    // Resume without edited notes runs at once and shows its error.
+    v.view.click(v.find(QStringLiteral("resumeButton")));
+    EXPECT_EQ(resumes, 1);
+    EXPECT_TRUE(shown(findText(v.page, QStringLiteral("Couldn’t resume."))));
+
+    // Back, board, delete.
+    v.view.click(v.find(QStringLiteral("backLink")));
+    v.view.click(v.find(QStringLiteral("boardLink")));
+    QQuickItem* del = v.find(QStringLiteral("deleteLink"));
+    v.view.hover(del);
+    EXPECT_EQ(ViewHarness::tooltip(del)->property("text").toString(), QStringLiteral("Delete this call and its notes from Veltrana"));
+    v.view.click(del);
+    EXPECT_EQ(v.page->property("backs").toInt(), 1);
+    EXPECT_EQ(v.page->property("deletes").toInt(), 1);
+    EXPECT_EQ(v.list("opened"), QVariantList{QStringLiteral("https://app.test/calls/c1")});
+    Clipboard::setShared(previous);
+}
+
+// ---- the transcript drawer ----
+
+namespace {
+
+struct DrawerView {
+    ViewHarness view;
+    TranscriptPreference transcript;
+    QQuickItem* drawer = nullptr;
+    int hints = 0;
+
+    QQuickItem* load(const QVariantMap& page, bool withHint = false)
+    {
+        drawer = view.load(kImport + QStringLiteral(
+                               "TranscriptDrawer { width: 940; height: 620\n"
+                               "  property int hints: 0\n property bool withHint: false\n"
+                               "  namesHint: withHint ? (function() { hints++; }) : null\n"
+                               "  Flickable { anchors.fill: parent; contentHeight: p.implicitHeight + 40; clip: true\n"
+                               "    CallPage { id: p; objectName: \"page\"; x: 20; width: parent.width - 40; page: pageFields; transcript: transcriptState } }\n"
+                               "  property var pageFields\n property QtObject transcriptState\n}"),
+                           {{"pageFields", page}, {"transcriptState", QVariant::fromValue<QObject*>(&transcript)},
+                            {"transcript", QVariant::fromValue<QObject*>(&transcript)}, {"withHint", withHint}},
+                           QSize(980, 680));
+        return drawer;
+    }
+    QQuickItem* find(const QString& name) const { return view.find(name); }
+};
+
+} // namespace
+
+TEST(TranscriptDrawerView, ButtonAndPanelNeedLines)
+{
+    ScopedFakeTime time;
+    DrawerView d;
+    QVariantMap page = readyPage();
+    page["transcript"] = QVariantList();
+    ASSERT_TRUE(d.load(page));
+    EXPECT_FALSE(d.find(QStringLiteral("transcriptButton"))->isVisible());
+    d.transcript.openAt(70);
+    EXPECT_FALSE(d.find(QStringLiteral("transcriptPanel"))->isVisible()) << "no lines, no panel even when open";
+    EXPECT_TRUE(d.transcript.focus().isValid()) << "the moment waits for the panel";
+
+    d.view.root()->findChild<QQuickItem*>(QStringLiteral("page"))->setProperty("page", readyPage());
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(d.find(QStringLiteral("transcriptPanel"))->isVisible());
+    EXPECT_FALSE(d.find(QStringLiteral("transcriptButton"))->isVisible());
+    EXPECT_FALSE(d.transcript.focus().isValid()) << "revealed when the panel came";
+    EXPECT_EQ(d.transcript.marked(), 2);
+    EXPECT_DOUBLE_EQ(d.find(QStringLiteral("pageArea"))->width(), 940 - 300.0) << "the page gives up the panel's width";
+
+    // Escape closes; the button returns.
+    QTest::keyClick(&d.view.window(), Qt::Key_Escape);
+    EXPECT_FALSE(d.transcript.open());
+    EXPECT_TRUE(d.find(QStringLiteral("transcriptButton"))->isVisible());
+    d.view.hover(d.find(QStringLiteral("transcriptButton")));
+    EXPECT_EQ(ViewHarness::tooltip(d.find(QStringLiteral("transcriptButton")))->property("text").toString(),
+              QStringLiteral("See the call’s transcript"));
+    d.view.click(d.find(QStringLiteral("transcriptButton")));
+    EXPECT_TRUE(d.transcript.open());
+}
+
+TEST(TranscriptDrawerView, OpenPanelMarksCopiesAndCloses)
+{
+    ScopedFakeTime time;
+    DrawerView d;
+    d.transcript.setOpen(true); // open already: the panel stands still for its picture
+    ASSERT_TRUE(d.load(readyPage()));
+    QCoreApplication::processEvents();
+    // A time link while open reveals the line and keeps the drawer open.
+    QQuickItem* page = d.find(QStringLiteral("page"));
+    QQuickItem* quote = findAll(d.drawer, QStringLiteral("quote")).value(0);
+    page->parentItem()->parentItem()->setProperty("contentY", quote->mapToItem(page, QPointF(0, 0)).y() - 300);
+    QCoreApplication::processEvents();
+    d.view.click(quote);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(d.find(QStringLiteral("transcriptPanel"))->isVisible());
+    EXPECT_EQ(d.transcript.marked(), 1);
+
+    const auto lines = findAll(d.find(QStringLiteral("transcriptLines")), QStringLiteral("line"));
+    ASSERT_GE(lines.size(), 5);
+    auto who = [&](int i) { return findAll(lines[i], QStringLiteral("who")).value(0); };
+    EXPECT_EQ(who(0)->property("color").value<QColor>(), Palette::steel()) << "\"You\" in steel";
+    EXPECT_EQ(who(1)->property("color").value<QColor>(), Palette::ink());
+    EXPECT_EQ(textOf(findAll(lines[1], QStringLiteral("at")).value(0)), QStringLiteral("0:14"));
+    EXPECT_EQ(textOf(findAll(lines[1], QStringLiteral("text")).value(0)), QStringLiteral("We lose <b>hours</b> &amp; days on exports."));
+
+    // The marked line's background is amber at 0.14 over the panel.
+    const QImage image = d.view.render();
+    save(image, QStringLiteral("transcript-drawer-open.png"));
+    QQuickItem* mark = findAll(lines[1], QStringLiteral("mark")).value(0);
+    const QPointF corner = mark->mapToScene(QPointF(mark->width() - 4, mark->height() / 2));
+    const QColor panel("#22252B");
+    const QColor amber = Palette::amber();
+    const QColor blended(qRound(panel.red() * 0.86 + amber.red() * 0.14), qRound(panel.green() * 0.86 + amber.green() * 0.14),
+                         qRound(panel.blue() * 0.86 + amber.blue() * 0.14));
+    EXPECT_TRUE(near(image.pixelColor(corner.toPoint()), blended, 3)) << image.pixelColor(corner.toPoint()).name().toStdString();
+    QQuickItem* unmarked = findAll(lines[2], QStringLiteral("mark")).value(0);
+    const QPointF other = unmarked->mapToScene(QPointF(unmarked->width() - 4, unmarked->height() / 2));
+    EXPECT_TRUE(near(image.pixelColor(other.toPoint()), panel, 3));
+    time->advance(2.5);
+    EXPECT_EQ(d.transcript.marked(), -1);
+
+    // Copy: the real clipboard holds the plain transcript; "Copied" for 1.5 s.
+    QQuickItem* copy = d.find(QStringLiteral("copyButton"));
+    d.view.click(copy);
+    EXPECT_EQ(textOf(d.find(QStringLiteral("copyLabel"))), QStringLiteral("Copied"));
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    ASSERT_NE(data, nullptr);
+    EXPECT_FALSE(data->hasHtml());
+    EXPECT_TRUE(data->text().startsWith(QStringLiteral("[0:02] You: Thanks for making the time.\n\n[0:14] Them: We lose <b>hours</b>")));
+    time->advance(1.5);
+    EXPECT_EQ(textOf(d.find(QStringLiteral("copyLabel"))), QStringLiteral("Copy"));
+
+    EXPECT_FALSE(d.find(QStringLiteral("namesHint"))->isVisible());
+
+    // The close button.
+    QQuickItem* close = d.find(QStringLiteral("closeButton"));
+    d.view.hover(close);
+    EXPECT_EQ(ViewHarness::tooltip(close)->property("text").toString(), QStringLiteral("Close (Esc)"));
+    d.view.click(close);
+    EXPECT_FALSE(d.transcript.open());
+}
+
+TEST(TranscriptDrawerView, SpeakerNamesHintTurnsOn)
+{
+    ScopedFakeTime time;
+    DrawerView d;
+    d.transcript.setOpen(true);
+    ASSERT_TRUE(d.load(readyPage(), true));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(shown(findText(d.drawer, QStringLiteral("“Them” is everyone on the other side. On Google Meet calls, Norvane can show who spoke."))));
+    QQuickItem* turnOn = d.find(QStringLiteral("turnOn"));
+    EXPECT_EQ(turnOn->property("color").value<QColor>(), Palette::sky());
+    EXPECT_EQ(turnOn->property("font").value<QFont>().pixelSize(), 12);
+    d.view.click(turnOn);
+    EXPECT_EQ(d.drawer->property("hints").toInt(), 1);
+}
