@@ -1,4 +1,5 @@
 import QtQuick
+import Lumaret.History
 import Lumaret.Indicator as Lumaret
 import Lumaret.Onboarding
 
@@ -130,6 +131,32 @@ Column {
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 font.pixelSize: 13
+                font.weight: Font.Medium
+                color: Lumaret.Palette.ink
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+            }
+        }
+    }
+
+    // The findings as the call page's insight rows, with headings and no transcript link.
+    InsightRows {
+        objectName: "insightRows"
+        visible: notes.findings.length > 0
+        width: notes.width
+        topPadding: 24
+        findings: notes.findings
+        headings: true
+        open: null
+        insight: Component {
+            Text {
+                property var finding: ({})
+                objectName: "insightMeaning"
+                text: finding.meaning || ""
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                // 12.5 pt; pixel sizes are whole.
+                font.pixelSize: 12
                 font.weight: Font.Medium
                 color: Lumaret.Palette.ink
                 Accessible.role: Accessible.StaticText

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 Q_IMPORT_QML_PLUGIN(Lumaret_OnboardingPlugin)
+Q_IMPORT_QML_PLUGIN(Lumaret_HistoryPlugin)
 
 using namespace lumaret;
 using lumaret::testing::near;
@@ -279,4 +280,31 @@ TEST(PracticeNotesViewTest, ShowsOnlyTheSectionsThatHaveText)
         EXPECT_EQ(v.texts("sectionTitle"), QStringList{QStringLiteral("Missed thread")});
         EXPECT_FALSE(v.shows("askNext"));
     }
+}
+
+TEST(PracticeNotesViewTest, ShowsAtMostFourFindingsInOrderAsInsightRows)
+{
+    PracticeResult result{TourModel::samplePersona(), QStringLiteral("Goal"), 2, PracticeNote{}};
+    result.note.findings = std::vector<PracticeNote::Finding>{};
+    {
+        NotesView v;
+        ASSERT_TRUE(v.load(result));
+        EXPECT_FALSE(v.shows("insightRows")) << "an empty list gives no rows and no headings";
+        EXPECT_FALSE(v.shows("headings"));
+    }
+    for (int i = 1; i <= 6; ++i)
+        result.note.findings->push_back({QStringLiteral("Quote %1").arg(i), QStringLiteral("Meaning %1").arg(i)});
+    NotesView v;
+    ASSERT_TRUE(v.load(result));
+    EXPECT_TRUE(v.shows("insightRows"));
+    EXPECT_TRUE(v.shows("headings"));
+    EXPECT_EQ(v.texts("insightMeaning"), (QStringList{QStringLiteral("Meaning 1"), QStringLiteral("Meaning 2"),
+                                                      QStringLiteral("Meaning 3"), QStringLiteral("Meaning 4")}));
+    QStringList quotes;
+    for (const QString& quote : v.texts("quote"))
+        quotes << quote;
+    ASSERT_EQ(quotes.size(), 4);
+    EXPECT_TRUE(quotes.at(0).contains(QStringLiteral("Quote 1")));
+    EXPECT_TRUE(quotes.at(3).contains(QStringLiteral("Quote 4")));
+    EXPECT_FALSE(quotes.join(QString()).contains(QStringLiteral("min "))) << "no minute is shown";
 }

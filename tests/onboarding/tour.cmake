@@ -13,4 +13,4 @@ lumaret_test(onboarding_tour_view_tests LABEL onboarding
     ${CMAKE_CURRENT_LIST_DIR}/TourViewKit.h
     ${CMAKE_CURRENT_LIST_DIR}/PracticeViewTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/TourViewTest.cpp
-  LIBS lumaret_onboarding lumaret_onboardingplugin lumaret_indicatorplugin Qt6::Quick Qt6::Test)
+  LIBS lumaret_onboarding lumaret_onboardingplugin lumaret_historyplugin lumaret_indicatorplugin Qt6::Quick Qt6::Test)
