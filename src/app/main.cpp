@@ -16,6 +16,7 @@
 #include "meetings/MeetingGoalWriter.h"
 #include "meetings/PastCallsHook.h"
 #include "indicator/DemoMode.h"
+#include "mainwindow/MainWindowController.h"
 #include "indicator/IndicatorPanel.h"
 #include "session/IndicatorModel.h"
 #include "platform/BundleInfo.h"
@@ -37,6 +38,8 @@
 #include <optional>
 
 Q_IMPORT_QML_PLUGIN(Lumaret_IndicatorPlugin)
+Q_IMPORT_QML_PLUGIN(Lumaret_HistoryPlugin)
+Q_IMPORT_QML_PLUGIN(Lumaret_MainWindowPlugin)
 
 using namespace lumaret;
 
@@ -138,8 +141,18 @@ int main(int argc, char** argv)
         panel->show();
     }
 
+    // Once onboarding is done, the main window opens at launch.
+    std::unique_ptr<MainWindowController> mainWindow;
+    if (!switches.any && defaults.boolean(QStringLiteral("onboardingDone")).value_or(false)) {
+        mainWindow = std::make_unique<MainWindowController>(MainWindowServices::program(), &AuthSession::shared());
+        mainWindow->show(std::nullopt, true);
+    }
+
     Log::write(QStringLiteral("launched %1 (%2)").arg(BundleInfo::current().shortVersion, BundleInfo::current().buildNumber));
     const int code = app.exec();
+    if (mainWindow)
+        mainWindow->saveFrame();
+    mainWindow.reset();
     demo.reset();
     panel.reset();
     indicator.reset();

@@ -50,7 +50,9 @@ TEST_F(Program, SignalQuitsNormallyAndFlushes)
         EXPECT_TRUE(lines.last().endsWith(" quit on " + name.toUtf8())) << lines.last().constData();
 
         const QJsonObject values = QJsonDocument::fromJson(readWholeFile(defaultsFile())).object().value("values").toObject();
-        EXPECT_EQ(values.keys().join(',').toStdString(), "onboardingDone");
+        // The unreadable value is gone and the rest kept (with what the opened main window adds).
+        EXPECT_TRUE(values.contains("onboardingDone"));
+        EXPECT_FALSE(values.contains("backendBaseURL"));
         EXPECT_EQ(QDir(config()).entryList({"defaults.json.corrupt-*"}).size(), 1);
 
         EXPECT_EQ(fileMode(defaultsFile()), 0600);

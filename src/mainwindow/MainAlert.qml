@@ -1,0 +1,81 @@
+import QtQuick
+import QtQuick.Controls
+import Lumaret.Indicator as Lumaret
+
+// A small modal alert over the main view: a title, a message and its buttons (a destructive one
+// in red, the cancel one last). Dims what is behind it and takes every click.
+Rectangle {
+    id: alert
+
+    property string title
+    property string message
+    property string confirmText     // empty: only the cancel button
+    property bool destructive: false
+    property string cancelText: "Cancel"
+    signal confirmed()
+    signal cancelled()
+
+    anchors.fill: parent
+    color: Qt.rgba(0, 0, 0, 0.45)
+    Accessible.role: Accessible.AlertMessage
+    Accessible.name: title
+
+    MouseArea { anchors.fill: parent; hoverEnabled: true }
+
+    Rectangle {
+        anchors.centerIn: parent
+        width: 300
+        height: box.implicitHeight + 36
+        radius: 12
+        color: Lumaret.Palette.panel
+        border.color: Lumaret.Palette.line
+        border.width: 1
+
+        Column {
+            id: box
+            x: 18
+            y: 18
+            width: parent.width - 36
+            spacing: 10
+
+            Text {
+                objectName: "alertTitle"
+                width: parent.width
+                text: alert.title
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                font.pixelSize: 14
+                font.weight: Font.DemiBold
+                color: Lumaret.Palette.ink
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+            }
+            Text {
+                objectName: "alertMessage"
+                width: parent.width
+                text: alert.message
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                font.pixelSize: 12
+                color: Lumaret.Palette.steel
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+            }
+            Row {
+                anchors.right: parent.right
+                spacing: 8
+                Lumaret.PushButton {
+                    objectName: "alertCancel"
+                    text: alert.cancelText
+                    action: function() { alert.cancelled() }
+                }
+                Lumaret.PushButton {
+                    objectName: "alertConfirm"
+                    visible: alert.confirmText !== ""
+                    text: alert.confirmText
+                    action: function() { alert.confirmed() }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,169 @@
+import QtQuick
+import QtQuick.Controls
+import Lumaret.Indicator as Lumaret
+import Lumaret.History
+import Lumaret.MainWindow
+
+// The root of the main window: the sidebar, a hairline and the page area with the routed page,
+// the tour's corner controls over it while a tour runs, and the two alerts of deleting a call.
+Rectangle {
+    id: root
+
+    required property MainViewState viewState
+    readonly property MainViewState view: viewState
+    readonly property MainWindowModel model: view.model
+    // Identifies the routed screen: a meeting or call page for another key starts afresh.
+    readonly property string routeKey: view.routed + "|" + model.pageId
+
+    color: Lumaret.Palette.panel
+
+    Row {
+        anchors.fill: parent
+
+        Sidebar {
+            id: sidebar
+            objectName: "sidebar"
+            view: root.view
+            height: parent.height
+        }
+        Rectangle {
+            objectName: "hairline"
+            width: 0.5
+            height: parent.height
+            color: Lumaret.Palette.line
+        }
+        Item {
+            id: pageArea
+            objectName: "pageArea"
+            width: parent.width - sidebar.width - 0.5
+            height: parent.height
+            clip: true
+
+            // The page scrolls inside the transcript drawer, which sits beside it while open.
+            TranscriptDrawer {
+                id: drawer
+                objectName: "transcriptDrawer"
+                anchors.fill: parent
+                transcript: root.view.transcript
+                namesHint: root.view.namesHint ? function() { root.view.namesHintChosen() } : null
+
+            Flickable {
+                id: scroller
+                objectName: "pageScroll"
+                anchors.fill: parent
+                contentWidth: width
+                contentHeight: routedBox.height
+                boundsBehavior: Flickable.StopAtBounds
+                ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+
+                Item {
+                    id: routedBox
+                    readonly property real maxWidth: root.view.routed === "practice" ? 900 : 560
+                    readonly property real contentWidth: Math.min(maxWidth, scroller.width - 64)
+                    width: scroller.width
+                    height: Math.max(routed.height + 64, scroller.height)
+
+                    Loader {
+                        id: routed
+                        objectName: "routed"
+                        x: (routedBox.width - routedBox.contentWidth) / 2
+                        y: 40
+                        width: routedBox.contentWidth
+                        sourceComponent: {
+                            switch (root.view.routed) {
+                            case "settings": return settingsPage
+                            case "practice": return practicePage
+                            case "meeting": return meetingPage
+                            case "call": return callPage
+                            default: return homePage
+                            }
+                        }
+                    }
+                }
+            }
+            }
+
+            // The tour's skip and progress, at the bottom-trailing corner of the page area.
+            Loader {
+                id: corner
+                objectName: "tourCorner"
+                anchors.right: parent.right
+                anchors.bottom: parent.bottom
+                anchors.margins: 20
+                active: root.view.practiceOn && root.model.tour !== null && root.model.tourCorner.toString() !== ""
+                source: active ? root.model.tourCorner : ""
+                onLoaded: {
+                    item.tour = Qt.binding(function() { return root.model.tour })
+                    if (item.done)
+                        item.done.connect(root.view.tourDone)
+                }
+            }
+        }
+    }
+
+    onRouteKeyChanged: {
+        // Another meeting or call is a fresh screen with fresh state.
+        routed.active = false
+        routed.active = true
+    }
+
+    Component {
+        id: homePage
+        Item { objectName: "homePage"; implicitHeight: 1 }
+    }
+    Component {
+        id: settingsPage
+        Column { objectName: "settingsPage"; spacing: 36 }
+    }
+    Component {
+        id: practicePage
+        Item {
+            objectName: "practicePage"
+            implicitHeight: tourView.item ? tourView.item.implicitHeight : 0
+            Loader {
+                id: tourView
+                objectName: "tourView"
+                width: Math.min(820, parent.width)
+                anchors.horizontalCenter: parent.horizontalCenter
+                active: root.model.tour !== null && root.model.tourView.toString() !== ""
+                source: active ? root.model.tourView : ""
+                onLoaded: {
+                    item.tour = Qt.binding(function() { return root.model.tour })
+                    if (item.done)
+                        item.done.connect(root.view.tourDone)
+                }
+            }
+        }
+    }
+    Component {
+        id: meetingPage
+        Item { objectName: "meetingPage"; property string meetingKey: root.model.pageId; implicitHeight: 1 }
+    }
+    Component {
+        id: callPage
+        CallScreen {
+            objectName: "callScreen"
+            screen: root.view.callScreen
+            transcript: root.view.transcript
+        }
+    }
+
+    MainAlert {
+        objectName: "deleteAlert"
+        visible: root.view.deleting
+        title: "Delete this call?"
+        message: "Its notes, insights and board in Veltrana are deleted too. This can’t be undone."
+        confirmText: "Delete"
+        destructive: true
+        onConfirmed: root.view.confirmDelete()
+        onCancelled: root.view.cancelDelete()
+    }
+    MainAlert {
+        objectName: "deleteErrorAlert"
+        visible: root.view.hasDeleteError
+        title: "Couldn’t delete the call"
+        message: root.view.deleteError
+        cancelText: "OK"
+        onCancelled: root.view.dismissDeleteError()
+    }
+}

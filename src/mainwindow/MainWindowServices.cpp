@@ -1,0 +1,43 @@
+#include "mainwindow/MainWindowServices.h"
+
+#include "calendar/CalendarWatcher.h"
+#include "foundation/Log.h"
+#include "meetings/MeetingContexts.h"
+
+#include <exception>
+
+namespace lumaret {
+
+MainWindowServices MainWindowServices::program()
+{
+    MainWindowServices s;
+    s.upcoming = [] { return CalendarWatcher::shared().upcoming(); };
+    s.ended = [] { return CalendarWatcher::shared().ended(); };
+    s.startCalendar = [] { CalendarWatcher::shared().start(); };
+    s.notesSource = [](const QString& key) -> std::optional<QString> {
+        if (auto shown = MeetingContexts::shared().notes(key))
+            return shown->source;
+        return std::nullopt;
+    };
+    s.recent = [] { return CallHistory::shared().recent(); };
+    s.summaries = [] { return CallHistory::shared().summaries(); };
+    s.refreshHistory = [] { return CallHistory::shared().refresh(); };
+    s.deleteCall = [](QString callId) { return CallHistory::shared().remove(std::move(callId)); };
+    s.history = &CallHistory::shared();
+    return s;
+}
+
+void launchTask(QCoro::Task<> task, const char* what)
+{
+    [](QCoro::Task<> task, QString what) -> QCoro::Task<> {
+        try {
+            co_await std::move(task);
+        } catch (const std::exception& error) {
+            Log::write(QStringLiteral("main window: %1 failed: %2").arg(what, QString::fromUtf8(error.what())));
+        } catch (...) {
+            Log::write(QStringLiteral("main window: %1 failed").arg(what));
+        }
+    }(std::move(task), QString::fromLatin1(what));
+}
+
+} // namespace lumaret

@@ -1,0 +1,80 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Lumaret.Indicator as Lumaret
+
+// The fixed column of the three top-level pages and the signed-in account.
+Rectangle {
+    id: sidebar
+
+    property var view // MainViewState
+
+    width: 168
+    color: Qt.rgba(25 / 255, 27 / 255, 31 / 255, 1)
+
+    ColumnLayout {
+        id: items
+        anchors.fill: parent
+        anchors.leftMargin: 8
+        anchors.rightMargin: 8
+        anchors.topMargin: 44
+        anchors.bottomMargin: 14
+        spacing: 2
+
+        SidebarItem {
+            objectName: "homeItem"
+            Layout.fillWidth: true
+            title: "Home"
+            symbol: "house"
+            on: sidebar.view.homeOn
+            onClicked: sidebar.view.model.goHome()
+        }
+        Item { Layout.fillHeight: true }
+        SidebarItem {
+            objectName: "tutorialItem"
+            Layout.fillWidth: true
+            title: "Tutorial"
+            symbol: "bubble.left.and.bubble.right"
+            on: sidebar.view.practiceOn
+            onClicked: sidebar.view.model.goPractice()
+        }
+        SidebarItem {
+            objectName: "settingsItem"
+            Layout.fillWidth: true
+            title: "Settings"
+            symbol: "gearshape"
+            on: sidebar.view.settingsOn
+            onClicked: sidebar.view.model.goSettings()
+        }
+        Item {
+            id: account
+            objectName: "account"
+            visible: sidebar.view.accountLabel !== ""
+            Layout.fillWidth: true
+            implicitHeight: accountLabel.implicitHeight + 6
+
+            Text {
+                id: accountLabel
+                objectName: "accountLabel"
+                x: 10
+                y: 6
+                width: account.width - 20
+                text: sidebar.view.accountLabel
+                textFormat: Text.PlainText
+                elide: Text.ElideMiddle
+                maximumLineCount: 1
+                font.pixelSize: 12
+                color: Lumaret.Palette.steel
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+
+                HoverHandler { id: accountHover }
+                Lumaret.HelpTip {
+                    objectName: "accountTip"
+                    text: accountLabel.text
+                    shown: accountHover.hovered
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,64 @@
+#include "platform/DayWatcher.h"
+
+#include "platform/Clock.h"
+
+#include <QPointer>
+
+#include <algorithm>
+
+namespace lumaret {
+
+DayWatcher::DayWatcher(QTimeZone zone, QObject* parent) : QObject(parent), zone_(std::move(zone)) { }
+
+DayWatcher::~DayWatcher()
+{
+    Scheduler::shared().cancel(timer_);
+}
+
+QDate DayWatcher::today() const
+{
+    return Clock::shared().now().toTimeZone(zone_).date();
+}
+
+double DayWatcher::secondsToMidnight() const
+{
+    const QDateTime now = Clock::shared().now().toTimeZone(zone_);
+    const QDateTime midnight(now.date().addDays(1), QTime(0, 0), zone_);
+    return std::max(0.0, now.msecsTo(midnight) / 1000.0);
+}
+
+void DayWatcher::start()
+{
+    if (!day_.isValid())
+        day_ = today();
+    arm();
+}
+
+void DayWatcher::arm()
+{
+    Scheduler::shared().cancel(timer_);
+    // A little past midnight, so the new date has certainly begun when the timer fires.
+    QPointer<DayWatcher> self(this);
+    timer_ = Scheduler::shared().after(secondsToMidnight() + 0.5, [self] {
+        if (!self)
+            return;
+        self->timer_ = 0;
+        self->check();
+    });
+}
+
+void DayWatcher::check()
+{
+    if (!day_.isValid()) {
+        start();
+        return;
+    }
+    const QDate now = today();
+    const bool changed = now != day_;
+    day_ = now;
+    arm();
+    if (changed)
+        emit dayChanged();
+}
+
+} // namespace lumaret

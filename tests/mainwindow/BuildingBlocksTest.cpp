@@ -1,0 +1,93 @@
+// The main window's small views offscreen: the row's hover highlight and the section's spacing.
+#include "mainwindow/RowHeightKey.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+Q_IMPORT_QML_PLUGIN(Lumaret_IndicatorPlugin)
+Q_IMPORT_QML_PLUGIN(Lumaret_HistoryPlugin)
+Q_IMPORT_QML_PLUGIN(Lumaret_MainWindowPlugin)
+
+namespace lumaret {
+namespace {
+
+QQuickItem* findItem(QQuickItem* item, const QString& name)
+{
+    if (item->objectName() == name)
+        return item;
+    for (QQuickItem* child : item->childItems())
+        if (QQuickItem* found = findItem(child, name))
+            return found;
+    return nullptr;
+}
+
+class BlocksTest : public ::testing::Test {
+protected:
+    QQuickItem* load(const QByteArray& qml)
+    {
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick\nimport Lumaret.MainWindow\n" + qml, QUrl("qrc:/test/Blocks.qml"));
+        EXPECT_FALSE(component.isError()) << component.errorString().toStdString();
+        root.reset(qobject_cast<QQuickItem*>(component.create()));
+        if (!root)
+            return nullptr;
+        window.resize(400, 200);
+        root->setParentItem(window.contentItem());
+        window.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+        return root.get();
+    }
+    QQmlEngine engine;
+    QQuickWindow window;
+    std::unique_ptr<QQuickItem> root;
+};
+
+TEST_F(BlocksTest, ARowLightsUpUnderThePointerOnlyWhenEnabled)
+{
+    for (const bool enabled : {true, false}) {
+        QQuickItem* row = load(QByteArray("HomeRow { width: 300; divider: true; enabled: ") + (enabled ? "true" : "false")
+                               + "; when: Component { Text { text: '9:30' } } lines: Component { Text { text: 'Pricing' } } }");
+        ASSERT_TRUE(row);
+        QTest::mouseMove(&window, QPoint(150, int(row->height() / 2)));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(row->property("highlighted").toBool(), enabled);
+        EXPECT_EQ(findItem(row, "rowHighlight")->isVisible(), enabled);
+        EXPECT_TRUE(findItem(row, "rowDivider")->isVisible());
+        QTest::mouseMove(&window, QPoint(390, 190));
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(row->property("highlighted").toBool());
+    }
+}
+
+TEST_F(BlocksTest, ASectionWithoutANotePutsItsContent14PointsBelowTheTitle)
+{
+    QQuickItem* section = load("SettingsSection { title: 'Calendars'; Rectangle { width: 10; height: 10 } }");
+    ASSERT_TRUE(section);
+    QQuickItem* title = findItem(section, "sectionTitle");
+    QQuickItem* content = findItem(section, "sectionContent");
+    EXPECT_FALSE(findItem(section, "sectionNote")->isVisible());
+    EXPECT_DOUBLE_EQ(content->y() - (title->y() + title->height()), 14);
+
+    section = load("SettingsSection { title: 'Calendars'; note: 'Which meetings'; Rectangle { width: 10; height: 10 } }");
+    QQuickItem* note = findItem(section, "sectionNote");
+    title = findItem(section, "sectionTitle");
+    EXPECT_DOUBLE_EQ(note->y() - (title->y() + title->height()), 4);
+    EXPECT_DOUBLE_EQ(findItem(section, "sectionContent")->y() - (note->y() + note->height()), 14);
+}
+
+TEST(RowHeightKey, TheLargestReportWins)
+{
+    EXPECT_EQ(RowHeightKey::reduce(RowHeightKey::reduce(RowHeightKey::defaultValue, 40), 0), 40);
+    EXPECT_EQ(RowHeightKey::reduce(0, 0), 0);
+}
+
+} // namespace
+} // namespace lumaret

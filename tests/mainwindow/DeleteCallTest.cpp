@@ -1,0 +1,95 @@
+// Deleting a past call from the main window against the backend's stand-in: the alert's call,
+// the page afterwards and the failure texts.
+#include "history/HistoryKit.h"
+#include "mainwindow/MainViewState.h"
+
+namespace lumaret::testing {
+namespace {
+
+class DeleteCall : public HistoryTest {
+protected:
+    void SetUp() override
+    {
+        HistoryTest::SetUp();
+        backend.calls = QJsonArray{row("c1"), row("c2", "failed")};
+        make();
+        refresh();
+        MainWindowServices services;
+        services.recent = [this] { return history->recent(); };
+        services.deleteCall = [this](QString id) { return history->remove(std::move(id)); };
+        model = std::make_unique<MainWindowModel>(services);
+        view = std::make_unique<MainViewState>(*model, nullptr, true);
+    }
+    void TearDown() override
+    {
+        view.reset();
+        model.reset();
+        HistoryTest::TearDown();
+    }
+
+    // Asks about the call, confirms, and waits for the backend's answer.
+    void confirm(const QString& id)
+    {
+        const int before = backend.count("DELETE", "/v1/norvane/calls/*");
+        view->askDelete(id);
+        ASSERT_TRUE(view->isDeleting());
+        view->confirmDelete();
+        EXPECT_FALSE(view->isDeleting());
+        ASSERT_TRUE(waitUntil([&] { return backend.count("DELETE", "/v1/norvane/calls/*") > before; }));
+    }
+
+    std::unique_ptr<MainWindowModel> model;
+    std::unique_ptr<MainViewState> view;
+};
+
+TEST_F(DeleteCall, OnItsOwnPageADeletedCallGoesHome)
+{
+    model->setPage(MainWindowPage::call("c1"));
+    confirm("c1");
+    ASSERT_TRUE(waitUntil([&] { return model->page() == MainWindowPage::home(); }));
+    EXPECT_FALSE(view->hasDeleteError());
+    EXPECT_EQ(history->recent().size(), 1u);
+
+    // From another page the page stays.
+    model->setPage(MainWindowPage::settings());
+    confirm("c2");
+    ASSERT_TRUE(waitUntil([&] { return history->recent().empty(); }));
+    EXPECT_EQ(model->page(), MainWindowPage::settings());
+}
+
+TEST_F(DeleteCall, ACallTheBackendDoesNotKnowCountsAsDeleted)
+{
+    model->setPage(MainWindowPage::call("c2"));
+    backend.script("DELETE", "/v1/norvane/calls/*", {PeerAnswer::json(404, QByteArray(R"({"detail":"Not found"})"))});
+    confirm("c2");
+    ASSERT_TRUE(waitUntil([&] { return model->page() == MainWindowPage::home(); }));
+    EXPECT_FALSE(view->hasDeleteError());
+}
+
+TEST_F(DeleteCall, FailuresShowTheirTextAndKeepTheCall)
+{
+    struct Case {
+        const char* name;
+        std::vector<PeerAnswer> answers;
+        QString text;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"signed out", {PeerAnswer::unauthorized(), PeerAnswer::unauthorized()},
+                     QStringLiteral("You’re signed out of Veltrana. Sign in, then try again.")});
+    cases.push_back({"server error", {PeerAnswer::json(500, QByteArray(R"({"detail":"Database is read-only"})"))},
+                     BackendError::http(500, QStringLiteral("Database is read-only")).text()});
+    for (Case& c : cases) {
+        signInAs(kAda);
+        model->setPage(MainWindowPage::call("c1"));
+        backend.script("DELETE", "/v1/norvane/calls/*", std::move(c.answers));
+        confirm("c1");
+        ASSERT_TRUE(waitUntil([&] { return view->hasDeleteError(); })) << c.name;
+        EXPECT_EQ(view->deleteErrorText(), c.text) << c.name;
+        EXPECT_EQ(model->page(), MainWindowPage::call("c1")) << c.name;
+        view->dismissDeleteError();
+        EXPECT_FALSE(view->hasDeleteError());
+    }
+}
+
+} // namespace
+} // namespace lumaret::testing

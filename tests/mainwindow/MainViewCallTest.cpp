@@ -1,0 +1,115 @@
+// The main view over the real call screen and transcript drawer, the history against the
+// backend's stand-in. Writes renders/main-view-call*.png beside the test program.
+#include "history/HistoryKit.h"
+#include "mainwindow/MainWindowController.h"
+#include "platform/WindowSystem.h"
+
+#include <QDir>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(Lumaret_IndicatorPlugin)
+Q_IMPORT_QML_PLUGIN(Lumaret_HistoryPlugin)
+Q_IMPORT_QML_PLUGIN(Lumaret_MainWindowPlugin)
+
+namespace lumaret::testing {
+namespace {
+
+QQuickItem* findItem(QQuickItem* item, const QString& name)
+{
+    if (item->objectName() == name)
+        return item;
+    for (QQuickItem* child : item->childItems())
+        if (QQuickItem* found = findItem(child, name))
+            return found;
+    return nullptr;
+}
+
+class MainViewCall : public HistoryTest {
+protected:
+    void SetUp() override
+    {
+        HistoryTest::SetUp();
+        static_cast<FakeWindowSystem&>(WindowSystem::shared()).screenList = {
+            ScreenInfo{QRect(0, 0, 1440, 900), QRect(0, 25, 1440, 875), true}};
+        backend.calls = QJsonArray{row("c1"), row("c2")};
+        backend.details["c1"] = detail("complete");
+        backend.details["c2"] = detail("complete");
+        make();
+        refresh();
+        MainWindowServices services;
+        services.recent = [this] { return history->recent(); };
+        services.summaries = [this] { return history->summaries(); };
+        services.deleteCall = [this](QString id) { return history->remove(std::move(id)); };
+        services.history = history.get();
+        controller = std::make_unique<MainWindowController>(services);
+    }
+    void TearDown() override
+    {
+        controller.reset();
+        QCoreApplication::processEvents();
+        HistoryTest::TearDown();
+    }
+    QQuickItem* find(const QString& name) { return findItem(controller->window()->contentItem(), name); }
+    void snapshot(const QString& name)
+    {
+        QDir().mkpath(QCoreApplication::applicationDirPath() + "/renders");
+        controller->window()->grabWindow().save(QCoreApplication::applicationDirPath() + "/renders/main-view-" + name + ".png");
+    }
+
+    std::unique_ptr<MainWindowController> controller;
+};
+
+TEST_F(MainViewCall, TheCallPageLoadsInsideTheDrawerAndEachCallIsAFreshScreen)
+{
+    controller->show(MainWindowPage::call("c1"), true);
+    MainViewState& view = *controller->view();
+    ASSERT_TRUE(view.callScreen());
+    CallScreen* first = view.callScreen();
+    EXPECT_EQ(first->callId(), "c1");
+    ASSERT_TRUE(waitUntil([&] { return first->loaded(); }));
+    QCoreApplication::processEvents();
+    QQuickItem* drawer = find("transcriptDrawer");
+    ASSERT_TRUE(drawer);
+    QQuickItem* screen = find("callScreen");
+    ASSERT_TRUE(screen);
+    EXPECT_EQ(screen->property("screen").value<QObject*>(), first);
+    EXPECT_TRUE(view.resumeOffered() == bool(controller->model().onResume));
+    snapshot("call");
+
+    // The drawer opens at a moment and closes when the page changes.
+    view.openTranscript(12);
+    EXPECT_TRUE(view.showsTranscript());
+    controller->model().setPage(MainWindowPage::call("c2"));
+    EXPECT_FALSE(view.showsTranscript());
+    ASSERT_TRUE(view.callScreen());
+    EXPECT_NE(view.callScreen(), first);
+    EXPECT_EQ(view.callScreen()->callId(), "c2");
+
+    // The screen's back goes home and drops the screen.
+    view.callScreen()->back();
+    EXPECT_EQ(controller->model().page(), MainWindowPage::home());
+    EXPECT_FALSE(view.callScreen());
+}
+
+TEST_F(MainViewCall, NoResumeWhileABackendCallIsCoached)
+{
+    controller->model().onResume = [](ResumableCall) -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };
+    controller->show(MainWindowPage::call("c1"), true);
+    MainViewState& view = *controller->view();
+    EXPECT_TRUE(view.resumeOffered());
+    controller->model().setCoachedCall(QStringLiteral("c1"));
+    EXPECT_FALSE(view.resumeOffered());
+    ASSERT_TRUE(view.callScreen());
+    EXPECT_EQ(view.callScreen()->callId(), "c1");
+
+    // The screen's delete asks about the listed row.
+    view.callScreen()->deleteCall();
+    ASSERT_TRUE(view.deleting());
+    EXPECT_EQ(view.deleting()->callId, "c1");
+    EXPECT_EQ(view.deleting()->state, "complete");
+}
+
+} // namespace
+} // namespace lumaret::testing

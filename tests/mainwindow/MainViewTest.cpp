@@ -1,0 +1,306 @@
+// The main window itself, offscreen: the controller's showing, sizing, timer and frame, and the
+// main view's item tree. Writes renders/main-view-*.png beside the test program.
+#include "MainWindowKit.h"
+
+#include "foundation/AuthSession.h"
+#include "foundation/OAuth.h"
+#include "mainwindow/MainWindowController.h"
+#include "platform/Defaults.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTemporaryDir>
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(Lumaret_IndicatorPlugin)
+Q_IMPORT_QML_PLUGIN(Lumaret_HistoryPlugin)
+Q_IMPORT_QML_PLUGIN(Lumaret_MainWindowPlugin)
+
+namespace lumaret::testing {
+namespace {
+
+using Page = MainWindowPage;
+
+void signIn(const std::optional<QString>& label)
+{
+    SignInRecords::set(label, AuthSession::backendKey());
+    AuthSession::shared().readSignIn();
+}
+
+QQuickItem* findItem(QQuickItem* item, const QString& name)
+{
+    if (!item)
+        return nullptr;
+    if (item->objectName() == name)
+        return item;
+    for (QQuickItem* child : item->childItems())
+        if (QQuickItem* found = findItem(child, name))
+            return found;
+    return nullptr;
+}
+
+class MainViewTest : public MainWindowTest {
+protected:
+    void SetUp() override
+    {
+        MainWindowTest::SetUp();
+        controller = std::make_unique<MainWindowController>(stores.services(), &AuthSession::shared());
+    }
+    void TearDown() override
+    {
+        controller.reset();
+        signIn(std::nullopt);
+        MainWindowTest::TearDown();
+    }
+
+    QQuickView& window() { return *controller->window(); }
+    QQuickItem* find(const QString& name) { return findItem(window().contentItem(), name); }
+    QRect geometry() { return window().geometry(); }
+    // Runs what waits for the next turn (the sizing after a page or tour change).
+    void nextTurn()
+    {
+        time->advance(0);
+        QCoreApplication::processEvents();
+    }
+    void snapshot(const QString& name)
+    {
+        QDir().mkpath(QCoreApplication::applicationDirPath() + "/renders");
+        const QImage image = window().grabWindow();
+        ASSERT_FALSE(image.isNull());
+        image.save(QCoreApplication::applicationDirPath() + "/renders/main-view-" + name + ".png");
+    }
+
+    std::unique_ptr<MainWindowController> controller;
+};
+
+TEST_F(MainViewTest, TheFirstShowOpensACentredWindowOnTheHomePageReportedOnce)
+{
+    controller->show(std::nullopt, true);
+    ASSERT_TRUE(controller->window());
+    ASSERT_EQ(window().status(), QQuickView::Ready);
+    EXPECT_TRUE(window().isVisible());
+    EXPECT_EQ(geometry().size(), QSize(780, 520));
+    EXPECT_EQ(geometry().center(), QRect(0, 25, 1440, 875).center());
+    EXPECT_EQ(window().title(), "Veltrana Norvane");
+    EXPECT_EQ(window().minimumSize(), QSize(640, 420));
+    const auto views = events("norvane_page_viewed");
+    ASSERT_EQ(views.size(), 1u);
+    EXPECT_EQ(views[0].value("page"), "home");
+    EXPECT_TRUE(windows().calls.contains(QStringLiteral("activate %1").arg(window().winId())));
+    EXPECT_EQ(stores.refreshes, 2) << "the view appearing and the show";
+
+    // Visible, same page: brought forward only.
+    controller->show(std::nullopt, false);
+    controller->show(Page::home(), true);
+    EXPECT_EQ(pageViews(), 1u);
+
+    // Closed, then opened on settings: one view, for settings.
+    window().close();
+    EXPECT_FALSE(controller->isOpen());
+    controller->show(Page::settings(), true);
+    ASSERT_EQ(pageViews(), 2u);
+    EXPECT_EQ(events("norvane_page_viewed")[1].value("page"), "settings");
+    // Closed and reopened on the page it had: one view again.
+    window().close();
+    controller->show(std::nullopt, false);
+    EXPECT_EQ(pageViews(), 3u);
+}
+
+TEST_F(MainViewTest, ThePracticePageMakesRoomForTheTourWithTheTopInPlace)
+{
+    windows().screenList = {ScreenInfo{QRect(0, 0, 1920, 1080), QRect(0, 25, 1920, 1055), true}};
+    controller->model().makeTour = [](const QString&) { return new QObject; };
+    controller->show(std::nullopt, true);
+    const int top = geometry().top();
+    controller->model().setPage(Page::practice());
+    nextTurn();
+    EXPECT_EQ(window().minimumSize(), QSize(1060, 660));
+    EXPECT_EQ(geometry().size(), QSize(1100, 720));
+    EXPECT_EQ(geometry().top(), top);
+
+    // Only growth: a larger window keeps its size.
+    window().setGeometry(QRect(100, 60, 1200, 800));
+    QCoreApplication::processEvents();
+    controller->makeRoom(1100, 720);
+    EXPECT_EQ(geometry(), QRect(100, 60, 1200, 800));
+}
+
+TEST_F(MainViewTest, ANarrowScreenCapsTheMinimumAndTheWindow)
+{
+    windows().screenList = {ScreenInfo{QRect(0, 0, 1000, 800), QRect(0, 0, 1000, 800), true}};
+    controller->model().makeTour = [](const QString&) { return new QObject; };
+    controller->show(std::nullopt, true);
+    controller->model().setPage(Page::practice());
+    nextTurn();
+    EXPECT_EQ(window().minimumSize(), QSize(1000, 660));
+    EXPECT_EQ(geometry().width(), 1000);
+    EXPECT_LE(geometry().left(), 2) << "the offscreen platform keeps its 2-point frame on the screen";
+}
+
+TEST_F(MainViewTest, TheRecentTimerRunsOnlyWhileTheWindowIsKeyOpenAndNotMinimised)
+{
+    controller->show(std::nullopt, false);
+    EXPECT_FALSE(controller->watchingRecent()) << "no timer before the window becomes key";
+    // Nothing for the analytics to send while minutes pass.
+    clearEvents();
+    time->advance(60);
+    const int shown = stores.refreshes;
+
+    window().requestActivate();
+    ASSERT_TRUE(waitUntil([&] { return window().isActive(); }));
+    EXPECT_TRUE(controller->watchingRecent());
+    time->advance(20);
+    EXPECT_EQ(stores.refreshes, shown + 1);
+
+    window().setVisibility(QWindow::Minimized);
+    time->advance(40);
+    EXPECT_EQ(stores.refreshes, shown + 1);
+
+    window().close();
+    EXPECT_FALSE(controller->watchingRecent());
+    time->advance(60);
+    EXPECT_EQ(stores.refreshes, shown + 1);
+}
+
+TEST_F(MainViewTest, TheFrameIsSavedAndRestoredOnlyOnAScreenThatIsThere)
+{
+    controller->show(std::nullopt, true);
+    window().setGeometry(QRect(200, 150, 900, 600));
+    QCoreApplication::processEvents();
+    const QVariantMap saved = Defaults::shared().map(MainWindowController::kFrameKey).value_or(QVariantMap());
+    EXPECT_EQ(saved, (QVariantMap{{"x", 200}, {"y", 150}, {"width", 900}, {"height", 600}}));
+
+    controller = std::make_unique<MainWindowController>(stores.services());
+    controller->show(std::nullopt, true);
+    EXPECT_EQ(geometry(), QRect(200, 150, 900, 600));
+
+    Defaults::shared().set(MainWindowController::kFrameKey,
+                           QVariantMap{{"x", 3000}, {"y", 150}, {"width", 900}, {"height", 600}});
+    controller = std::make_unique<MainWindowController>(stores.services());
+    controller->show(std::nullopt, true);
+    EXPECT_EQ(geometry().size(), QSize(780, 520));
+    EXPECT_EQ(geometry().center(), QRect(0, 25, 1440, 875).center());
+}
+
+TEST_F(MainViewTest, TheSidebarFollowsThePageAndShowsTheAccount)
+{
+    const QString label = QStringLiteral("ada.lovelace.with.a.very.long.address@analytical-engines.example.com");
+    signIn(label);
+    stores.upcoming = {meetingOf("k1")};
+    controller->show(std::nullopt, true);
+    ASSERT_TRUE(find("homeItem"));
+    EXPECT_TRUE(find("homeItem")->property("on").toBool());
+    EXPECT_FALSE(find("settingsItem")->property("on").toBool());
+    EXPECT_TRUE(find("homePage"));
+
+    QQuickItem* account = find("accountLabel");
+    ASSERT_TRUE(account);
+    EXPECT_EQ(account->property("text").toString(), label);
+    EXPECT_EQ(account->property("elide").toInt(), int(Qt::ElideMiddle));
+    EXPECT_EQ(account->property("textFormat").toInt(), 0 /* Text.PlainText */);
+    EXPECT_TRUE(account->property("truncated").toBool());
+    QObject* tip = account->findChild<QObject*>("accountTip");
+    ASSERT_TRUE(tip);
+    EXPECT_EQ(tip->property("text").toString(), label);
+    snapshot("home");
+
+    struct Case {
+        Page page;
+        const char* shown;
+        bool home, practice, settings;
+    };
+    const std::vector<Case> cases{
+        {Page::meeting("k1"), "meetingPage", true, false, false},
+        {Page::meeting("gone"), "homePage", true, false, false},
+        {Page::call("c1"), "callPage", true, false, false},
+        {Page::settings(), "settingsPage", false, false, true},
+        {Page::practice(), "practicePage", false, true, false},
+    };
+    for (const Case& c : cases) {
+        controller->model().setPage(c.page);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(find(c.shown)) << c.shown;
+        EXPECT_EQ(find("homeItem")->property("on").toBool(), c.home) << c.shown;
+        EXPECT_EQ(find("tutorialItem")->property("on").toBool(), c.practice) << c.shown;
+        EXPECT_EQ(find("settingsItem")->property("on").toBool(), c.settings) << c.shown;
+    }
+    snapshot("practice-without-tour");
+
+    // Clicking Home on a meeting page goes home.
+    controller->model().setPage(Page::meeting("k1"));
+    QMetaObject::invokeMethod(find("homeItem"), "clicked");
+    EXPECT_EQ(controller->model().page(), Page::home());
+
+    // Signed out: no account line.
+    signIn(std::nullopt);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(find("account")->isVisible());
+}
+
+TEST_F(MainViewTest, TheTourShowsOnThePracticePageWithItsCorner)
+{
+    QTemporaryDir dir;
+    const auto write = [&](const QString& name, const QByteArray& qml) {
+        QFile f(dir.filePath(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(qml);
+        return QUrl::fromLocalFile(f.fileName());
+    };
+    MainWindowModel& model = controller->model();
+    model.tourViewSource = write("Tour.qml", "import QtQuick\nRectangle { objectName: 'tourPage'; property var tour; "
+                                             "signal done(); implicitHeight: 300; color: '#2A4AA6' }\n");
+    model.tourCornerSource = write("Corner.qml", "import QtQuick\nRectangle { objectName: 'cornerControls'; property var "
+                                                 "tour; signal done(); width: 120; height: 32; color: '#C9CDD4' }\n");
+    model.makeTour = [](const QString&) { return new QObject; };
+    controller->show(Page::practice(), true);
+    nextTurn();
+    QCoreApplication::processEvents();
+
+    QQuickItem* page = find("tourPage");
+    ASSERT_TRUE(page);
+    EXPECT_LE(page->width(), 820);
+    EXPECT_EQ(page->property("tour").value<QObject*>(), model.tour());
+    QQuickItem* corner = find("cornerControls");
+    ASSERT_TRUE(corner);
+    QQuickItem* area = find("pageArea");
+    const QPointF cornerEnd = corner->mapToItem(area, QPointF(corner->width(), corner->height()));
+    EXPECT_EQ(cornerEnd, QPointF(area->width() - 20, area->height() - 20));
+    snapshot("practice");
+
+    // Skip in the corner ends the tour and goes home.
+    QMetaObject::invokeMethod(corner, "done");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(model.tour(), nullptr);
+    EXPECT_EQ(model.page(), Page::home());
+    EXPECT_FALSE(find("cornerControls"));
+}
+
+TEST_F(MainViewTest, TheDeleteAlertsShowTheirTexts)
+{
+    controller->show(Page::call("c1"), true);
+    MainViewState& view = *controller->view();
+    view.askDelete(QStringLiteral("c1"));
+    QCoreApplication::processEvents();
+    QQuickItem* alert = find("deleteAlert");
+    ASSERT_TRUE(alert && alert->isVisible());
+    EXPECT_EQ(findItem(alert, "alertTitle")->property("text").toString(), "Delete this call?");
+    EXPECT_EQ(findItem(alert, "alertMessage")->property("text").toString(),
+              "Its notes, insights and board in Veltrana are deleted too. This can’t be undone.");
+    snapshot("delete-alert");
+    QMetaObject::invokeMethod(findItem(alert, "alertConfirm"), "activate");
+    ASSERT_TRUE(waitUntil([&] { return stores.deleted == QStringList{"c1"}; }));
+    ASSERT_TRUE(waitUntil([&] { return controller->model().page() == Page::home(); }));
+    EXPECT_FALSE(alert->isVisible());
+
+    // A failure text shows as plain text in its own alert.
+    stores.deleted.clear();
+    controller->view()->askDelete(QStringLiteral("c2"));
+    controller->view()->cancelDelete();
+    EXPECT_TRUE(stores.deleted.isEmpty());
+}
+
+} // namespace
+} // namespace lumaret::testing
