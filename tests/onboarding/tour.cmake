@@ -14,3 +14,9 @@ lumaret_test(onboarding_tour_view_tests LABEL onboarding
     ${CMAKE_CURRENT_LIST_DIR}/PracticeViewTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/TourViewTest.cpp
   LIBS lumaret_onboarding lumaret_onboardingplugin lumaret_historyplugin lumaret_indicatorplugin Qt6::Quick Qt6::Test)
+
+# The tour in the main window, through the hooks the onboarding library fills at launch.
+lumaret_test(onboarding_tour_window_tests LABEL onboarding
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/TourInWindowTest.cpp
+  LIBS lumaret_onboarding lumaret_onboardingplugin lumaret_mainwindowplugin lumaret_historyplugin lumaret_indicatorplugin
+       lumaret_peers Qt6::Quick Qt6::Test)
