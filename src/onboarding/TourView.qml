@@ -20,6 +20,9 @@ Item {
     readonly property string phase: tour ? tour.phase : "joining"
     readonly property bool coaching: tour ? tour.coaching : false
 
+    // A page given its tour after it was made starts it then.
+    onTourChanged: if (tour && !showsNotes) tour.start()
+
     implicitWidth: 820
     implicitHeight: showsNotes ? notesView.implicitHeight : callColumn.implicitHeight
     height: implicitHeight
