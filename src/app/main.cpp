@@ -20,6 +20,7 @@
 #include "indicator/DemoMode.h"
 #include "indicator/LedgerHook.h"
 #include "mainwindow/MainWindowController.h"
+#include "onboarding/TourHooks.h"
 #include "indicator/IndicatorPanel.h"
 #include "session/IndicatorModel.h"
 #include "platform/BundleInfo.h"
@@ -43,6 +44,7 @@
 Q_IMPORT_QML_PLUGIN(Lumaret_IndicatorPlugin)
 Q_IMPORT_QML_PLUGIN(Lumaret_HistoryPlugin)
 Q_IMPORT_QML_PLUGIN(Lumaret_MainWindowPlugin)
+Q_IMPORT_QML_PLUGIN(Lumaret_OnboardingPlugin)
 
 using namespace lumaret;
 
@@ -159,6 +161,7 @@ int main(int argc, char** argv)
     std::unique_ptr<MainWindowController> mainWindow;
     if (!switches.any && defaults.boolean(QStringLiteral("onboardingDone")).value_or(false)) {
         mainWindow = std::make_unique<MainWindowController>(MainWindowServices::program(), &AuthSession::shared());
+        TourHooks::install(mainWindow->model());
         mainWindow->show(std::nullopt, true);
     }
 
