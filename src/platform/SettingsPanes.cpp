@@ -26,6 +26,9 @@ const QHash<QString, std::vector<Command>>& table()
          {{gnome, {QStringLiteral("sound")}}, {kde, {QStringLiteral("kcm_pulseaudio")}}, {mixer, {QStringLiteral("--tab=2")}}}},
         {QStringLiteral("Privacy_Calendars"),
          {{gnome, {QStringLiteral("online-accounts")}}, {kde, {QStringLiteral("kcm_kaccounts")}}}},
+        // Where the user adds an online account whose calendars the desktop then shares.
+        {QStringLiteral("InternetAccounts"),
+         {{gnome, {QStringLiteral("online-accounts")}}, {kde, {QStringLiteral("kcm_kaccounts")}}}},
         {QStringLiteral("Privacy_Accessibility"),
          {{gnome, {QStringLiteral("universal-access")}}, {kde, {QStringLiteral("kcm_access")}}}},
     };

@@ -10,7 +10,7 @@ namespace lumaret {
 
 // Brings the desktop's settings forward on a pane where the user can grant the program
 // something by hand. The panes: "Privacy_Microphone", "Privacy_AudioCapture",
-// "Privacy_Calendars", "Privacy_Accessibility".
+// "Privacy_Calendars", "Privacy_Accessibility", and "InternetAccounts" (adding an online account).
 class SettingsPanes {
 public:
     virtual ~SettingsPanes() = default;

@@ -102,6 +102,7 @@ TEST(SettingsPanes, StartsTheFirstInstalledSettingsProgramWithoutAShell)
         {"Privacy_AudioCapture", {"gnome-control-center", "pavucontrol"}, {"gnome-control-center"}, {"/usr/bin/pavucontrol", "--tab=2"}},
         {"Privacy_Calendars", {"gnome-control-center"}, {}, {"/usr/bin/gnome-control-center", "online-accounts"}},
         {"Privacy_Calendars", {}, {}, {}},
+        {"InternetAccounts", {"systemsettings"}, {}, {"/usr/bin/systemsettings", "kcm_kaccounts"}},
         {"Privacy_Microphone; rm -rf ~", {"gnome-control-center"}, {}, {}},
     };
     for (const Case& c : cases) {

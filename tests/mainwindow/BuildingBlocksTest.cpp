@@ -83,6 +83,53 @@ TEST_F(BlocksTest, ASectionWithoutANotePutsItsContent14PointsBelowTheTitle)
     EXPECT_DOUBLE_EQ(findItem(section, "sectionContent")->y() - (note->y() + note->height()), 14);
 }
 
+TEST_F(BlocksTest, APrimaryButtonKeepsAFixedWidthOrPadsItsTitle)
+{
+    // With a width every button is that wide whatever its title; without, the title gets 18 a side.
+    for (const char* title : {"Go", "Connect Google Calendar"}) {
+        QQuickItem* button = load(QByteArray("PrimaryButton { labelWidth: 220; text: '") + title + "' }");
+        ASSERT_TRUE(button);
+        EXPECT_DOUBLE_EQ(button->width(), 220) << title;
+        button = load(QByteArray("PrimaryButton { text: '") + title + "' }");
+        EXPECT_DOUBLE_EQ(button->width(), findItem(button, "primaryTitle")->implicitWidth() + 36) << title;
+        EXPECT_DOUBLE_EQ(button->height(), findItem(button, "primaryTitle")->implicitHeight() + 18);
+    }
+}
+
+TEST_F(BlocksTest, APrimaryButtonLightsUpUnderThePointerOnlyWhenEnabled)
+{
+    const QColor brand(31, 58, 138);
+    const QColor lit(42, 74, 166);
+    for (const bool enabled : {true, false}) {
+        QQuickItem* button = load(QByteArray("PrimaryButton { text: 'Open System Settings'; enabled: ")
+                                  + (enabled ? "true" : "false") + " }");
+        ASSERT_TRUE(button);
+        QQuickItem* fill = findItem(button, "primaryFill");
+        QQuickItem* title = findItem(button, "primaryTitle");
+        QTest::mouseMove(&window, QPoint(4, int(button->height() / 2)));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(fill->property("color").value<QColor>(), enabled ? lit : brand) << enabled;
+        EXPECT_EQ(window.grabWindow().pixelColor(4, int(button->height() / 2)), enabled ? lit : brand);
+        EXPECT_DOUBLE_EQ(title->opacity(), enabled ? 1.0 : 0.6);
+        QTest::mouseMove(&window, QPoint(390, 190));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(fill->property("color").value<QColor>(), brand);
+    }
+}
+
+TEST_F(BlocksTest, APrimaryButtonFadesWhilePressedAndClicksOnItsWholeRectangle)
+{
+    QQuickItem* button = load("PrimaryButton { labelWidth: 220; text: 'Go'; property int clicks: 0; onClicked: clicks++ }");
+    ASSERT_TRUE(button);
+    // Near the corner, far from the title: the whole rectangle takes the click.
+    const QPoint corner(10, int(button->height()) - 3);
+    QTest::mousePress(&window, Qt::LeftButton, {}, corner);
+    EXPECT_DOUBLE_EQ(button->opacity(), 0.85);
+    QTest::mouseRelease(&window, Qt::LeftButton, {}, corner);
+    EXPECT_DOUBLE_EQ(button->opacity(), 1.0);
+    EXPECT_EQ(button->property("clicks").toInt(), 1);
+}
+
 TEST(RowHeightKey, TheLargestReportWins)
 {
     EXPECT_EQ(RowHeightKey::reduce(RowHeightKey::reduce(RowHeightKey::defaultValue, 40), 0), 40);

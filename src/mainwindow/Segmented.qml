@@ -1,0 +1,76 @@
+import QtQuick
+import QtQuick.Controls
+import Lumaret.Indicator as Lumaret
+
+// A segmented picker without a visible label, at its natural size: one checkable button per
+// option ({"title", "value"}), exactly one checked. It shows `value`; a click on another option
+// reports it through `activated` and puts the binding back, so what shows is the owner's value.
+Rectangle {
+    id: picker
+
+    property var options: []
+    property var value
+    property string label
+    signal activated(var value)
+
+    implicitWidth: segments.implicitWidth + 4
+    implicitHeight: 22
+    radius: 6
+    color: Lumaret.Palette.panel
+    border.width: 0.5
+    border.color: Lumaret.Palette.line
+    Accessible.role: Accessible.PageTabList
+    Accessible.name: label
+
+    ButtonGroup { id: group }
+
+    Row {
+        id: segments
+        x: 2
+        y: 2
+        height: parent.height - 4
+
+        Repeater {
+            model: picker.options
+            delegate: AbstractButton {
+                id: segment
+                required property var modelData
+                objectName: "segment:" + modelData.title
+                text: modelData.title
+                checkable: true
+                checked: picker.value === modelData.value
+                ButtonGroup.group: group
+                height: segments.height
+                implicitWidth: title.implicitWidth + 20
+                Accessible.role: Accessible.PageTab
+                Accessible.name: text
+                Accessible.checkable: true
+                Accessible.checked: checked
+                Accessible.onPressAction: segment.choose()
+
+                function choose() {
+                    const chosen = segment.modelData.value;
+                    segment.checked = Qt.binding(function() { return picker.value === segment.modelData.value });
+                    if (chosen !== picker.value)
+                        picker.activated(chosen);
+                }
+                onClicked: choose()
+
+                background: Rectangle {
+                    radius: 5
+                    color: segment.checked ? Lumaret.Palette.idle : "transparent"
+                }
+                contentItem: Text {
+                    id: title
+                    text: segment.text
+                    textFormat: Text.PlainText
+                    font.pixelSize: 11
+                    font.weight: segment.checked ? Font.Medium : Font.Normal
+                    color: Lumaret.Palette.ink
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,244 @@
+// The calendar section of the settings page over a calendar watcher of a scripted calendar store
+// and the real Google connection against Google's stand-in: the Google block and its client id,
+// connecting, cancelling, a refusal, an account without calendars, switching calendars and
+// disconnecting; this computer's calendars in each access state. Writes
+// renders/settings-google-connected.png and settings-mac-<access>.png.
+#include "SettingsKit.h"
+
+#include "calendar/CallClassifier.h"
+#include "calendar/GoogleMeetings.h"
+#include "calendar/GoogleTestKit.h"
+#include "platform/CalendarStore.h"
+#include "platform/SettingsPanes.h"
+
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(Lumaret_IndicatorPlugin)
+Q_IMPORT_QML_PLUGIN(Lumaret_HistoryPlugin)
+Q_IMPORT_QML_PLUGIN(Lumaret_MainWindowPlugin)
+
+namespace lumaret::testing {
+namespace {
+
+using Authorization = CalendarStore::Authorization;
+
+// The watcher reads no meetings from Google here: the section talks to the connection itself.
+class NoGoogleMeetings final : public GoogleMeetings {
+public:
+    std::vector<CustomerCall> calls() const override { return {}; }
+    std::optional<QString> account() const override { return std::nullopt; }
+    void start() override { }
+};
+
+StoreCalendar storeCalendar(const QString& id, const QString& title, const QString& source, const QString& sourceTitle)
+{
+    return StoreCalendar{id, title, StoreCalendar::Type::remote, source, sourceTitle};
+}
+
+class CalendarSettingsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        panes().opened.clear();
+        store.calendarList = {storeCalendar("work", "Work", "acme", "ada@acme.com"),
+                              storeCalendar("team", "Team <b>days</b>", "acme", "ada@acme.com"),
+                              storeCalendar("home", "Home", "local", "On This Computer")};
+        world.google.calendarList = QJsonArray{calendarItem("ada@acme.com", "Ada", true), calendarItem("holidays", "Holidays")};
+        world.make();
+    }
+    void TearDown() override
+    {
+        page.reset();
+        watcher.reset();
+    }
+
+    static RecordingSettingsPanes& panes() { return static_cast<RecordingSettingsPanes&>(SettingsPanes::shared()); }
+    CalendarWatcher& makeWatcher()
+    {
+        watcher = std::make_unique<CalendarWatcher>(store, classifier, meetings);
+        return *watcher;
+    }
+    SettingsPage& makePage()
+    {
+        if (!watcher)
+            makeWatcher();
+        SettingsPage::Parts parts;
+        parts.calendar = watcher.get();
+        parts.google = world.calendar.get();
+        page = std::make_unique<SettingsPage>(std::move(parts));
+        return *page;
+    }
+    CalendarSettings& section() { return page->calendar(); }
+    GoogleCalendar& google() { return *world.calendar; }
+
+    MemoryKeychain keychain;
+    GoogleWorld world{keychain};
+    FakeCalendarStore store;
+    CallClassifier classifier;
+    NoGoogleMeetings meetings;
+    std::unique_ptr<CalendarWatcher> watcher;
+    std::unique_ptr<SettingsPage> page;
+};
+
+TEST_F(CalendarSettingsTest, TheGoogleBlockComesFirstOnlyWithAClientId)
+{
+    struct Case {
+        QString clientId;
+        bool shown;
+    };
+    const Case cases[] = {{kClientID, true}, {QStringLiteral(" \t "), false}, {QString(), false}};
+    for (const Case& c : cases) {
+        BundleInfo info = BundleInfo::current();
+        info.googleClientId = c.clientId;
+        BundleInfo::setCurrent(info);
+        makePage();
+        SettingsView view(*page);
+        EXPECT_EQ(shows(view.find("googleBlock")), c.shown) << c.clientId.toStdString();
+        EXPECT_TRUE(shows(view.find("macBlock")));
+        if (c.shown) {
+            EXPECT_LT(view.find("googleBlock")->y(), view.find("macBlock")->y());
+            EXPECT_EQ(view.find("googleBlock")->property("visible"), true);
+        }
+    }
+}
+
+TEST_F(CalendarSettingsTest, ConnectingWaitsForGoogleThenShowsTheAccountAndItsCalendars)
+{
+    makePage();
+    SettingsView view(*page);
+    EXPECT_EQ(view.texts("googleBlock"), QStringList({"Google Calendar", "Connect Google Calendar"}));
+
+    view.click("connectGoogle");
+    ASSERT_EQ(world.browser.opened.size(), 1);
+    EXPECT_EQ(view.find("connectGoogle")->property("text").toString(), "Waiting for Google…");
+    EXPECT_FALSE(view.find("connectGoogle")->isEnabled());
+    view.click("connectGoogle"); // disabled: nothing starts
+    EXPECT_EQ(world.browser.opened.size(), 1);
+
+    ASSERT_TRUE(google().handle(world.google.consent(world.browser.opened.last())));
+    ASSERT_TRUE(waitUntil([&] { return !google().connecting() && google().calendars().size() == 2; }));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(shows(view.find("connectGoogle")));
+    EXPECT_EQ(view.texts("googleBox"), QStringList({"ada@acme.com", "Disconnect", "Ada", "Holidays"}));
+    view.render("google-connected");
+
+    // A switch hands the change to the connection, and shows what it then publishes.
+    QQuickItem* holidays = view.find("googleCalendar:holidays", "calendarSwitch");
+    const bool wasOn = holidays->property("checked").toBool();
+    view.click(holidays);
+    EXPECT_EQ(GoogleCalendar::selection(google().owner()).value("holidays"), QVariant(!wasOn));
+    ASSERT_TRUE(waitUntil([&] { return google().calendars().back().on == !wasOn; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view.find("googleCalendar:holidays", "calendarSwitch")->property("checked").toBool(), !wasOn);
+
+    // "Disconnect" asks nothing: the box goes and the connect button comes back.
+    view.click("disconnectGoogle");
+    EXPECT_FALSE(google().account());
+    EXPECT_FALSE(shows(view.find("googleBox")));
+    EXPECT_EQ(view.find("connectGoogle")->property("text").toString(), "Connect Google Calendar");
+    ASSERT_TRUE(waitUntil([&] { return world.google.revoked().size() == 1; }));
+}
+
+TEST_F(CalendarSettingsTest, AnAccountWithoutCalendarsShowsItsHeaderAlone)
+{
+    world.google.calendarList = QJsonArray{};
+    makePage();
+    world.connect();
+    SettingsView view(*page);
+    EXPECT_EQ(view.texts("googleBox"), QStringList({"ada@acme.com", "Disconnect"}));
+    QQuickItem* box = view.find("googleBox");
+    QQuickItem* header = view.find("googleAccount");
+    // Padded 12 above and below the header, nothing under it.
+    EXPECT_NEAR(box->height(), header->parentItem()->height() + 24, 0.5);
+}
+
+TEST_F(CalendarSettingsTest, ACancelledConnectionShowsNoErrorAndARefusalShowsGooglesWords)
+{
+    makePage();
+    SettingsView view(*page);
+    view.click("connectGoogle");
+    google().cancelConnect();
+    ASSERT_TRUE(waitUntil([&] { return !google().connecting(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view.find("connectGoogle")->property("text").toString(), "Connect Google Calendar");
+    EXPECT_TRUE(view.find("connectGoogle")->isEnabled());
+    EXPECT_FALSE(shows(view.find("googleError")));
+
+    view.click("connectGoogle");
+    ASSERT_TRUE(google().handle(world.google.deny(world.browser.opened.last(), QStringLiteral("<b>access_denied</b>"))));
+    ASSERT_TRUE(waitUntil([&] { return !google().connecting(); }));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(google().error());
+    QQuickItem* error = view.find("googleError");
+    EXPECT_TRUE(shows(error));
+    EXPECT_EQ(error->property("text").toString(), *google().error());
+    EXPECT_EQ(error->property("textFormat").toInt(), int(Qt::PlainText));
+    EXPECT_TRUE(shows(view.find("connectGoogle")));
+    view.render("google-error");
+}
+
+TEST_F(CalendarSettingsTest, ThisComputersCalendarsFollowTheirAccess)
+{
+    struct Case {
+        const char* name;
+        Authorization access;
+        bool withCalendars;
+        QStringList texts;
+    };
+    const Case cases[] = {
+        {"not-asked", Authorization::notDetermined, true, {"Calendars on this Mac", "Use the calendars on this Mac"}},
+        {"granted", Authorization::fullAccess, true,
+         {"Calendars on this Mac", "ada@acme.com", "Team <b>days</b>", "Work", "On This Computer", "Home",
+          "Add an account to this Mac"}},
+        {"granted-empty", Authorization::fullAccess, false, {"Calendars on this Mac", "Add an account to this Mac"}},
+        {"denied", Authorization::denied, true,
+         {"Calendars on this Mac", "Calendar access is off for Norvane.", "Open System Settings"}},
+    };
+    for (const Case& c : cases) {
+        store.access = c.access;
+        if (!c.withCalendars)
+            store.calendarList.clear();
+        makeWatcher().refresh();
+        makePage();
+        SettingsView view(*page);
+        EXPECT_EQ(view.texts("macBlock"), c.texts) << c.name;
+        view.render(QStringLiteral("mac-") + c.name);
+    }
+}
+
+TEST_F(CalendarSettingsTest, TheMacLinksAskForAccessAddAccountsAndOpenTheSettings)
+{
+    store.access = Authorization::notDetermined;
+    makePage();
+    SettingsView view(*page);
+    view.click("useMacCalendars");
+    ASSERT_TRUE(waitUntil([&] { return watcher->access() == CalendarWatcher::Access::granted; }));
+    EXPECT_EQ(store.requests, 1);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(shows(view.find("macAccounts")));
+    EXPECT_TRUE(shows(view.find("macCalendar:work")));
+
+    // Switching a calendar off: the watcher stores it and publishes the row off.
+    QQuickItem* work = view.find("macCalendar:work", "calendarSwitch");
+    ASSERT_TRUE(work->property("checked").toBool());
+    view.click(work);
+    EXPECT_EQ(CalendarWatcher::selection().value("work"), QVariant(false));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(view.find("macCalendar:work", "calendarSwitch")->property("checked").toBool());
+
+    view.click("addMacAccount");
+    EXPECT_EQ(panes().opened, QStringList{"InternetAccounts"});
+
+    store.access = Authorization::denied;
+    makeWatcher().refresh();
+    makePage();
+    SettingsView denied(*page);
+    denied.click("openCalendarSettings");
+    EXPECT_EQ(panes().opened, QStringList({"InternetAccounts", "Privacy_Calendars"}));
+    // The button in the calendar settings has no fixed width: its title padded 18 a side.
+    QQuickItem* button = denied.find("openCalendarSettings");
+    EXPECT_DOUBLE_EQ(button->width(), findItem(button, "primaryTitle")->implicitWidth() + 36);
+}
+
+} // namespace
+} // namespace lumaret::testing

@@ -1,0 +1,117 @@
+#pragma once
+
+// The settings page offscreen: a window with the real page over a SettingsPage the test makes,
+// item look-ups by name, clicks on items, and pictures written to renders/settings-*.png beside
+// the test program.
+
+#include "mainwindow/SettingsPage.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace lumaret::testing {
+
+inline QQuickItem* findItem(QQuickItem* item, const QString& name)
+{
+    if (!item)
+        return nullptr;
+    if (item->objectName() == name)
+        return item;
+    for (QQuickItem* child : item->childItems())
+        if (QQuickItem* found = findItem(child, name))
+            return found;
+    return nullptr;
+}
+
+// Whether an item and every item above it show.
+inline bool shows(QQuickItem* item)
+{
+    for (QQuickItem* i = item; i; i = i->parentItem())
+        if (!i->isVisible())
+            return false;
+    return item != nullptr;
+}
+
+// Every visible text under `item`, in tree order.
+inline QStringList visibleTexts(QQuickItem* item)
+{
+    QStringList out;
+    if (!item || !item->isVisible())
+        return out;
+    if (item->metaObject()->indexOfProperty("text") >= 0 && item->inherits("QQuickText")) {
+        const QString text = item->property("text").toString();
+        if (!text.isEmpty())
+            out << text;
+    }
+    for (QQuickItem* child : item->childItems())
+        out << visibleTexts(child);
+    return out;
+}
+
+class SettingsView {
+public:
+    explicit SettingsView(SettingsPage& page, int width = 560)
+    {
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick\nimport Lumaret.MainWindow\nSettingsPage { }", QUrl("qrc:/test/Settings.qml"));
+        EXPECT_FALSE(component.isError()) << component.errorString().toStdString();
+        root.reset(qobject_cast<QQuickItem*>(component.createWithInitialProperties(
+            {{"page", QVariant::fromValue<QObject*>(&page)}})));
+        if (!root)
+            return;
+        window.setColor(QColor(24, 26, 30));
+        root->setParentItem(window.contentItem());
+        root->setPosition(QPointF(32, 32));
+        root->setWidth(width);
+        window.resize(width + 64, 1200);
+        window.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+    }
+    ~SettingsView() { root.reset(); }
+
+    QQuickItem* find(const QString& name) const { return findItem(root.get(), name); }
+    // An item named `name` under the item named `under`.
+    QQuickItem* find(const QString& under, const QString& name) const { return findItem(find(under), name); }
+    QStringList texts(const QString& under) const { return visibleTexts(find(under)); }
+    // A click in the middle of an item, as the user makes it.
+    void click(const QString& name)
+    {
+        QQuickItem* item = find(name);
+        ASSERT_TRUE(item) << name.toStdString();
+        click(item);
+    }
+    void click(QQuickItem* item)
+    {
+        ASSERT_TRUE(item);
+        ASSERT_TRUE(shows(item)) << item->objectName().toStdString();
+        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        QTest::mouseClick(&window, Qt::LeftButton, {}, centre.toPoint());
+        QCoreApplication::processEvents();
+    }
+    // Writes renders/settings-<name>.png, cut to the page's height.
+    void render(const QString& name)
+    {
+        QCoreApplication::processEvents();
+        const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/renders");
+        QDir().mkpath(dir);
+        QImage image = window.grabWindow();
+        ASSERT_FALSE(image.isNull());
+        image = image.copy(0, 0, image.width(), std::min(image.height(), int(root->height()) + 64));
+        EXPECT_TRUE(image.save(dir + QStringLiteral("/settings-") + name + QStringLiteral(".png")));
+    }
+
+    QQmlEngine engine;
+    QQuickWindow window;
+    std::unique_ptr<QQuickItem> root;
+};
+
+} // namespace lumaret::testing
