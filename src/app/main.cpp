@@ -20,6 +20,8 @@
 #include "indicator/DemoMode.h"
 #include "indicator/LedgerHook.h"
 #include "mainwindow/MainWindowController.h"
+#include "onboarding/OnboardingLaunch.h"
+#include "onboarding/OnboardingWindowController.h"
 #include "onboarding/TourHooks.h"
 #include "indicator/IndicatorPanel.h"
 #include "session/IndicatorModel.h"
@@ -45,6 +47,7 @@ Q_IMPORT_QML_PLUGIN(Lumaret_IndicatorPlugin)
 Q_IMPORT_QML_PLUGIN(Lumaret_HistoryPlugin)
 Q_IMPORT_QML_PLUGIN(Lumaret_MainWindowPlugin)
 Q_IMPORT_QML_PLUGIN(Lumaret_OnboardingPlugin)
+Q_IMPORT_QML_PLUGIN(Lumaret_ShellPlugin)
 
 using namespace lumaret;
 
@@ -54,6 +57,8 @@ namespace {
 // first occurrence, whatever it is; given last, it has none.
 struct LaunchSwitches {
     std::optional<QString> snapshotPath; // "--snapshot": write the indicator gallery and quit
+    std::optional<QString> walkPrefix;   // "--onboarding-walk": one image per onboarding screen, then quit
+    std::optional<QString> onboardingSnapshotPath; // "--onboarding-snapshot": the onboarding gallery, then quit
     bool demo = false;                   // "--demo": play the demo in the indicator panel
     bool any = false;                    // analytics stay off with any of them
 
@@ -66,7 +71,13 @@ struct LaunchSwitches {
         if (snapshot >= 0 && snapshot + 1 < args.size())
             snapshotPath = args.at(snapshot + 1);
         demo = args.contains(QStringLiteral("--demo"));
-        any = snapshot >= 0 || demo;
+        const qsizetype walk = args.indexOf(QStringLiteral("--onboarding-walk"));
+        if (walk >= 0 && walk + 1 < args.size())
+            walkPrefix = args.at(walk + 1);
+        const qsizetype gallery = args.indexOf(QStringLiteral("--onboarding-snapshot"));
+        if (gallery >= 0 && gallery + 1 < args.size())
+            onboardingSnapshotPath = args.at(gallery + 1);
+        any = snapshot >= 0 || demo || walk >= 0 || gallery >= 0;
     }
 };
 
@@ -157,13 +168,34 @@ int main(int argc, char** argv)
         panel->show();
     }
 
-    // Once onboarding is done, the main window opens at launch.
+    // Once onboarding is done, the main window opens at launch; before that, onboarding does.
     std::unique_ptr<MainWindowController> mainWindow;
-    if (!switches.any && defaults.boolean(QStringLiteral("onboardingDone")).value_or(false)) {
-        mainWindow = std::make_unique<MainWindowController>(MainWindowServices::program(), &AuthSession::shared());
-        TourHooks::install(mainWindow->model());
-        mainWindow->show(std::nullopt, true);
+    OnboardingWindowController onboarding;
+    OnboardingLaunch::Open openOnboarding;
+    const auto mainWindowNow = [&]() -> MainWindowController& {
+        if (!mainWindow) {
+            mainWindow = std::make_unique<MainWindowController>(MainWindowServices::program(), &AuthSession::shared());
+            TourHooks::install(mainWindow->model());
+            mainWindow->model().onSetup = [&](const OnboardingFlow::Step& step) { openOnboarding(step); };
+        }
+        return *mainWindow;
+    };
+    openOnboarding = OnboardingLaunch::install(onboarding, mainWindowNow);
+    if (switches.onboardingSnapshotPath) {
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+        OnboardingWindowController::writeSnapshot(*switches.onboardingSnapshotPath);
+        return 0;
     }
+    if (switches.walkPrefix) {
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+        onboarding.walkThrough(*switches.walkPrefix, [] {
+            std::printf("walked through onboarding\n");
+            QCoreApplication::quit();
+        });
+    } else if (!switches.any && defaults.boolean(QStringLiteral("onboardingDone")).value_or(false))
+        mainWindowNow().show(std::nullopt, true);
+    else if (!switches.any)
+        openOnboarding(std::nullopt);
 
     Log::write(QStringLiteral("launched %1 (%2)").arg(BundleInfo::current().shortVersion, BundleInfo::current().buildNumber));
     const int code = app.exec();

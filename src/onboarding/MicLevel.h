@@ -16,7 +16,7 @@ struct AudioChange;
 // The loudness of the default microphone, 0 to 1, for the live badge of onboarding: one level per
 // captured buffer, published on the main thread. Records nothing and keeps no audio. A new
 // default source, or the server ending the stream, restarts it. Main thread only.
-class MicLevel final : public QObject {
+class MicLevel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("made by the onboarding model")

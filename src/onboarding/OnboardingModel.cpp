@@ -436,6 +436,12 @@ void OnboardingModel::recheck()
     }
 }
 
+void OnboardingModel::activated()
+{
+    recheck();
+    services_.startCalendar();
+}
+
 void OnboardingModel::continueOn()
 {
     apply(Event::continued());

@@ -57,7 +57,7 @@ struct OnboardingServices {
 // The onboarding window's model: owns the flow, reads and asks for the permissions, starts the
 // sign-in and the calendar connections, polls for the first calendar read, picks the meetings to
 // mark and reports every step. The screens' display rules are here too. Main thread only.
-class OnboardingModel final : public QObject {
+class OnboardingModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("made by the onboarding window")
@@ -104,6 +104,8 @@ public:
     Q_INVOKABLE void allowSpeakers();
     Q_INVOKABLE void skip();
     Q_INVOKABLE void recheck();
+    // The program became active: re-check, then (re)start the calendar watcher.
+    void activated();
     Q_INVOKABLE void continueOn();
     Q_INVOKABLE void startTour();
     Q_INVOKABLE void openSettings(const QString& pane);
