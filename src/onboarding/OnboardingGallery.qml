@@ -48,9 +48,16 @@ Rectangle {
             }
             Repeater {
                 model: gallery.starts
-                Shell.QuickStartView {
-                    model: modelData
-                    auth: gallery.auth
+                Item {
+                    id: cell
+                    readonly property var start: modelData
+                    width: panel.width
+                    height: panel.height
+                    Shell.QuickStartView {
+                        id: panel
+                        model: cell.start
+                        auth: gallery.auth
+                    }
                 }
             }
         }

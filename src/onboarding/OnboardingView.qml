@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import Lumaret.Indicator as Lumaret
 import Lumaret.MainWindow as Main
+import Lumaret.Onboarding
 
 // The onboarding window's content: the progress dots and the screen of the current step, on the
 // panel colour at a fixed 420 × 440.
@@ -308,7 +309,7 @@ Rectangle {
                 objectName: "liveVoice"
                 mic: root.model.mic
                 Component.onCompleted: root.model.mic.start()
-                Component.onDestruction: if (root.model) root.model.mic.stop()
+                Component.onDestruction: if (root.model && root.model.mic) root.model.mic.stop()
             }
             Gap { height: 8 }
             Text {

@@ -132,6 +132,15 @@ protected:
         return out;
     }
 
+    // "microphone true", ... for each permission event, oldest first.
+    QStringList permissions() const
+    {
+        QStringList out;
+        for (const QJsonObject& e : events(QStringLiteral("norvane_permission")))
+            out << e.value(QStringLiteral("permission")).toString() + (e.value(QStringLiteral("granted")).toBool() ? " true" : " false");
+        return out;
+    }
+
     ScriptedOnboarding script;
     int fronts = 0;
 };

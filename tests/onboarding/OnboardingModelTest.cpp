@@ -119,9 +119,7 @@ TEST_F(ModelTest, MicrophoneAnswers)
         microphone = MicCapture::Authorization::authorized;
         auto model = make(Step::microphone());
         model->allowMicrophone();
-        const auto sent = events(QStringLiteral("norvane_permission"));
-        ASSERT_EQ(sent.size(), 1u);
-        EXPECT_EQ(sent[0], (QJsonObject{{"permission", "microphone"}, {"granted", true}}));
+        EXPECT_EQ(permissions(), QStringList{"microphone true"});
         EXPECT_NE(model->stepName(), "microphone");
         EXPECT_EQ(fronts, 1);
     }
@@ -142,8 +140,7 @@ TEST_F(ModelTest, SkipOnSpeakersStoresTheRefusalAndReportsIt)
     auto model = make(Step::speakers());
     model->skip();
     EXPECT_EQ(Defaults::shared().boolean(OnboardingModel::kDeclinedKey), std::optional<bool>(true));
-    EXPECT_EQ(events(QStringLiteral("norvane_permission")),
-              (std::vector<QJsonObject>{{{"permission", "accessibility"}, {"granted", false}}}));
+    EXPECT_EQ(permissions(), QStringList{"accessibility false"});
     EXPECT_NE(model->stepName(), "speakers");
 
     auto other = make(Step::callAudio());
@@ -188,8 +185,7 @@ TEST_F(ModelTest, RecheckActsOnlyOnItsFourSteps)
     accessibility().trusted = true;
     speakers->recheck();
     EXPECT_NE(speakers->stepName(), "speakers");
-    EXPECT_EQ(events(QStringLiteral("norvane_permission")),
-              (std::vector<QJsonObject>{{{"permission", "accessibility"}, {"granted", true}}}));
+    EXPECT_EQ(permissions(), QStringList{"accessibility true"});
 
     // The refused microphone: granted now moves on.
     microphone = MicCapture::Authorization::denied;

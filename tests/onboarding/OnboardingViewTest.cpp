@@ -71,7 +71,6 @@ TEST_F(ScreenTest, EveryScreenShowsItsTextsAndDots)
 {
     audio.info.defaultSourceName = QStringLiteral("mic");
     audio.sourceList = {fakeSource(1, QStringLiteral("mic"))};
-    script.access = CalendarWatcher::Access::granted;
     script.upcoming = {meeting("a", true, QStringLiteral("Acme pricing")), meeting("b", true, QStringLiteral("Globex demo"))};
     struct Case {
         Step step;
@@ -127,6 +126,7 @@ TEST_F(ScreenTest, WelcomeWhileSigningInWaitsAndCancels)
     script.auth = AuthSession::State::signedOut;
     script.signInFailure = QStringLiteral("the server said no\n<b>twice</b>");
     emit script.signals_.stateChanged();
+    turn();
     view.click(find("signIn"));
     turn();
     ASSERT_TRUE(shows("signInError"));

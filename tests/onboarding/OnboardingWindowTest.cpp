@@ -4,6 +4,7 @@
 #include "OnboardingKit.h"
 
 #include "onboarding/OnboardingWindowController.h"
+#include "support/FakeAudioSystem.h"
 
 #include <QDir>
 #include <QImage>
@@ -18,6 +19,11 @@ namespace {
 
 class WindowTest : public OnboardingTest {
 protected:
+    WindowTest()
+    {
+        audio.info.defaultSourceName = QStringLiteral("mic");
+        audio.sourceList = {fakeSource(1, QStringLiteral("mic"))};
+    }
     std::unique_ptr<OnboardingWindowController> controller()
     {
         auto c = std::make_unique<OnboardingWindowController>([this] { return script.services(); });
@@ -26,6 +32,7 @@ protected:
     }
     std::optional<bool> done() const { return Defaults::shared().boolean(OnboardingWindowController::kDoneKey); }
     int closes = 0;
+    FakeAudioSystem audio;
 };
 
 TEST_F(WindowTest, OpensAtTheFirstRunStartOrTheStepGiven)
@@ -86,7 +93,7 @@ TEST_F(WindowTest, ClosingMarksDoneOnlyWhenSignedInAndRunsOnCloseOnce)
         auto c = controller();
         c->show(Step::callAudio());
         turn();
-        ASSERT_TRUE(c->model()->mic()->running() || !c->model()->microphoneGranted());
+        ASSERT_TRUE(c->model()->mic()->running());
         QPointer<MicLevel> mic = c->model()->mic();
         c->close();
         EXPECT_FALSE(c->isOpen());
