@@ -29,7 +29,8 @@ Rectangle {
     Column {
         id: stack
         x: 36
-        y: 22
+        // The top padding of 22 holds; the rest of the height is shared above and below.
+        y: 22 + Math.max(0, (root.height - 22 - stack.height) / 2)
         width: root.width - 72
 
         StepDots {
