@@ -113,7 +113,7 @@ Rectangle {
     }
     Component {
         id: settingsPage
-        Column { objectName: "settingsPage"; spacing: 36 }
+        SettingsPage { objectName: "settingsPage"; page: root.view.settingsPage }
     }
     Component {
         id: practicePage

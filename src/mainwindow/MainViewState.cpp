@@ -31,6 +31,7 @@ MainViewState::MainViewState(MainWindowModel& model, AuthSession* auth, bool scr
         // The drawer closes on every change of page.
         setShowsTranscript(false);
         updateCallScreen();
+        updateSettingsPage();
         emit routedChanged();
     });
     connect(&model_, &MainWindowModel::coachedCallChanged, this, [this] {
@@ -45,6 +46,11 @@ MainViewState::MainViewState(MainWindowModel& model, AuthSession* auth, bool scr
         });
     }
     updateCallScreen();
+    updateSettingsPage();
+    connect(this, &MainViewState::permissionsChanged, this, [this] {
+        if (settingsPage_)
+            settingsPage_->coaching().setSpeakers(speakers_);
+    });
     connect(&model_, &MainWindowModel::coachedKeyChanged, this, &MainViewState::routedChanged);
     if (auth)
         connect(auth, &AuthSession::accountLabelChanged, this, &MainViewState::accountLabelChanged);
@@ -56,6 +62,36 @@ MainViewState::~MainViewState()
     disconnect(transcriptState_, nullptr, this, nullptr);
     transcriptState_->withdraw(this);
     callScreen_.reset();
+    settingsPage_.reset();
+}
+
+void MainViewState::updateSettingsPage()
+{
+    const bool shown = model_.page().kind == MainWindowPage::Kind::settings;
+    if (shown == bool(settingsPage_))
+        return;
+    if (!shown) {
+        settingsPage_.release()->deleteLater();
+        emit settingsPageChanged();
+        return;
+    }
+    QPointer<MainViewState> self(this);
+    SettingsPage::Parts parts;
+    parts.calendar = model_.services().calendar;
+    parts.google = model_.services().google;
+    parts.speakers = speakers_;
+    parts.openSpeakers = [self] {
+        if (self && self->model_.onSetup)
+            self->model_.onSetup(OnboardingFlow::Step::speakers());
+    };
+    parts.speakersChanged = [self] {
+        if (self)
+            self->readPermissions();
+    };
+    parts.auth = auth_.data();
+    parts.isCoaching = [self] { return self && self->model_.isCoaching && self->model_.isCoaching(); };
+    settingsPage_ = std::make_unique<SettingsPage>(std::move(parts));
+    emit settingsPageChanged();
 }
 
 void MainViewState::updateCallScreen()

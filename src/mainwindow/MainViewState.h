@@ -8,6 +8,7 @@
 #include "history/TranscriptPreference.h"
 #include "foundation/AuthSession.h"
 #include "mainwindow/MainWindowModel.h"
+#include "mainwindow/SettingsPage.h"
 
 #include <QObject>
 #include <QPointer>
@@ -45,6 +46,7 @@ class MainViewState : public QObject {
     Q_PROPERTY(bool namesHint READ namesHint NOTIFY namesHintChanged)
     Q_PROPERTY(lumaret::TranscriptPreference* transcript READ transcriptState CONSTANT)
     Q_PROPERTY(QObject* callScreen READ callScreenObject NOTIFY callScreenChanged)
+    Q_PROPERTY(QObject* settingsPage READ settingsPageObject NOTIFY settingsPageChanged)
     Q_PROPERTY(QString microphone READ microphoneName NOTIFY permissionsChanged)
     Q_PROPERTY(QString callAudio READ callAudioName NOTIFY permissionsChanged)
     Q_PROPERTY(bool asksSpeakers READ asksSpeakers NOTIFY permissionsChanged)
@@ -110,6 +112,11 @@ public:
     CallScreen* callScreen() const { return callScreen_.get(); }
     QObject* callScreenObject() const { return callScreen_.get(); }
 
+    // ---- the settings page ----
+    // Its sections, made afresh each time the page is opened; none on other pages.
+    SettingsPage* settingsPage() const { return settingsPage_.get(); }
+    QObject* settingsPageObject() const { return settingsPage_.get(); }
+
     // ---- the transcript drawer ----
     TranscriptPreference* transcriptState() const { return transcriptState_; }
     const std::vector<CallPageLine>& transcript() const { return transcript_; }
@@ -153,6 +160,7 @@ public:
 signals:
     void routedChanged();
     void callScreenChanged();
+    void settingsPageChanged();
     void accountLabelChanged();
     void deletingChanged();
     void deleteErrorChanged();
@@ -167,6 +175,7 @@ signals:
 private:
     void setDeleteError(std::optional<QString> text);
     void updateCallScreen();
+    void updateSettingsPage();
     void syncFromPreference();
 
     MainWindowModel& model_;
@@ -177,6 +186,7 @@ private:
     std::vector<CallPageLine> transcript_;
     TranscriptPreference* transcriptState_;
     std::unique_ptr<CallScreen> callScreen_;
+    std::unique_ptr<SettingsPage> settingsPage_;
     bool callScreenResumes_ = false;
     Status microphone_ = Status::notAsked;
     Status callAudio_ = Status::notAsked;

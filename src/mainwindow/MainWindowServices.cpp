@@ -1,6 +1,7 @@
 #include "mainwindow/MainWindowServices.h"
 
 #include "calendar/CalendarWatcher.h"
+#include "calendar/GoogleCalendar.h"
 #include "foundation/Log.h"
 #include "meetings/MeetingContexts.h"
 
@@ -24,6 +25,8 @@ MainWindowServices MainWindowServices::program()
     s.refreshHistory = [] { return CallHistory::shared().refresh(); };
     s.deleteCall = [](QString callId) { return CallHistory::shared().remove(std::move(callId)); };
     s.history = &CallHistory::shared();
+    s.calendar = &CalendarWatcher::shared();
+    s.google = &GoogleCalendar::shared();
     return s;
 }
 

@@ -13,6 +13,9 @@
 
 namespace lumaret {
 
+class CalendarWatcher;
+class GoogleCalendar;
+
 // What the main window reads and asks of the stores it shows: the calendar's meetings, the
 // meeting contexts' notes, the call history. The program binds them to the shared instances;
 // tests bind them to what they script.
@@ -30,8 +33,12 @@ struct MainWindowServices {
     std::function<QCoro::Task<>(QString callId)> deleteCall;
     // The store the page of one past call reads and acts through; none: call pages stay empty.
     CallHistory* history = nullptr;
+    // The owners the settings page's calendar section shows; none: that block shows nothing.
+    CalendarWatcher* calendar = nullptr;
+    GoogleCalendar* google = nullptr;
 
-    // Bound to CalendarWatcher::shared(), MeetingContexts::shared() and CallHistory::shared().
+    // Bound to CalendarWatcher::shared(), GoogleCalendar::shared(), MeetingContexts::shared() and
+    // CallHistory::shared().
     static MainWindowServices program();
 };
 
