@@ -27,3 +27,11 @@ lumaret_test(onboarding_window_tests LABEL onboarding
     ${CMAKE_CURRENT_LIST_DIR}/OnboardingWindowTest.cpp
   LIBS lumaret_onboarding lumaret_onboardingplugin lumaret_mainwindowplugin lumaret_historyplugin lumaret_indicatorplugin
        lumaret_shellplugin lumaret_peers Qt6::Quick Qt6::Test)
+
+# The built program's render switches.
+lumaret_test(onboarding_program_tests LABEL onboarding
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/OnboardingProgramTest.cpp
+  LIBS Qt6::Gui
+  TIMEOUT 180)
+add_dependencies(onboarding_program_tests lumaret)
+target_compile_definitions(onboarding_program_tests PRIVATE LUMARET_PROGRAM="$<TARGET_FILE:lumaret>")
