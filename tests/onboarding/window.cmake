@@ -18,12 +18,19 @@ lumaret_test(onboarding_model_tests LABEL onboarding
     ${CMAKE_CURRENT_LIST_DIR}/OnboardingModelTest.cpp
   LIBS lumaret_onboarding lumaret_peers)
 
-# The screens and the window rendered offscreen; pictures land in <build>/renders/onboarding-*.png.
-lumaret_test(onboarding_window_tests LABEL onboarding
+# The screens rendered offscreen; pictures land in <build>/renders/onboarding-*.png.
+lumaret_test(onboarding_screen_tests LABEL onboarding
   SOURCES
     ${PROJECT_SOURCE_DIR}/tests/indicator/ViewHarness.cpp
     ${CMAKE_CURRENT_LIST_DIR}/OnboardingKit.h
     ${CMAKE_CURRENT_LIST_DIR}/OnboardingViewTest.cpp
+  LIBS lumaret_onboarding lumaret_onboardingplugin lumaret_mainwindowplugin lumaret_historyplugin lumaret_indicatorplugin
+       lumaret_shellplugin lumaret_peers Qt6::Quick Qt6::Test)
+
+# The window, its walk and the gallery.
+lumaret_test(onboarding_window_tests LABEL onboarding
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/OnboardingKit.h
     ${CMAKE_CURRENT_LIST_DIR}/OnboardingWindowTest.cpp
   LIBS lumaret_onboarding lumaret_onboardingplugin lumaret_mainwindowplugin lumaret_historyplugin lumaret_indicatorplugin
        lumaret_shellplugin lumaret_peers Qt6::Quick Qt6::Test)
