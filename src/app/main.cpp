@@ -20,6 +20,8 @@
 #include "indicator/DemoMode.h"
 #include "indicator/LedgerHook.h"
 #include "mainwindow/MainWindowController.h"
+#include "onboarding/OnboardingWindowController.h"
+#include "onboarding/TourHooks.h"
 #include "platform/BundleInfo.h"
 #include "platform/Defaults.h"
 #include "platform/DisplayAwake.h"
@@ -52,6 +54,7 @@ Q_IMPORT_QML_PLUGIN(Lumaret_IndicatorPlugin)
 Q_IMPORT_QML_PLUGIN(Lumaret_ShellPlugin)
 Q_IMPORT_QML_PLUGIN(Lumaret_HistoryPlugin)
 Q_IMPORT_QML_PLUGIN(Lumaret_MainWindowPlugin)
+Q_IMPORT_QML_PLUGIN(Lumaret_OnboardingPlugin)
 
 using namespace lumaret;
 
@@ -156,10 +159,24 @@ int LumaretApp::main(int argc, char** argv)
     google.forgetMeetings = [](const QString& calendar) { MeetingLedgerHook::shared().forget(calendar); };
     google.calendarDisconnected = [](const QString& calendar) { MeetingSyncHook::shared().calendarDisconnected(calendar); };
 
-    // What the launch reaches above the shell. Onboarding keeps its stand-in until it is built.
+    // What the launch reaches above the shell.
     AppDelegate::Options options;
     MainWindowController mainWindow(MainWindowServices::program(), &AuthSession::shared());
     MainWindowModel& mainModel = mainWindow.model();
+    TourHooks::install(mainModel);
+    OnboardingWindowController onboardingWindow;
+    OnboardingHooks& onboarding = options.hooks.onboarding;
+    onboarding.show = [&onboardingWindow](const std::optional<QString>& step) {
+        onboardingWindow.show(step ? OnboardingWindowController::stepNamed(*step) : std::nullopt);
+    };
+    onboarding.walkThrough = [&onboardingWindow](const QString& prefix, std::function<void()> done) {
+        onboardingWindow.walkThrough(prefix, std::move(done));
+    };
+    onboarding.writeSnapshot = [](const QString& path) { OnboardingWindowController::writeSnapshot(path); };
+    onboarding.setOnTour = [&onboardingWindow](std::function<void()> f) { onboardingWindow.onTour = std::move(f); };
+    onboarding.setOnClose = [&onboardingWindow](std::function<void()> f) { onboardingWindow.onClose = std::move(f); };
+    onboarding.visible = [&onboardingWindow] { return onboardingWindow.isVisible(); };
+    onboarding.close = [&onboardingWindow] { onboardingWindow.close(); };
     MainWindowHooks& window = options.hooks.mainWindow;
     window.show = [&mainWindow](const std::optional<MainWindowPage>& page, bool activating) { mainWindow.show(page, activating); };
     window.makeRoom = [&mainWindow](double width, double height) { mainWindow.makeRoom(width, height); };
@@ -181,8 +198,7 @@ int LumaretApp::main(int argc, char** argv)
     window.setCallbacks = [&mainModel](MainWindowCallbacks c) {
         mainModel.onStart = c.onStart;
         mainModel.onSwitch = c.onSwitch;
-        // The onboarding window opens at its own first step until it is built.
-        mainModel.onSetup = [f = c.onSetup](const OnboardingFlow::Step&) { f(QString()); };
+        mainModel.onSetup = [f = c.onSetup](const OnboardingFlow::Step& step) { f(step.reported()); };
         mainModel.onStartLive = c.onStartLive;
         mainModel.onOpenStart = c.onOpenStart;
         mainModel.onPrepare = c.onPrepare;

@@ -519,7 +519,14 @@ void DemoMode::writeSnapshot(const QString& path)
 {
     QQmlEngine engine;
     std::unique_ptr<QQuickItem> scene(snapshotScene(engine));
-    if (!scene || scene->width() <= 0 || scene->height() <= 0)
+    if (scene)
+        saveScene(*scene, path);
+}
+
+void DemoMode::saveScene(QQuickItem& sceneItem, const QString& path)
+{
+    QQuickItem* scene = &sceneItem;
+    if (scene->width() <= 0 || scene->height() <= 0)
         return;
 
     // Two pixels per point whatever the screen's own ratio: the scene is drawn scaled into a

@@ -38,6 +38,8 @@ public:
     // Writes the gallery as a PNG at two pixels per point to `path`, replacing any file there.
     // Silent on every failure. Main thread.
     static void writeSnapshot(const QString& path);
+    // Draws any scene the same way (two pixels per point, offscreen) into a PNG; silent on failure.
+    static void saveScene(QQuickItem& scene, const QString& path);
     // The gallery scene, built on `engine` (which gets the icon images); the caller owns it. Each
     // state cell is an item named "cell" with its own `cellModel`; the columns are named
     // "column1" to "column3".

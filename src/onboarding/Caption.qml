@@ -1,0 +1,12 @@
+import QtQuick
+
+// A small centred line under a button, in the colour given.
+Text {
+    width: parent ? parent.width : implicitWidth
+    textFormat: Text.PlainText
+    font.pixelSize: 12
+    wrapMode: Text.WordWrap
+    horizontalAlignment: Text.AlignHCenter
+    Accessible.role: Accessible.StaticText
+    Accessible.name: text
+}

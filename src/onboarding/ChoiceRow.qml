@@ -1,0 +1,66 @@
+import QtQuick
+import QtQuick.Controls
+import Lumaret.Indicator as Lumaret
+
+// One selectable choice: a mark on a rounded square, a title and an optional detail.
+AbstractButton {
+    id: row
+    property string title
+    property string detail
+    property bool soft: false
+    default property alias mark: markBox.data
+    readonly property bool lit: hovered && enabled
+
+    implicitHeight: 48
+    hoverEnabled: true
+    opacity: enabled ? 1.0 : 0.6
+    leftPadding: 14
+    rightPadding: 14
+    Accessible.role: Accessible.Button
+    Accessible.name: title
+    Accessible.onPressAction: if (enabled) clicked()
+
+    background: Rectangle {
+        objectName: "choiceFill"
+        radius: 10
+        color: row.lit ? Qt.rgba(43 / 255, 46 / 255, 53 / 255, 1) : Qt.rgba(38 / 255, 41 / 255, 47 / 255, 1)
+        border.width: 1
+        border.color: row.soft ? Qt.rgba(61 / 255, 69 / 255, 96 / 255, 1) : Lumaret.Palette.line
+    }
+    contentItem: Item {
+        Rectangle {
+            id: markBox
+            width: 26
+            height: 26
+            radius: 7
+            anchors.verticalCenter: parent.verticalCenter
+            color: Qt.rgba(46 / 255, 49 / 255, 56 / 255, 1)
+        }
+        Text {
+            objectName: "choiceTitle"
+            anchors.left: markBox.right
+            anchors.leftMargin: 12
+            anchors.right: detailText.left
+            anchors.rightMargin: 8
+            anchors.verticalCenter: parent.verticalCenter
+            text: row.title
+            textFormat: Text.PlainText
+            font.pixelSize: 14
+            font.weight: Font.Medium
+            color: Lumaret.Palette.ink
+            elide: Text.ElideRight
+        }
+        Text {
+            id: detailText
+            objectName: "choiceDetail"
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
+            visible: row.detail.length > 0
+            width: visible ? implicitWidth : 0
+            text: row.detail
+            textFormat: Text.PlainText
+            font.pixelSize: 11 // 11.5
+            color: Lumaret.Palette.steel
+        }
+    }
+}

@@ -1,0 +1,236 @@
+// The onboarding screens and their building blocks, rendered offscreen over a real model with
+// scripted services; each screen is written to <build>/renders/onboarding-<step>.png.
+
+#include "../indicator/ViewHarness.h"
+#include "OnboardingKit.h"
+
+#include "indicator/Palette.h"
+#include "support/FakeAudioSystem.h"
+
+#include <QDir>
+#include <QQuickItem>
+#include <QTest>
+
+using namespace lumaret;
+using namespace lumaret::testing;
+using Step = OnboardingFlow::Step;
+
+namespace {
+
+// Every visible text under an item.
+void collect(QQuickItem* item, QStringList& out)
+{
+    if (!item->isVisible() || item->opacity() <= 0)
+        return;
+    const QVariant text = item->property("text");
+    if (text.isValid() && item->inherits("QQuickText") && !text.toString().isEmpty())
+        out << text.toString();
+    for (QQuickItem* child : item->childItems())
+        collect(child, out);
+}
+
+class ScreenTest : public OnboardingTest {
+protected:
+    QQuickItem* load(OnboardingModel& model)
+    {
+        QQuickItem* root = view.load(QStringLiteral("import Lumaret.Onboarding\nOnboardingView { }"),
+                                     {{QStringLiteral("model"), QVariant::fromValue(&model)}}, QSize(420, 440));
+        QCoreApplication::processEvents();
+        return root;
+    }
+    QStringList texts()
+    {
+        QCoreApplication::processEvents();
+        QStringList out;
+        collect(view.root(), out);
+        return out;
+    }
+    QQuickItem* find(const char* name) { return view.find(QLatin1String(name)); }
+    bool shows(const char* name)
+    {
+        QQuickItem* item = find(name);
+        for (QQuickItem* i = item; i; i = i->parentItem())
+            if (!i->isVisible() || i->opacity() <= 0)
+                return false;
+        return item != nullptr;
+    }
+    QImage render(const QString& name)
+    {
+        const QImage image = view.render();
+        const QString dir = QDir::current().filePath(QStringLiteral("renders"));
+        QDir().mkpath(dir);
+        image.save(QDir(dir).filePath(QStringLiteral("onboarding-") + name + QStringLiteral(".png")));
+        return image;
+    }
+
+    FakeAudioSystem audio;
+    ViewHarness view;
+};
+
+TEST_F(ScreenTest, EveryScreenShowsItsTextsAndDots)
+{
+    audio.info.defaultSourceName = QStringLiteral("mic");
+    audio.sourceList = {fakeSource(1, QStringLiteral("mic"))};
+    script.upcoming = {meeting("a", true, QStringLiteral("Acme pricing")), meeting("b", true, QStringLiteral("Globex demo"))};
+    struct Case {
+        Step step;
+        QString expected;
+        int dots; // lit; -1: none shown
+    };
+    const std::vector<Case> cases{
+        {Step::welcome(), "Welcome to Veltrana Norvane", -1},
+        {Step::calendar(), "Connect your calendar", 0},
+        {Step::findingCalls(), "Finding your customer calls", 0},
+        {Step::calendarFound(), "2 customer calls in the next 7 days", 0},
+        {Step::microphone(), "Let Norvane hear you", 1},
+        {Step::callAudio(), "Now, hear your customer", 1},
+        {Step::turnedDown(OnboardingFlow::Permission::microphone), "The microphone is still off. Switch it on in System Settings, then come back here.", 1},
+        {Step::turnedDown(OnboardingFlow::Permission::callAudio), "Call audio is still off. Switch it on in System Settings, then come back here.", 1},
+        {Step::speakers(), "See who is talking", 1},
+        {Step::tour(), "See how Norvane coaches", 2},
+    };
+    auto model = make(Step::welcome());
+    ASSERT_TRUE(load(*model));
+    for (const Case& c : cases) {
+        model->restart(c.step);
+        const QStringList shown = texts();
+        EXPECT_TRUE(shown.contains(c.expected)) << c.step.reported().toStdString() << ": " << shown.join(" | ").toStdString();
+        EXPECT_EQ(shows("dots"), c.dots >= 0) << c.step.reported().toStdString();
+        if (c.dots >= 0)
+            for (int i = 0; i < 3; ++i) {
+                const QColor colour = find(qPrintable(QStringLiteral("dot%1").arg(i)))->property("color").value<QColor>();
+                EXPECT_EQ(colour == Palette::sky(), i <= c.dots) << c.step.reported().toStdString() << " dot " << i;
+            }
+        render(c.step.reported());
+    }
+    EXPECT_TRUE(view.warnings().isEmpty()) << view.warnings().join('\n').toStdString();
+}
+
+TEST_F(ScreenTest, WelcomeWhileSigningInWaitsAndCancels)
+{
+    auto model = make(Step::welcome());
+    ASSERT_TRUE(load(*model));
+    EXPECT_TRUE(texts().contains("Opens your browser"));
+    script.auth = AuthSession::State::signingIn;
+    emit script.signals_.stateChanged();
+    turn();
+    QQuickItem* button = find("signIn");
+    EXPECT_EQ(button->property("text").toString(), "Waiting for your browser…");
+    EXPECT_FALSE(button->isEnabled());
+    ASSERT_TRUE(shows("cancelSignIn"));
+    EXPECT_FALSE(shows("opensBrowser"));
+    render("welcome-signing-in");
+    view.click(find("cancelSignIn"));
+    EXPECT_EQ(script.signInCancels, 1);
+
+    script.auth = AuthSession::State::signedOut;
+    script.signInFailure = QStringLiteral("the server said no\n<b>twice</b>");
+    emit script.signals_.stateChanged();
+    turn();
+    view.click(find("signIn"));
+    turn();
+    ASSERT_TRUE(shows("signInError"));
+    EXPECT_EQ(find("signInError")->property("textFormat").toInt(), int(Qt::PlainText));
+    render("welcome-error");
+}
+
+TEST_F(ScreenTest, CalendarPickerRows)
+{
+    script.googleAvailable = false;
+    auto model = make(Step::calendar());
+    ASSERT_TRUE(load(*model));
+    EXPECT_FALSE(shows("googleRow"));
+    EXPECT_TRUE(shows("macRow"));
+
+    script.googleAvailable = true;
+    script.googleConnecting = true;
+    emit script.signals_.connectingChanged();
+    turn();
+    ASSERT_TRUE(shows("googleRow"));
+    for (const char* row : {"googleRow", "macRow"}) {
+        EXPECT_FALSE(find(row)->isEnabled()) << row;
+        EXPECT_DOUBLE_EQ(find(row)->opacity(), 0.6) << row;
+    }
+    EXPECT_EQ(find("googleRow")->property("title").toString(), "Waiting for Google…");
+    EXPECT_EQ(find("notNow")->property("text").toString(), "Cancel");
+    render("calendar-connecting");
+    view.click(find("notNow"));
+    EXPECT_EQ(model->stepName(), "calendar");
+
+    // A refusal shows its line instead of a Google error.
+    script.googleConnecting = false;
+    script.googleError = QStringLiteral("Google said no");
+    script.answer = CalendarWatcher::Access::denied;
+    emit script.signals_.errorChanged();
+    turn();
+    EXPECT_TRUE(shows("googleError"));
+    model->connectMac();
+    turn();
+    EXPECT_TRUE(shows("refusedLine"));
+    EXPECT_FALSE(shows("googleError"));
+    render("calendar-refused");
+}
+
+TEST_F(ScreenTest, CallAudioRunsTheMeterOnlyWithTheMicrophoneGranted)
+{
+    audio.info.defaultSourceName = QStringLiteral("mic");
+    audio.sourceList = {fakeSource(1, QStringLiteral("mic"))};
+    microphone = MicCapture::Authorization::denied;
+    auto model = make(Step::callAudio());
+    ASSERT_TRUE(load(*model));
+    EXPECT_TRUE(shows("waveform"));
+    EXPECT_FALSE(model->mic()->running());
+
+    microphone = MicCapture::Authorization::authorized;
+    model->restart(Step::callAudio());
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(shows("liveVoice"));
+    EXPECT_TRUE(model->mic()->running());
+    render("call-audio-live");
+
+    model->skip();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(model->mic()->running());
+    EXPECT_EQ(model->mic()->level(), 0.0);
+}
+
+TEST_F(ScreenTest, TourOfferStartsTheTourBeforeOnboardingEnds)
+{
+    auto model = make(Step::tour());
+    QStringList order;
+    model->onTour = [&] { order << "tour"; };
+    model->onFinish = [&] { order << "finish"; };
+    ASSERT_TRUE(load(*model));
+    view.click(find("start"));
+    EXPECT_EQ(order, (QStringList{"tour", "finish"}));
+}
+
+TEST_F(ScreenTest, BuildingBlocks)
+{
+    // The live badge's bars at rest and at full level.
+    view.load(QStringLiteral("import QtQuick\nimport Lumaret.Onboarding\nItem { property alias voice: v\n"
+                             "property QtObject meter: QtObject { property real level: 0 }\n"
+                             "LiveVoice { id: v; objectName: \"voice\"; mic: parent.meter } }"),
+              {}, QSize(60, 60));
+    const std::vector<double> full{9.6, 15.2, 20, 16.8, 12, 8.8};
+    for (int i = 0; i < 6; ++i)
+        EXPECT_DOUBLE_EQ(find(qPrintable(QStringLiteral("bar%1").arg(i)))->property("full").toDouble(), 4.0);
+    view.root()->property("meter").value<QObject*>()->setProperty("level", 1.0);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_NEAR(find(qPrintable(QStringLiteral("bar%1").arg(i)))->property("full").toDouble(), full[size_t(i)], 1e-9);
+
+    // A disabled choice row is dimmed and takes no hover colour.
+    view.load(QStringLiteral("import QtQuick\nimport Lumaret.Onboarding\nChoiceRow { width: 300; title: \"Google Calendar\"; enabled: false }"),
+              {}, QSize(300, 48));
+    view.hover(view.root());
+    EXPECT_DOUBLE_EQ(view.root()->opacity(), 0.6);
+    EXPECT_EQ(find("choiceFill")->property("color").value<QColor>(), QColor(38, 41, 47));
+    EXPECT_FALSE(find("choiceDetail")->isVisible());
+
+    // Dots light up to the current one, all when beyond.
+    view.load(QStringLiteral("import QtQuick\nimport Lumaret.Onboarding\nStepDots { current: 5; count: 3 }"), {}, QSize(40, 10));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(find(qPrintable(QStringLiteral("dot%1").arg(i)))->property("color").value<QColor>(), Palette::sky());
+}
+
+} // namespace

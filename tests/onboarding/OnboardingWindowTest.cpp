@@ -1,0 +1,158 @@
+// The onboarding window: where it opens, restarts, finishing and closing with "onboardingDone"
+// and onClose, the walk on the fake clock, and the gallery.
+
+#include "OnboardingKit.h"
+
+#include "onboarding/OnboardingWindowController.h"
+#include "support/FakeAudioSystem.h"
+
+#include <QDir>
+#include <QImage>
+#include <QQuickView>
+#include <QTemporaryDir>
+
+using namespace lumaret;
+using namespace lumaret::testing;
+using Step = OnboardingFlow::Step;
+
+namespace {
+
+class WindowTest : public OnboardingTest {
+protected:
+    WindowTest()
+    {
+        audio.info.defaultSourceName = QStringLiteral("mic");
+        audio.sourceList = {fakeSource(1, QStringLiteral("mic"))};
+    }
+    std::unique_ptr<OnboardingWindowController> controller()
+    {
+        auto c = std::make_unique<OnboardingWindowController>([this] { return script.services(); });
+        c->onClose = [this] { ++closes; };
+        return c;
+    }
+    std::optional<bool> done() const { return Defaults::shared().boolean(OnboardingWindowController::kDoneKey); }
+    int closes = 0;
+    FakeAudioSystem audio;
+};
+
+TEST_F(WindowTest, OpensAtTheFirstRunStartOrTheStepGiven)
+{
+    for (const auto& [state, expected] : {std::pair{AuthSession::State::signedIn, "calendar"},
+                                          std::pair{AuthSession::State::signedOut, "welcome"}}) {
+        script.auth = state;
+        auto c = controller();
+        c->show(std::nullopt);
+        ASSERT_TRUE(c->model());
+        EXPECT_EQ(c->model()->stepName(), expected);
+        EXPECT_TRUE(c->model()->flow().endsOnTour);
+        EXPECT_EQ(c->window()->size(), QSize(420, 440));
+        EXPECT_EQ(c->window()->minimumSize(), c->window()->maximumSize());
+        EXPECT_TRUE(c->isVisible());
+    }
+}
+
+TEST_F(WindowTest, AnOpenWindowRestartsAtAStepOrOnlyComesToFront)
+{
+    auto c = controller();
+    c->show(std::nullopt);
+    OnboardingModel* model = c->model();
+    windows().calls.clear();
+    c->show(Step::microphone());
+    EXPECT_EQ(c->model(), model);
+    EXPECT_EQ(model->stepName(), "microphone");
+    EXPECT_FALSE(model->flow().endsOnTour);
+    EXPECT_EQ(windows().calls.filter("activate").size(), 1);
+
+    c->show(std::nullopt);
+    EXPECT_EQ(model->stepName(), "microphone");
+    EXPECT_EQ(windows().calls.filter("activate").size(), 2);
+}
+
+TEST_F(WindowTest, FinishingSendsItsEventMarksDoneAndCloses)
+{
+    auto c = controller();
+    c->show(Step::tour());
+    int tours = 0;
+    c->onTour = [&] { ++tours; };
+    c->model()->startTour();
+    EXPECT_EQ(tours, 1);
+    EXPECT_EQ(events(QStringLiteral("norvane_onboarding_finished")).size(), 1u);
+    EXPECT_EQ(done(), std::optional<bool>(true));
+    EXPECT_FALSE(c->isOpen());
+    EXPECT_EQ(closes, 0) << "on the next turn";
+    turn();
+    EXPECT_EQ(closes, 1);
+}
+
+TEST_F(WindowTest, ClosingMarksDoneOnlyWhenSignedInAndRunsOnCloseOnce)
+{
+    for (const bool signedIn : {false, true}) {
+        resetDefaults();
+        closes = 0;
+        script.auth = signedIn ? AuthSession::State::signedIn : AuthSession::State::signedOut;
+        auto c = controller();
+        c->show(Step::callAudio());
+        turn();
+        ASSERT_TRUE(c->model()->mic()->running());
+        QPointer<MicLevel> mic = c->model()->mic();
+        c->close();
+        EXPECT_FALSE(c->isOpen());
+        EXPECT_TRUE(!mic || !mic->running());
+        EXPECT_EQ(done(), signedIn ? std::optional<bool>(true) : std::nullopt);
+        c->close();
+        turn();
+        EXPECT_EQ(closes, 1);
+        c->show(std::nullopt);
+        c->close();
+        turn();
+        EXPECT_EQ(closes, 1) << "onClose is taken by the first close";
+    }
+}
+
+TEST_F(WindowTest, WalkWritesEightScreensThenHidesAndIsDone)
+{
+    QTemporaryDir dir;
+    const QString prefix = dir.filePath(QStringLiteral("w"));
+    auto c = controller();
+    bool finished = false;
+    c->walkThrough(prefix, [&] { finished = true; });
+    time->advance(0.79);
+    EXPECT_FALSE(QFile::exists(prefix + "-0.png"));
+    for (int i = 0; i < 8; ++i) {
+        time->advance(0.8);
+        QCoreApplication::processEvents();
+    }
+    EXPECT_TRUE(finished);
+    EXPECT_FALSE(c->isVisible());
+    EXPECT_TRUE(c->isOpen()) << "hidden, not closed";
+    for (int i = 0; i < 8; ++i) {
+        const QImage image(prefix + QStringLiteral("-%1.png").arg(i));
+        EXPECT_EQ(image.size(), QSize(420, 440)) << i;
+        image.save(QDir::current().filePath(QStringLiteral("renders/onboarding-walk-%1.png").arg(i)));
+    }
+
+    // Into a missing folder: no files, and still done.
+    auto other = controller();
+    bool otherDone = false;
+    other->walkThrough(dir.filePath(QStringLiteral("missing/w")), [&] { otherDone = true; });
+    time->advance(6.4);
+    EXPECT_TRUE(otherDone);
+    EXPECT_FALSE(QDir(dir.filePath(QStringLiteral("missing"))).exists());
+}
+
+TEST_F(WindowTest, SnapshotWritesOneImageAtTwoPixelsPerPoint)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("s.png"));
+    OnboardingWindowController::writeSnapshot(path);
+    const QImage image(path);
+    ASSERT_FALSE(image.isNull());
+    EXPECT_GE(image.width(), 2 * (24 + 420 + 20 + 420 + 24));
+    EXPECT_GE(image.height(), 2 * (24 + 440 + 24));
+    QDir().mkpath(QStringLiteral("renders"));
+    image.save(QStringLiteral("renders/onboarding-snapshot.png"));
+    OnboardingWindowController::writeSnapshot(dir.filePath(QStringLiteral("missing/s.png")));
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("missing/s.png"))));
+}
+
+} // namespace

@@ -1,0 +1,126 @@
+// The tour as the main window shows it once the onboarding library has filled its hooks: the
+// tutorial page makes a tour, plays it to the end notes, and Done or Skip drop it.
+#include "../mainwindow/MainWindowKit.h"
+
+#include "foundation/AuthSession.h"
+#include "mainwindow/MainWindowController.h"
+#include "onboarding/TourHooks.h"
+#include "onboarding/TourModel.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(Lumaret_IndicatorPlugin)
+Q_IMPORT_QML_PLUGIN(Lumaret_HistoryPlugin)
+Q_IMPORT_QML_PLUGIN(Lumaret_MainWindowPlugin)
+Q_IMPORT_QML_PLUGIN(Lumaret_OnboardingPlugin)
+
+namespace lumaret::testing {
+namespace {
+
+QQuickItem* findItem(QQuickItem* item, const QString& name)
+{
+    if (!item)
+        return nullptr;
+    if (item->objectName() == name && item->isVisible())
+        return item;
+    for (QQuickItem* child : item->childItems())
+        if (QQuickItem* found = findItem(child, name))
+            return found;
+    return nullptr;
+}
+
+class TourInWindow : public MainWindowTest {
+protected:
+    void SetUp() override
+    {
+        MainWindowTest::SetUp();
+        controller = std::make_unique<MainWindowController>(stores.services(), &AuthSession::shared());
+        TourHooks::install(controller->model());
+    }
+    void TearDown() override
+    {
+        controller.reset();
+        MainWindowTest::TearDown();
+    }
+
+    QQuickView& window() { return *controller->window(); }
+    QQuickItem* find(const char* name) { return findItem(window().contentItem(), QLatin1String(name)); }
+    TourModel* tour() { return qobject_cast<TourModel*>(controller->model().tour()); }
+    void advance(double seconds)
+    {
+        time->advance(seconds);
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    void click(const char* name)
+    {
+        QQuickItem* item = find(name);
+        ASSERT_TRUE(item) << name;
+        const QPoint p = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+        QTest::mouseClick(&window(), Qt::LeftButton, Qt::NoModifier, p);
+        QCoreApplication::processEvents();
+    }
+    void snapshot(const QString& name)
+    {
+        const QString dir = QDir::current().filePath(QStringLiteral("renders"));
+        QDir().mkpath(dir);
+        window().grabWindow().save(QDir(dir).filePath(QStringLiteral("tour-") + name + QStringLiteral(".png")));
+    }
+
+    std::unique_ptr<MainWindowController> controller;
+};
+
+TEST_F(TourInWindow, TheTutorialPagePlaysTheTourToItsNotesAndDoneEndsIt)
+{
+    controller->show(MainWindowPage::practice(), true);
+    advance(0);
+    ASSERT_TRUE(tour());
+    EXPECT_EQ(tour()->from(), QStringLiteral("tutorial_page"));
+    ASSERT_TRUE(find("tourView"));
+    EXPECT_LE(find("callColumn")->width(), 820);
+    ASSERT_TRUE(find("skip"));
+
+    // The script runs from the page being shown.
+    advance(3);
+    ASSERT_EQ(tour()->phase(), TourModel::Phase::offered);
+    click("startButton");
+    advance(1.2);
+    ASSERT_EQ(tour()->phase(), TourModel::Phase::asking);
+    snapshot(QStringLiteral("main-window"));
+    for (int i = 0; i < 3; ++i) {
+        click("button"); // ask
+        advance(5);
+        if (tour()->phase() == TourModel::Phase::reacted)
+            click("button"); // got it
+        advance(0.5);
+    }
+    ASSERT_EQ(tour()->phase(), TourModel::Phase::done);
+    click("seeNotes");
+    EXPECT_TRUE(tour()->showsNotes());
+    EXPECT_FALSE(find("seeNotes"));
+    click("doneButton");
+    advance(0);
+    EXPECT_EQ(controller->model().tour(), nullptr);
+    EXPECT_EQ(controller->model().page(), MainWindowPage::home());
+}
+
+TEST_F(TourInWindow, SkipDropsTheTourAndGoesHome)
+{
+    controller->show(MainWindowPage::practice(), true);
+    advance(1);
+    clearEvents();
+    click("skip");
+    advance(0);
+    EXPECT_EQ(controller->model().tour(), nullptr);
+    EXPECT_EQ(controller->model().page(), MainWindowPage::home());
+    ASSERT_EQ(events(QStringLiteral("norvane_tutorial_skipped")).size(), 1u);
+    EXPECT_EQ(events(QStringLiteral("norvane_tutorial_skipped")).front().value(QStringLiteral("step")).toInt(), 1);
+}
+
+} // namespace
+} // namespace lumaret::testing
