@@ -8,6 +8,7 @@
 #include "history/TranscriptPreference.h"
 #include "foundation/AuthSession.h"
 #include "mainwindow/MainWindowModel.h"
+#include "mainwindow/MeetingScreen.h"
 
 #include <QObject>
 #include <QPointer>
@@ -45,6 +46,7 @@ class MainViewState : public QObject {
     Q_PROPERTY(bool namesHint READ namesHint NOTIFY namesHintChanged)
     Q_PROPERTY(lumaret::TranscriptPreference* transcript READ transcriptState CONSTANT)
     Q_PROPERTY(QObject* callScreen READ callScreenObject NOTIFY callScreenChanged)
+    Q_PROPERTY(lumaret::MeetingScreen* meetingScreen READ meetingScreen NOTIFY meetingScreenChanged)
     Q_PROPERTY(QString microphone READ microphoneName NOTIFY permissionsChanged)
     Q_PROPERTY(QString callAudio READ callAudioName NOTIFY permissionsChanged)
     Q_PROPERTY(bool asksSpeakers READ asksSpeakers NOTIFY permissionsChanged)
@@ -110,6 +112,10 @@ public:
     CallScreen* callScreen() const { return callScreen_.get(); }
     QObject* callScreenObject() const { return callScreen_.get(); }
 
+    // ---- the page of one upcoming meeting ----
+    // The screen of the meeting page shown, made afresh for each meeting; none on other pages.
+    MeetingScreen* meetingScreen() const { return meetingScreen_.get(); }
+
     // ---- the transcript drawer ----
     TranscriptPreference* transcriptState() const { return transcriptState_; }
     const std::vector<CallPageLine>& transcript() const { return transcript_; }
@@ -153,6 +159,7 @@ public:
 signals:
     void routedChanged();
     void callScreenChanged();
+    void meetingScreenChanged();
     void accountLabelChanged();
     void deletingChanged();
     void deleteErrorChanged();
@@ -167,6 +174,7 @@ signals:
 private:
     void setDeleteError(std::optional<QString> text);
     void updateCallScreen();
+    void updateMeetingScreen();
     void syncFromPreference();
 
     MainWindowModel& model_;
@@ -178,6 +186,7 @@ private:
     TranscriptPreference* transcriptState_;
     std::unique_ptr<CallScreen> callScreen_;
     bool callScreenResumes_ = false;
+    std::unique_ptr<MeetingScreen> meetingScreen_;
     Status microphone_ = Status::notAsked;
     Status callAudio_ = Status::notAsked;
     bool asksSpeakers_ = false;

@@ -1,6 +1,7 @@
 #include "mainwindow/MainWindowServices.h"
 
 #include "calendar/CalendarWatcher.h"
+#include "calendar/CallClassifier.h"
 #include "foundation/Log.h"
 #include "meetings/MeetingContexts.h"
 
@@ -24,6 +25,14 @@ MainWindowServices MainWindowServices::program()
     s.refreshHistory = [] { return CallHistory::shared().refresh(); };
     s.deleteCall = [](QString callId) { return CallHistory::shared().remove(std::move(callId)); };
     s.history = &CallHistory::shared();
+    s.meetingStores = [] {
+        MeetingStores m;
+        m.contexts = &MeetingContexts::shared();
+        m.classifier = &CallClassifier::shared();
+        m.setGoal = [](const QString& goal, const QString& key) { CalendarWatcher::shared().setGoal(goal, key); };
+        m.calendar = &CalendarWatcher::shared();
+        return m;
+    };
     return s;
 }
 

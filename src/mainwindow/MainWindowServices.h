@@ -3,6 +3,7 @@
 #include "calendar/CustomerCall.h"
 #include "foundation/CallRecords.h"
 #include "history/CallHistory.h"
+#include "mainwindow/MeetingStores.h"
 
 #include <QString>
 #include <qcoro/qcorotask.h>
@@ -30,6 +31,9 @@ struct MainWindowServices {
     std::function<QCoro::Task<>(QString callId)> deleteCall;
     // The store the page of one past call reads and acts through; none: call pages stay empty.
     CallHistory* history = nullptr;
+    // What the page of one upcoming meeting reads and writes, asked for when one is shown; none
+    // or without contexts and classifier: no meeting page is built.
+    std::function<MeetingStores()> meetingStores;
 
     // Bound to CalendarWatcher::shared(), MeetingContexts::shared() and CallHistory::shared().
     static MainWindowServices program();
