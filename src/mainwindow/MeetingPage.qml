@@ -84,27 +84,31 @@ Item {
         width: root.width
 
         // 1. Back link.
-        Row {
-            id: back
+        Item {
             objectName: "backLink"
             visible: root.full
-            spacing: 4
-            Lumaret.Symbol {
-                anchors.verticalCenter: parent.verticalCenter
-                width: 10
-                height: 10
-                name: "chevron.left"
-                color: Lumaret.Palette.steel
-            }
-            Text {
-                text: "Home"
-                textFormat: Text.PlainText
-                font.pixelSize: 12
-                color: Lumaret.Palette.steel
-            }
+            width: backRow.implicitWidth
+            height: backRow.implicitHeight
             Accessible.role: Accessible.Button
             Accessible.name: "Home"
             Accessible.onPressAction: root.page.back()
+            Row {
+                id: backRow
+                spacing: 4
+                Lumaret.Symbol {
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 10
+                    height: 10
+                    name: "chevron.left"
+                    color: Lumaret.Palette.steel
+                }
+                Text {
+                    text: "Home"
+                    textFormat: Text.PlainText
+                    font.pixelSize: 12
+                    color: Lumaret.Palette.steel
+                }
+            }
             MouseArea {
                 anchors.fill: parent
                 cursorShape: Qt.PointingHandCursor

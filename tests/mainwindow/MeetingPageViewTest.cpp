@@ -22,6 +22,7 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QQuickView>
 #include <QQuickWindow>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
@@ -264,8 +265,12 @@ TEST_F(MeetingPageView, WaitCountLockedAndTheSwitchQuestion)
     setSection(std::nullopt, entryOf(kNotes), std::nullopt, true);
     state->setFlags(false, false, true);
     render("locked");
-    EXPECT_EQ(find("lockedText")->property("text").toString(), "Pull context is off once coaching starts");
-    EXPECT_EQ(find("lockedHelp")->property("text").toString(), MeetingPageState::kLockedHelp);
+    QQuickItem* locked = find("lockedText");
+    ASSERT_TRUE(shown(locked));
+    EXPECT_EQ(locked->property("text").toString(), "Pull context is off once coaching starts");
+    QObject* help = locked->findChild<QObject*>("lockedHelp");
+    ASSERT_TRUE(help);
+    EXPECT_EQ(help->property("text").toString(), MeetingPageState::kLockedHelp);
     EXPECT_EQ(find("coachButton")->property("text").toString(), "Switch to this call");
 
     state->pressCoach();
