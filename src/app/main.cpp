@@ -14,8 +14,11 @@
 #include "meetings/ContextsPreCallNotes.h"
 #include "meetings/MeetingContexts.h"
 #include "meetings/MeetingGoalWriter.h"
+#include "meetings/MeetingLedger.h"
+#include "meetings/MeetingSync.h"
 #include "meetings/PastCallsHook.h"
 #include "indicator/DemoMode.h"
+#include "indicator/LedgerHook.h"
 #include "mainwindow/MainWindowController.h"
 #include "indicator/IndicatorPanel.h"
 #include "session/IndicatorModel.h"
@@ -121,6 +124,17 @@ int main(int argc, char** argv)
     SignOutHooks::shared().forgetMeetingContexts = [] { MeetingContexts::shared().forgetAll(); };
     ContextsPreCallNotes preCallNotes(MeetingContexts::shared());
     PreCallNotes::setShared(&preCallNotes);
+    // The meeting ledger and the record upload: the watcher tracks and checks meetings, the
+    // prompt's answers reach the ledger, a sign-out blanks the notes of the records sent. Made
+    // here, so the ledger's beginning is stored at the first launch.
+    MeetingLedgerHook::setShared(&MeetingLedger::shared());
+    MeetingSyncHook::setShared(&MeetingSync::shared());
+    LedgerHook::shared().answered = [](const QString& key, const QString& answer) {
+        MeetingLedger::shared().answered(key, answer);
+    };
+    SignOutHooks::shared().clearSentMeetingNotes = [] { MeetingSync::shared().clearSentNotes(); };
+    if (!switches.demo)
+        MeetingLedger::shared().onChange = [] { MeetingSync::shared().sync(); };
     // Google's reads refresh the meetings; a disconnect reaches the ledger and the record upload.
     GoogleCalendar& google = GoogleCalendar::shared();
     google.refreshWatcher = [] { CalendarWatcher::shared().refresh(); };
@@ -160,6 +174,11 @@ int main(int argc, char** argv)
 
     Analytics::shared().flushBeforeQuit();
     PreCallNotes::setShared(nullptr);
+    MeetingLedger::shared().onChange = nullptr;
+    SignOutHooks::shared().clearSentMeetingNotes = nullptr;
+    LedgerHook::shared().answered = nullptr;
+    MeetingSyncHook::setShared(nullptr);
+    MeetingLedgerHook::setShared(nullptr);
     SignOutHooks::shared().forgetMeetingContexts = nullptr;
     GoalWriterHook::setShared(nullptr);
     MeetingContextsHook::setShared(nullptr);

@@ -28,6 +28,8 @@ public:
     // compared case-insensitively); empty when the trimmed text is empty or no calendar is
     // connected.
     virtual std::vector<CustomerCall> meetingsAround(const QString& matching) const = 0;
+    // The calendar meeting happening now (or within 10 minutes) nearest to now; none by default.
+    virtual std::optional<CustomerCall> meetingNow() const { return std::nullopt; }
 
     // What a new call's brief reads of the user's own stores. The installed reader answers from
     // them; a reader that keeps none answers as if nothing were stored.

@@ -108,7 +108,7 @@ public:
     const std::vector<CalendarAccount>& accounts() const { return accounts_; }
 
     // The calendar meeting happening now (or within 10 minutes) nearest to now.
-    std::optional<CustomerCall> meetingNow() const;
+    std::optional<CustomerCall> meetingNow() const override;
     std::vector<CustomerCall> meetingsAround(const QString& matching) const override;
     // The user's own stores, for a new call's brief.
     std::optional<QString> userGoal(const QString& meetingKey) const override;

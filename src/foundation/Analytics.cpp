@@ -8,7 +8,6 @@
 #include "platform/Defaults.h"
 #include "platform/OsInfo.h"
 
-#include <QCoroNetworkReply>
 #include <QEventLoop>
 #include <QJsonArray>
 #include <QNetworkAccessManager>
@@ -258,17 +257,7 @@ QCoro::Task<> Analytics::send(QNetworkReply* reply, std::vector<AnalyticsEvent> 
     std::weak_ptr<Analytics*> weak = self_;
     QPointer<QNetworkReply> guarded(reply);
     // The time-out runs on the program's scheduler, so it is the same clock as the flush timer.
-    // It is cancelled on that scheduler, and only while it still holds the timer.
-    Scheduler& scheduler = Scheduler::shared();
-    auto held = std::make_shared<int>(0);
-    const std::weak_ptr<int> timeoutHeld = held;
-    const TimerId timeout = scheduler.after(kRequestTimeout, [guarded, held = std::move(held)] {
-        if (guarded)
-            guarded->abort();
-    });
-    co_await reply;
-    if (!timeoutHeld.expired())
-        scheduler.cancel(timeout);
+    co_await HttpOnce::finish(reply, kRequestTimeout);
     if (guarded)
         guarded->deleteLater();
     auto self = weak.lock();

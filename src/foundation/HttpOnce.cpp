@@ -7,8 +7,7 @@
 #include <QNetworkReply>
 #include <QPointer>
 
-#include <qcoro/qcoronetworkreply.h>
-
+#include <coroutine>
 #include <cstring>
 #include <memory>
 
@@ -71,13 +70,31 @@ QString failure(const QNetworkReply& reply)
     }
 }
 
-QCoro::Task<Answer> exchange(QNetworkAccessManager& network, QNetworkRequest request, QByteArray method,
-                             QByteArray body, double timeoutSeconds)
+namespace {
+
+// Resumes the waiting coroutine on the first `finished` only. Qt emits it a second time for a
+// reply aborted before it was started (the start, already queued, still runs and sends the
+// request), and resuming the coroutine again then runs a frame that is already gone.
+class Finished {
+public:
+    explicit Finished(QNetworkReply* reply) : reply_(reply) { }
+    bool await_ready() const noexcept { return !reply_ || reply_->isFinished(); }
+    void await_suspend(std::coroutine_handle<> waiting)
+    {
+        QObject::connect(reply_, &QNetworkReply::finished, reply_, [waiting] { waiting.resume(); },
+                         Qt::SingleShotConnection);
+    }
+    void await_resume() const noexcept { }
+
+private:
+    QPointer<QNetworkReply> reply_;
+};
+
+} // namespace
+
+QCoro::Task<bool> finish(QNetworkReply* reply, double timeoutSeconds)
 {
-    request.setTransferTimeout(0); // the time-out below runs on the Scheduler
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(
-        send(network, std::move(request), method, body), [](QNetworkReply* r) { r->deleteLater(); });
-    QPointer<QNetworkReply> guarded = reply.get();
+    QPointer<QNetworkReply> guarded = reply;
     auto timedOut = std::make_shared<bool>(false);
     // Cancelled on the scheduler it runs on, and only while that one still holds it: a scheduler
     // installed meanwhile may have handed out the same id to another timer.
@@ -85,17 +102,35 @@ QCoro::Task<Answer> exchange(QNetworkAccessManager& network, QNetworkRequest req
     auto held = std::make_shared<int>(0);
     const std::weak_ptr<int> timerHeld = held;
     const TimerId timer = scheduler.after(timeoutSeconds, [guarded, timedOut, held = std::move(held)] {
-        if (guarded && !guarded->isFinished()) {
-            *timedOut = true;
-            guarded->abort();
-        }
+        if (!guarded || guarded->isFinished())
+            return;
+        // Aborted from the event loop, after Qt's own queued start of the request: an abort
+        // before that start would not stop it, and the request would still go out.
+        QMetaObject::invokeMethod(
+            guarded.data(),
+            [guarded, timedOut] {
+                if (guarded && !guarded->isFinished()) {
+                    *timedOut = true;
+                    guarded->abort();
+                }
+            },
+            Qt::QueuedConnection);
     });
-    co_await reply.get();
+    co_await Finished(reply);
     if (!timerHeld.expired())
         scheduler.cancel(timer);
+    co_return *timedOut;
+}
+
+QCoro::Task<Answer> exchange(QNetworkAccessManager& network, QNetworkRequest request, QByteArray method,
+                             QByteArray body, double timeoutSeconds)
+{
+    request.setTransferTimeout(0); // the time-out runs on the Scheduler
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(
+        send(network, std::move(request), method, body), [](QNetworkReply* r) { r->deleteLater(); });
 
     Answer answer;
-    answer.timedOut = *timedOut;
+    answer.timedOut = co_await finish(reply.get(), timeoutSeconds);
     if (answer.timedOut)
         co_return answer;
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);

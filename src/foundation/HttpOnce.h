@@ -36,6 +36,11 @@ struct Answer {
     QString failure; // when there is no status: the transport failure, or empty for an answer that was not HTTP
 };
 
+// Waits until the reply has finished, aborting it after `timeoutSeconds` on the Scheduler; true
+// when the time-out ended it. Every caller waits for a reply through here: the caller is resumed
+// exactly once, and an aborted request never reaches the server afterwards.
+QCoro::Task<bool> finish(QNetworkReply* reply, double timeoutSeconds);
+
 // Sends the request once and waits for its answer, aborting it after `timeoutSeconds` on the
 // Scheduler (so tests drive the time-out with fake time; Qt's own transfer time-out is off).
 QCoro::Task<Answer> exchange(QNetworkAccessManager& network, QNetworkRequest request, QByteArray method,

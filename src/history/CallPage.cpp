@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 
 namespace lumaret {
@@ -109,7 +110,7 @@ QString stateName(CallPage::State::Kind kind)
 std::optional<qint64> untranscribedMinutes(double seconds)
 {
     const double minutes = std::round(seconds / 60.0);
-    if (!std::isfinite(minutes) || minutes < 0 || minutes >= 9.0e15)
+    if (!std::isfinite(minutes) || minutes < 0 || minutes >= double(std::numeric_limits<qint64>::max()))
         return std::nullopt;
     return qint64(minutes);
 }
@@ -208,7 +209,7 @@ std::optional<QDateTime> CallPage::date(const std::optional<QString>& text)
         QStringLiteral("^\\d{4}-\\d{2}-\\d{2}[Tt]\\d{2}:\\d{2}:\\d{2}\\.\\d+([Zz]|[+-]\\d{2}:\\d{2})$"));
     static const QRegularExpression plain(
         QStringLiteral("^\\d{4}-\\d{2}-\\d{2}[Tt]\\d{2}:\\d{2}:\\d{2}([Zz]|[+-]\\d{2}:\\d{2})$"));
-    QString t = *text;
+    QString t = text->toUpper(); // "t" and "z" are allowed; the rest is digits and signs
     if (withFraction.match(t).hasMatch()) {
         // Qt reads at most milliseconds: further digits are cut, not rounded.
         const qsizetype dot = t.indexOf(QLatin1Char('.'));

@@ -168,8 +168,16 @@ struct CallPage {
     CallPage(const std::optional<CallDetail>& record, const std::optional<CallList::Call>& listed, bool loaded,
              Actions actions = {});
 
-    // The page for views: every shown field, the notes and lines as maps and lists, and which
-    // actions are offered ("canShareLink", "canDelete", "canResume", "canShare", "canAnswerType").
+    // The page for views, absent values as null:
+    //   "title", "people", "when", "goal", "goalFromCall", "callType",
+    //   "state" ("ready", "none", "loading", "analyzing"), "reason" (of none),
+    //   "notes" (of ready, else null): "summary", "strongest", "missed", "askNext" {"question", "why"},
+    //     "findings" [{"insightId", "identity", "quote", "meaning", "minute", "key", "at"}],
+    //     "feedback" [{"id", "type", "text", "minute", "at"}], "coachReview",
+    //     "chapters" [{"id", "title", "at"}], "nextSteps" [{"id", "owner", "text", "confirmed", "minute", "at"}],
+    //     "oneSided", "isEmpty",
+    //   "boardURL", "notesEdited", "editable", "transcript" [{"id", "who", "at", "text"}], "shared", "askType",
+    //   and which actions are offered: "canShareLink", "canDelete", "canResume", "canShare", "canAnswerType".
     QVariantMap forViews() const;
 
     // ---- rules ----

@@ -183,7 +183,7 @@ CallPage::Actions CallScreen::actions()
     };
     if (onResume_)
         a.onResume = [self] {
-            return self ? self->resumeCall() : ready<std::optional<QString>>(QStringLiteral("The call is gone."));
+            return self ? self->resumeCall() : ready<std::optional<QString>>(std::nullopt);
         };
     a.onAnswerType = [self](bool customer) { return self ? self->answerCallType(customer) : ready(false); };
     a.onShare = [self] {

@@ -55,6 +55,13 @@ Item {
         easing.type: Easing.OutCubic
     }
 
+    // How far the panel stands out beyond the trailing edge: it moves in and out over 0.2 s.
+    property real slide: panelShown ? 0 : 300
+    Behavior on slide {
+        enabled: !Lumaret.Motion.reduceMotion
+        NumberAnimation { duration: 200; easing.type: Easing.OutCubic }
+    }
+
     onPanelShownChanged: if (panelShown) Qt.callLater(reveal)
     Connections {
         target: drawer.transcript
@@ -150,8 +157,9 @@ Item {
     Rectangle {
         id: panel
         objectName: "transcriptPanel"
-        visible: drawer.panelShown
+        visible: drawer.panelShown || (drawer.hasLines && drawer.slide < 300)
         width: 300
+        transform: Translate { x: drawer.slide }
         anchors.top: parent.top
         anchors.bottom: parent.bottom
         anchors.right: parent.right

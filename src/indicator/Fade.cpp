@@ -36,12 +36,26 @@ void Fade::setShown(bool shown)
         setOpacity(shown_ ? 1.0 : 0.0);
     } else {
         from_ = opacity_;
-        startedAt_ = Clock::shared().uptime();
-        if (!timer_)
-            timer_ = Scheduler::shared().every(Timeline::interval, [this] { step(); });
+        start();
     }
     if (present() != wasPresent)
         emit presentChanged();
+}
+
+void Fade::replay()
+{
+    if (!shown_ || !complete_ || duration_ <= 0 || Motion::reduceMotion())
+        return;
+    from_ = 0.0;
+    setOpacity(0.0);
+    start();
+}
+
+void Fade::start()
+{
+    startedAt_ = Clock::shared().uptime();
+    if (!timer_)
+        timer_ = Scheduler::shared().every(Timeline::interval, [this] { step(); });
 }
 
 void Fade::setDuration(double seconds)

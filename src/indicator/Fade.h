@@ -31,6 +31,10 @@ public:
     double opacity() const { return opacity_; }
     bool present() const { return opacity_ > 0.0 || shown_; }
 
+    // Shows the part again from nothing, as when what it shows was replaced: a shown part eases
+    // back in over `duration`. Before the view is made, or with less motion, nothing moves.
+    Q_INVOKABLE void replay();
+
     // Ease-in-out of a progress in [0, 1].
     static double easeInOut(double progress);
 
@@ -45,6 +49,7 @@ signals:
 
 private:
     void step();
+    void start();
     void setOpacity(double opacity);
     void stopTimer();
 

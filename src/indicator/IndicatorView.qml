@@ -36,6 +36,53 @@ Item {
         duration: 0.15
     }
 
+    // A new question, nudge, next question, question behind the pin or feedback phase eases in
+    // instead of switching at once; so does the paused card when the pointer comes and goes.
+    Fade { id: suggestionFade; shown: true; duration: 0.25 }
+    Fade { id: nudgeFade; shown: true; duration: 0.25 }
+    Fade { id: upNextFade; shown: true; duration: 0.25 }
+    Fade { id: waitingFade; shown: true; duration: 0.25 }
+    Fade { id: phaseFade; shown: true; duration: 0.2 }
+    Fade {
+        id: hoveringFade
+        shown: card.model ? card.model.isHovering : false
+        duration: 0.15
+    }
+
+    component Change: QtObject {
+        property string key
+        property Fade fade
+        property string last
+        onKeyChanged: {
+            if (key !== last) {
+                last = key;
+                fade.replay();
+            }
+        }
+    }
+
+    Change {
+        fade: suggestionFade
+        key: card.model && card.model.visibleSuggestion !== undefined
+             ? card.model.visibleSuggestion.id + "\n" + card.model.visibleSuggestion.text : ""
+    }
+    Change {
+        fade: nudgeFade
+        key: card.model && typeof card.model.shownNudge === "string" ? "nudge\n" + card.model.shownNudge : ""
+    }
+    Change {
+        fade: upNextFade
+        key: card.model && card.model.upNext !== undefined ? "item\n" + card.model.upNext.id : ""
+    }
+    Change {
+        fade: waitingFade
+        key: card.model && card.model.waitingBehindPin !== undefined ? "item\n" + card.model.waitingBehindPin.id : ""
+    }
+    Change {
+        fade: phaseFade
+        key: card.model && card.model.shownFeedback !== undefined ? card.model.shownFeedback.phase : ""
+    }
+
     // "Can't hear the call" and its link, or the other audio texts.
     component AudioProblemRow: Row {
         id: problemRow
@@ -83,7 +130,8 @@ Item {
         x: 12
         y: 9
         spacing: 0
-        opacity: choices.cardOpacity
+        // Half seen while paused, whole while hovered (the rule of `choices.cardOpacity`), eased.
+        opacity: card.model && card.model.paused ? 0.5 + 0.5 * hoveringFade.opacity : choices.cardOpacity
 
         // The dial with the coaching row (top-aligned) or one line (centred).
         Row {
@@ -115,6 +163,9 @@ Item {
                 model: card.model
                 suggestion: visible && card.model ? card.model.visibleSuggestion : ({})
                 nudge: card.model ? card.model.shownNudge : undefined
+                opacity: suggestionFade.opacity
+                nudgeOpacity: nudgeFade.opacity
+                waitingOpacity: waitingFade.opacity
             }
 
             UpNextRow {
@@ -123,6 +174,8 @@ Item {
                 model: card.model
                 item: visible && card.model ? card.model.upNext : ({})
                 nudge: card.model ? card.model.shownNudge : undefined
+                opacity: upNextFade.opacity
+                nudgeOpacity: nudgeFade.opacity
             }
 
             Item {
@@ -166,6 +219,7 @@ Item {
                         text: visible ? card.model.shownNudge : ""
                         reason: card.model ? card.model.indicatorReason : ""
                         size: 12.5
+                        opacity: nudgeFade.opacity
                     }
 
                     Text {
@@ -208,7 +262,7 @@ Item {
         FeedbackRows {
             objectName: "feedback"
             visible: feedbackFade.present
-            opacity: feedbackFade.opacity
+            opacity: feedbackFade.opacity * phaseFade.opacity
             leftPadding: 34
             model: card.model
             feedback: card.model ? card.model.shownFeedback : undefined

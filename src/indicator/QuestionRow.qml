@@ -14,6 +14,9 @@ Row {
     property var suggestion: ({})
     // The warning line above the question; undefined for none.
     property var nudge: undefined
+    // Eased in by the card when the nudge, or the question waiting behind the pin, changes.
+    property real nudgeOpacity: 1
+    property real waitingOpacity: 1
 
     readonly property bool hasNudge: typeof nudge === "string"
     readonly property bool showsControls: model ? model.questionControls : true
@@ -40,6 +43,7 @@ Row {
             text: row.hasNudge ? row.nudge : ""
             reason: row.model ? row.model.indicatorReason : ""
             size: 11.5
+            opacity: row.nudgeOpacity
         }
 
         Text {
@@ -94,6 +98,7 @@ Row {
             label: row.hovering ? "Next" : ""
             size: 10
             pulsing: row.waiting !== undefined && row.waiting !== null
+            opacity: row.waitingOpacity
             action: function () {
                 if (row.model && row.suggestion)
                     row.model.skipSuggestion(row.suggestion);

@@ -12,6 +12,8 @@ Column {
     property var item: ({})
     // The warning line above it; undefined for none.
     property var nudge: undefined
+    // Eased in by the card when the nudge changes.
+    property real nudgeOpacity: 1
 
     readonly property bool hasNudge: typeof nudge === "string"
     // The waiting question's own grey, a step dimmer than the question on screen.
@@ -25,6 +27,7 @@ Column {
         text: row.hasNudge ? row.nudge : ""
         reason: row.model ? row.model.indicatorReason : ""
         size: 11.5
+        opacity: row.nudgeOpacity
     }
 
     Text {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QRect>
 #include <QSet>
@@ -45,8 +46,13 @@ public:
     virtual bool isOwnWindow(WindowId id) const = 0;
     // Asks the window manager to activate another program's window.
     virtual void activate(WindowId id) = 0;
+    // The process that owns a window, when the window says.
+    virtual std::optional<qint64> processOf(WindowId) const { return std::nullopt; }
     // Window opacity shows on screen (a compositor runs); otherwise fades are pointless.
     virtual bool hasCompositor() const = 0;
+    // The program may move its own windows (X11). Under native Wayland only the compositor
+    // moves them: a drag hands the window over with QWindow::startSystemMove().
+    virtual bool placesWindows() const { return true; }
 
     static WindowSystem& shared();
     static WindowSystem* setShared(WindowSystem* windows);
@@ -64,12 +70,20 @@ public:
     std::optional<WindowId> frontWindow() const override { return front; }
     bool isOwnWindow(WindowId id) const override { return ownWindows.contains(id); }
     void activate(WindowId id) override;
+    std::optional<qint64> processOf(WindowId id) const override
+    {
+        const auto it = processes.constFind(id);
+        return it == processes.constEnd() ? std::nullopt : std::optional<qint64>(*it);
+    }
     bool hasCompositor() const override { return compositor; }
+    bool placesWindows() const override { return places; }
 
     QList<ScreenInfo> screenList;
     std::optional<WindowId> front;
     QSet<WindowId> ownWindows;
+    QHash<WindowId, qint64> processes;
     bool compositor = false;
+    bool places = true;
     QStringList calls;
 };
 

@@ -179,6 +179,21 @@ void X11WindowSystem::activate(WindowId id)
     xcb_flush(c);
 }
 
+std::optional<qint64> X11WindowSystem::processOf(WindowId id) const
+{
+    xcb_connection_t* c = connection();
+    if (!c || id == 0)
+        return std::nullopt;
+    Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+        c, xcb_get_property(c, 0, std::uint32_t(id), atom(c, "_NET_WM_PID"), XCB_ATOM_CARDINAL, 0, 1), nullptr));
+    if (!reply || reply->format != 32 || reply->type != XCB_ATOM_CARDINAL || xcb_get_property_value_length(reply.get()) < 4)
+        return std::nullopt;
+    const std::uint32_t pid = *static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
+    if (pid == 0)
+        return std::nullopt;
+    return qint64(pid);
+}
+
 bool X11WindowSystem::hasCompositor() const
 {
     xcb_connection_t* c = connection();
@@ -189,6 +204,11 @@ bool X11WindowSystem::hasCompositor() const
     Reply<xcb_get_selection_owner_reply_t> reply(
         xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom(c, name)), nullptr));
     return reply && reply->owner != XCB_WINDOW_NONE;
+}
+
+bool X11WindowSystem::placesWindows() const
+{
+    return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
 }
 
 } // namespace lumaret

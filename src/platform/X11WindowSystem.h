@@ -24,7 +24,9 @@ public:
     std::optional<WindowId> frontWindow() const override;
     bool isOwnWindow(WindowId id) const override;
     void activate(WindowId id) override;
+    std::optional<qint64> processOf(WindowId id) const override;
     bool hasCompositor() const override;
+    bool placesWindows() const override;
 
 private:
     // Qt's connection, or nullptr when the program does not run on X11.

@@ -138,6 +138,8 @@ public:
     void setServerOnline(std::optional<bool> value);
     bool busy() const { return busy_; }
     const std::optional<QString>& error() const { return error_; }
+    // Also set from outside: a panel opened after a failed start shows why it failed.
+    void setError(const std::optional<QString>& value);
 
     // ---- derived ----
     std::optional<AudioSource> selectedSource() const;
@@ -227,7 +229,6 @@ private:
     void setCalendarCall(const std::optional<CustomerCall>& value);
     void setMeetings(std::vector<CustomerCall> value);
     void setBusy(bool value);
-    void setError(const std::optional<QString>& value);
     bool signedIn() const;
     QCoro::Task<> startPilotCall(AudioSource source);
 

@@ -265,6 +265,25 @@ TEST_F(AnalyticsTest, ASlowAnswerTimesOutAfter15SecondsAndIsSentAgain)
     EXPECT_EQ(posthog.batches().at(1).uuids(), posthog.batches().at(0).uuids());
 }
 
+TEST_F(AnalyticsTest, ATimeOutBeforeTheRequestStartedRequeuesTheBatchAndSendsItOnce)
+{
+    // The flush and its time-out fall due in one step, before the event loop has let the
+    // network stack start the request.
+    analytics().capture(QStringLiteral("early"));
+    time->advance(45);
+    settle();
+    EXPECT_EQ(AnalyticsProbe::queued(analytics()), 1u);
+    // The aborted request is not sent after all; the batch goes with the next flush, once.
+    time->advance(30);
+    awaitBatches(1);
+    settle();
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents();
+    ASSERT_EQ(posthog.batchCount(), 1);
+    EXPECT_EQ(posthog.batches().at(0).names(), QStringList{"early"});
+    EXPECT_EQ(AnalyticsProbe::queued(analytics()), 0u);
+}
+
 TEST_F(AnalyticsTest, QueueAndRequeueKeepTheNewest500)
 {
     posthog.script("POST", PostHogPeer::kPath, {PeerAnswer::never(), PeerAnswer::never()});

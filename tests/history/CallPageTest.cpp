@@ -255,6 +255,7 @@ TEST_F(CallPageRules, TimeLine)
         {"end before the start", "2026-03-02T13:05:00Z", "2026-03-02T12:00:00Z", std::nullopt, "Today · 14:05"},
         {"fractional seconds and an offset", "2026-03-01T14:05:00.123456+01:00", "2026-03-01T14:05:59.9+01:00",
          std::nullopt, "Sun 1 Mar · 14:05 – 14:05 · 1 min"},
+        {"lower-case separators", "2026-03-02t13:05:00z", nullptr, std::nullopt, "Today · 14:05"},
         {"no start", nullptr, "2026-03-02T13:47:00Z", std::nullopt, ""},
         {"unreadable start", "2 March", "2026-03-02T13:47:00Z", std::nullopt, ""},
         {"start without a zone", "2026-03-02T13:05:00", nullptr, std::nullopt, ""},

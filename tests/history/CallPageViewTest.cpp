@@ -119,7 +119,7 @@ QVariantMap fullNotes()
         {"findings",
          QVariantList{finding("i1", "We lose hours on exports", "Exports are the pain", 0, true, 14.0),
                       finding(QVariant(), "Every week", "It recurs", 1, true, QVariant()),
-                      finding("i3", "A pilot would help", "Open to trying", 2, false, 130.0)}},
+                      finding("i3", "A pilot <i>would</i> help &amp; https://x.test", "Open to trying", 2, false, 130.0)}},
         {"feedback",
          QVariantList{QVariantMap{{"id", "f1"}, {"type", "bug"}, {"text", "Export times out"}, {"minute", 0}, {"at", 14.0}},
                       QVariantMap{{"id", "f2"}, {"type", "ask"}, {"text", "Scheduled exports"}, {"minute", QVariant()}},
@@ -406,6 +406,9 @@ TEST(CallPageView, ReadyPageShowsItsBlocksAndNotesAsTyped)
     ASSERT_EQ(quotes.size(), 3);
     EXPECT_EQ(quotes[0]->property("plain").toString(), QStringLiteral("“We lose hours on exports”  min 0"));
     EXPECT_TRUE(textOf(quotes[0]).contains(QStringLiteral("&nbsp;min 0")));
+    // Markup in a quote is escaped into the styled run, so it shows as typed.
+    EXPECT_EQ(quotes[2]->property("plain").toString(), QStringLiteral("“A pilot <i>would</i> help &amp; https://x.test”  min 2"));
+    EXPECT_TRUE(textOf(quotes[2]).contains(QStringLiteral("&lt;i&gt;would&lt;/i&gt; help &amp;amp; https://x.test")));
 
     EXPECT_TRUE(v.view.warnings().isEmpty()) << v.view.warnings().join('\n').toStdString();
 }
@@ -432,8 +435,9 @@ TEST(CallPageView, TimeLinksNeedADrawerAndATranscript)
         EXPECT_FALSE(ViewHarness::tooltip(quotes[1])->property("visible").toBool());
         v.view.hover(quotes[0]);
         EXPECT_EQ(ViewHarness::tooltip(quotes[0])->property("visible").toBool(), c.links);
-        if (c.links)
+        if (c.links) {
             EXPECT_EQ(ViewHarness::tooltip(quotes[0])->property("text").toString(), QStringLiteral("Open the transcript here"));
+        }
         // A timeline row lights up only when it links.
         QQuickItem* row = rows[1]->parentItem();
         v.view.hover(row);
@@ -476,6 +480,16 @@ TEST(CallPageView, EveryCommitIsOneNoteEditField)
     commitIn(v.find(QStringLiteral("keyFindings")), 0, QStringLiteral("Means this"));
     commitIn(v.find(QStringLiteral("otherFindings")), 0, QStringLiteral("Quietly this"));
 
+    // A click on the page's empty background ends an edit in place and commits it.
+    {
+        const auto editors = findAll(v.find(QStringLiteral("goal")), QStringLiteral("editor"));
+        editors[0]->forceActiveFocus();
+        editors[0]->setProperty("text", QStringLiteral("Clicked away"));
+        QTest::mouseClick(&v.view.window(), Qt::LeftButton, Qt::NoModifier, QPoint(600, 50));
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(editors[0]->hasActiveFocus());
+    }
+
     const QVariantList edits = v.edits();
     const QVariantList expected{
         QVariantMap{{"goal", "New goal"}},
@@ -485,6 +499,7 @@ TEST(CallPageView, EveryCommitIsOneNoteEditField)
         QVariantMap{{"nextCallQuestion", "Ask this"}},
         QVariantMap{{"interpretations", QVariantMap{{"i1", "Means this"}}}},
         QVariantMap{{"interpretations", QVariantMap{{"i3", "Quietly this"}}}},
+        QVariantMap{{"goal", "Clicked away"}},
     };
     EXPECT_EQ(edits, expected);
 
@@ -558,7 +573,6 @@ TEST(CallPageView, StatesAndConditionsLeaveBlocksOut)
         EXPECT_FALSE(v.find(QStringLiteral("boardRow"))->isVisible());
         EXPECT_FALSE(v.find(QStringLiteral("notes"))->isVisible());
         EXPECT_FALSE(v.find(QStringLiteral("deleteLink"))->isVisible());
-        EXPECT_FALSE(v.find(QStringLiteral("people"))->isVisible() && false);
     }
 }
 
@@ -713,8 +727,10 @@ TEST(TranscriptDrawerView, OpenPanelMarksCopiesAndCloses)
 {
     ScopedFakeTime time;
     DrawerView d;
+    d.transcript.setOpen(true); // open already: the panel stands still for its picture
     ASSERT_TRUE(d.load(readyPage()));
-    // A time link while closed opens the drawer at the line and marks it.
+    QCoreApplication::processEvents();
+    // A time link while open reveals the line and keeps the drawer open.
     QQuickItem* page = d.find(QStringLiteral("page"));
     QQuickItem* quote = findAll(d.drawer, QStringLiteral("quote")).value(0);
     page->parentItem()->parentItem()->setProperty("contentY", quote->mapToItem(page, QPointF(0, 0)).y() - 300);
@@ -773,8 +789,8 @@ TEST(TranscriptDrawerView, SpeakerNamesHintTurnsOn)
 {
     ScopedFakeTime time;
     DrawerView d;
-    ASSERT_TRUE(d.load(readyPage(), true));
     d.transcript.setOpen(true);
+    ASSERT_TRUE(d.load(readyPage(), true));
     QCoreApplication::processEvents();
     EXPECT_TRUE(shown(findText(d.drawer, QStringLiteral("“Them” is everyone on the other side. On Google Meet calls, Norvane can show who spoke."))));
     QQuickItem* turnOn = d.find(QStringLiteral("turnOn"));

@@ -96,7 +96,7 @@ TEST_F(CallScreenTest, AnAnalysedCallTurnsReadyWhenTheBackendFinishesAndPollingS
     const QJsonObject question{{"type_question", QJsonObject{{"state", "open"}, {"before", "customer"}}}};
     const QJsonObject writing = detail("finalising", question);
     backend.script("GET", "/v1/norvane/calls/*",
-                   {PeerAnswer::json(200, writing), PeerAnswer::json(200, writing), PeerAnswer::json(200, writing)});
+                   {PeerAnswer::json(200, writing), PeerAnswer::json(502, QByteArray("{}")), PeerAnswer::json(200, writing)});
     backend.details["c1"] = detail("complete", question);
 
     create("c1", listed("c1", "finalising"));
@@ -107,6 +107,7 @@ TEST_F(CallScreenTest, AnAnalysedCallTurnsReadyWhenTheBackendFinishesAndPollingS
     settle();
     EXPECT_EQ(kind(), Kind::analyzing);
     nextPass();
+    EXPECT_TRUE(screen->record()); // a failed read keeps the record shown
     nextPass();
     EXPECT_EQ(kind(), Kind::analyzing);
     EXPECT_TRUE(events("norvane_call_type_asked").empty()); // asked only of a complete call

@@ -1,6 +1,7 @@
 #include "ViewHarness.h"
 
 #include "indicator/Palette.h"
+#include "platform/MotionPreference.h"
 #include "session/IndicatorModel.h"
 #include "support/FakeTime.h"
 
@@ -145,10 +146,13 @@ TEST(CardView, PausedCardAtHalfOpacityUntilHoveredAndThePausedNudge)
     EXPECT_TRUE(lumaret::testing::near(dim.pixelColor(QPoint(26, 43)), Palette::panel(), 2));
 
     c.model.setIsHovering(true);
+    c.time->advance(0.2); // eased in over 0.15 s
     EXPECT_EQ(c.find("content")->opacity(), 1.0);
 
     c.model.setIsHovering(false);
+    c.time->advance(0.2);
     c.nudge();
+    c.time->advance(0.3);
     EXPECT_TRUE(c.shows("nudgeLine"));
     EXPECT_FALSE(c.shows("status"));
     EXPECT_EQ(c.text("nudgeLine"), QStringLiteral("Let them finish"));
@@ -375,6 +379,66 @@ TEST(CardView, EditingKeepsTheDetailsOpenAndTheFeedbackDetailsHideThem)
     EXPECT_TRUE(d.shows("details"));
     EXPECT_EQ(d.find("feedback")->property("leftPadding").toDouble(), 34.0);
     d.view.snapshot(QStringLiteral("card-feedback-details"));
+}
+
+TEST(CardView, ChangesOfWhatTheCardSaysEaseInUnlessLessMotionIsAsked)
+{
+    // Whether a change eased in: at once the part is faded, half-way partly back, then whole.
+    auto eases = [](Card& c, const char* name, double duration, const std::function<void()>& change) {
+        change();
+        const double start = c.find(name)->opacity();
+        c.time->advance(duration / 2);
+        const double middle = c.find(name)->opacity();
+        c.time->advance(duration / 2 + 0.05);
+        const double end = c.find(name)->opacity();
+        EXPECT_EQ(end, 1.0) << name;
+        return start < 0.1 && middle > 0.2 && middle < 0.8;
+    };
+    for (const bool reduced : {false, true}) {
+        FakeMotionPreference motion;
+        motion.reduce = reduced;
+        MotionPreference* previous = MotionPreference::setShared(&motion);
+        {
+            Card c;
+            c.model.setConnection(Connection::online);
+            c.model.onStop = [] {};
+            c.question();
+            ASSERT_TRUE(c.load());
+            // The first state takes no transition.
+            EXPECT_EQ(c.find("questionRow")->opacity(), 1.0);
+
+            EXPECT_EQ(eases(c, "questionRow", 0.25, [&] {
+                c.model.setSuggestion(Suggestion{QStringLiteral("q2"), QStringLiteral("Who else feels that pain?"),
+                                                 std::nullopt, std::nullopt});
+            }), !reduced);
+            EXPECT_EQ(eases(c, "nudge", 0.25, [&] { c.nudge(); }), !reduced);
+            // The same values again move nothing.
+            c.model.setIndicatorNudge(QStringLiteral("Let them finish"));
+            EXPECT_EQ(c.find("nudge")->opacity(), 1.0);
+
+            // Paused: half seen, eased to whole while the pointer is over the card.
+            c.model.setPaused(true);
+            EXPECT_EQ(c.find("content")->opacity(), 0.5);
+            c.model.setIsHovering(true);
+            if (!reduced) {
+                c.time->advance(0.075);
+                EXPECT_GT(c.find("content")->opacity(), 0.55);
+                EXPECT_LT(c.find("content")->opacity(), 0.95);
+            }
+            c.time->advance(0.2);
+            EXPECT_EQ(c.find("content")->opacity(), 1.0);
+        }
+        {
+            // The feedback card eases into each new phase.
+            Card d;
+            d.model.setNotice(Notice::callSaved(QUrl(QStringLiteral("https://app.veltrana.example/calls/c1"))));
+            d.model.setFeedback(CoachFeedback::forCall(QStringLiteral("c1")));
+            ASSERT_TRUE(d.load());
+            EXPECT_EQ(d.find("feedback")->opacity(), 1.0);
+            EXPECT_EQ(eases(d, "feedback", 0.2, [&] { d.view.click(d.find("thumbUp")); }), !reduced);
+        }
+        MotionPreference::setShared(previous);
+    }
 }
 
 TEST(CardView, ScreenReadersNameEveryTextAndControl)

@@ -52,3 +52,31 @@ inline QJsonObject serviceNotes(const QString& notes, const QString& writtenAt, 
 }
 
 } // namespace lumaret::testing
+
+#include "meetings/MeetingSources.h"
+
+namespace lumaret::testing {
+
+// The calendars and the sign-in as the ledger and the record sync see them, set by the test.
+struct FakeMeetingSources {
+    std::vector<CustomerCall> upcoming;
+    bool macGranted = true;
+    bool googleConnected = true;
+    bool googleHasRead = true;
+    bool signedIn = true;
+    std::optional<QString> account = QStringLiteral("me@acme.com");
+
+    MeetingSources sources()
+    {
+        MeetingSources s;
+        s.upcoming = [this] { return upcoming; };
+        s.macGranted = [this] { return macGranted; };
+        s.googleConnected = [this] { return googleConnected; };
+        s.googleHasRead = [this] { return googleHasRead; };
+        s.signedIn = [this] { return signedIn; };
+        s.accountLabel = [this] { return account; };
+        return s;
+    }
+};
+
+} // namespace lumaret::testing

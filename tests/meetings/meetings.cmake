@@ -18,3 +18,25 @@ lumaret_test(meetings_store_tests LABEL meetings
 lumaret_test(meetings_view_tests LABEL meetings
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/NotesViewTest.cpp
   LIBS lumaret_meetings lumaret_meetingsplugin lumaret_indicatorplugin Qt6::Quick Qt6::Test)
+
+# The meeting ledger with its coverage report on analytics of its own, and the meeting record.
+lumaret_test(meetings_ledger_tests LABEL meetings
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/MeetingLedgerTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/MeetingRecordTest.cpp
+  LIBS lumaret_meetings
+  ENVIRONMENT "TZ=America/New_York")
+
+# The meeting-record sync against the backend's stand-in.
+lumaret_test(meetings_sync_tests LABEL meetings
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/MeetingSyncTest.cpp
+  LIBS lumaret_meetings lumaret_peers
+  ENVIRONMENT "TZ=America/New_York")
+
+# The built program installs the meeting ledger at launch.
+lumaret_test(meetings_program_tests LABEL meetings
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/MeetingsProgramTest.cpp
+  LIBS lumaret_platform
+  TIMEOUT 120)
+add_dependencies(meetings_program_tests lumaret)
+target_compile_definitions(meetings_program_tests PRIVATE LUMARET_PROGRAM="$<TARGET_FILE:lumaret>")

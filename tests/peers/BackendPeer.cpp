@@ -207,12 +207,24 @@ BackendPeer::BackendPeer(QObject* parent)
     serve("PUT", "/v1/norvane/meetings", [this](const PeerRequest& r) {
         const QJsonArray sent = r.json().object().value("meetings").toArray();
         for (const QJsonValue& m : sent)
+            if (refusedMeetings.contains(m.toObject().value("meeting_key").toString()))
+                return PeerAnswer::json(422, QJsonObject{{"detail", "invalid meeting"}});
+        for (const QJsonValue& m : sent)
             meetings.append(m);
         return PeerAnswer::json(200, QJsonObject{{"saved", sent.size()}});
     });
 
-    serve("POST", "/v1/norvane/meetings/delete", [](const PeerRequest&) { return noContent(); });
-    serve("DELETE", "/v1/norvane/meetings", [](const PeerRequest&) { return noContent(); });
+    serve("POST", "/v1/norvane/meetings/delete", [this](const PeerRequest& r) {
+        for (const QJsonValue& key : r.json().object().value("meeting_keys").toArray())
+            deletedMeetingKeys << key.toString();
+        return noContent();
+    });
+    serve("DELETE", "/v1/norvane/meetings", [this](const PeerRequest& r) {
+        const QByteArray query = r.query();
+        if (query.startsWith("source="))
+            deletedSources << QString::fromUtf8(QByteArray::fromPercentEncoding(query.mid(7)));
+        return noContent();
+    });
 }
 
 } // namespace lumaret::testing

@@ -19,9 +19,10 @@
 //   POST   /v1/norvane/full-access-request      {"access":"limited","full_access_requested_at":...}
 //   POST   /v1/norvane/meetings/context/refresh 202 {}
 //   POST   /v1/norvane/meetings/context         a "none" context per requested key (or `contexts`)
-//   PUT    /v1/norvane/meetings                 {"saved": n}; records kept in `meetings`
-//   POST   /v1/norvane/meetings/delete          204
-//   DELETE /v1/norvane/meetings?source=         204
+//   PUT    /v1/norvane/meetings                 {"saved": n}; records kept in `meetings`; 422 when
+//                                                one of them has a key in `refusedMeetings`
+//   POST   /v1/norvane/meetings/delete          204; keys kept in `deletedMeetingKeys`
+//   DELETE /v1/norvane/meetings?source=         204; sources kept in `deletedSources`
 //
 // Ids in paths arrive percent-encoded as the client sent them; the state is keyed by the decoded
 // id. Anything else a test needs it scripts through HttpPeer (route(), script(), failFirst());
@@ -38,6 +39,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QSet>
+#include <QStringList>
 
 #include <functional>
 #include <map>
@@ -60,6 +62,9 @@ public:
     QSet<QString> deletedCalls;
     std::optional<QJsonArray> contexts; // the answer's contexts; absent: one per requested key
     QJsonArray meetings; // every record saved, in order
+    QSet<QString> refusedMeetings; // meeting keys whose records the backend refuses (422)
+    QStringList deletedMeetingKeys; // every meeting key asked to be deleted, in order
+    QStringList deletedSources; // every calendar whose records were deleted, as sent
     std::function<bool(const QString& token)> acceptToken;
 
     // The detail the peer would answer for a call (null object for an unknown call).

@@ -20,6 +20,8 @@ public:
     std::map<QString, std::vector<CustomerCall>> around;
     // Every text meetingsAround was asked with, in order.
     mutable QStringList asked;
+    // The meeting happening now.
+    std::optional<CustomerCall> now;
 
     std::vector<CustomerCall> upcoming() const override { return upcomingCalls; }
     std::vector<CustomerCall> ended() const override { return endedCalls; }
@@ -29,6 +31,7 @@ public:
         const auto it = around.find(matching);
         return it == around.end() ? std::vector<CustomerCall>{} : it->second;
     }
+    std::optional<CustomerCall> meetingNow() const override { return now; }
 
     // The user's stores as a new call's brief reads them.
     std::map<QString, QString> userGoals;   // by meeting key

@@ -5,6 +5,7 @@
 #include "platform/Defaults.h"
 #include "platform/Keychain.h"
 #include "platform/MotionPreference.h"
+#include "platform/OutsideClicks.h"
 #include "platform/Paths.h"
 #include "platform/SettingsPanes.h"
 #include "platform/SystemLog.h"
@@ -14,7 +15,7 @@
 
 #include <QDir>
 #include <QFile>
-#include <QGuiApplication>
+#include <QApplication>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -56,7 +57,8 @@ int main(int argc, char** argv)
     }
 
     ::testing::InitGoogleTest(&argc, argv);
-    QGuiApplication app(argc, argv);
+    // A widgets application, so that tests can build menus and tray items as the program does.
+    QApplication app(argc, argv);
 
     lumaret::BundleInfo info = lumaret::BundleInfo::program();
     info.identifier = QStringLiteral("com.veltrana.lumaret.tests");
@@ -83,9 +85,12 @@ int main(int argc, char** argv)
     lumaret::MotionPreference::setShared(&motion);
     lumaret::FakeWindowSystem windows;
     lumaret::WindowSystem::setShared(&windows);
+    lumaret::FakeOutsideClicks outsideClicks;
+    lumaret::OutsideClicks::setShared(&outsideClicks);
 
     const int result = RUN_ALL_TESTS();
 
+    lumaret::OutsideClicks::setShared(nullptr);
     lumaret::WindowSystem::setShared(nullptr);
     lumaret::MotionPreference::setShared(nullptr);
     lumaret::UrlOpener::setShared(nullptr);

@@ -1,0 +1,133 @@
+#include "shell/AlertWindow.h"
+
+#include "foundation/Log.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+namespace lumaret {
+
+AlertWindow::AlertWindow(QString message, QString informativeText, QStringList buttons, std::vector<Field> fields,
+                         QObject* parent)
+    : QObject(parent)
+    , message_(std::move(message))
+    , informativeText_(std::move(informativeText))
+    , buttons_(std::move(buttons))
+    , fields_(std::move(fields))
+{
+    if (buttons_.isEmpty())
+        buttons_ << QStringLiteral("OK");
+    build();
+}
+
+AlertWindow::~AlertWindow()
+{
+    // The window's items go before the engine that made them.
+    window_.reset();
+}
+
+void AlertWindow::build()
+{
+    engine_ = std::make_unique<QQmlEngine>();
+    QQmlComponent component(engine_.get(), QUrl(QStringLiteral("qrc:/lumaret/shell/AlertWindow.qml")));
+    QQmlContext* context = new QQmlContext(engine_.get(), engine_.get());
+    context->setContextProperty(QStringLiteral("alert"), this);
+    QObject* made = component.beginCreate(context);
+    root_ = qobject_cast<QQuickItem*>(made);
+    if (!root_) {
+        Log::write(QStringLiteral("alert: the view could not be built: ") + component.errorString());
+        delete made;
+        return;
+    }
+    window_ = std::make_unique<QQuickWindow>();
+    window_->setTitle(message_);
+    window_->setFlags(Qt::Dialog);
+    window_->setColor(QColor(QStringLiteral("#1E1F22")));
+    root_->setParentItem(window_->contentItem());
+    root_->setParent(window_.get());
+    component.completeCreate();
+    const auto fit = [this] {
+        window_->resize(int(root_->implicitWidth()), int(root_->implicitHeight()));
+        window_->setMinimumSize(window_->size());
+    };
+    fit();
+    connect(root_, &QQuickItem::implicitHeightChanged, this, fit);
+    connect(window_.get(), &QWindow::visibleChanged, this, [this](bool visible) {
+        if (!visible && !answered_)
+            answer(-1);
+    });
+}
+
+QStringList AlertWindow::fieldTexts() const
+{
+    QStringList texts;
+    for (const Field& field : fields_)
+        texts << field.text;
+    return texts;
+}
+
+QVariantList AlertWindow::fieldsForView() const
+{
+    QVariantList list;
+    for (const Field& field : fields_)
+        list << QVariantMap{{QStringLiteral("label"), field.label}, {QStringLiteral("text"), field.text}};
+    return list;
+}
+
+void AlertWindow::setFieldText(int index, const QString& text)
+{
+    if (index < 0 || size_t(index) >= fields_.size() || fields_[size_t(index)].text == text)
+        return;
+    fields_[size_t(index)].text = text;
+}
+
+void AlertWindow::show()
+{
+    if (!window_)
+        return;
+    window_->show();
+    window_->raise();
+    window_->requestActivate();
+}
+
+int AlertWindow::exec()
+{
+    if (!window_)
+        return -1;
+    int result = -1;
+    QEventLoop loop;
+    connect(this, &AlertWindow::answered, &loop, [&](int button) {
+        result = button;
+        loop.quit();
+    });
+    window_->setModality(Qt::ApplicationModal);
+    show();
+    if (!answered_)
+        loop.exec();
+    return result;
+}
+
+void AlertWindow::answer(int button)
+{
+    if (answered_)
+        return;
+    answered_ = true;
+    if (window_)
+        window_->hide();
+    const QStringList texts = fieldTexts();
+    emit answered(button);
+    if (auto callback = std::move(onAnswer))
+        callback(button, texts);
+}
+
+void AlertWindow::beep()
+{
+    QApplication::beep();
+}
+
+} // namespace lumaret

@@ -1,0 +1,81 @@
+#pragma once
+
+// A small alert of the program's own: a message, an informative text, optional text fields and
+// a row of buttons (the first is the default, answered by Return). It can run modally, or answer
+// through `onAnswer`.
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QQmlEngine;
+class QQuickItem;
+class QQuickWindow;
+
+namespace lumaret {
+
+class AlertWindow final : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString message READ message CONSTANT)
+    Q_PROPERTY(QString informativeText READ informativeText CONSTANT)
+    Q_PROPERTY(QStringList buttons READ buttons CONSTANT)
+    // Each field as {"label", "text"}; the view writes the typed text back through setFieldText.
+    Q_PROPERTY(QVariantList fields READ fieldsForView NOTIFY fieldsChanged)
+
+public:
+    struct Field {
+        QString label;
+        QString text;
+    };
+
+    AlertWindow(QString message, QString informativeText, QStringList buttons, std::vector<Field> fields = {},
+                QObject* parent = nullptr);
+    ~AlertWindow() override;
+
+    const QString& message() const { return message_; }
+    const QString& informativeText() const { return informativeText_; }
+    const QStringList& buttons() const { return buttons_; }
+    QStringList fieldTexts() const;
+
+    // Shows the window in front and activated.
+    void show();
+    // Shows it and waits for an answer: the index of the button (0 for the first), -1 when the
+    // window was closed without one.
+    int exec();
+    QQuickWindow* window() const { return window_.get(); }
+    QQuickItem* root() const { return root_; }
+
+    // The system beep, for a refused entry.
+    static void beep();
+
+    // The view's calls.
+    Q_INVOKABLE void answer(int button);
+    Q_INVOKABLE void setFieldText(int index, const QString& text);
+
+    // Receives the button's index and the fields' texts, once.
+    std::function<void(int button, const QStringList& fields)> onAnswer;
+
+signals:
+    void fieldsChanged();
+    void answered(int button);
+
+private:
+    QVariantList fieldsForView() const;
+    void build();
+
+    QString message_;
+    QString informativeText_;
+    QStringList buttons_;
+    std::vector<Field> fields_;
+    std::unique_ptr<QQmlEngine> engine_;
+    std::unique_ptr<QQuickWindow> window_;
+    QQuickItem* root_ = nullptr;
+    bool answered_ = false;
+};
+
+} // namespace lumaret

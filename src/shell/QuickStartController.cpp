@@ -1,0 +1,376 @@
+#include "shell/QuickStartController.h"
+
+#include "calendar/CalendarReader.h"
+#include "foundation/AuthSession.h"
+#include "foundation/Log.h"
+#include "indicator/PanelDrag.h"
+#include "platform/ScreenSpace.h"
+#include "shell/QuickStartPanel.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+
+#include <cmath>
+
+namespace lumaret {
+
+namespace {
+
+// Edges of a rectangle in y-up space (QRectF's top() is the smaller y, the bottom edge there).
+double minX(const QRectF& r) { return r.x(); }
+double maxX(const QRectF& r) { return r.x() + r.width(); }
+double minY(const QRectF& r) { return r.y(); }
+double maxY(const QRectF& r) { return r.y() + r.height(); }
+double midX(const QRectF& r) { return r.x() + r.width() / 2; }
+
+// The card with its shadow around it; the panel's size follows the card's.
+const QByteArray kFrame = R"(
+import QtQuick
+import Lumaret.Shell
+
+Item {
+    id: frame
+    required property QtObject model
+    required property QtObject auth
+    property real margin: 10
+
+    implicitWidth: view.implicitWidth + 2 * margin
+    implicitHeight: view.implicitHeight + 2 * margin + view.menuRoom
+
+    // A soft shadow: rings of faint black under the card, a little lower than it.
+    Repeater {
+        model: 5
+        Rectangle {
+            required property int index
+            x: frame.margin - index - 1
+            y: frame.margin - index + 1
+            width: view.width + 2 * (index + 1)
+            height: view.height + 2 * (index + 1)
+            radius: 12 + index + 1
+            color: Qt.rgba(0, 0, 0, 0.07)
+        }
+    }
+
+    QuickStartView {
+        id: view
+        objectName: "quickStartView"
+        x: frame.margin
+        y: frame.margin
+        model: frame.model
+        auth: frame.auth
+    }
+}
+)";
+
+void runLogged(QCoro::Task<> task)
+{
+    [](QCoro::Task<> task) -> QCoro::Task<> {
+        try {
+            co_await std::move(task);
+        } catch (const std::exception& error) {
+            Log::write(QStringLiteral("start without the panel failed: ") + QString::fromUtf8(error.what()));
+        } catch (...) {
+            Log::write(QStringLiteral("start without the panel failed"));
+        }
+    }(std::move(task));
+}
+
+} // namespace
+
+QuickStartController::QuickStartController(StartSessionModel::Started started, WindowSystem& windows, OutsideClicks& clicks)
+    : onStarted(std::move(started))
+    , windows_(windows)
+    , clicks_(clicks)
+    , scheduler_(Scheduler::shared())
+{
+}
+
+QuickStartController::~QuickStartController()
+{
+    close();
+    dropQuiet();
+    // What close() left for the next turn goes now, before the engine its view lives in.
+    // The windows first: their views still watch the models.
+    qDeleteAll(findChildren<QuickStartPanel*>(QStringLiteral("retired"), Qt::FindDirectChildrenOnly));
+    qDeleteAll(findChildren<QObject*>(QStringLiteral("retired"), Qt::FindDirectChildrenOnly));
+    engine_.reset();
+}
+
+bool QuickStartController::isStarting() const
+{
+    return quiet_ || (model_ && model_->busy());
+}
+
+void QuickStartController::show(const std::optional<CustomerCall>& call, bool /*autoStart*/, bool activate)
+{
+    close();
+
+    model_ = new StartSessionModel(this);
+    model_->refreshSources(AudioProcessList::sources());
+    const std::optional<CustomerCall> meeting = call ? call : CalendarReader::shared().meetingNow();
+    if (meeting)
+        model_->prefill(*meeting);
+    QPointer<QuickStartController> self(this);
+    model_->onStarted = [self](const SessionTarget& target, const AudioSource& source, CoachMode mode, bool picked,
+                               const std::optional<QString>& key) {
+        if (!self)
+            return;
+        self->close();
+        if (self->onStarted)
+            self->onStarted(target, source, mode, picked, key);
+    };
+
+    if (!engine_)
+        engine_ = std::make_unique<QQmlEngine>();
+    auto* panel = new QuickStartPanel;
+    panel_ = panel;
+    QQmlComponent component(engine_.get());
+    component.setData(kFrame, QUrl(QStringLiteral("qrc:/lumaret/QuickStartPanel.qml")));
+    // Creating from a component that did not load would crash.
+    QObject* object = !component.isReady() ? nullptr : component.createWithInitialProperties(
+        {{QStringLiteral("model"), QVariant::fromValue<QObject*>(model_.data())},
+         {QStringLiteral("auth"), QVariant::fromValue<QObject*>(&AuthSession::shared())}});
+    auto* root = qobject_cast<QQuickItem*>(object);
+    if (!root) {
+        delete object;
+        Log::write(QStringLiteral("start panel: the view could not be built: ") + component.errorString());
+    } else {
+        root->setParent(panel); // goes with the window
+        root->setParentItem(panel->contentItem());
+        view_ = root->findChild<QQuickItem*>(QStringLiteral("quickStartView"));
+    }
+    panel->onCancel = [self] {
+        if (self)
+            self->close();
+    };
+
+    // The card's background drags the panel; a press that a field or button took stays theirs.
+    drag_ = std::make_unique<PanelDragFilter>(*panel, true);
+    handedToCompositor_ = false;
+    drag_->onDragged = [self](bool ended) {
+        if (!self || !self->panel_)
+            return;
+        if (ended) {
+            self->handedToCompositor_ = false;
+        } else if (!self->windows_.placesWindows() && !self->handedToCompositor_) {
+            // The compositor moves windows under Wayland: the rest of this drag is its own.
+            self->handedToCompositor_ = true;
+            self->panel_->startSystemMove();
+        }
+    };
+
+    fit(false);
+
+    // The content's size changes (picker, error line, button label) re-fit one turn later, so
+    // the view has taken in the model's change first.
+    sizeWatch_ = std::make_unique<QObject>();
+    if (root) {
+        const auto refit = [self] {
+            if (self)
+                self->fit(true);
+        };
+        connect(root, &QQuickItem::implicitWidthChanged, sizeWatch_.get(), refit, Qt::QueuedConnection);
+        connect(root, &QQuickItem::implicitHeightChanged, sizeWatch_.get(), refit, Qt::QueuedConnection);
+    }
+
+    windows_.makeFloating(*panel);
+    panel->show();
+    panel->raise();
+    if (activate)
+        windows_.takeKeyboard(*panel);
+
+    QPointer<StartSessionModel> model = model_;
+    sourcesTimer_ = scheduler_.every(kSourceRefresh, [model] {
+        if (model)
+            model->refreshSources(AudioProcessList::sources());
+    });
+
+    outsideClicks_ = clicks_.watch([self] {
+        if (self && self->model_ && self->model_->busy())
+            return;
+        Log::write(QStringLiteral("start panel: closed by a click elsewhere"));
+        if (self)
+            self->close();
+    });
+
+    QString line = QStringLiteral("start panel: opened");
+    if (call)
+        line += !call->participant.isEmpty() || !call->app ? QStringLiteral(" for a calendar call")
+                                                           : QStringLiteral(" for a call noticed by its microphone");
+    if (model_->isCalendarCall())
+        line += QStringLiteral(" (calendar call now)");
+    Log::write(line);
+}
+
+void QuickStartController::startQuietly(const CustomerCall& call)
+{
+    close();
+    auto* model = new StartSessionModel(this);
+    model->refreshSources(AudioProcessList::sources());
+    model->prefill(call);
+
+    if (model->canStartQuietly()) {
+        dropQuiet();
+        quiet_ = model;
+        QPointer<QuickStartController> self(this);
+        model->onStarted = [self](const SessionTarget& target, const AudioSource& source, CoachMode mode, bool picked,
+                                  const std::optional<QString>& key) {
+            if (!self)
+                return;
+            self->dropQuiet();
+            if (self->onStarted)
+                self->onStarted(target, source, mode, picked, key);
+        };
+        Log::write(QStringLiteral("start: from a meeting’s page, without the panel"));
+        runLogged(runQuiet(QPointer<StartSessionModel>(model), call));
+        return;
+    }
+
+    QString reason;
+    if (AuthSession::shared().state() != AuthSession::State::signedIn)
+        reason = QStringLiteral("signed out");
+    else if (const std::optional<AudioSource> source = model->selectedSource())
+        reason = source->bundleID + QStringLiteral(" isn’t a meeting app or browser");
+    else
+        reason = QStringLiteral("no call audio found");
+    delete model;
+    Log::write(QStringLiteral("start: the panel instead (") + reason + QStringLiteral(")"));
+    show(call, false, true);
+}
+
+QCoro::Task<> QuickStartController::runQuiet(QPointer<StartSessionModel> model, CustomerCall call)
+{
+    QPointer<QuickStartController> self(this);
+    co_await model->start();
+    if (!self || !model || self->quiet_ != model)
+        co_return; // handed over, or the controller went away
+    // The start ended without a session: the panel opens for the same call and says why. It
+    // keeps the attempt's call id, so that a retry cannot create the call twice on the backend
+    // when the failed request did reach it.
+    const std::optional<QString> error = model->error();
+    const std::optional<QString> clientCallID = model->clientCallID;
+    self->dropQuiet();
+    self->show(call, false, true);
+    if (self->model_) {
+        self->model_->clientCallID = clientCallID;
+        self->model_->setError(error);
+    }
+}
+
+void QuickStartController::dropQuiet()
+{
+    if (!quiet_)
+        return;
+    StartSessionModel* model = quiet_;
+    quiet_ = nullptr;
+    model->onStarted = nullptr;
+    model->setObjectName(QStringLiteral("retired"));
+    model->deleteLater(); // its start may still be unwinding
+}
+
+void QuickStartController::close()
+{
+    if (sourcesTimer_)
+        scheduler_.cancel(sourcesTimer_);
+    sourcesTimer_ = 0;
+    sizeWatch_.reset();
+    outsideClicks_.reset();
+    drag_.reset();
+    view_ = nullptr;
+    if (QuickStartPanel* panel = panel_) {
+        panel_ = nullptr;
+        panel->onCancel = nullptr;
+        panel->hide();
+        static_cast<QObject*>(panel)->setParent(this);
+        panel->setObjectName(QStringLiteral("retired"));
+        panel->deleteLater();
+    }
+    if (StartSessionModel* model = model_) {
+        model_ = nullptr;
+        model->onStarted = nullptr;
+        model->setObjectName(QStringLiteral("retired"));
+        model->deleteLater();
+    }
+}
+
+QSizeF QuickStartController::cardSize() const
+{
+    if (!view_)
+        return {290, 100};
+    return {std::ceil(view_->implicitWidth()), std::ceil(view_->implicitHeight())};
+}
+
+QRect QuickStartController::cardGeometry() const
+{
+    if (!panel_)
+        return {};
+    return panel_->geometry().adjusted(kShadow, kShadow, -kShadow, -kShadow - belowCard());
+}
+
+int QuickStartController::belowCard() const
+{
+    return view_ ? int(std::ceil(view_->property("menuRoom").toDouble())) : 0;
+}
+
+std::optional<QRectF> QuickStartController::anchorYUp(const QList<ScreenInfo>& screens) const
+{
+    if (!anchor)
+        return std::nullopt;
+    const std::optional<QRect> rect = anchor();
+    if (!rect || rect->isEmpty())
+        return std::nullopt;
+    return ScreenSpace::of(screens).toYUp(QRectF(*rect));
+}
+
+QRectF QuickStartController::referenceArea(const std::optional<QRectF>& anchor, const QList<ScreenInfo>& screens)
+{
+    const ScreenSpace space = ScreenSpace::of(screens);
+    if (anchor) {
+        const QPointF centre = space.toQt(anchor->center());
+        for (const ScreenInfo& s : screens)
+            if (QRectF(s.geometry).contains(centre))
+                return space.toYUp(QRectF(s.available));
+    }
+    for (const ScreenInfo& s : screens)
+        if (s.primary)
+            return space.toYUp(QRectF(s.available));
+    if (!screens.isEmpty())
+        return space.toYUp(QRectF(screens.first().available));
+    return QRectF(0, 0, 0, 0);
+}
+
+QPointF QuickStartController::origin(QSizeF size, const std::optional<QRectF>& anchor, const QRectF& area)
+{
+    const double w = size.width();
+    const double h = size.height();
+    if (!anchor)
+        return {maxX(area) - w - kCornerRight, maxY(area) - h - kCornerTop};
+    double x = midX(*anchor) - w / 2;
+    x = std::max(x, minX(area) + kAnchorMargin);
+    x = std::min(x, maxX(area) - w - kAnchorMargin); // applied last: the right-hand limit wins
+    return {x, minY(*anchor) - h - kAnchorGap};
+}
+
+void QuickStartController::fit(bool keepTopLeft)
+{
+    if (!panel_)
+        return;
+    const QSizeF size = cardSize();
+    QRect card;
+    if (keepTopLeft) {
+        // Growing downwards: the top and left edges stay.
+        card = QRect(panel_->geometry().topLeft() + QPoint(kShadow, kShadow), size.toSize());
+    } else {
+        const QList<ScreenInfo> screens = windows_.screens();
+        const std::optional<QRectF> anchored = anchorYUp(screens);
+        const QPointF corner = origin(size, anchored, referenceArea(anchored, screens));
+        const QRectF frame = ScreenSpace::of(screens).toQt(QRectF(corner, size));
+        card = QRect(int(std::lround(frame.x())), int(std::lround(frame.y())), int(size.width()), int(size.height()));
+    }
+    const QRect window = card.adjusted(-kShadow, -kShadow, kShadow, kShadow + belowCard());
+    if (window != panel_->geometry())
+        panel_->setGeometry(window);
+}
+
+} // namespace lumaret

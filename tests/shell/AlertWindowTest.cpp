@@ -1,0 +1,82 @@
+// The alert window offscreen: its texts, fields and buttons, the answer it gives, and a picture.
+#include "shell/AlertWindow.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTimer>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <gtest/gtest.h>
+
+Q_IMPORT_QML_PLUGIN(Lumaret_IndicatorPlugin)
+
+using namespace lumaret;
+
+namespace {
+
+QQuickItem* named(QQuickItem* root, const QString& name)
+{
+    if (!root)
+        return nullptr;
+    if (root->objectName() == name)
+        return root;
+    for (QQuickItem* child : root->childItems())
+        if (QQuickItem* found = named(child, name))
+            return found;
+    return nullptr;
+}
+
+TEST(AlertWindow, ShowsItsTextsFieldsAndButtonsAndAnswersOnce)
+{
+    AlertWindow alert(QStringLiteral("Veltrana URLs"), QStringLiteral("The backend signs you in.\n<b>not bold</b>"),
+                      {QStringLiteral("Save"), QStringLiteral("Cancel"), QStringLiteral("Reset to defaults")},
+                      {{QStringLiteral("Backend"), QStringLiteral("https://api.veltrana.com")},
+                       {QStringLiteral("Norvane service"), QStringLiteral("https://norvane.veltrana.com")}});
+    ASSERT_TRUE(alert.root());
+    alert.show();
+    QCoreApplication::processEvents();
+
+    QQuickItem* message = named(alert.root(), QStringLiteral("message"));
+    ASSERT_TRUE(message);
+    EXPECT_EQ(message->property("text").toString(), QStringLiteral("Veltrana URLs"));
+    QQuickItem* informative = named(alert.root(), QStringLiteral("informative"));
+    ASSERT_TRUE(informative);
+    EXPECT_EQ(informative->property("textFormat").toInt(), int(Qt::PlainText));
+    QQuickItem* field = named(alert.root(), QStringLiteral("field1"));
+    ASSERT_TRUE(field);
+    EXPECT_EQ(field->property("text").toString(), QStringLiteral("https://norvane.veltrana.com"));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(named(alert.root(), QStringLiteral("button%1").arg(i))) << i;
+
+    const QImage picture = alert.window()->grabWindow();
+    EXPECT_GE(picture.width(), 380);
+    picture.save(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("alert-window.png")));
+
+    std::vector<std::pair<int, QStringList>> answers;
+    alert.onAnswer = [&](int button, const QStringList& fields) { answers.emplace_back(button, fields); };
+    alert.setFieldText(0, QStringLiteral(" http://127.0.0.1:9000 "));
+    QMetaObject::invokeMethod(named(alert.root(), QStringLiteral("button2")), [&] { alert.answer(2); });
+    alert.answer(1);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].first, 2);
+    EXPECT_EQ(answers[0].second,
+              (QStringList{QStringLiteral(" http://127.0.0.1:9000 "), QStringLiteral("https://norvane.veltrana.com")}));
+    EXPECT_FALSE(alert.window()->isVisible());
+}
+
+TEST(AlertWindow, RunsModallyUntilAnswered)
+{
+    AlertWindow alert(QStringLiteral("Couldn’t sign in to Veltrana"), QStringLiteral("Sign-in timed out. Try again."),
+                      {});
+    EXPECT_EQ(alert.buttons(), QStringList{QStringLiteral("OK")});
+    QTimer::singleShot(0, &alert, [&] { alert.answer(0); });
+    EXPECT_EQ(alert.exec(), 0);
+
+    AlertWindow closed(QStringLiteral("Coach server URL"), QString(), {QStringLiteral("Save"), QStringLiteral("Cancel")});
+    QTimer::singleShot(0, &closed, [&] { closed.window()->close(); });
+    EXPECT_EQ(closed.exec(), -1);
+}
+
+} // namespace

@@ -1,0 +1,699 @@
+// The quick-start panel on fake screens, a fake outside-click monitor, fake audio sources and fake
+// time, with the backend stand-in: placement, opening and closing, starting without the panel,
+// and the view rendered offscreen (item tree, pixels, PNGs in shell-views/ beside the program).
+
+#include "StartSessionKit.h"
+
+#include "indicator/Palette.h"
+#include "platform/OutsideClicks.h"
+#include "platform/WindowSystem.h"
+#include "shell/QuickStartController.h"
+#include "shell/QuickStartPanel.h"
+#include "shell/QuickStartRules.h"
+#include "support/FakeAudioInventory.h"
+
+#include <QDir>
+#include <QJsonObject>
+#include <QQuickItem>
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <functional>
+
+Q_IMPORT_QML_PLUGIN(Lumaret_IndicatorPlugin)
+Q_IMPORT_QML_PLUGIN(Lumaret_ShellPlugin)
+
+namespace lumaret {
+namespace {
+
+using namespace lumaret::testing;
+
+const QString kOpened = QStringLiteral("start panel: opened");
+const QString kClickedAway = QStringLiteral("start panel: closed by a click elsewhere");
+
+bool near(QColor a, QColor b, int tolerance = 6)
+{
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance
+        && std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+// Edges in y-up space.
+QRectF yUp(double x, double y, double w, double h) { return QRectF(x, y, w, h); }
+
+TEST(QuickStartPlacement, UnderTheAnchorOrAtTheTopRightCorner)
+{
+    const QSizeF size(290, 120);
+    const QRectF area = yUp(0, 0, 1440, 875);
+    struct Case {
+        const char* name;
+        std::optional<QRectF> anchor;
+        QRectF area;
+        QPointF expected;
+    } cases[] = {
+        {"centred under the item", yUp(700, 877, 24, 22), area, {712 - 145, 877 - 120 - 6}},
+        {"item at the left edge", yUp(2, 877, 24, 22), area, {8, 877 - 126}},
+        {"item at the right edge", yUp(1420, 877, 20, 22), area, {1440 - 290 - 8, 877 - 126}},
+        {"too narrow: the right limit wins", yUp(150, 877, 20, 22), yUp(0, 0, 300, 875), {300 - 290 - 8, 877 - 126}},
+        {"on a second screen's area", yUp(2000, 877, 20, 22), yUp(1440, 0, 1920, 1055), {2010 - 145, 877 - 126}},
+        {"no anchor", std::nullopt, area, {1440 - 290 - 14, 875 - 120 - 10}},
+        {"no anchor, no screen", std::nullopt, QRectF(0, 0, 0, 0), {-290 - 14, -120 - 10}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(QuickStartController::origin(size, c.anchor, c.area), c.expected) << c.name;
+}
+
+TEST(QuickStartPlacement, TheAreaIsTheAnchorsScreenElseTheMainOne)
+{
+    // Qt space: a primary 1440x900 screen with a 25 pt bar on top, a second one to its right.
+    const QList<ScreenInfo> screens = {{QRect(0, 0, 1440, 900), QRect(0, 25, 1440, 875), true},
+                                       {QRect(1440, -100, 1920, 1080), QRect(1440, -100, 1920, 1040), false}};
+    EXPECT_EQ(QuickStartController::referenceArea(std::nullopt, screens), yUp(0, 0, 1440, 875));
+    EXPECT_EQ(QuickStartController::referenceArea(yUp(100, 880, 20, 20), screens), yUp(0, 0, 1440, 875));
+    // On the second screen (Qt y -90 is y-up 990).
+    EXPECT_EQ(QuickStartController::referenceArea(yUp(2000, 970, 20, 20), screens), yUp(1440, -40, 1920, 1040));
+    // Outside every screen: the main one.
+    EXPECT_EQ(QuickStartController::referenceArea(yUp(9000, 0, 20, 20), screens), yUp(0, 0, 1440, 875));
+    EXPECT_EQ(QuickStartController::referenceArea(yUp(100, 880, 20, 20), {}), QRectF(0, 0, 0, 0));
+}
+
+TEST(QuickStartRulesTest, ButtonLabelAndState)
+{
+    const int out = int(AuthSession::State::signedOut);
+    const int signingIn = int(AuthSession::State::signingIn);
+    const int in = int(AuthSession::State::signedIn);
+    EXPECT_EQ(QuickStartRules::buttonLabel(out, false), QStringLiteral("Sign in"));
+    EXPECT_EQ(QuickStartRules::buttonLabel(out, true), QStringLiteral("Sign in"));
+    EXPECT_EQ(QuickStartRules::buttonLabel(signingIn, false), QStringLiteral("Sign in"));
+    EXPECT_EQ(QuickStartRules::buttonLabel(in, true), QStringLiteral("Starting…"));
+    EXPECT_EQ(QuickStartRules::buttonLabel(in, false), QStringLiteral("Start"));
+    EXPECT_TRUE(QuickStartRules::buttonEnabled(out, false));
+    EXPECT_FALSE(QuickStartRules::buttonEnabled(in, false));
+    EXPECT_TRUE(QuickStartRules::buttonEnabled(in, true));
+}
+
+TEST(QuickStartRulesTest, NameOverTheWhoField)
+{
+    EXPECT_EQ(QuickStartRules::overlayName(QStringLiteral("Ann Lee, Bob Stone, Cy Park"), QStringLiteral(" Acme\n")),
+              QStringLiteral("Ann Lee, Bob Stone +1,"));
+    EXPECT_EQ(QuickStartRules::overlayCompany(QStringLiteral(" Acme\n")), QStringLiteral(" Acme"));
+    // No comma without a company.
+    EXPECT_EQ(QuickStartRules::overlayName(QStringLiteral("Ann Lee, Bob Stone, Cy Park"), QStringLiteral(" \t")),
+              QStringLiteral("Ann Lee, Bob Stone +1"));
+    EXPECT_EQ(QuickStartRules::overlayCompany(QStringLiteral(" \t")), QString());
+    EXPECT_TRUE(QuickStartRules::showsOverlay(QStringLiteral("Ann"), false));
+    EXPECT_FALSE(QuickStartRules::showsOverlay(QStringLiteral("Ann"), true));
+    EXPECT_FALSE(QuickStartRules::showsOverlay(QStringLiteral(" \n\t"), false));
+}
+
+// ---- the panel ----
+
+class QuickStart : public StartSessionFixture {
+protected:
+    void SetUp() override
+    {
+        StartSessionFixture::SetUp();
+        windows().screenList = {{QRect(0, 0, 1440, 900), QRect(0, 25, 1440, 875), true}};
+        windows().calls.clear();
+        controller = std::make_unique<QuickStartController>(
+            [this](const SessionTarget& target, const AudioSource& source, CoachMode, bool picked, const std::optional<QString>&) {
+                started.push_back({target, source, picked});
+            });
+    }
+    void TearDown() override
+    {
+        controller.reset();
+        settle();
+        StartSessionFixture::TearDown();
+    }
+
+    static FakeWindowSystem& windows() { return static_cast<FakeWindowSystem&>(WindowSystem::shared()); }
+    static FakeOutsideClicks& clicks() { return static_cast<FakeOutsideClicks&>(OutsideClicks::shared()); }
+
+    // An app with a stream; `playing` when it plays audio now.
+    void addSource(const QString& id, const QString& name, bool playing)
+    {
+        const qint32 pid = qint32(inventory.apps.size() + 7000);
+        inventory.app(id, name, pid);
+        inventory.add(id, playing, false, pid);
+    }
+
+    // Lets queued work, re-fits and deferred deletions run.
+    static void settle()
+    {
+        for (int i = 0; i < 4; ++i) {
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    }
+
+    QuickStartPanel& panel() { return *controller->panel(); }
+    StartSessionModel& model() { return *controller->model(); }
+    QQuickItem* find(const QString& name) const
+    {
+        QQuickItem* view = controller->view();
+        if (!view)
+            return nullptr;
+        if (view->objectName() == name)
+            return view;
+        std::function<QQuickItem*(QQuickItem*)> walk = [&](QQuickItem* item) -> QQuickItem* {
+            for (QQuickItem* child : item->childItems()) {
+                if (child->objectName() == name)
+                    return child;
+                if (QQuickItem* found = walk(child))
+                    return found;
+            }
+            return nullptr;
+        };
+        return walk(view);
+    }
+    static QString tipOf(QQuickItem* item)
+    {
+        const QObject* tip = item ? item->findChild<QObject*>(QStringLiteral("tooltip")) : nullptr;
+        return tip ? tip->property("text").toString() : QString();
+    }
+    QString text(const QString& name) const { return find(name)->property("text").toString(); }
+    bool shown(const QString& name) const { return find(name)->isVisible(); }
+
+    QStringList logLines(const QString& prefix) const
+    {
+        QStringList out;
+        for (const QString& line : systemLog().lines())
+            if (line.contains(prefix))
+                out << line.mid(line.indexOf(prefix));
+        return out;
+    }
+
+    // A calendar meeting with three outside guests at Acme, starting in five minutes.
+    CustomerCall soonMeeting()
+    {
+        CustomerCall call = meeting(time->now().addSecs(300),
+                                    {guest(QStringLiteral("Ann Lee"), QStringLiteral("ann@acme.io")),
+                                     guest(QStringLiteral("Bob Stone"), QStringLiteral("bob@acme.io")),
+                                     guest(QStringLiteral("Cy Park"), QStringLiteral("cy@acme.io"))});
+        call.company = QStringLiteral("Acme");
+        call.goal = QStringLiteral("Learn how they budget");
+        return call;
+    }
+
+    // Lays the view out (a grab polishes it), lets the panel re-fit, and draws it.
+    QImage grab()
+    {
+        layOut();
+        return panel().grabWindow();
+    }
+    void layOut()
+    {
+        settle();
+        panel().grabWindow();
+        settle();
+    }
+    QImage snapshot(const QString& name)
+    {
+        const QImage image = grab();
+        const QString dir = QDir::current().filePath(QStringLiteral("shell-views"));
+        QDir().mkpath(dir);
+        image.save(QDir(dir).filePath(name + QStringLiteral(".png")));
+        return image;
+    }
+    // A pixel of the image at a point of an item (its top-left plus `offset`).
+    QColor pixel(const QImage& image, QQuickItem* item, QPointF offset) const
+    {
+        const QPointF p = item->mapToScene(offset) * image.devicePixelRatio();
+        return image.pixelColor(p.toPoint());
+    }
+    void clickOn(QQuickItem* item)
+    {
+        const QPoint p = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+        QTest::mouseClick(&panel(), Qt::LeftButton, Qt::NoModifier, p);
+        settle();
+    }
+
+    struct Started {
+        SessionTarget target;
+        AudioSource source;
+        bool picked;
+    };
+    FakeAudioInventory inventory;
+    std::unique_ptr<QuickStartController> controller;
+    std::vector<Started> started;
+};
+
+TEST_F(QuickStart, TheLogLineNamesTheCallGivenToShow)
+{
+    addSource(kZoom, QStringLiteral("zoom.us"), true);
+    const CustomerCall soon = soonMeeting();
+    CustomerCall later = soon;
+    later.start = time->now().addSecs(3600);
+    later.end = later.start.addSecs(1800);
+    struct Case {
+        const char* name;
+        std::optional<CustomerCall> given;
+        std::optional<CustomerCall> now;
+        QString line;
+    } cases[] = {
+        {"nothing", std::nullopt, std::nullopt, kOpened},
+        {"a meeting happening now, found", std::nullopt, soon, kOpened + QStringLiteral(" (calendar call now)")},
+        {"a calendar call given", later, std::nullopt, kOpened + QStringLiteral(" for a calendar call")},
+        {"a calendar call now given", soon, std::nullopt,
+         kOpened + QStringLiteral(" for a calendar call (calendar call now)")},
+        {"noticed by its microphone", CustomerCall::detected(kZoom, time->now()), std::nullopt,
+         kOpened + QStringLiteral(" for a call noticed by its microphone")},
+    };
+    for (const Case& c : cases) {
+        systemLog().clear();
+        calendar->now = c.now;
+        controller->show(c.given, false, true);
+        EXPECT_EQ(logLines(kOpened), QStringList{c.line}) << c.name;
+    }
+    // The meeting found as happening now fills the panel like a given one.
+    calendar->now = soon;
+    controller->show(std::nullopt, false, true);
+    EXPECT_EQ(model().who(), soon.label());
+    EXPECT_EQ(model().objective(), QStringLiteral("Learn how they budget"));
+}
+
+TEST_F(QuickStart, ShowReplacesTheOpenPanelAndCloseUndoesEverything)
+{
+    addSource(kZoom, QStringLiteral("zoom.us"), true);
+    const size_t timersBefore = time->pendingTimers();
+    controller->show(std::nullopt, false, true);
+    QPointer<QuickStartPanel> first = controller->panel();
+    QPointer<StartSessionModel> firstModel = controller->model();
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(first->isVisible());
+    EXPECT_EQ(windows().calls, (QStringList{QStringLiteral("floating"), QStringLiteral("takeKeyboard")}));
+
+    controller->show(std::nullopt, false, false);
+    settle();
+    EXPECT_FALSE(first);
+    EXPECT_FALSE(firstModel);
+    ASSERT_TRUE(controller->panel());
+    EXPECT_TRUE(panel().isVisible());
+    EXPECT_EQ(clicks().watching(), 1);
+    EXPECT_EQ(time->pendingTimers(), timersBefore + 1);
+    // Shown without taking the keyboard this time.
+    EXPECT_EQ(windows().calls.count(QStringLiteral("takeKeyboard")), 1);
+
+    EXPECT_TRUE(controller->holdsPanel());
+    controller->close();
+    settle();
+    EXPECT_FALSE(controller->holdsPanel());
+    EXPECT_FALSE(controller->panel());
+    EXPECT_FALSE(controller->model());
+    EXPECT_EQ(clicks().watching(), 0);
+    EXPECT_EQ(time->pendingTimers(), timersBefore);
+    controller->close(); // closed already: nothing happens
+    EXPECT_FALSE(controller->isStarting());
+}
+
+TEST_F(QuickStart, EscAndOutsideClicksClose)
+{
+    addSource(kZoom, QStringLiteral("zoom.us"), true);
+    controller->show(std::nullopt, false, true);
+    settle();
+    systemLog().clear();
+    QTest::keyClick(&panel(), Qt::Key_Escape);
+    settle();
+    EXPECT_FALSE(controller->panel());
+    EXPECT_TRUE(logLines(QStringLiteral("start panel:")).isEmpty()); // Esc writes nothing
+
+    controller->show(std::nullopt, false, true);
+    clicks().press();
+    settle();
+    EXPECT_FALSE(controller->panel());
+    EXPECT_EQ(logLines(kClickedAway), QStringList{kClickedAway});
+}
+
+TEST_F(QuickStart, AClickElsewhereLeavesABusyPanelOpen)
+{
+    addSource(kZoom, QStringLiteral("zoom.us"), true);
+    backend.script("POST", "/v1/norvane/calls", {PeerAnswer::never()});
+    controller->show(std::nullopt, false, true);
+    settle();
+    clickOn(find(QStringLiteral("startButton")));
+    ASSERT_TRUE(waitUntil([&] { return backend.count("POST", "/v1/norvane/calls") == 1; }));
+    EXPECT_TRUE(model().busy());
+    EXPECT_TRUE(controller->isStarting());
+
+    systemLog().clear();
+    clicks().press();
+    settle();
+    ASSERT_TRUE(controller->panel());
+    EXPECT_TRUE(logLines(kClickedAway).isEmpty());
+
+    // The busy panel in the gallery: "Starting…", dimmed.
+    EXPECT_EQ(text(QStringLiteral("label")), QStringLiteral("Starting…"));
+    QQuickItem* button = find(QStringLiteral("startButton"));
+    EXPECT_FALSE(button->isEnabled());
+    EXPECT_DOUBLE_EQ(button->opacity(), 0.4);
+    // Presses are ignored: still one request.
+    clickOn(button);
+    EXPECT_EQ(backend.count("POST", "/v1/norvane/calls"), 1);
+    snapshot(QStringLiteral("quick-start-busy"));
+}
+
+TEST_F(QuickStart, SourcesAreReadAgainEveryTwoSecondsWhileOpen)
+{
+    controller->show(std::nullopt, false, true);
+    EXPECT_TRUE(model().sources().empty());
+    addSource(kZoom, QStringLiteral("zoom.us"), true);
+    time->advance(1.9);
+    EXPECT_TRUE(model().sources().empty());
+    time->advance(0.1);
+    ASSERT_EQ(model().sources().size(), 1u);
+    EXPECT_EQ(model().selectedSourceID(), kZoom);
+}
+
+TEST_F(QuickStart, PlacedAtTheTopRightOrUnderTheAnchorAndGrowingDownwards)
+{
+    controller->show(std::nullopt, false, true);
+    settle();
+    QRect card = controller->cardGeometry();
+    EXPECT_EQ(card.width(), 290);
+    EXPECT_EQ(card.right() + 1, 1440 - 14);
+    EXPECT_EQ(card.top(), 25 + 10);
+    EXPECT_EQ(panel().geometry(), card.adjusted(-10, -10, 10, 10));
+
+    // An empty anchor (a StatusNotifier host) is no anchor.
+    controller->anchor = [] { return std::optional<QRect>(QRect()); };
+    controller->show(std::nullopt, false, true);
+    settle();
+    EXPECT_EQ(controller->cardGeometry(), card);
+
+    controller->anchor = [] { return std::optional<QRect>(QRect(700, 0, 24, 25)); };
+    controller->show(std::nullopt, false, true);
+    layOut();
+    card = controller->cardGeometry();
+    EXPECT_EQ(card.topLeft(), QPoint(712 - 145, 25 + 6));
+
+    // An error line grows the card downwards only.
+    const int height = card.height();
+    model().setError(QStringLiteral("Veltrana answered 500: Database busy, and a long explanation that wraps"));
+    layOut();
+    EXPECT_GT(controller->cardGeometry().height(), height);
+    EXPECT_EQ(controller->cardGeometry().topLeft(), card.topLeft());
+}
+
+TEST_F(QuickStart, DraggingTheCardsBackgroundMovesThePanel)
+{
+    controller->show(std::nullopt, false, true);
+    layOut();
+    const QPoint before = panel().position();
+    // Beside the source line: the card's own background.
+    const QPointF line = find(QStringLiteral("sourceLine"))->mapToScene(QPointF(0, 4));
+    const QPoint at(int(controller->view()->mapToScene(QPointF(250, 0)).x()), int(line.y()));
+    QTest::mousePress(&panel(), Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseMove(&panel(), at + QPoint(2, 0)); // under 3 pt: still a click
+    EXPECT_EQ(panel().position(), before);
+    QTest::mouseMove(&panel(), at + QPoint(20, 10));
+    EXPECT_EQ(panel().position(), before + QPoint(20, 10));
+    QTest::mouseRelease(&panel(), Qt::LeftButton, Qt::NoModifier, at + QPoint(20, 10));
+    settle();
+    EXPECT_TRUE(controller->panel());
+}
+
+// ---- starting without the panel ----
+
+TEST_F(QuickStart, TheReasonWhyThePanelOpensInstead)
+{
+    const CustomerCall call = soonMeeting();
+    const QString instead = QStringLiteral("start: the panel instead (");
+
+    addSource(kEditor, QStringLiteral("gedit"), true);
+    controller->startQuietly(call);
+    EXPECT_EQ(logLines(instead), QStringList{instead + kEditor + QStringLiteral(" isn’t a meeting app or browser)")});
+    ASSERT_TRUE(controller->panel());
+    EXPECT_EQ(model().who(), call.label());
+
+    systemLog().clear();
+    inventory.apps.clear();
+    inventory.streams.clear();
+    controller->startQuietly(call);
+    EXPECT_EQ(logLines(instead), QStringList{instead + QStringLiteral("no call audio found)")});
+
+    systemLog().clear();
+    addSource(kZoom, QStringLiteral("zoom.us"), true);
+    signInAs(std::nullopt);
+    controller->startQuietly(call);
+    EXPECT_EQ(logLines(instead), QStringList{instead + QStringLiteral("signed out)")});
+    EXPECT_TRUE(controller->panel());
+    EXPECT_FALSE(controller->isStarting());
+    EXPECT_TRUE(backend.requests("POST", "/v1/norvane/calls").isEmpty());
+}
+
+TEST_F(QuickStart, AQuietStartHandsTheSessionOnWithoutAPanel)
+{
+    addSource(kZoom, QStringLiteral("zoom.us"), true);
+    controller->startQuietly(soonMeeting());
+    EXPECT_TRUE(controller->isStarting());
+    EXPECT_EQ(logLines(QStringLiteral("start: ")), QStringList{QStringLiteral("start: from a meeting’s page, without the panel")});
+    ASSERT_TRUE(waitUntil([&] { return !started.empty(); }));
+    EXPECT_FALSE(controller->isStarting());
+    EXPECT_FALSE(controller->panel());
+    EXPECT_EQ(started[0].source.bundleID, kZoom);
+    EXPECT_FALSE(started[0].picked);
+    EXPECT_TRUE(logLines(kOpened).isEmpty());
+}
+
+TEST_F(QuickStart, AFailedQuietStartOpensThePanelWithItsErrorAndRetriesWithTheSameCallID)
+{
+    addSource(kZoom, QStringLiteral("zoom.us"), true);
+    backend.script("POST", "/v1/norvane/calls", {PeerAnswer::json(500, QByteArray(R"({"detail": "Database busy"})"))});
+    const CustomerCall call = soonMeeting();
+    controller->startQuietly(call);
+    EXPECT_TRUE(controller->isStarting());
+    EXPECT_FALSE(controller->panel());
+
+    ASSERT_TRUE(waitUntil([&] { return controller->panel() != nullptr; }));
+    EXPECT_FALSE(controller->quietModel());
+    EXPECT_FALSE(controller->isStarting());
+    EXPECT_EQ(model().who(), call.label());
+    EXPECT_EQ(model().error(), QStringLiteral("Veltrana answered 500: Database busy"));
+    settle();
+    EXPECT_TRUE(shown(QStringLiteral("errorText")));
+    EXPECT_EQ(text(QStringLiteral("errorText")), QStringLiteral("Veltrana answered 500: Database busy"));
+    EXPECT_EQ(logLines(kOpened), QStringList{kOpened + QStringLiteral(" for a calendar call (calendar call now)")});
+
+    // The retry from the panel is the same call to the backend.
+    const QString first = backend.requests("POST", "/v1/norvane/calls").last().json().object()["client_call_id"].toString();
+    clickOn(find(QStringLiteral("startButton")));
+    ASSERT_TRUE(waitUntil([&] { return !started.empty(); }));
+    const auto requests = backend.requests("POST", "/v1/norvane/calls");
+    ASSERT_EQ(requests.size(), 2);
+    EXPECT_EQ(requests.last().json().object()["client_call_id"].toString(), first);
+    settle();
+    EXPECT_FALSE(controller->panel()); // a started session closes the panel
+}
+
+// ---- the view ----
+
+TEST_F(QuickStart, AnEmptyPanelSignedIn)
+{
+    controller->show(std::nullopt, false, true);
+    const QImage image = snapshot(QStringLiteral("quick-start-empty"));
+    EXPECT_EQ(image.width(), 290 + 20);
+    EXPECT_EQ(controller->view()->width(), 290);
+
+    // The who field has the keyboard and shows its prompt; nothing else.
+    EXPECT_TRUE(find(QStringLiteral("whoInput"))->hasFocus());
+    EXPECT_TRUE(model().typingWho());
+    EXPECT_TRUE(shown(QStringLiteral("whoPrompt")));
+    EXPECT_FALSE(shown(QStringLiteral("nameOverlay")));
+    EXPECT_FALSE(shown(QStringLiteral("nowText")));
+    EXPECT_FALSE(shown(QStringLiteral("pickerRow")));
+    EXPECT_FALSE(shown(QStringLiteral("errorRow")));
+    EXPECT_TRUE(shown(QStringLiteral("goalPrompt")));
+    EXPECT_EQ(text(QStringLiteral("goalPrompt")), QStringLiteral("What do you want to learn?"));
+
+    // No source: "Start" disabled, "No call audio" in amber.
+    QQuickItem* button = find(QStringLiteral("startButton"));
+    EXPECT_EQ(text(QStringLiteral("label")), QStringLiteral("Start"));
+    EXPECT_FALSE(button->isEnabled());
+    EXPECT_DOUBLE_EQ(button->opacity(), 0.4);
+    EXPECT_EQ(text(QStringLiteral("sourceText")), QStringLiteral("No call audio"));
+    QQuickItem* source = find(QStringLiteral("sourceLine"));
+    EXPECT_EQ(tipOf(source), QStringLiteral("Where the other side's voice plays. Click to change."));
+
+    EXPECT_TRUE(near(pixel(image, controller->view(), {6, 40}), Palette::panel()));
+    EXPECT_TRUE(near(pixel(image, find(QStringLiteral("sourceDot")), {3, 3}), Palette::amber(), 30));
+
+    // Return with nothing to start does nothing.
+    QTest::keyClick(&panel(), Qt::Key_Return);
+    settle();
+    EXPECT_TRUE(backend.requests("POST", "/v1/norvane/calls").isEmpty());
+}
+
+TEST_F(QuickStart, ACalendarCallNowWithACompany)
+{
+    addSource(kZoom, QStringLiteral("zoom.us"), true);
+    const CustomerCall call = soonMeeting();
+    controller->show(call, false, false);
+    const QImage image = snapshot(QStringLiteral("quick-start-calendar-now"));
+
+    // Nothing focused; the short names and the company lie over the invisible who text.
+    EXPECT_FALSE(find(QStringLiteral("whoInput"))->hasFocus());
+    EXPECT_FALSE(model().typingWho());
+    EXPECT_TRUE(shown(QStringLiteral("nameOverlay")));
+    EXPECT_EQ(text(QStringLiteral("overlayName")), QStringLiteral("Ann Lee, Bob Stone +1,"));
+    EXPECT_EQ(text(QStringLiteral("overlayCompany")), QStringLiteral(" Acme"));
+    EXPECT_EQ(find(QStringLiteral("whoInput"))->opacity(), 0.0);
+    EXPECT_TRUE(shown(QStringLiteral("nowText")));
+    EXPECT_EQ(text(QStringLiteral("goalInput")), QStringLiteral("Learn how they budget"));
+    EXPECT_EQ(text(QStringLiteral("label")), QStringLiteral("Start"));
+    EXPECT_TRUE(find(QStringLiteral("startButton"))->isEnabled());
+    EXPECT_EQ(text(QStringLiteral("sourceText")), QStringLiteral("Zoom"));
+    EXPECT_TRUE(near(pixel(image, find(QStringLiteral("sourceDot")), {3, 3}), Palette::teal(), 30));
+    EXPECT_TRUE(near(pixel(image, find(QStringLiteral("fill")), {3, 14}), Palette::brand()));
+
+    // A click on the field shows the raw who text for editing and hides "now".
+    clickOn(find(QStringLiteral("whoField")));
+    EXPECT_TRUE(find(QStringLiteral("whoInput"))->hasFocus());
+    EXPECT_TRUE(model().typingWho());
+    EXPECT_FALSE(shown(QStringLiteral("nameOverlay")));
+    EXPECT_FALSE(shown(QStringLiteral("nowText")));
+    EXPECT_EQ(find(QStringLiteral("whoInput"))->opacity(), 1.0);
+    EXPECT_EQ(text(QStringLiteral("whoInput")), call.label());
+}
+
+TEST_F(QuickStart, SignedOut)
+{
+    signInAs(std::nullopt);
+    controller->show(std::nullopt, false, true);
+    snapshot(QStringLiteral("quick-start-signed-out"));
+    EXPECT_EQ(text(QStringLiteral("label")), QStringLiteral("Sign in"));
+    QQuickItem* button = find(QStringLiteral("startButton"));
+    EXPECT_TRUE(button->isEnabled()); // even without a source
+    EXPECT_DOUBLE_EQ(button->opacity(), 1.0);
+}
+
+TEST_F(QuickStart, AnErrorWithThePickerOpen)
+{
+    addSource(kZoom, QStringLiteral("zoom.us"), false);
+    CustomerCall morning = soonMeeting();
+    morning.start = QDateTime(QDate(2026, 3, 2), QTime(9, 5));
+    morning.end = morning.start.addSecs(1800);
+    CustomerCall untitled = meeting(QDateTime(QDate(2026, 3, 2), QTime(21, 5)),
+                                    {guest(QStringLiteral("Ann Bell"), QStringLiteral("ann@other.io"))},
+                                    QStringLiteral("evt-2"));
+    untitled.title = QStringLiteral("  ");
+    calendar->around[QStringLiteral("ann")] = {morning, untitled};
+
+    controller->show(std::nullopt, false, true);
+    settle();
+    model().setError(QStringLiteral("Veltrana answered 500: <b>Database</b> busy"));
+    for (const char c : {'a', 'n', 'n'})
+        QTest::keyClick(&panel(), c);
+    settle();
+    const QImage image = snapshot(QStringLiteral("quick-start-error-picker"));
+
+    EXPECT_EQ(model().who(), QStringLiteral("ann"));
+    ASSERT_TRUE(shown(QStringLiteral("pickerRow")));
+    const QVariantList rows = find(QStringLiteral("meetingPicker"))->property("meetings").toList();
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[0].toMap()[QStringLiteral("title")], QStringLiteral("Discovery call"));
+    EXPECT_EQ(rows[0].toMap()[QStringLiteral("detail")], QStringLiteral("09:05 · ") + morning.people());
+    EXPECT_EQ(rows[1].toMap()[QStringLiteral("title")], untitled.people());
+    EXPECT_EQ(rows[1].toMap()[QStringLiteral("detail")], QStringLiteral("21:05 · ") + untitled.people());
+    // Outside text stays text.
+    EXPECT_EQ(find(QStringLiteral("errorText"))->property("textFormat").toInt(), int(Qt::PlainText));
+    EXPECT_TRUE(near(pixel(image, find(QStringLiteral("sourceDot")), {3, 3}), Palette::steel(), 30));
+
+    // Picking fills the panel, clears the focus and hides the picker.
+    clickOn(find(QStringLiteral("meeting0")));
+    EXPECT_EQ(model().who(), morning.label());
+    EXPECT_FALSE(find(QStringLiteral("whoInput"))->hasFocus());
+    EXPECT_FALSE(model().typingWho());
+    EXPECT_FALSE(shown(QStringLiteral("pickerRow")));
+    EXPECT_TRUE(shown(QStringLiteral("nameOverlay")));
+}
+
+TEST_F(QuickStart, TheSourceMenu)
+{
+    struct App {
+        QString id;
+        QString name;
+        bool playing;
+    };
+    const QString firefox = QStringLiteral("org.mozilla.firefox");
+    struct Case {
+        const char* name;
+        std::vector<App> apps;
+        std::optional<QString> pick;
+        QStringList main;     // titles, "-" for the separator, "*" marks the checked one
+        QStringList others;
+    } cases[] = {
+        {"nothing capturable", {}, std::nullopt, {QStringLiteral("No apps playing audio yet")}, {}},
+        {"playing, silent browser, silent meeting app, other app",
+         {{kSlack, QStringLiteral("Slack"), false}, {kEditor, QStringLiteral("gedit"), false},
+          {firefox, QStringLiteral("Firefox"), false}, {kZoom, QStringLiteral("zoom.us"), true}},
+         std::nullopt,
+         {QStringLiteral("*Zoom"), QStringLiteral("Firefox (web calls)"), QStringLiteral("Slack"), QStringLiteral("-"),
+          QStringLiteral("Other apps")},
+         {QStringLiteral("gedit")}},
+        {"only other apps: no separator, the pick checked there",
+         {{kEditor, QStringLiteral("gedit"), false}}, kEditor, {QStringLiteral("Other apps")}, {QStringLiteral("*gedit")}},
+    };
+    for (const Case& c : cases) {
+        inventory.apps.clear();
+        inventory.streams.clear();
+        for (const App& a : c.apps)
+            addSource(a.id, a.name, a.playing);
+        controller->show(std::nullopt, false, true);
+        settle();
+        if (c.pick)
+            model().selectSource(*c.pick);
+        QVariant menuValue;
+        QMetaObject::invokeMethod(controller->view(), "buildSourceMenu", Q_RETURN_ARG(QVariant, menuValue));
+        auto* menu = menuValue.value<QObject*>();
+        ASSERT_TRUE(menu) << c.name;
+        QStringList main;
+        QStringList others;
+        const int count = menu->property("count").toInt();
+        for (int i = 0; i < count; ++i) {
+            QQuickItem* item = nullptr;
+            QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, i));
+            ASSERT_TRUE(item);
+            if (QString::fromLatin1(item->metaObject()->className()).contains(QLatin1String("Separator"))) {
+                main << QStringLiteral("-");
+                continue;
+            }
+            QString title = item->property("text").toString();
+            if (item->property("checked").toBool())
+                title.prepend(QLatin1Char('*'));
+            main << title;
+            if (auto* sub = item->property("subMenu").value<QObject*>()) {
+                for (int j = 0; j < sub->property("count").toInt(); ++j) {
+                    QQuickItem* subItem = nullptr;
+                    QMetaObject::invokeMethod(sub, "itemAt", Q_RETURN_ARG(QQuickItem*, subItem), Q_ARG(int, j));
+                    QString t = subItem->property("text").toString();
+                    if (subItem->property("checked").toBool())
+                        t.prepend(QLatin1Char('*'));
+                    others << t;
+                }
+            }
+            if (c.apps.empty()) {
+                EXPECT_FALSE(item->isEnabled()) << c.name;
+            }
+        }
+        EXPECT_EQ(main, c.main) << c.name;
+        EXPECT_EQ(others, c.others) << c.name;
+    }
+
+    // Choosing an item selects its app as the user's pick.
+    QVariant menuValue;
+    QMetaObject::invokeMethod(controller->view(), "buildSourceMenu", Q_RETURN_ARG(QVariant, menuValue));
+    QObject* sub = nullptr;
+    QQuickItem* other = nullptr;
+    QMetaObject::invokeMethod(menuValue.value<QObject*>(), "itemAt", Q_RETURN_ARG(QQuickItem*, other), Q_ARG(int, 0));
+    sub = other->property("subMenu").value<QObject*>();
+    QQuickItem* gedit = nullptr;
+    QMetaObject::invokeMethod(sub, "itemAt", Q_RETURN_ARG(QQuickItem*, gedit), Q_ARG(int, 0));
+    model().selectSource(kZoom); // something else first
+    model().userPickedSource = false;
+    QMetaObject::invokeMethod(gedit, "triggered");
+    EXPECT_EQ(model().selectedSourceID(), kEditor);
+    EXPECT_TRUE(model().userPickedSource);
+}
+
+} // namespace
+} // namespace lumaret

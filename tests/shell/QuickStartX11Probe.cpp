@@ -1,0 +1,93 @@
+// The quick-start panel as the program runs it on X11, for the X11 test: it opens the panel
+// without taking the keyboard and says where the card is ("panel x y w h"); every log line goes
+// to standard output as "log <line>"; on its standard input "state" answers "open" or "closed"
+// once the events already sent to it are handled, and "quit" ends it.
+#include "foundation/Log.h"
+#include "platform/BundleInfo.h"
+#include "platform/Defaults.h"
+#include "platform/SystemLog.h"
+#include "platform/X11OutsideClicks.h"
+#include "platform/X11WindowSystem.h"
+#include "shell/QuickStartController.h"
+#include "shell/QuickStartPanel.h"
+
+#include <QGuiApplication>
+#include <QSocketNotifier>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <cstdio>
+#include <mutex>
+#include <unistd.h>
+
+Q_IMPORT_QML_PLUGIN(Lumaret_IndicatorPlugin)
+Q_IMPORT_QML_PLUGIN(Lumaret_ShellPlugin)
+
+using namespace lumaret;
+
+namespace {
+
+std::mutex output;
+
+void say(const QByteArray& line)
+{
+    const std::lock_guard lock(output);
+    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+class StdoutLog final : public SystemLog {
+public:
+    void write(const QString& text) override { say("log " + text.toUtf8()); }
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QGuiApplication app(argc, argv);
+    BundleInfo info = BundleInfo::program();
+    info.identifier = QStringLiteral("com.veltrana.lumaret.tests"); // no log file
+    BundleInfo::setCurrent(info);
+    StdoutLog log;
+    SystemLog::setShared(&log);
+    Defaults defaults; // in memory: nothing of the developer's settings
+    Defaults::setShared(&defaults);
+    X11WindowSystem windows;
+    X11OutsideClicks clicks(windows);
+
+    auto controller = std::make_unique<QuickStartController>(StartSessionModel::Started(), windows, clicks);
+    controller->show(std::nullopt, false, false);
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QGuiApplication::sync();
+    const QRect card = controller->cardGeometry();
+    say("panel " + QByteArray::number(card.x()) + ' ' + QByteArray::number(card.y()) + ' '
+        + QByteArray::number(card.width()) + ' ' + QByteArray::number(card.height()));
+
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, [&] {
+        char buffer[64];
+        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n <= 0) {
+            QCoreApplication::quit();
+            return;
+        }
+        for (const QByteArray& command : QByteArray(buffer, int(n)).split('\n')) {
+            if (command == "state") {
+                // The presses the test made reached the monitor's connection before it asked.
+                for (int i = 0; i < 5; ++i)
+                    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+                say(controller->panel() ? "open" : "closed");
+            } else if (command == "quit") {
+                QCoreApplication::quit();
+            }
+        }
+    });
+    const int code = app.exec();
+    controller.reset();
+    Log::writer().drain();
+    Defaults::setShared(nullptr);
+    SystemLog::setShared(nullptr);
+    return code;
+}

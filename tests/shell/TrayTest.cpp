@@ -1,0 +1,162 @@
+// The tray item on a private X server and a private session bus with a stand-in status-notifier
+// watcher: the item registers, and its menu is read over dbusmenu as a desktop's panel reads it.
+#include "peers/StatusNotifierWatcherPeer.h"
+#include "support/FakeTime.h"
+#include "support/PrivateBus.h"
+
+#include <QDBusArgument>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace lumaret::testing;
+
+namespace {
+
+bool readLine(QProcess& p, QString& line, int timeoutMs = 10000)
+{
+    if (!waitUntil([&] { return p.canReadLine() || p.state() == QProcess::NotRunning; }, timeoutMs) || !p.canReadLine())
+        return false;
+    line = QString::fromUtf8(p.readLine()).trimmed();
+    return true;
+}
+
+void stop(QProcess& p)
+{
+    if (p.state() == QProcess::NotRunning)
+        return;
+    p.terminate();
+    if (!p.waitForFinished(3000)) {
+        p.kill();
+        p.waitForFinished(2000);
+    }
+}
+
+class Tray : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
+            GTEST_SKIP() << "Xvfb is not installed (scripts/setup installs it)";
+        if (bus.address.isEmpty())
+            GTEST_SKIP() << "no private session bus could start here";
+        QString number;
+        server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                                              QStringLiteral("0"), QStringLiteral("1280x800x24"),
+                                              QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        if (!server.waitForStarted(5000) || !readLine(server, number) || number.isEmpty())
+            GTEST_SKIP() << "a virtual display could not start here";
+        display = QLatin1Char(':') + number;
+    }
+    void TearDown() override
+    {
+        if (probe.state() != QProcess::NotRunning) {
+            probe.closeWriteChannel();
+            probe.waitForFinished(3000);
+        }
+        stop(probe);
+        stop(server);
+    }
+
+    QString startProbe()
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), display);
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address);
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.remove(QStringLiteral("XDG_CURRENT_DESKTOP"));
+        env.insert(QStringLiteral("HOME"), home.path());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path());
+        if (env.contains(QStringLiteral("ASAN_OPTIONS")))
+            env.insert(QStringLiteral("ASAN_OPTIONS"),
+                       env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":strict_string_checks=0"));
+        probe.setProcessEnvironment(env);
+        probe.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        probe.start(QStringLiteral(LUMARET_TRAY_PROBE), {});
+        QString line;
+        EXPECT_TRUE(probe.waitForStarted(5000));
+        EXPECT_TRUE(readLine(probe, line, 20000)) << "the probe did not come up";
+        return line;
+    }
+
+    PrivateBus bus;
+    QTemporaryDir home;
+    QProcess server;
+    QProcess probe;
+    QString display;
+};
+
+TEST_F(Tray, TheItemRegistersAndItsMenuReadsOverDbusmenu)
+{
+    StatusNotifierWatcherPeer watcher(bus.address);
+    ASSERT_TRUE(watcher.ok());
+    EXPECT_EQ(startProbe(), QStringLiteral("ready tray"));
+    ASSERT_TRUE(waitUntil([&] { return !watcher.items().isEmpty(); }, 10000)) << "the item never registered";
+    const StatusNotifierWatcherPeer::Item item = watcher.items().first();
+    // Qt registers the item under its connection's unique name, whose object is the usual path.
+    EXPECT_EQ(item.service, item.sender);
+
+    // The tooltip travels as (icon name, icon pixmaps, title, text).
+    const QVariant tip = watcher.itemProperty(item, QStringLiteral("ToolTip"));
+    ASSERT_TRUE(tip.canConvert<QDBusArgument>());
+    {
+        const QDBusArgument a = tip.value<QDBusArgument>();
+        QString iconName, title, text;
+        a.beginStructure();
+        a >> iconName;
+        a.beginArray();
+        while (!a.atEnd()) {
+            a.beginStructure();
+            int w = 0, h = 0;
+            QByteArray bytes;
+            a >> w >> h >> bytes;
+            a.endStructure();
+        }
+        a.endArray();
+        a >> title >> text;
+        a.endStructure();
+        EXPECT_EQ(title, QStringLiteral("Veltrana Norvane"));
+    }
+    EXPECT_EQ(watcher.itemProperty(item, QStringLiteral("Menu")).value<QDBusObjectPath>().path(), QStringLiteral("/MenuBar"));
+
+    std::optional<QList<StatusNotifierWatcherPeer::MenuEntry>> rows;
+    ASSERT_TRUE(waitUntil([&] {
+        rows = watcher.menu(item);
+        return rows && rows->size() == 19;
+    }, 10000)) << (rows ? rows->size() : -1);
+
+    QStringList shown;
+    QStringList hidden;
+    for (const auto& row : *rows) {
+        const QString name = row.type == QLatin1String("separator") ? QStringLiteral("-") : row.label;
+        (row.visible ? shown : hidden) << name;
+    }
+    // Signed out and idle, outside local development.
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("Idle"), QStringLiteral("Coach a call…"), QStringLiteral("Pause"),
+                                  QStringLiteral("Stop"), QStringLiteral("-"), QStringLiteral("Connect calendar…"),
+                                  QStringLiteral("Show indicator"), QStringLiteral("Calls _& settings"),
+                                  QStringLiteral("Check for Updates…"), QStringLiteral("-"),
+                                  QStringLiteral("Sign in to Veltrana…"), QStringLiteral("-"),
+                                  QStringLiteral("Quit Veltrana Norvane")}));
+    EXPECT_EQ(hidden, (QStringList{QString(), QStringLiteral("Update Norvane…"), QStringLiteral("Veltrana URLs…"),
+                                   QStringLiteral("Local development"), QStringLiteral("Signed in to Veltrana"),
+                                   QStringLiteral("Sign out")}));
+
+    const auto row = [&](const QString& label) {
+        for (const auto& r : *rows)
+            if (r.label == label)
+                return r;
+        return StatusNotifierWatcherPeer::MenuEntry{};
+    };
+    EXPECT_FALSE(row(QStringLiteral("Idle")).enabled);
+    EXPECT_TRUE(row(QStringLiteral("Coach a call…")).enabled);
+    EXPECT_FALSE(row(QStringLiteral("Pause")).enabled);
+    EXPECT_EQ(row(QStringLiteral("Coach a call…")).shortcut, QStringLiteral("Control+N"));
+    EXPECT_EQ(row(QStringLiteral("Show indicator")).toggleType, QStringLiteral("checkmark"));
+    EXPECT_EQ(row(QStringLiteral("Show indicator")).toggleState, 0);
+}
+
+} // namespace
