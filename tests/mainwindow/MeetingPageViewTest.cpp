@@ -397,6 +397,16 @@ TEST(MeetingPageInWindow, TheRouteBuildsTheScreenAndItsReplaceQuestion)
         view.meetingScreen()->page()->pressCoach();
         EXPECT_EQ(started, QStringList{call.key + ":Who signs"});
 
+        // Leaving the page stores a company still being typed; each visit is a fresh screen.
+        view.meetingScreen()->page()->setCompany(QStringLiteral(" New Co "));
+        controller.model().goSettings();
+        EXPECT_FALSE(view.meetingScreen());
+        ASSERT_FALSE(classifier.companies().empty());
+        EXPECT_EQ(classifier.companies().begin()->second, "New Co");
+        controller.model().openMeeting(call.key);
+        ASSERT_TRUE(view.meetingScreen());
+        EXPECT_EQ(view.meetingScreen()->page()->typedCompany(), std::nullopt);
+
         // Back goes home; the screen goes with the page.
         view.meetingScreen()->page()->back();
         EXPECT_EQ(controller.model().page(), MainWindowPage::home());
