@@ -53,6 +53,7 @@
 Q_IMPORT_QML_PLUGIN(Lumaret_IndicatorPlugin)
 Q_IMPORT_QML_PLUGIN(Lumaret_ShellPlugin)
 Q_IMPORT_QML_PLUGIN(Lumaret_HistoryPlugin)
+Q_IMPORT_QML_PLUGIN(Lumaret_MeetingsPlugin)
 Q_IMPORT_QML_PLUGIN(Lumaret_MainWindowPlugin)
 Q_IMPORT_QML_PLUGIN(Lumaret_OnboardingPlugin)
 

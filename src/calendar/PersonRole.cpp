@@ -21,4 +21,10 @@ std::optional<PersonRole> personRole(const QString& text)
     return std::nullopt;
 }
 
+QString title(PersonRole role)
+{
+    const QString raw = rawValue(role);
+    return raw.left(1).toUpper() + raw.mid(1);
+}
+
 } // namespace lumaret

@@ -13,5 +13,7 @@ enum class PersonRole { customer, prospect, coworker, other };
 QString rawValue(PersonRole role);
 // The role of a stored text; any other text is no role.
 std::optional<PersonRole> personRole(const QString& text);
+// The raw value with its first character upper-cased: "Customer", "Prospect", ...
+QString title(PersonRole role);
 
 } // namespace lumaret

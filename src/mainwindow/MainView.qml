@@ -137,7 +137,17 @@ Rectangle {
     }
     Component {
         id: meetingPage
-        Item { objectName: "meetingPage"; property string meetingKey: root.model.pageId; implicitHeight: 1 }
+        Item {
+            objectName: "meetingPage"
+            property string meetingKey: root.model.pageId
+            implicitHeight: Math.max(1, meetingView.item ? meetingView.item.implicitHeight : 0)
+            Loader {
+                id: meetingView
+                width: parent.width
+                active: root.view.meetingScreen !== null
+                sourceComponent: MeetingScreenView { screen: root.view.meetingScreen }
+            }
+        }
     }
     Component {
         id: callPage

@@ -1,6 +1,7 @@
 #include "mainwindow/MainViewState.h"
 
 #include "audio/MicCapture.h"
+#include "calendar/CalendarReader.h"
 #include "foundation/Analytics.h"
 #include "foundation/AppSettings.h"
 #include "foundation/AuthSession.h"
@@ -52,6 +53,10 @@ MainViewState::MainViewState(MainWindowModel& model, AuthSession* auth, bool scr
             settingsPage_->coaching().setSpeakers(speakers_);
     });
     connect(&model_, &MainWindowModel::coachedKeyChanged, this, &MainViewState::routedChanged);
+    for (auto signal : {&MainWindowModel::pageChanged, &MainWindowModel::coachedCallChanged,
+                        &MainWindowModel::coachedKeyChanged, &MainWindowModel::liveCallChanged})
+        connect(&model_, signal, this, &MainViewState::updateMeetingScreen);
+    updateMeetingScreen();
     if (auth)
         connect(auth, &AuthSession::accountLabelChanged, this, &MainViewState::accountLabelChanged);
 }
@@ -63,6 +68,7 @@ MainViewState::~MainViewState()
     transcriptState_->withdraw(this);
     callScreen_.reset();
     settingsPage_.reset();
+    meetingScreen_.reset();
 }
 
 void MainViewState::updateSettingsPage()
@@ -129,6 +135,67 @@ void MainViewState::updateCallScreen()
         std::move(resume));
     callScreenResumes_ = resumes;
     emit callScreenChanged();
+}
+
+void MainViewState::updateMeetingScreen()
+{
+    const MainWindowPage& page = model_.page();
+    const auto found = page.kind == MainWindowPage::Kind::meeting ? meeting(page.id) : std::nullopt;
+    const auto drop = [this] {
+        if (!meetingScreen_)
+            return;
+        // Leaving the page stores a company still being typed.
+        meetingScreen_->leave();
+        meetingScreen_.release()->deleteLater();
+        emit meetingScreenChanged();
+    };
+    if (!found || !model_.services().meetingStores) {
+        drop();
+        return;
+    }
+    const MeetingFlags f = meetingFlags(page.id);
+    const MeetingScreen::Flags flags{f.live, f.coached, f.coachingOther};
+    if (meetingScreen_ && meetingScreen_->call().key == page.id) {
+        if (!(meetingScreen_->call() == *found))
+            meetingScreen_->setCall(*found);
+        meetingScreen_->setFlags(flags);
+        return;
+    }
+    drop();
+    MeetingStores stores = model_.services().meetingStores();
+    if (!stores.contexts || !stores.classifier)
+        return;
+    CalendarReader* calendar = stores.calendar;
+    QPointer<MainViewState> self(this);
+    const QString key = page.id;
+    const auto target = [self, key](const CustomerCall& shown) {
+        return self ? self->startTarget(key, shown) : shown;
+    };
+    MeetingScreen::Actions actions;
+    actions.onBack = [self] {
+        if (self)
+            self->model_.setPage(MainWindowPage::home());
+    };
+    actions.onStart = [self, target] {
+        if (self && self->meetingScreen_ && self->model_.onStart)
+            self->model_.onStart(target(self->meetingScreen_->call()));
+    };
+    actions.onSwitch = [self, target] {
+        if (self && self->meetingScreen_ && self->model_.onSwitch)
+            self->model_.onSwitch(target(self->meetingScreen_->call()));
+    };
+    actions.onStop = [self] {
+        if (self && self->model_.onStopCoaching)
+            self->model_.onStopCoaching();
+    };
+    meetingScreen_ = std::make_unique<MeetingScreen>(*found, flags, std::move(stores), std::move(actions));
+    // The meeting's record follows the calendar's lists while the page is shown.
+    if (calendar)
+        connect(calendar, &CalendarReader::listsChanged, meetingScreen_.get(), [this] {
+            updateMeetingScreen();
+            emit routedChanged();
+        });
+    emit meetingScreenChanged();
 }
 
 void MainViewState::syncFromPreference()

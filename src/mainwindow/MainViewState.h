@@ -9,6 +9,7 @@
 #include "foundation/AuthSession.h"
 #include "mainwindow/MainWindowModel.h"
 #include "mainwindow/SettingsPage.h"
+#include "mainwindow/MeetingScreen.h"
 
 #include <QObject>
 #include <QPointer>
@@ -47,6 +48,7 @@ class MainViewState : public QObject {
     Q_PROPERTY(lumaret::TranscriptPreference* transcript READ transcriptState CONSTANT)
     Q_PROPERTY(QObject* callScreen READ callScreenObject NOTIFY callScreenChanged)
     Q_PROPERTY(QObject* settingsPage READ settingsPageObject NOTIFY settingsPageChanged)
+    Q_PROPERTY(lumaret::MeetingScreen* meetingScreen READ meetingScreen NOTIFY meetingScreenChanged)
     Q_PROPERTY(QString microphone READ microphoneName NOTIFY permissionsChanged)
     Q_PROPERTY(QString callAudio READ callAudioName NOTIFY permissionsChanged)
     Q_PROPERTY(bool asksSpeakers READ asksSpeakers NOTIFY permissionsChanged)
@@ -117,6 +119,9 @@ public:
     // Its sections, made afresh each time the page is opened; none on other pages.
     SettingsPage* settingsPage() const { return settingsPage_.get(); }
     QObject* settingsPageObject() const { return settingsPage_.get(); }
+    // ---- the page of one upcoming meeting ----
+    // The screen of the meeting page shown, made afresh for each meeting; none on other pages.
+    MeetingScreen* meetingScreen() const { return meetingScreen_.get(); }
 
     // ---- the transcript drawer ----
     TranscriptPreference* transcriptState() const { return transcriptState_; }
@@ -162,6 +167,7 @@ signals:
     void routedChanged();
     void callScreenChanged();
     void settingsPageChanged();
+    void meetingScreenChanged();
     void accountLabelChanged();
     void deletingChanged();
     void deleteErrorChanged();
@@ -177,6 +183,7 @@ private:
     void setDeleteError(std::optional<QString> text);
     void updateCallScreen();
     void updateSettingsPage();
+    void updateMeetingScreen();
     void syncFromPreference();
 
     MainWindowModel& model_;
@@ -189,6 +196,7 @@ private:
     std::unique_ptr<CallScreen> callScreen_;
     std::unique_ptr<SettingsPage> settingsPage_;
     bool callScreenResumes_ = false;
+    std::unique_ptr<MeetingScreen> meetingScreen_;
     Status microphone_ = Status::notAsked;
     Status callAudio_ = Status::notAsked;
     bool asksSpeakers_ = false;

@@ -3,6 +3,7 @@
 #include "calendar/CustomerCall.h"
 #include "foundation/CallRecords.h"
 #include "history/CallHistory.h"
+#include "mainwindow/MeetingStores.h"
 
 #include <QString>
 #include <qcoro/qcorotask.h>
@@ -46,6 +47,9 @@ struct MainWindowServices {
     std::function<void(const CustomerCall&, bool customer)> markCustomer;
     // Calls `changed`, while `context` lives, whenever the calendar or the call history publish.
     std::function<void(QObject* context, std::function<void()> changed)> watchHome;
+    // What the page of one upcoming meeting reads and writes, asked for when one is shown; none
+    // or without contexts and classifier: no meeting page is built.
+    std::function<MeetingStores()> meetingStores;
 
     // Bound to CalendarWatcher::shared(), GoogleCalendar::shared(), MeetingContexts::shared() and
     // CallHistory::shared().

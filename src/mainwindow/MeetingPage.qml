@@ -1,0 +1,609 @@
+import QtQuick
+import QtQuick.Controls
+import Lumaret.Indicator as Lumaret
+import Lumaret.Meetings
+import Lumaret.MainWindow
+
+// The page of one upcoming meeting: back link, title and time, the customer switch, the goal,
+// the notes with their refresh control, the company, the people and the coach button. Every
+// value and rule is the page state's; this view shows it and reports clicks and keys.
+Item {
+    id: root
+
+    required property MeetingPageState page
+    readonly property color placeholder: "#6B7079"
+    readonly property real textWidth: Math.min(460, width)
+
+    // Everything but the notes block; without it the page is only that block.
+    readonly property bool full: !page.notesOnly
+
+    implicitHeight: column.implicitHeight
+
+    // Takes the keyboard focus when the page's focus is cleared.
+    Item {
+        id: sink
+        objectName: "focusSink"
+        focus: true
+    }
+    readonly property string focusField: page.focus
+    onFocusFieldChanged: if (focusField === "") sink.forceActiveFocus()
+
+    // A field reports the focus it takes and gives up; the page state holds the one value. A
+    // field that gave it up clears it a turn later, unless another field took it meanwhile.
+    function tookFocus(field, active) {
+        if (active)
+            page.focus = field;
+        else
+            Qt.callLater(root.settleFocus, field);
+    }
+    // A click on the goal or the notes: the editor exists only after this turn, so it takes the
+    // focus in the next one.
+    function editGoal() {
+        page.clickGoal();
+        Qt.callLater(function() { root.page.focus = "goal" });
+    }
+    function editNotes() {
+        page.clickNotes();
+        Qt.callLater(function() { root.page.focus = "notes" });
+    }
+    function settleFocus(field) {
+        if (page.focus === field)
+            page.focus = "";
+    }
+
+    component Heading: Text {
+        textFormat: Text.PlainText
+        font.pixelSize: 12
+        font.weight: Font.DemiBold
+        color: Lumaret.Palette.steel
+        Accessible.role: Accessible.Heading
+        Accessible.name: text
+    }
+    component Gap: Item { width: 1 }
+    component Link: Text {
+        id: link
+        signal clicked()
+        textFormat: Text.PlainText
+        font.pixelSize: 12
+        color: Lumaret.Palette.steel
+        opacity: linkMouse.pressed ? 0.7 : 1.0
+        Accessible.role: Accessible.Button
+        Accessible.name: text
+        Accessible.onPressAction: clicked()
+        MouseArea {
+            id: linkMouse
+            anchors.fill: parent
+            cursorShape: Qt.PointingHandCursor
+            onClicked: link.clicked()
+        }
+    }
+
+    Column {
+        id: column
+        objectName: "pageColumn"
+        width: root.width
+
+        // 1. Back link.
+        Item {
+            objectName: "backLink"
+            visible: root.full
+            width: backRow.implicitWidth
+            height: backRow.implicitHeight
+            Accessible.role: Accessible.Button
+            Accessible.name: "Home"
+            Accessible.onPressAction: root.page.back()
+            Row {
+                id: backRow
+                spacing: 4
+                Lumaret.Symbol {
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 10
+                    height: 10
+                    name: "chevron.left"
+                    color: Lumaret.Palette.steel
+                }
+                Text {
+                    text: "Home"
+                    textFormat: Text.PlainText
+                    font.pixelSize: 12
+                    color: Lumaret.Palette.steel
+                }
+            }
+            MouseArea {
+                anchors.fill: parent
+                cursorShape: Qt.PointingHandCursor
+                onClicked: root.page.back()
+            }
+        }
+        Gap { height: 18 ; visible: root.full }
+
+        // 2. Title.
+        Text {
+            objectName: "meetingTitle"
+            visible: root.full
+            width: parent.width
+            text: root.page.title
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font.pixelSize: 20
+            font.weight: Font.DemiBold
+            color: Lumaret.Palette.ink
+            Accessible.role: Accessible.Heading
+            Accessible.name: text
+        }
+        Gap { height: 4 ; visible: root.full }
+
+        // 3. Date row.
+        Row {
+            objectName: "dateRow"
+            visible: root.full
+            spacing: 6
+            Lumaret.LiveDot {
+                objectName: "liveDot"
+                anchors.verticalCenter: parent.verticalCenter
+                visible: root.page.live
+                color: Lumaret.Palette.teal
+                pulses: !root.page.coached
+            }
+            Row {
+                anchors.verticalCenter: parent.verticalCenter
+                Text {
+                    objectName: "liveText"
+                    visible: root.page.live
+                    text: "Live · "
+                    textFormat: Text.PlainText
+                    font.pixelSize: 12 // 12.5
+                    color: Lumaret.Palette.teal
+                }
+                Text {
+                    objectName: "dateText"
+                    text: root.page.dateText
+                    textFormat: Text.PlainText
+                    font.pixelSize: 12
+                    color: Lumaret.Palette.steel
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: (root.page.live ? "Live · " : "") + text
+                }
+            }
+        }
+        Gap { height: 16 ; visible: root.full }
+
+        // 4. Customer switch.
+        Rectangle {
+            objectName: "customerSwitch"
+            visible: root.full
+            width: 210
+            height: 24
+            radius: 6
+            color: Qt.rgba(1, 1, 1, 0.05)
+            border.width: 0.5
+            border.color: Lumaret.Palette.line
+            Row {
+                anchors.fill: parent
+                anchors.margins: 2
+                Repeater {
+                    model: [{ label: "Customer call", value: true }, { label: "Other", value: false }]
+                    delegate: AbstractButton {
+                        required property var modelData
+                        readonly property bool chosen: root.page.isCustomer === modelData.value
+                        objectName: modelData.value ? "segmentCustomer" : "segmentOther"
+                        width: 103
+                        height: 20
+                        checkable: false
+                        Accessible.role: Accessible.RadioButton
+                        Accessible.name: modelData.label
+                        Accessible.checked: chosen
+                        Accessible.onPressAction: clicked()
+                        onClicked: root.page.isCustomer = modelData.value
+                        background: Rectangle {
+                            radius: 5
+                            color: parent.chosen ? Lumaret.Palette.line : "transparent"
+                        }
+                        contentItem: Text {
+                            text: parent.modelData.label
+                            textFormat: Text.PlainText
+                            font.pixelSize: 12
+                            color: parent.chosen ? Lumaret.Palette.ink : Lumaret.Palette.steel
+                            horizontalAlignment: Text.AlignHCenter
+                            verticalAlignment: Text.AlignVCenter
+                        }
+                    }
+                }
+            }
+        }
+        Gap { height: 26 ; visible: root.full }
+
+        // 5. Goal.
+        Column {
+            objectName: "goalSection"
+            visible: root.full
+            width: parent.width
+            spacing: 4
+            Heading { text: "Goal for this call" }
+
+            Flickable {
+                id: goalBox
+                objectName: "goalEditor"
+                visible: root.page.typingGoal
+                width: root.textWidth
+                // One line up to six, then it scrolls.
+                height: Math.min(goalEdit.implicitHeight, goalEdit.lineHeight * 6)
+                contentHeight: goalEdit.implicitHeight
+                clip: true
+                boundsBehavior: Flickable.StopAtBounds
+                TextEdit {
+                    id: goalEdit
+                    objectName: "goalEdit"
+                    readonly property real lineHeight: Math.max(1, implicitHeight / Math.max(1, lineCount))
+                    readonly property bool wanted: root.page.focus === "goal"
+                    width: goalBox.width
+                    text: root.page.goal
+                    textFormat: TextEdit.PlainText
+                    wrapMode: TextEdit.Wrap
+                    font.pixelSize: 12
+                    color: Lumaret.Palette.ink
+                    selectByMouse: true
+                    Accessible.role: Accessible.EditableText
+                    Accessible.name: "Goal for this call"
+                    onTextChanged: root.page.goal = text
+                    onActiveFocusChanged: root.tookFocus("goal", activeFocus)
+                    onWantedChanged: if (wanted && !activeFocus) forceActiveFocus()
+                    Keys.onReturnPressed: root.page.focus = ""
+                    Keys.onEnterPressed: root.page.focus = ""
+                    Text {
+                        text: "What do you want to learn?"
+                        visible: goalEdit.text === ""
+                        textFormat: Text.PlainText
+                        font: goalEdit.font
+                        color: root.placeholder
+                    }
+                }
+            }
+            Text {
+                objectName: "goalText"
+                visible: !root.page.typingGoal
+                width: root.textWidth
+                text: root.page.goal === "" ? "What do you want to learn?" : root.page.goal
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                font.pixelSize: 12
+                color: root.page.goal === "" ? root.placeholder : Lumaret.Palette.ink
+                Accessible.role: Accessible.Button
+                Accessible.name: text
+                Accessible.onPressAction: root.editGoal()
+                MouseArea {
+                    id: goalClick
+                    anchors.fill: parent
+                    cursorShape: Qt.IBeamCursor
+                    onClicked: root.editGoal()
+                }
+            }
+            Text {
+                objectName: "goalSource"
+                visible: root.page.goalSourceShown
+                topPadding: 2
+                width: root.textWidth
+                text: root.page.goalSource
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                font.pixelSize: 11
+                color: Lumaret.Palette.steel
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+            }
+        }
+        Gap { height: 26 ; visible: root.full }
+
+        // The notes block: under the goal on the page, alone with `notesOnly`.
+        Column {
+            id: notesBlock
+            objectName: "notesBlock"
+            width: root.width
+            spacing: 4
+
+            // 1. Header row: the heading and the refresh control.
+            Item {
+                width: root.textWidth
+                height: Math.max(notesHeading.implicitHeight, refresh.implicitHeight)
+                Heading { id: notesHeading; objectName: "notesHeading"; text: "Notes" }
+                Loader {
+                    id: refresh
+                    objectName: "refreshControl"
+                    anchors.right: parent.right
+                    anchors.verticalCenter: parent.verticalCenter
+                    sourceComponent: {
+                        switch (root.page.refreshShown) {
+                        case "button": return pullButton
+                        case "locked": return lockedText
+                        case "count": return countText
+                        default: return null
+                        }
+                    }
+                }
+            }
+
+            // 2. Status line.
+            Row {
+                objectName: "statusLine"
+                visible: root.page.statusShown
+                width: root.textWidth
+                bottomPadding: 4
+                Text {
+                    objectName: "statusText"
+                    text: root.page.statusLine + (root.page.canReset ? " · " : "")
+                    textFormat: Text.PlainText
+                    font.pixelSize: 11
+                    color: Lumaret.Palette.steel
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: root.page.statusLine
+                }
+                Link {
+                    objectName: "resetLink"
+                    visible: root.page.canReset
+                    text: "Reset to Norvane’s version"
+                    font.pixelSize: 11
+                    color: Lumaret.Palette.sky
+                    onClicked: root.page.resetNotes()
+                }
+            }
+
+            // 3. The notes: an editor while typing, the rendered notes otherwise.
+            Item {
+                objectName: "notesEditor"
+                visible: root.page.typingNotes
+                width: root.textWidth
+                height: visible ? sizing.implicitHeight : 0
+                Text {
+                    id: sizing
+                    width: parent.width
+                    text: root.page.sizingText
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    font.pixelSize: 12
+                    opacity: 0
+                    Accessible.ignored: true
+                }
+                Text {
+                    visible: root.page.notes === ""
+                    text: "Context and questions for the coach"
+                    textFormat: Text.PlainText
+                    font.pixelSize: 12
+                    color: root.placeholder
+                }
+                TextEdit {
+                    id: notesEdit
+                    objectName: "notesEdit"
+                    readonly property bool wanted: root.page.focus === "notes"
+                    // Pulled out by 5 at each side so the text lines up with the sizing text.
+                    x: -5
+                    width: parent.width + 10
+                    leftPadding: 5
+                    rightPadding: 5
+                    height: parent.height
+                    text: root.page.notes
+                    textFormat: TextEdit.PlainText
+                    wrapMode: TextEdit.Wrap
+                    font.pixelSize: 12
+                    color: Lumaret.Palette.ink
+                    selectByMouse: true
+                    Accessible.role: Accessible.EditableText
+                    Accessible.name: "Notes"
+                    onTextChanged: if (root.page.typingNotes) root.page.notes = text
+                    onActiveFocusChanged: root.tookFocus("notes", activeFocus)
+                    onWantedChanged: if (wanted && !activeFocus) forceActiveFocus()
+                    Keys.onEscapePressed: root.page.focus = ""
+                }
+            }
+            Column {
+                objectName: "notesText"
+                visible: !root.page.typingNotes
+                width: root.textWidth
+                spacing: 6
+                Item {
+                    objectName: "notesClick"
+                    width: parent.width
+                    height: root.page.notesBlank ? prompt.implicitHeight : markdown.implicitHeight
+                    NotesMarkdownView {
+                        id: markdown
+                        objectName: "notesMarkdown"
+                        visible: !root.page.notesBlank
+                        width: parent.width
+                        text: root.page.notesBlank ? "" : root.page.notesShown
+                    }
+                    Text {
+                        id: prompt
+                        objectName: "notesPrompt"
+                        visible: root.page.notesBlank
+                        text: "Context and questions for the coach"
+                        textFormat: Text.PlainText
+                        font.pixelSize: 12
+                        color: root.placeholder
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
+                    }
+                    MouseArea {
+                        id: notesClick
+                        anchors.fill: parent
+                        cursorShape: Qt.IBeamCursor
+                        onClicked: root.editNotes()
+                    }
+                    Accessible.role: Accessible.Button
+                    Accessible.name: "Edit notes"
+                    Accessible.onPressAction: root.editNotes()
+                }
+                Link {
+                    objectName: "seeMore"
+                    visible: root.page.seeMoreShown
+                    text: root.page.seeMoreText
+                    onClicked: root.page.toggleExpanded()
+                }
+            }
+        }
+        Gap { height: 26; visible: root.full }
+
+        // 7. Company.
+        Column {
+            objectName: "companySection"
+            visible: root.full
+            width: parent.width
+            spacing: 4
+            Heading { text: "Company" }
+            TextInput {
+                id: companyField
+                objectName: "companyField"
+                readonly property bool wanted: root.page.focus === "company"
+                width: root.textWidth
+                text: root.page.company
+                font.pixelSize: 12
+                color: Lumaret.Palette.ink
+                selectByMouse: true
+                clip: true
+                Accessible.role: Accessible.EditableText
+                Accessible.name: "Company"
+                onTextEdited: root.page.company = text
+                onAccepted: root.page.focus = ""
+                onActiveFocusChanged: root.tookFocus("company", activeFocus)
+                onWantedChanged: if (wanted && !activeFocus) forceActiveFocus()
+                Text {
+                    text: "Their company"
+                    visible: companyField.text === ""
+                    textFormat: Text.PlainText
+                    font: companyField.font
+                    color: root.placeholder
+                }
+            }
+        }
+        Gap { height: 26 ; visible: root.full }
+
+        // 8. People.
+        Column {
+            objectName: "peopleSection"
+            visible: root.full
+            width: parent.width
+            spacing: 4
+            Heading { text: "People" }
+            Gap { height: 4 }
+            PeopleTable {
+                objectName: "peopleTable"
+                page: root.page
+                tookFocus: root.tookFocus
+                width: Math.min(560, parent.width)
+            }
+        }
+
+        // 9. Coach button.
+        Gap { height: 28; visible: coach.visible }
+        AbstractButton {
+            id: coach
+            objectName: "coachButton"
+            visible: root.full && root.page.coachShown
+            text: root.page.coachLabel
+            implicitWidth: coachLabel.implicitWidth + 32
+            implicitHeight: coachLabel.implicitHeight + 16
+            opacity: pressed ? 0.85 : 1.0
+            Accessible.role: Accessible.Button
+            Accessible.name: text
+            Accessible.onPressAction: root.page.pressCoach()
+            onClicked: root.page.pressCoach()
+            background: Rectangle {
+                radius: 8
+                color: Lumaret.Palette.brand
+            }
+            contentItem: Text {
+                id: coachLabel
+                text: coach.text
+                textFormat: Text.PlainText
+                font.pixelSize: 13
+                font.weight: Font.DemiBold
+                color: "white"
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+            }
+        }
+    }
+
+    Component {
+        id: pullButton
+        Item {
+            objectName: "pullButton"
+            readonly property bool enabledNow: root.page.pullEnabled
+            implicitWidth: pullRow.implicitWidth
+            implicitHeight: pullRow.implicitHeight
+            opacity: enabledNow ? 1.0 : 0.45
+            Accessible.role: Accessible.Button
+            Accessible.name: "Pull context"
+            Accessible.onPressAction: root.page.pull()
+            Row {
+                id: pullRow
+                spacing: 4
+                Lumaret.Symbol {
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 9.5
+                    height: 9.5
+                    name: "arrow.clockwise"
+                    color: Lumaret.Palette.steel
+                }
+                Text {
+                    text: "Pull context"
+                    textFormat: Text.PlainText
+                    font.pixelSize: 11 // 11.5
+                    color: Lumaret.Palette.steel
+                }
+            }
+            MouseArea {
+                id: pullMouse
+                anchors.fill: parent
+                enabled: parent.enabledNow
+                hoverEnabled: true
+                cursorShape: Qt.PointingHandCursor
+                onClicked: root.page.pull()
+            }
+            Lumaret.HelpTip {
+                text: "Norvane writes these notes again from your earlier calls"
+                shown: pullMouse.containsMouse
+            }
+        }
+    }
+    Component {
+        id: lockedText
+        Text {
+            objectName: "lockedText"
+            text: "Pull context is off once coaching starts"
+            textFormat: Text.PlainText
+            font.pixelSize: 11
+            color: Lumaret.Palette.steel
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+            Accessible.description: "Norvane prepared these notes before the call. Once coaching has started for a meeting, it doesn’t write them again."
+            HoverHandler { id: lockedHover }
+            Lumaret.HelpTip {
+                objectName: "lockedHelp"
+                text: "Norvane prepared these notes before the call. Once coaching has started for a meeting, it doesn’t write them again."
+                shown: lockedHover.hovered
+            }
+        }
+    }
+    Component {
+        id: countText
+        Text {
+            objectName: "waitText"
+            text: root.page.waitText
+            textFormat: Text.PlainText
+            font.pixelSize: 11
+            color: Lumaret.Palette.steel
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+        }
+    }
+
+    MainAlert {
+        objectName: "switchAlert"
+        parent: root.Window.window ? root.Window.contentItem : root
+        visible: root.page.switching
+        title: "Switch to this call?"
+        message: "Coaching stops on your current call, and its notes are written."
+        confirmText: "Switch"
+        onConfirmed: root.page.confirmSwitch()
+        onCancelled: root.page.dismissSwitch()
+    }
+}

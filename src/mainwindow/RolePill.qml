@@ -1,0 +1,84 @@
+import QtQuick
+import QtQuick.Controls
+import Lumaret.Indicator as Lumaret
+import Lumaret.MainWindow
+
+// A guest's role as a small capsule in the role's colour; it opens a menu of the four roles and
+// reports the one picked, also when it is the current one.
+AbstractButton {
+    id: pill
+
+    property string role: "other"
+    signal change(string role)
+
+    readonly property color tint: PeopleRoles.tintOf(role)
+
+    implicitWidth: label.implicitWidth + 18
+    implicitHeight: label.implicitHeight + 8
+    Accessible.role: Accessible.ButtonMenu
+    Accessible.name: PeopleRoles.titleOf(role)
+    Accessible.onPressAction: menu.popup()
+    onClicked: menu.popup(0, height)
+
+    background: Rectangle {
+        radius: height / 2
+        color: Qt.rgba(pill.tint.r, pill.tint.g, pill.tint.b, 0.13)
+    }
+    contentItem: Item {
+        implicitWidth: label.implicitWidth
+        implicitHeight: label.implicitHeight
+        Row {
+            id: label
+            x: 9
+            y: 4
+            spacing: 5
+            Rectangle {
+                anchors.verticalCenter: parent.verticalCenter
+                width: 6
+                height: 6
+                radius: 3
+                color: pill.tint
+            }
+            Text {
+                objectName: "roleTitle"
+                text: PeopleRoles.titleOf(pill.role)
+                textFormat: Text.PlainText
+                font.pixelSize: 11 // 11.5
+                font.weight: Font.Medium
+                color: pill.tint
+            }
+            Lumaret.Symbol {
+                anchors.verticalCenter: parent.verticalCenter
+                width: 7.5
+                height: 7.5
+                name: "chevron.down"
+                color: Qt.rgba(pill.tint.r, pill.tint.g, pill.tint.b, 0.7)
+            }
+        }
+    }
+
+    Menu {
+        id: menu
+        objectName: "roleMenu"
+        MenuItem {
+            objectName: "role_customer"
+            text: PeopleRoles.titleOf("customer")
+            onTriggered: pill.change("customer")
+        }
+        MenuItem {
+            objectName: "role_prospect"
+            text: PeopleRoles.titleOf("prospect")
+            onTriggered: pill.change("prospect")
+        }
+        MenuItem {
+            objectName: "role_coworker"
+            text: PeopleRoles.titleOf("coworker")
+            onTriggered: pill.change("coworker")
+        }
+        MenuItem {
+            objectName: "role_other"
+            text: PeopleRoles.titleOf("other")
+            onTriggered: pill.change("other")
+        }
+    }
+}

@@ -1,0 +1,418 @@
+// The meeting page and its people table offscreen in chosen states (notes folded and open,
+// typing through the preview, a wait count, locked, the switch question, a hovered row, the four
+// role pills), their item trees and a few pixels; and the page routed in the main window over
+// the real pre-call notes store. Writes renders/meeting-page-*.png beside the test program.
+#include "calendar/CallClassifier.h"
+#include "calendar/MeetingNotes.h"
+#include "indicator/Palette.h"
+#include "mainwindow/MainWindowController.h"
+#include "mainwindow/MeetingPageState.h"
+#include "mainwindow/PeopleRoles.h"
+#include "meetings/MeetingContexts.h"
+#include "meetings/MeetingsKit.h"
+#include "peers/BackendPeer.h"
+#include "peers/FakeTokenProvider.h"
+#include "platform/Defaults.h"
+#include "platform/WindowSystem.h"
+#include "support/FakeTime.h"
+
+#include <QDir>
+#include <QImage>
+#include <QJsonArray>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QQuickWindow>
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+Q_IMPORT_QML_PLUGIN(Lumaret_IndicatorPlugin)
+Q_IMPORT_QML_PLUGIN(Lumaret_HistoryPlugin)
+Q_IMPORT_QML_PLUGIN(Lumaret_MeetingsPlugin)
+Q_IMPORT_QML_PLUGIN(Lumaret_MainWindowPlugin)
+
+using namespace lumaret;
+using namespace lumaret::testing;
+
+namespace {
+
+QQuickItem* findItem(QQuickItem* item, const QString& name)
+{
+    if (item->objectName() == name)
+        return item;
+    for (QQuickItem* child : item->childItems())
+        if (QQuickItem* found = findItem(child, name))
+            return found;
+    return nullptr;
+}
+
+void findAll(QQuickItem* item, const QString& name, QList<QQuickItem*>& found)
+{
+    for (QQuickItem* child : item->childItems()) {
+        if (child->objectName() == name)
+            found << child;
+        findAll(child, name, found);
+    }
+}
+
+// Whether an item and all its ancestors are visible.
+bool shown(QQuickItem* item)
+{
+    return item && item->isVisible();
+}
+
+const QString kNotes = QStringLiteral("# Account\nThree seats, renewal in May.\n# Ask\n- Who signs?\n- Budget for the pilot?");
+
+MeetingContextEntry entryOf(const QString& notes, const QString& state = QStringLiteral("ready"))
+{
+    MeetingContextEntry e;
+    e.context.state = state;
+    e.context.notes = notes;
+    e.context.notesSource = QStringLiteral("norvane");
+    e.context.writtenAt = QStringLiteral("2026-03-02T08:00:00Z");
+    e.norvane = notes;
+    e.norvaneAt = e.context.writtenAt;
+    return e;
+}
+
+class MeetingPageView : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        resetDefaults();
+        time->setWallClock(QDateTime(QDate(2026, 3, 2), QTime(13, 55), Qt::UTC));
+        call.key = CustomerCall::meetingKey("ev", QDateTime(QDate(2026, 3, 2), QTime(14, 0), Qt::UTC));
+        call.title = QStringLiteral("Pricing review");
+        call.start = QDateTime(QDate(2026, 3, 2), QTime(14, 0), Qt::UTC);
+        call.end = call.start.addSecs(1800);
+        call.company = QStringLiteral("Client Co");
+        call.guests = {{"ann.lee@client.test", "Ann Lee", true, true},
+                       {"bo@client.test", "Bo Berg", true, true},
+                       {"cy.long.address.for.eliding@partner-company.example", "Cy Dale", true, true},
+                       {"dee@acme.test", "Dee Fox", true, false}};
+        call.isCustomer = true;
+        call.goalNote = QStringLiteral("From the invite.");
+        roles = {{"ann.lee@client.test", PersonRole::customer}, {"bo@client.test", PersonRole::prospect},
+                 {"cy.long.address.for.eliding@partner-company.example", PersonRole::other},
+                 {"dee@acme.test", PersonRole::coworker}};
+        state = std::make_unique<MeetingPageState>();
+        state->bindings.goal = [this] { return goal; };
+        state->bindings.setGoal = [this](const QString& g) { goal = g; };
+        state->bindings.notes = [this] { return notes; };
+        state->bindings.setNotes = [this](const QString& n) { notes = n; };
+        state->actions.role = [this](const CustomerCall::Guest& g) { return roles.at(g.email); };
+        state->actions.onRole = [this](const CustomerCall::Guest& g, PersonRole r) { picked << g.email + "=" + rawValue(r); };
+        state->actions.onSwitch = [this] { picked << "switch"; };
+        state->setCall(call);
+        state->setNow(time->now());
+        state->setGoalSource(call.goalNote);
+        setSection(std::nullopt, entryOf(kNotes));
+
+        window.setColor(Palette::panel());
+        window.resize(620, 1000);
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick\nimport Lumaret.MainWindow\nMeetingPage { x: 30; y: 24; width: 560 }",
+                          QUrl("qrc:/test/Meeting.qml"));
+        ASSERT_FALSE(component.isError()) << component.errorString().toStdString();
+        root.reset(qobject_cast<QQuickItem*>(component.createWithInitialProperties({{"page", QVariant::fromValue(state.get())}})));
+        ASSERT_TRUE(root);
+        root->setParentItem(window.contentItem());
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    }
+    void TearDown() override
+    {
+        root.reset();
+        state.reset();
+    }
+
+    void setSection(const std::optional<QString>& mine, const std::optional<MeetingContextEntry>& entry,
+                    const std::optional<QDateTime>& waitUntil = std::nullopt, bool coached = false, bool expanded = false)
+    {
+        state->setNotesSection(NotesSection(mine, entry, std::nullopt, waitUntil, false, coached, expanded, time->now()));
+    }
+    QQuickItem* find(const QString& name) { return findItem(window.contentItem(), name); }
+    QImage render(const QString& name)
+    {
+        QCoreApplication::processEvents();
+        QImage image = window.grabWindow();
+        QDir().mkpath(QCoreApplication::applicationDirPath() + "/renders");
+        image.save(QCoreApplication::applicationDirPath() + "/renders/meeting-page-" + name + ".png");
+        return image;
+    }
+    // The rendered colour at the centre of an item's point.
+    static QColor pixelAt(const QImage& image, QQuickItem* item, QPointF local)
+    {
+        const QPointF p = item->mapToScene(local);
+        return image.pixelColor(int(p.x()), int(p.y()));
+    }
+
+    ScopedFakeTime time;
+    CustomerCall call;
+    std::map<QString, PersonRole> roles;
+    QString goal = QStringLiteral("Learn who signs off on the pilot");
+    QString notes;
+    QStringList picked;
+    std::unique_ptr<MeetingPageState> state;
+    QQmlEngine engine;
+    QQuickWindow window;
+    std::unique_ptr<QQuickItem> root;
+};
+
+} // namespace
+
+TEST_F(MeetingPageView, FoldedNotesTheHeaderAndTheCoachButton)
+{
+    QImage image = render("folded");
+    EXPECT_EQ(find("meetingTitle")->property("text").toString(), "Pricing review");
+    EXPECT_EQ(find("dateText")->property("text").toString(), "Today · 14:00 – 14:30");
+    EXPECT_FALSE(shown(find("liveDot")));
+    EXPECT_EQ(find("goalText")->property("text").toString(), goal);
+    EXPECT_EQ(find("goalSource")->property("text").toString(), "From the invite.");
+    EXPECT_TRUE(shown(find("goalSource")));
+    EXPECT_TRUE(shown(find("statusLine")));
+    EXPECT_TRUE(find("statusText")->property("text").toString().startsWith("Prepared by Norvane"));
+    EXPECT_FALSE(shown(find("resetLink")));
+    EXPECT_EQ(find("notesMarkdown")->property("text").toString(), "# Account\nThree seats, renewal in May.");
+    EXPECT_EQ(find("seeMore")->property("text").toString(), "See more");
+    EXPECT_TRUE(shown(find("pullButton")));
+    EXPECT_EQ(find("companyField")->property("text").toString(), "Client Co");
+    QQuickItem* coach = find("coachButton");
+    ASSERT_TRUE(shown(coach));
+    EXPECT_EQ(coach->property("text").toString(), "Start coaching");
+    // The button's face is the brand colour.
+    EXPECT_EQ(pixelAt(image, coach, QPointF(4, coach->height() / 2)), Palette::brand());
+
+    // Opened: all of the notes, "See less".
+    setSection(std::nullopt, entryOf(kNotes), std::nullopt, false, true);
+    render("open");
+    EXPECT_EQ(find("notesMarkdown")->property("text").toString(), kNotes);
+    EXPECT_EQ(find("seeMore")->property("text").toString(), "See less");
+
+    // Live and coached: the dot stops pulsing, the button stops coaching.
+    state->setFlags(true, true, false);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(shown(find("liveDot")));
+    EXPECT_FALSE(find("liveDot")->property("pulses").toBool());
+    EXPECT_TRUE(shown(find("liveText")));
+    EXPECT_EQ(coach->property("text").toString(), "Stop coaching");
+    state->setFlags(true, false, false);
+    EXPECT_TRUE(find("liveDot")->property("pulses").toBool());
+}
+
+TEST_F(MeetingPageView, TypingStatesThroughThePreview)
+{
+    state->setPreview("goal");
+    render("typing-goal");
+    EXPECT_TRUE(shown(find("goalEditor")));
+    EXPECT_FALSE(shown(find("goalText")));
+    EXPECT_FALSE(shown(find("goalSource")));
+    EXPECT_EQ(find("goalEdit")->property("text").toString(), goal);
+
+    notes = QStringLiteral("Ask about the pilot budget\n");
+    state->setPreview("notes");
+    render("typing-notes");
+    EXPECT_TRUE(shown(find("goalText")));
+    EXPECT_TRUE(shown(find("notesEditor")));
+    EXPECT_FALSE(shown(find("notesText")));
+    EXPECT_FALSE(shown(find("statusLine")));
+    EXPECT_EQ(find("notesEdit")->property("text").toString(), notes);
+
+    // Blank notes show the prompt.
+    state->setPreview("");
+    setSection(QStringLiteral("  \n "), entryOf(kNotes));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(shown(find("notesPrompt")));
+    EXPECT_FALSE(shown(find("notesMarkdown")));
+    EXPECT_FALSE(shown(find("seeMore")));
+
+    // Only the notes block.
+    state->setPreviewNotesOnly(true);
+    setSection(std::nullopt, entryOf(kNotes));
+    render("notes-only");
+    EXPECT_FALSE(shown(find("meetingTitle")));
+    EXPECT_FALSE(shown(find("coachButton")));
+    EXPECT_TRUE(shown(find("notesBlock")));
+    EXPECT_LT(root->implicitHeight(), 200);
+}
+
+TEST_F(MeetingPageView, WaitCountLockedAndTheSwitchQuestion)
+{
+    setSection(std::nullopt, entryOf(kNotes), time->now().addMSecs(12200));
+    render("wait");
+    QQuickItem* wait = find("waitText");
+    ASSERT_TRUE(shown(wait));
+    EXPECT_EQ(wait->property("text").toString(), "Try again in 13 s");
+    time->advance(12);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(find("waitText")->property("text").toString(), "Try again in 1 s");
+    time->advance(0.2);
+    time->advance(1);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(find("waitText"));
+    ASSERT_TRUE(shown(find("pullButton")));
+    EXPECT_EQ(find("pullButton")->opacity(), 1.0);
+
+    setSection(std::nullopt, entryOf(kNotes, "writing"));
+    QCoreApplication::processEvents();
+    EXPECT_DOUBLE_EQ(find("pullButton")->opacity(), 0.45);
+
+    setSection(std::nullopt, entryOf(kNotes), std::nullopt, true);
+    state->setFlags(false, false, true);
+    render("locked");
+    QQuickItem* locked = find("lockedText");
+    ASSERT_TRUE(shown(locked));
+    EXPECT_EQ(locked->property("text").toString(), "Pull context is off once coaching starts");
+    QObject* help = locked->findChild<QObject*>("lockedHelp");
+    ASSERT_TRUE(help);
+    EXPECT_EQ(help->property("text").toString(), MeetingPageState::kLockedHelp);
+    EXPECT_EQ(find("coachButton")->property("text").toString(), "Switch to this call");
+
+    state->pressCoach();
+    render("switch");
+    QQuickItem* alert = find("switchAlert");
+    ASSERT_TRUE(shown(alert));
+    EXPECT_EQ(findItem(alert, "alertTitle")->property("text").toString(), "Switch to this call?");
+    EXPECT_EQ(findItem(alert, "alertMessage")->property("text").toString(),
+              "Coaching stops on your current call, and its notes are written.");
+    QMetaObject::invokeMethod(findItem(alert, "alertConfirm"), "activate");
+    EXPECT_EQ(picked, QStringList{"switch"});
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(shown(find("switchAlert")));
+}
+
+TEST_F(MeetingPageView, PeopleTableRowsPillsAndAHoveredRow)
+{
+    state->setPreviewHovered(QStringLiteral("bo@client.test"));
+    QImage image = render("people");
+    QList<QQuickItem*> pills, badges, names;
+    findAll(root.get(), "rolePill", pills);
+    findAll(root.get(), "badge", badges);
+    findAll(root.get(), "nameField", names);
+    ASSERT_EQ(pills.size(), 4);
+    ASSERT_EQ(names.size(), 4);
+    QStringList titles;
+    for (QQuickItem* pill : pills)
+        titles << findItem(pill, "roleTitle")->property("text").toString();
+    EXPECT_EQ(titles, (QStringList{"Customer", "Prospect", "Other", "Coworker"}));
+    EXPECT_EQ(badges[0]->property("letters").toString(), "AL");
+    EXPECT_EQ(names[1]->property("text").toString(), "Bo Berg");
+
+    // The hovered row is lit, the others clear.
+    QQuickItem* ann = find("personRow_ann.lee@client.test");
+    QQuickItem* bo = find("personRow_bo@client.test");
+    ASSERT_TRUE(ann && bo);
+    const QColor annBack = pixelAt(image, ann, QPointF(ann->width() - 3, 3));
+    const QColor boBack = pixelAt(image, bo, QPointF(bo->width() - 3, 3));
+    EXPECT_EQ(annBack, QColor(34, 37, 43));
+    EXPECT_GT(boBack.red(), annBack.red());
+    // A pill's dot is drawn in its role's colour.
+    const QColor dot = pixelAt(image, pills[0], QPointF(12, pills[0]->height() / 2));
+    EXPECT_EQ(dot, tint(PersonRole::customer));
+
+    // Typing a name follows into the badge; the pill's menu picks a role, the current one too.
+    state->setName("bo@client.test", "Zed Quill");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(badges[1]->property("letters").toString(), "ZQ");
+    for (const char* role : {"role_prospect", "role_coworker"}) {
+        QObject* item = pills[1]->findChild<QObject*>(role);
+        ASSERT_TRUE(item);
+        QMetaObject::invokeMethod(item, "triggered");
+    }
+    EXPECT_EQ(picked, (QStringList{"bo@client.test=prospect", "bo@client.test=coworker"}));
+
+    // No guests: the header alone, framed.
+    call.guests.clear();
+    state->setCall(call);
+    render("people-empty");
+    QList<QQuickItem*> none;
+    findAll(root.get(), "rolePill", none);
+    EXPECT_TRUE(none.isEmpty());
+    EXPECT_TRUE(shown(find("peopleHeader")));
+}
+
+// The page routed in the main window, made by its screen over the real stores.
+TEST(MeetingPageInWindow, TheRouteBuildsTheScreenAndItsReplaceQuestion)
+{
+    resetDefaults();
+    ScopedFakeTime time;
+    BackendPeer backend;
+    FakeTokenProvider tokens;
+    static_cast<FakeWindowSystem&>(WindowSystem::shared()).screenList = {
+        ScreenInfo{QRect(0, 0, 1440, 900), QRect(0, 25, 1440, 875), true}};
+    Defaults::shared().set(QStringLiteral("backendBaseURL"), backend.url().toString());
+    signInAs(QStringLiteral("me@acme.com"));
+    MeetingContexts contexts(Defaults::shared());
+    CallClassifier classifier;
+
+    CustomerCall call = meetingAt("ev", time->now().addSecs(300));
+    call.guests = {{"ann@client.test", "Ann Lee", true, true}};
+    call.isCustomer = true;
+    backend.contexts = QJsonArray{context(call.key, "ready", serviceNotes("# Plan\nAsk", "2026-03-02T08:00:00Z"))};
+    MeetingNotes::set(QStringLiteral("My plan"), call.key);
+
+    QStringList started;
+    MainWindowServices services;
+    services.upcoming = [&] { return std::vector<CustomerCall>{call}; };
+    services.meetingStores = [&] {
+        MeetingStores stores;
+        stores.contexts = &contexts;
+        stores.classifier = &classifier;
+        stores.setGoal = [&](const QString& goal, const QString&) { call.goal = goal; };
+        return stores;
+    };
+    {
+        MainWindowController controller(services);
+        controller.model().onStart = [&](const CustomerCall& c) { started << c.key + ":" + c.goal.value_or(""); };
+        controller.show(MainWindowPage::meeting(call.key), true);
+        MainViewState& view = *controller.view();
+        ASSERT_TRUE(view.meetingScreen());
+        ASSERT_TRUE(waitUntil([&] { return contexts.entries().count(call.key) > 0; }));
+        QCoreApplication::processEvents();
+        QQuickItem* content = controller.window()->contentItem();
+        QQuickItem* title = findItem(content, "meetingTitle");
+        ASSERT_TRUE(title);
+        EXPECT_EQ(title->property("text").toString(), call.title);
+
+        // Own notes shown: the pull asks first, over the whole window.
+        view.meetingScreen()->page()->pull();
+        QCoreApplication::processEvents();
+        QQuickItem* alert = findItem(content, "replaceAlert");
+        ASSERT_TRUE(shown(alert));
+        EXPECT_EQ(findItem(alert, "alertTitle")->property("text").toString(), "Replace your notes with Norvane’s new version?");
+        EXPECT_EQ(findItem(alert, "alertCancel")->property("text").toString(), "Keep mine");
+        EXPECT_EQ(alert->width(), controller.window()->width());
+        QDir().mkpath(QCoreApplication::applicationDirPath() + "/renders");
+        controller.window()->grabWindow().save(QCoreApplication::applicationDirPath() + "/renders/meeting-page-replace.png");
+        QMetaObject::invokeMethod(findItem(alert, "alertCancel"), "activate");
+        EXPECT_FALSE(view.meetingScreen()->replacing());
+
+        // Start stores the goal first; the model gets the record looked up again.
+        view.meetingScreen()->page()->setGoal(QStringLiteral("Who signs"));
+        view.meetingScreen()->page()->pressCoach();
+        EXPECT_EQ(started, QStringList{call.key + ":Who signs"});
+
+        // Leaving the page stores a company still being typed; each visit is a fresh screen.
+        view.meetingScreen()->page()->setCompany(QStringLiteral(" New Co "));
+        controller.model().goSettings();
+        EXPECT_FALSE(view.meetingScreen());
+        ASSERT_FALSE(classifier.companies().empty());
+        EXPECT_EQ(classifier.companies().begin()->second, "New Co");
+        controller.model().openMeeting(call.key);
+        ASSERT_TRUE(view.meetingScreen());
+        EXPECT_EQ(view.meetingScreen()->page()->typedCompany(), std::nullopt);
+
+        // Back goes home; the screen goes with the page.
+        view.meetingScreen()->page()->back();
+        EXPECT_EQ(controller.model().page(), MainWindowPage::home());
+        EXPECT_FALSE(view.meetingScreen());
+        QCoreApplication::processEvents();
+    }
+    QCoreApplication::processEvents();
+    signInAs(std::nullopt);
+}
