@@ -2,6 +2,8 @@
 
 #include "platform/Shared.h"
 
+#include <QThread>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -21,12 +23,39 @@ Scheduler* Scheduler::setShared(Scheduler* scheduler)
     return SharedSlot<Scheduler>::set(scheduler);
 }
 
+namespace {
+// Timers whose handler runs on this thread right now: deleting one of them would free the
+// handler under itself.
+thread_local QList<const QTimer*> tFiring;
+
+// Deletes a timer at once where that is safe: a deleteLater posted after the event loop has
+// ended never runs, and the timer with its action would outlive the program's teardown.
+void release(QTimer* timer)
+{
+    timer->stop();
+    if (timer->thread() == QThread::currentThread() && !tFiring.contains(timer))
+        delete timer;
+    else
+        timer->deleteLater();
+}
+} // namespace
+
 QtScheduler::~QtScheduler()
 {
-    std::lock_guard lock(mutex_);
-    for (auto& t : timers_)
-        if (t)
+    QList<QPointer<QTimer>> left;
+    {
+        std::lock_guard lock(mutex_);
+        left = timers_.values();
+        timers_.clear();
+    }
+    for (auto& t : left) {
+        if (!t)
+            continue;
+        if (t->thread() == QThread::currentThread())
+            release(t);
+        else
             t->deleteLater();
+    }
 }
 
 TimerId QtScheduler::after(double seconds, std::function<void()> action)
@@ -87,9 +116,11 @@ TimerId QtScheduler::start(double seconds, bool repeating, std::function<void()>
             if (!repeating)
                 timers_.remove(id);
         }
-        if (!repeating)
-            timer->deleteLater();
+        tFiring.append(timer);
         action();
+        tFiring.removeOne(timer);
+        if (!repeating)
+            release(timer);
     });
     timer->start();
     return id;
@@ -104,13 +135,15 @@ void QtScheduler::cancel(TimerId id)
     }
     if (!timer)
         return;
+    if (timer->thread() == QThread::currentThread()) {
+        release(timer);
+        return;
+    }
     // Stop and delete on the timer's own thread.
     QMetaObject::invokeMethod(timer, [timer] {
-        if (timer) {
-            timer->stop();
-            timer->deleteLater();
-        }
-    }, Qt::AutoConnection);
+        if (timer)
+            release(timer);
+    }, Qt::QueuedConnection);
 }
 
 } // namespace lumaret

@@ -34,6 +34,9 @@ ViewHarness::~ViewHarness()
 QQuickItem* ViewHarness::load(const QString& qml, const QVariantMap& properties, QSize size)
 {
     warnings_.clear();
+    // A harness loads one view after another: the previous one goes with the next.
+    delete root_;
+    root_ = nullptr;
     QQmlComponent component(&engine_);
     const QString text = QStringLiteral("import QtQuick\nimport QtQuick.Controls\nimport Lumaret.Indicator\nimport Lumaret.Indicator as Lumaret\n") + qml;
     component.setData(text.toUtf8(), QUrl(QStringLiteral("qrc:/test/View.qml")));

@@ -7,10 +7,6 @@ lumaret_test(indicator_demo_tests LABEL indicator
     ${CMAKE_CURRENT_LIST_DIR}/GalleryTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/LaunchTest.cpp
   LIBS lumaret_indicator lumaret_indicatorplugin Qt6::Quick Qt6::Test
-  # The gallery is drawn by Qt Quick's software renderer, whose texture and painting caches are
-  # still held when the process (and the program it starts with "--snapshot") exits; the leak
-  # check would report them at exit. Every other sanitizer check stays on.
-  ENVIRONMENT "LSAN_OPTIONS=detect_leaks=0"
   TIMEOUT 180)
 add_dependencies(indicator_demo_tests lumaret)
 target_compile_definitions(indicator_demo_tests PRIVATE LUMARET_PROGRAM="$<TARGET_FILE:lumaret>")

@@ -413,6 +413,7 @@ TEST(MeetingPageInWindow, TheRouteBuildsTheScreenAndItsReplaceQuestion)
         EXPECT_FALSE(view.meetingScreen());
         QCoreApplication::processEvents();
     }
-    QCoreApplication::processEvents();
+    // A fetch the visits started must finish before the stores it reports to go.
+    requestsSettled();
     signInAs(std::nullopt);
 }

@@ -76,6 +76,35 @@ TEST(QtScheduler, LongDelaysDoNotFireAtOnce)
     s.cancel(weekly);
 }
 
+// A cancelled timer goes at once with its action (a deleteLater after the event loop has ended
+// would never run); a timer cancelled from its own action is not freed under it.
+TEST(QtScheduler, ACancelReleasesTheActionAtOnceButNeverUnderItself)
+{
+    QtScheduler s;
+    auto held = std::make_shared<int>(0);
+    std::weak_ptr<int> watch = held;
+    const TimerId id = s.after(60, [held] { ++*held; });
+    held.reset();
+    s.cancel(id);
+    EXPECT_TRUE(watch.expired());
+
+    auto own = std::make_shared<int>(0);
+    std::weak_ptr<int> ownWatch = own;
+    TimerId self = 0;
+    std::atomic<int> runs{0};
+    self = s.every(0.001, [&, own] {
+        ++runs;
+        s.cancel(self);
+        ++*own; // the action is still alive here
+    });
+    own.reset();
+    ASSERT_TRUE(lumaret::testing::waitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return runs == 1 && ownWatch.expired();
+    }));
+    EXPECT_EQ(runs, 1);
+}
+
 TEST(ThreadQueue, RunsInOrderOffTheMainThread)
 {
     std::vector<int> order;

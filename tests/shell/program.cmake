@@ -3,8 +3,6 @@
 lumaret_test(shell_program_tests LABEL shell
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/ProgramLaunchTest.cpp
   LIBS Qt6::Gui
-  # Qt Quick's software renderer keeps its caches until the process ends.
-  ENVIRONMENT "LSAN_OPTIONS=detect_leaks=0"
   TIMEOUT 180)
 add_dependencies(shell_program_tests lumaret)
 target_compile_definitions(shell_program_tests PRIVATE LUMARET_PROGRAM="$<TARGET_FILE:lumaret>"

@@ -1,6 +1,7 @@
 #include "support/FakeTime.h"
 
 #include <QCoreApplication>
+#include <QNetworkReply>
 #include <QElapsedTimer>
 #include <QThread>
 
@@ -177,6 +178,21 @@ bool waitUntil(const std::function<bool()>& done, int timeoutMs)
         QThread::msleep(1);
     }
     return true;
+}
+
+void requestsSettled(int timeoutMs)
+{
+    auto open = [] {
+        for (auto* reply : qApp->findChildren<QNetworkReply*>())
+            if (!reply->isFinished())
+                return true;
+        return false;
+    };
+    waitUntil([&] { return !open(); }, timeoutMs);
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 } // namespace lumaret::testing

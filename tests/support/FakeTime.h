@@ -95,4 +95,9 @@ private:
 // Pumps the Qt event loop until `done` is true or `timeoutMs` of real time passed.
 bool waitUntil(const std::function<bool()>& done, int timeoutMs = 5000);
 
+// Waits until every network reply under the application has finished, then runs the deletions
+// that were left pending: coroutines still awaiting a reply when the application goes would
+// otherwise never resume and never free their frames.
+void requestsSettled(int timeoutMs = 5000);
+
 } // namespace lumaret::testing

@@ -89,6 +89,7 @@ int main(int argc, char** argv)
     lumaret::OutsideClicks::setShared(&outsideClicks);
 
     const int result = RUN_ALL_TESTS();
+    lumaret::testing::requestsSettled();
 
     lumaret::OutsideClicks::setShared(nullptr);
     lumaret::WindowSystem::setShared(nullptr);
