@@ -11,6 +11,7 @@
 #include "foundation/NorvaneClient.h"
 #include "foundation/SignOutHooks.h"
 #include "history/CallHistory.h"
+#include "history/CallPageActions.h"
 #include "meetings/ContextsPreCallNotes.h"
 #include "meetings/MeetingContexts.h"
 #include "meetings/MeetingGoalWriter.h"
@@ -37,6 +38,7 @@
 #include "platform/audio/AudioInventory.h"
 #include "platform/audio/PulseAudioSystem.h"
 #include "platform/audio/PulseInventory.h"
+#include "shell/AlertWindow.h"
 #include "shell/AppDelegate.h"
 #include "shell/LaunchSwitches.h"
 #include "shell/SingleInstance.h"
@@ -234,12 +236,19 @@ int LumaretApp::main(int argc, char** argv)
     DBusDisplayAwake displayAwake;
     LogindWakeNotices wakes;
     options.wakes = &wakes;
+    // The main window's sense of "today" is checked again after a sleep.
+    mainWindow.days().observeWakes(wakes);
     options.situation.idleSeconds = [&idle] { return idle ? idle->secondsSinceInput() : std::nullopt; };
     options.situation.displayHeldAwake = [&displayAwake] { return displayAwake.heldAwake(); };
 
     auto delegate = std::make_unique<AppDelegate>(switches, std::move(options));
     // The main window's "Check for Updates…", titled as the update timing says.
     mainModel.onUpdate = [&delegate] { delegate->checkForUpdates(); };
+    mainModel.onAbout = [&delegate] { delegate->showAbout(); };
+    // The call page's questions (resuming over edited notes) in the program's alert.
+    CallPageActions::ask = [](const CallPageActions::Question& q, std::function<void(bool)> answered) {
+        AlertWindow::ask(q.title, q.message, q.confirm, q.cancel, std::move(answered));
+    };
     mainModel.setUpdateTitle(delegate->updateMenuItem().title);
     quitSignals.setQuitRequest([&delegate](int) { delegate->requestQuit(); });
     if (instance)
@@ -263,6 +272,8 @@ int LumaretApp::main(int argc, char** argv)
     delegate->willTerminate();
     mainWindow.saveFrame();
     mainModel.onUpdate = nullptr;
+    mainModel.onAbout = nullptr;
+    CallPageActions::ask = nullptr;
     instance.reset();
     delegate.reset();
     PreCallNotes::setShared(nullptr);

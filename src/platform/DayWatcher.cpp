@@ -61,4 +61,9 @@ void DayWatcher::check()
         emit dayChanged();
 }
 
+void DayWatcher::observeWakes(WakeNotices& wakes)
+{
+    connect(&wakes, &WakeNotices::woke, this, &DayWatcher::check, Qt::UniqueConnection);
+}
+
 } // namespace lumaret

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Scheduler.h"
+#include "platform/WakeNotices.h"
 
 #include <QDate>
 #include <QObject>
@@ -23,6 +24,8 @@ public:
     // Compares today's date with the one last seen: a change is reported once, and the timer is
     // re-armed for the new day.
     void check();
+    // Checks the date after each wake from sleep, for as long as both exist.
+    void observeWakes(WakeNotices& wakes);
 
     QDate day() const { return day_; }
     // Seconds from now to the next midnight in the watcher's zone.

@@ -125,6 +125,19 @@ void AlertWindow::answer(int button)
         callback(button, texts);
 }
 
+AlertWindow* AlertWindow::ask(const QString& title, const QString& message, const QString& confirm,
+                              const QString& cancel, std::function<void(bool)> answered)
+{
+    auto* alert = new AlertWindow(title, message, {confirm, cancel});
+    alert->onAnswer = [alert, answered = std::move(answered)](int button, const QStringList&) {
+        alert->deleteLater();
+        if (answered)
+            answered(button == 0);
+    };
+    alert->show();
+    return alert;
+}
+
 void AlertWindow::beep()
 {
     QApplication::beep();

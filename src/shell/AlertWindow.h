@@ -50,6 +50,11 @@ public:
     QQuickWindow* window() const { return window_.get(); }
     QQuickItem* root() const { return root_; }
 
+    // Puts a yes-or-no question in an alert of its own (confirm first, the default; then cancel)
+    // and reports the answer once: true only for confirm. The alert deletes itself afterwards.
+    static AlertWindow* ask(const QString& title, const QString& message, const QString& confirm, const QString& cancel,
+                            std::function<void(bool)> answered);
+
     // The system beep, for a refused entry.
     static void beep();
 

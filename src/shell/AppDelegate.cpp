@@ -121,7 +121,10 @@ Updater& AppDelegate::updater()
         if (options_.makeUpdater)
             updater_ = options_.makeUpdater(*updateTiming_);
         else
-            updater_ = std::make_unique<PackageManagedUpdater>(*updateTiming_, [](const QString&) { });
+            updater_ = std::make_unique<PackageManagedUpdater>(*updateTiming_, [self = QPointer<AppDelegate>(this)](const QString& text) {
+                if (self && self->menuBar_ && self->menuBar_->showAlert)
+                    self->menuBar_->showAlert(text, QString());
+            });
     }
     return *updater_;
 }
@@ -226,6 +229,10 @@ void AppDelegate::launch()
     updates_->startIsOpen = [self] { return self && self->menuBar_->startIsOpen(); };
     updates_->isStarting = [self] { return self && self->menuBar_->quickStart().isStarting(); };
     updates_->resuming = [self] { return self && self->menuBar_->resuming(); };
+    updates_->alert = [self](const AppUpdates::Alert& alert) {
+        if (self && self->menuBar_ && self->menuBar_->showAlert)
+            self->menuBar_->showAlert(alert.message, alert.informativeText);
+    };
 
     // 8. The updater, outside the demo; a copy that cannot update itself is warned about.
     if (!demo_) {
@@ -436,6 +443,15 @@ void AppDelegate::startCoaching()
 {
     if (menuBar_)
         menuBar_->startCoaching();
+}
+
+void AppDelegate::showAbout()
+{
+    // The desktop has no standard about panel: the program's own alert names it and its version.
+    const BundleInfo& info = BundleInfo::current();
+    if (menuBar_ && menuBar_->showAlert)
+        menuBar_->showAlert(QStringLiteral("Veltrana Norvane"),
+                            QStringLiteral("Version %1 (%2)").arg(info.shortVersion, info.buildNumber));
 }
 
 void AppDelegate::checkForUpdates()

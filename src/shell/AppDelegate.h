@@ -102,6 +102,8 @@ public:
     void openMainWindow();
     void startCoaching();
     void checkForUpdates();
+    // "About Veltrana Norvane".
+    void showAbout();
     // The title and enabled state of "Check for Updates…".
     AppUpdates::MenuItem updateMenuItem();
 

@@ -47,7 +47,9 @@ TEST(DayWatcher, ChecksCatchAClockThatJumpedAndReportOnce)
 
     // Woken from sleep two days later: the wall clock moved, the timers did not.
     time->setWallClock(QDateTime(QDate(2026, 3, 4), QTime(8, 0), Qt::UTC));
-    watcher.check();
+    WakeNotices wakes;
+    watcher.observeWakes(wakes);
+    emit wakes.woke();
     watcher.check();
     EXPECT_EQ(changes.count(), 1);
     EXPECT_EQ(watcher.day(), QDate(2026, 3, 4));

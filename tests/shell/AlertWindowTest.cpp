@@ -3,6 +3,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTimer>
@@ -77,6 +78,27 @@ TEST(AlertWindow, RunsModallyUntilAnswered)
     AlertWindow closed(QStringLiteral("Coach server URL"), QString(), {QStringLiteral("Save"), QStringLiteral("Cancel")});
     QTimer::singleShot(0, &closed, [&] { closed.window()->close(); });
     EXPECT_EQ(closed.exec(), -1);
+}
+
+// A question answers once: true only for its first button; closing or cancelling is false.
+TEST(AlertWindow, AsksAQuestionAndGoesWhenAnswered)
+{
+    for (const auto& [how, expected] : {std::pair{0, true}, std::pair{1, false}, std::pair{-1, false}}) {
+        std::vector<bool> answers;
+        QPointer<AlertWindow> alert = AlertWindow::ask(QStringLiteral("Resume this call?"), QStringLiteral("Edits are replaced."),
+                                                       QStringLiteral("Resume"), QStringLiteral("Cancel"),
+                                                       [&](bool yes) { answers.push_back(yes); });
+        ASSERT_TRUE(alert);
+        EXPECT_TRUE(alert->window()->isVisible());
+        EXPECT_EQ(alert->buttons(), (QStringList{QStringLiteral("Resume"), QStringLiteral("Cancel")}));
+        if (how < 0)
+            alert->window()->close();
+        else
+            alert->answer(how);
+        EXPECT_EQ(answers, std::vector<bool>{expected}) << how;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_FALSE(alert) << how;
+    }
 }
 
 } // namespace

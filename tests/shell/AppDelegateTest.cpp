@@ -9,6 +9,8 @@
 #include "indicator/IndicatorPanel.h"
 #include "platform/BundleInfo.h"
 #include "platform/StatusItem.h"
+#include "platform/Updater.h"
+#include "shell/AppUpdates.h"
 #include "shell/MenuBarController.h"
 #include "shell/QuitFlow.h"
 #include "shell/UpdateRestart.h"
@@ -122,10 +124,11 @@ protected:
             return std::make_unique<RecordingQuickStart>(trace);
         };
         o.statusItem = &statusItem;
-        o.makeUpdater = [this](UpdaterDelegate& d) {
-            trace << QStringLiteral("updater");
-            return std::make_unique<FakeUpdater>(d);
-        };
+        if (!packageUpdater)
+            o.makeUpdater = [this](UpdaterDelegate& d) {
+                trace << QStringLiteral("updater");
+                return std::make_unique<FakeUpdater>(d);
+            };
         o.writeIndicatorSnapshot = [this](const QString& path) { trace << QStringLiteral("indicator.snapshot ") + path; };
         o.terminate = [this] { trace << QStringLiteral("terminate"); };
         o.print = [this](const QString& line) { trace << QStringLiteral("print ") + line; };
@@ -154,6 +157,7 @@ protected:
     std::optional<QString> frontApp;
     bool tour = false;
     bool mainVisible = false;
+    bool packageUpdater = false;
     QStringList trace;
     MainWindowCallbacks callbacks;
     std::function<void()> walkDone, onTour, onClose, ledgerChanged;
@@ -365,6 +369,29 @@ TEST_F(AppDelegateTest, LinksReopeningAndMenuKeys)
     QKeyEvent close(QEvent::KeyPress, Qt::Key_W, Qt::ControlModifier);
     QCoreApplication::sendEvent(&window, &close);
     EXPECT_FALSE(window.isVisible());
+}
+
+// "About", the program's own updater and the update warnings answer through the program's alert.
+TEST_F(AppDelegateTest, AboutUpdateChecksAndWarningsShowTheProgramsAlert)
+{
+    Defaults::shared().set(AppDelegate::kOnboardingDoneKey, true);
+    packageUpdater = true;
+    launch();
+    QStringList alerts;
+    delegate->menuBar()->showAlert = [&](const QString& message, const QString& informative) {
+        alerts << message + "|" + informative;
+    };
+    delegate->checkForUpdates();
+    EXPECT_EQ(alerts, QStringList{PackageManagedUpdater::kUpToDateText + "|"});
+
+    alerts.clear();
+    delegate->showAbout();
+    EXPECT_EQ(alerts, QStringList{QStringLiteral("Veltrana Norvane|Version %1 (%2)")
+                                      .arg(BundleInfo::current().shortVersion, BundleInfo::current().buildNumber)});
+
+    alerts.clear();
+    delegate->updates().alert(AppUpdates::Alert{QStringLiteral("m"), QStringLiteral("i"), {QStringLiteral("OK")}});
+    EXPECT_EQ(alerts, QStringList{QStringLiteral("m|i")});
 }
 
 } // namespace
