@@ -260,6 +260,8 @@ TEST_F(TapTest, FailedBuildSetsTheProblemAndCallsOnErrorOnMain)
     EXPECT_EQ(audio.openStreams().size(), 1u);
     EXPECT_EQ(reports.back(), std::make_pair(true, QString()));
     tap->stop();
+    // The second failure's report is still queued for the main thread; `error` goes with the test.
+    tap->onError = nullptr;
 }
 
 TEST_F(TapTest, StopCancelsAPendingCheck)

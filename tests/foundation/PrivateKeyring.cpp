@@ -12,6 +12,11 @@
 #include <csignal>
 #include <sys/types.h>
 
+#pragma push_macro("signals")
+#undef signals
+#include <gio/gio.h>
+#pragma pop_macro("signals")
+
 namespace lumaret::testing {
 
 bool PrivateKeyring::start(QString& problem)
@@ -77,6 +82,12 @@ bool PrivateKeyring::start(QString& problem)
         return false;
     }
     qputenv("DBUS_SESSION_BUS_ADDRESS", address_);
+    // The secret store's shared connection would end the whole test program (SIGTERM) when this
+    // bus goes away at the end of the test.
+    if (GDBusConnection* shared = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
+        g_dbus_connection_set_exit_on_close(shared, FALSE);
+        g_object_unref(shared);
+    }
     return true;
 }
 

@@ -66,10 +66,11 @@ TEST_F(HomeSummaries, OnlyRowsInViewAskForTheirSummary)
     QCoreApplication::processEvents();
 
     // The newest five are summarised anyway; rows further down wait until they are scrolled to.
-    ASSERT_TRUE(waitUntil([&] { return detailReads("c5") == 1 && !history->summarizing(); }));
+    // Generous waits: each summary is a request of its own, slow under a loaded sanitizer run.
+    ASSERT_TRUE(waitUntil([&] { return detailReads("c5") == 1 && !history->summarizing(); }, 30000));
     for (int i = 12; i <= 16; ++i)
         EXPECT_EQ(detailReads(QStringLiteral("c%1").arg(i)), 0) << i;
-    ASSERT_TRUE(waitUntil([&] { return history->summaries().contains("c1"); }));
+    ASSERT_TRUE(waitUntil([&] { return history->summaries().contains("c1"); }, 30000));
     QQuickItem* detail = findItem(controller->window()->contentItem(), "rowDetail");
     ASSERT_TRUE(detail);
     const QString headline = history->summaries().at("c1").text;
@@ -82,7 +83,7 @@ TEST_F(HomeSummaries, OnlyRowsInViewAskForTheirSummary)
     ASSERT_GT(bottom, 0);
     scroller->setProperty("contentY", bottom);
     QCoreApplication::processEvents();
-    ASSERT_TRUE(waitUntil([&] { return detailReads("c16") == 1 && !history->summarizing(); }));
+    ASSERT_TRUE(waitUntil([&] { return detailReads("c16") == 1 && !history->summarizing(); }, 30000));
     EXPECT_EQ(detailReads("c1"), 1) << "each call is read once";
 }
 

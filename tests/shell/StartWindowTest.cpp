@@ -194,7 +194,9 @@ TEST_F(StartWindow, AStartGoesOnAfterACloseAndClosesTheWindowOpenAtItsEnd)
     ASSERT_TRUE(waitUntil([&] { return server.count("POST", "/v1/sessions") == 1; }));
     windows->close(); // does not cancel the start
     EXPECT_FALSE(windows->model());
-    open(); // a window opened meanwhile is closed by the start's hand-over
+    // A window opened meanwhile is closed by the start's hand-over (whether or not its own load
+    // has finished by then).
+    windows->show(std::nullopt);
     ASSERT_TRUE(windows->isOpen());
     ASSERT_TRUE(waitUntil([&] { return !started.isEmpty(); }));
     EXPECT_EQ(started, QStringList{QStringLiteral("s-9 ") + kZoom});

@@ -128,8 +128,9 @@ protected:
     {
         for (const QString& path : registered)
             server->unregisterObject(path);
+        // Deleted on their thread before it stops: a deleteLater posted now could outlive its loop.
         for (QObject* o : objects)
-            QMetaObject::invokeMethod(o, &QObject::deleteLater);
+            QMetaObject::invokeMethod(o, [o] { delete o; }, Qt::BlockingQueuedConnection);
         thread.quit();
         thread.wait();
         client.reset();
