@@ -4,6 +4,7 @@
 #include "calendar/TextLength.h"
 #include "foundation/AuthSession.h"
 #include "foundation/Log.h"
+#include "foundation/LoggedTask.h"
 #include "foundation/NorvaneClient.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
@@ -91,15 +92,7 @@ CallHistory::~CallHistory() = default;
 
 void CallHistory::launch(QCoro::Task<> task, const char* what)
 {
-    [](QCoro::Task<> task, QString what) -> QCoro::Task<> {
-        try {
-            co_await std::move(task);
-        } catch (const std::exception& error) {
-            Log::write(QStringLiteral("call history: %1 failed: %2").arg(what, QString::fromUtf8(error.what())));
-        } catch (...) {
-            Log::write(QStringLiteral("call history: %1 failed").arg(what));
-        }
-    }(std::move(task), QString::fromLatin1(what));
+    runLogged(std::move(task), QStringLiteral("call history: ") + QString::fromLatin1(what));
 }
 
 void CallHistory::changed()

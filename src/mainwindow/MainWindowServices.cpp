@@ -3,10 +3,8 @@
 #include "calendar/CalendarWatcher.h"
 #include "calendar/GoogleCalendar.h"
 #include "calendar/CallClassifier.h"
-#include "foundation/Log.h"
+#include "foundation/LoggedTask.h"
 #include "meetings/MeetingContexts.h"
-
-#include <exception>
 
 namespace lumaret {
 
@@ -56,15 +54,7 @@ MainWindowServices MainWindowServices::program()
 
 void launchTask(QCoro::Task<> task, const char* what)
 {
-    [](QCoro::Task<> task, QString what) -> QCoro::Task<> {
-        try {
-            co_await std::move(task);
-        } catch (const std::exception& error) {
-            Log::write(QStringLiteral("main window: %1 failed: %2").arg(what, QString::fromUtf8(error.what())));
-        } catch (...) {
-            Log::write(QStringLiteral("main window: %1 failed").arg(what));
-        }
-    }(std::move(task), QString::fromLatin1(what));
+    runLogged(std::move(task), QStringLiteral("main window: ") + QString::fromLatin1(what));
 }
 
 } // namespace lumaret

@@ -3,6 +3,7 @@
 #include "calendar/CalendarReader.h"
 #include "foundation/AuthSession.h"
 #include "foundation/Log.h"
+#include "foundation/LoggedTask.h"
 #include "indicator/PanelDrag.h"
 #include "platform/ScreenSpace.h"
 #include "shell/QuickStartPanel.h"
@@ -62,19 +63,6 @@ Item {
     }
 }
 )";
-
-void runLogged(QCoro::Task<> task)
-{
-    [](QCoro::Task<> task) -> QCoro::Task<> {
-        try {
-            co_await std::move(task);
-        } catch (const std::exception& error) {
-            Log::write(QStringLiteral("start without the panel failed: ") + QString::fromUtf8(error.what()));
-        } catch (...) {
-            Log::write(QStringLiteral("start without the panel failed"));
-        }
-    }(std::move(task));
-}
 
 } // namespace
 
@@ -223,7 +211,7 @@ void QuickStartController::startQuietly(const CustomerCall& call)
                 self->onStarted(target, source, mode, picked, key);
         };
         Log::write(QStringLiteral("start: from a meeting’s page, without the panel"));
-        runLogged(runQuiet(QPointer<StartSessionModel>(model), call));
+        runLogged(runQuiet(QPointer<StartSessionModel>(model), call), QStringLiteral("start without the panel"));
         return;
     }
 

@@ -4,7 +4,7 @@
 #include "foundation/AppSettings.h"
 #include "foundation/AuthError.h"
 #include "foundation/AuthSession.h"
-#include "foundation/Log.h"
+#include "foundation/LoggedTask.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
 #include "shell/ServerClient.h"
@@ -54,19 +54,6 @@ QVariantMap meetingMap(const CustomerCall& call)
             {QStringLiteral("goal"), call.goal.value_or(QString())},
             {QStringLiteral("label"), call.label()},
             {QStringLiteral("people"), call.people()}};
-}
-
-void runLogged(QCoro::Task<> task, const char* what)
-{
-    [](QCoro::Task<> task, QString what) -> QCoro::Task<> {
-        try {
-            co_await std::move(task);
-        } catch (const std::exception& error) {
-            Log::write(what + QStringLiteral(" failed: ") + QString::fromUtf8(error.what()));
-        } catch (...) {
-            Log::write(what + QStringLiteral(" failed"));
-        }
-    }(std::move(task), QString::fromLatin1(what));
 }
 
 } // namespace
@@ -644,12 +631,12 @@ QCoro::Task<> StartSessionModel::startLocalSession(AudioSource source)
 
 void StartSessionModel::requestSignIn()
 {
-    runLogged(signIn(), "sign-in from the start screen");
+    runLogged(signIn(), QStringLiteral("sign-in from the start screen"));
 }
 
 void StartSessionModel::requestStart()
 {
-    runLogged(start(), "call start");
+    runLogged(start(), QStringLiteral("call start"));
 }
 
 // ---- for the views ----

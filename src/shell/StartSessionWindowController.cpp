@@ -3,6 +3,7 @@
 #include "foundation/AppSettings.h"
 #include "foundation/AuthSession.h"
 #include "foundation/Log.h"
+#include "foundation/LoggedTask.h"
 #include "platform/Scheduler.h"
 
 #include <QQmlComponent>
@@ -13,21 +14,6 @@
 #include <QWindow>
 
 namespace lumaret {
-
-namespace {
-
-QCoro::Task<> logged(QCoro::Task<> task, QString what)
-{
-    try {
-        co_await std::move(task);
-    } catch (const std::exception& error) {
-        Log::write(what + QStringLiteral(" failed: ") + QString::fromUtf8(error.what()));
-    } catch (...) {
-        Log::write(what + QStringLiteral(" failed"));
-    }
-}
-
-} // namespace
 
 // Two seconds on the Scheduler; the controller cuts it short when the window closes.
 struct StartSessionWindowController::Wait {
@@ -137,7 +123,7 @@ void StartSessionWindowController::show(const std::optional<CustomerCall>& call)
     window->show();
     window->raise();
     window->requestActivate();
-    logged(refreshLoop(model_, ++generation_), QStringLiteral("start window refresh"));
+    runLogged(refreshLoop(model_, ++generation_), QStringLiteral("start window refresh"));
     if (call)
         model->refreshSources(AudioProcessList::sources());
 }

@@ -1,17 +1,8 @@
-lumaret_test(audio_processes_tests LABEL audio
-  SOURCES
-    ${CMAKE_CURRENT_LIST_DIR}/AudioProcessesTest.cpp
-  LIBS lumaret_audio)
+lumaret_test(audio_processes_tests SOURCES AudioProcessesTest.cpp LIBS lumaret_audio)
 
-lumaret_test(audio_call_detector_tests LABEL audio
-  SOURCES
-    ${CMAKE_CURRENT_LIST_DIR}/CallDetectorTest.cpp
-  LIBS lumaret_audio)
+lumaret_test(audio_call_detector_tests SOURCES CallDetectorTest.cpp LIBS lumaret_audio)
 
-lumaret_test(audio_permissions_tests LABEL audio
-  SOURCES
-    ${CMAKE_CURRENT_LIST_DIR}/PermissionsTest.cpp
-  LIBS lumaret_audio Qt6::DBus)
+lumaret_test(audio_permissions_tests SOURCES PermissionsTest.cpp LIBS lumaret_audio Qt6::DBus)
 
 # A stand-in meeting app for the sound-server test: one process that records and plays, named
 # "zoom" like the real one.
@@ -23,12 +14,7 @@ set_target_properties(audio_zoom_stand_in PROPERTIES
   OUTPUT_NAME zoom
   RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/stand-in)
 
-lumaret_test(audio_call_audio_pulse_tests LABEL audio
-  SOURCES
-    ${CMAKE_CURRENT_LIST_DIR}/CallAudioPulseTest.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/PulseServer.cpp
-  LIBS lumaret_audio
-  TIMEOUT 120)
+lumaret_test(audio_call_audio_pulse_tests SOURCES CallAudioPulseTest.cpp PulseServer.cpp LIBS lumaret_audio TIMEOUT 120)
 add_dependencies(audio_call_audio_pulse_tests audio_zoom_stand_in)
 target_compile_definitions(audio_call_audio_pulse_tests PRIVATE
   LUMARET_ZOOM_STAND_IN="$<TARGET_FILE:audio_zoom_stand_in>")

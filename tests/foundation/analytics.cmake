@@ -1,3 +1,1 @@
-lumaret_test(foundation_analytics_tests LABEL foundation
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/AnalyticsTest.cpp
-  LIBS lumaret_foundation lumaret_peers)
+lumaret_test(foundation_analytics_tests SOURCES AnalyticsTest.cpp LIBS lumaret_foundation lumaret_peers)

@@ -1,6 +1,1 @@
-lumaret_test(foundation_core_tests LABEL foundation
-  SOURCES
-    ${CMAKE_CURRENT_LIST_DIR}/WireTest.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/AppSettingsTest.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/LogTest.cpp
-  LIBS lumaret_foundation)
+lumaret_test(foundation_core_tests SOURCES WireTest.cpp AppSettingsTest.cpp LogTest.cpp LIBS lumaret_foundation)

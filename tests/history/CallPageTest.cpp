@@ -33,6 +33,13 @@ CallList::Call row(const char* json)
     return Wire::decode<CallList::Call>(QByteArray(json));
 }
 
+// A value from its JSON; none without.
+template <class T>
+std::optional<T> decoded(const std::optional<QByteArray>& json)
+{
+    return json ? std::optional<T>(Wire::decode<T>(*json)) : std::nullopt;
+}
+
 QCoro::Task<std::optional<QUrl>> noLink()
 {
     co_return std::nullopt;
@@ -180,9 +187,7 @@ TEST_F(CallPageRules, TheBodyFollowsTheStateTheRecordAndWhetherAFetchEnded)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::optional<CallDetail> record;
-        if (c.record)
-            record = Wire::decode<CallDetail>(*c.record);
+        const std::optional<CallDetail> record = decoded<CallDetail>(c.record);
         std::optional<CallList::Call> listed;
         if (c.rowState) {
             listed = row(R"({"call_id": "c1", "state": ""})");
@@ -307,12 +312,8 @@ TEST_F(CallPageRules, TeamShareAndTheTypeQuestion)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::optional<CallDetail> record;
-        if (c.record)
-            record = Wire::decode<CallDetail>(*c.record);
-        std::optional<CallList::Call> listed;
-        if (c.listed)
-            listed = Wire::decode<CallList::Call>(*c.listed);
+        const std::optional<CallDetail> record = decoded<CallDetail>(c.record);
+        const std::optional<CallList::Call> listed = decoded<CallList::Call>(c.listed);
         EXPECT_EQ(CallPage::TeamShare::shared(record, listed), c.shared);
         EXPECT_EQ(CallPage::TypeAsk::before(record, listed), c.askType);
         const CallPage page(record, listed, true);

@@ -10,6 +10,7 @@
 #include "meetings/Background.h"
 #include "platform/Clipboard.h"
 #include "support/FakeTime.h"
+#include "support/ItemTree.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -25,6 +26,8 @@
 Q_IMPORT_QML_PLUGIN(Lumaret_HistoryPlugin)
 
 using namespace lumaret;
+using lumaret::testing::findAll;
+using lumaret::testing::findText;
 using lumaret::testing::near;
 using lumaret::testing::ScopedFakeTime;
 using lumaret::testing::ViewHarness;
@@ -48,40 +51,6 @@ void save(const QImage& image, const QString& name)
 QString textOf(QQuickItem* item)
 {
     return item ? item->property("text").toString() : QStringLiteral("<missing>");
-}
-
-// Every item below `root` with that objectName, in tree order.
-QList<QQuickItem*> findAll(QQuickItem* root, const QString& name)
-{
-    QList<QQuickItem*> found;
-    std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
-        if (item->objectName() == name)
-            found << item;
-        for (QQuickItem* child : item->childItems())
-            walk(child);
-    };
-    if (root)
-        walk(root);
-    return found;
-}
-
-// The first visible Text-like item below `root` whose text is exactly `text`.
-QQuickItem* findText(QQuickItem* root, const QString& text)
-{
-    QQuickItem* hit = nullptr;
-    std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
-        if (hit)
-            return;
-        if (item->isVisible() && item->property("text").toString() == text) {
-            hit = item;
-            return;
-        }
-        for (QQuickItem* child : item->childItems())
-            walk(child);
-    };
-    if (root)
-        walk(root);
-    return hit;
 }
 
 // Shown on screen: visible itself and every ancestor visible.

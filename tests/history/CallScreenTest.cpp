@@ -1,7 +1,6 @@
 // The screen of one past call against the backend's stand-in, through the real call history and
 // backend client, on fake time: loading, polling while the notes are written, the page it builds,
 // and its actions with their analytics events.
-#include "history/CallScreen.h"
 #include "history/HistoryKit.h"
 #include "support/RecordingUrlOpener.h"
 
@@ -17,20 +16,8 @@ QCoro::Task<std::optional<QString>> answerWith(std::optional<QString> answer)
     co_return answer;
 }
 
-class CallScreenTest : public HistoryTest {
+class CallScreenTest : public CallScreenFixture {
 protected:
-    void SetUp() override
-    {
-        HistoryTest::SetUp();
-        backend.calls = QJsonArray{};
-        make();
-    }
-    void TearDown() override
-    {
-        screen.reset();
-        HistoryTest::TearDown();
-    }
-
     static CallList::Call listed(const QString& id, const QString& state, const QJsonObject& extra = {})
     {
         QJsonObject r = row(id, state);
@@ -40,15 +27,6 @@ protected:
             else
                 r.insert(it.key(), it.value());
         return Wire::fromJson<CallList::Call>(r);
-    }
-
-    // The screen of a call as the router makes it, not yet on screen.
-    CallScreen& create(const QString& id, std::optional<CallList::Call> row, CallScreen::ResumeAction resume = {})
-    {
-        screen = std::make_unique<CallScreen>(
-            *history, id, std::move(row), [this] { ++backs; }, [this] { ++deletes; }, std::move(resume));
-        QObject::connect(screen.get(), &CallScreen::pageChanged, [this] { ++changes; });
-        return *screen;
     }
 
     // The screen of a call, on screen and through its first read.
@@ -84,11 +62,6 @@ protected:
 
     int reads(const QString& id) const { return backend.count("GET", "/v1/norvane/calls/" + id.toUtf8()); }
     Kind kind() const { return screen->page().state.kind; }
-
-    std::unique_ptr<CallScreen> screen;
-    int changes = 0;
-    int backs = 0;
-    int deletes = 0;
 };
 
 TEST_F(CallScreenTest, AnAnalysedCallTurnsReadyWhenTheBackendFinishesAndPollingStops)

@@ -2,8 +2,8 @@
 // stand-in: the page it hosts loads when shown, and its controls reach the screen.
 #include "ViewHarness.h"
 
-#include "history/CallScreen.h"
 #include "history/HistoryKit.h"
+#include "support/ItemTree.h"
 
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
@@ -13,41 +13,21 @@ Q_IMPORT_QML_PLUGIN(Lumaret_HistoryPlugin)
 namespace lumaret::testing {
 namespace {
 
-QQuickItem* findText(QQuickItem* root, const QString& text)
-{
-    if (root->isVisible() && root->property("text").toString() == text)
-        return root;
-    for (QQuickItem* child : root->childItems())
-        if (QQuickItem* hit = findText(child, text))
-            return hit;
-    return nullptr;
-}
-
-class CallScreenViewTest : public HistoryTest {
+class CallScreenViewTest : public CallScreenFixture {
 protected:
-    void SetUp() override
-    {
-        HistoryTest::SetUp();
-        backend.calls = QJsonArray{};
-        make();
-    }
     void TearDown() override
     {
         view.reset();
-        screen.reset();
-        HistoryTest::TearDown();
+        CallScreenFixture::TearDown();
     }
 
-    std::unique_ptr<CallScreen> screen;
     std::unique_ptr<ViewHarness> view = std::make_unique<ViewHarness>();
-    int backs = 0;
-    int deletes = 0;
 };
 
 TEST_F(CallScreenViewTest, TheHostedPageLoadsWhenShownAndReachesTheScreen)
 {
     backend.details["c1"] = detail("complete");
-    screen = std::make_unique<CallScreen>(*history, "c1", std::nullopt, [this] { ++backs; }, [this] { ++deletes; });
+    create("c1", std::nullopt);
     QQuickItem* host = view->load(QStringLiteral("import Lumaret.History\nCallScreen { width: 640 }"),
                                   {{"screen", QVariant::fromValue<QObject*>(screen.get())}}, QSize(700, 900));
     ASSERT_NE(host, nullptr);
@@ -60,14 +40,7 @@ TEST_F(CallScreenViewTest, TheHostedPageLoadsWhenShownAndReachesTheScreen)
     // An edit in place reaches the history through the screen.
     QQuickItem* headline = view->find(QStringLiteral("headline"));
     ASSERT_NE(headline, nullptr);
-    QQuickItem* editor = nullptr;
-    std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
-        if (!editor && item->objectName() == QLatin1String("editor"))
-            editor = item;
-        for (QQuickItem* child : item->childItems())
-            walk(child);
-    };
-    walk(headline);
+    QQuickItem* editor = findItem(headline, QStringLiteral("editor"));
     ASSERT_NE(editor, nullptr);
     editor->forceActiveFocus();
     editor->setProperty("text", QStringLiteral("A pilot in May."));

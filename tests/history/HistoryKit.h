@@ -12,6 +12,7 @@
 #include "foundation/SignOutHooks.h"
 #include "foundation/TokenProvider.h"
 #include "history/CallHistory.h"
+#include "history/CallScreen.h"
 #include "peers/Await.h"
 #include "peers/BackendPeer.h"
 #include "peers/PostHogPeer.h"
@@ -146,6 +147,37 @@ protected:
 
 private:
     BundleInfo saved_;
+};
+
+// The screen of one past call over the history, with no calls listed at first; counts the
+// screen's asks to go back and to delete, and its page changes.
+class CallScreenFixture : public HistoryTest {
+protected:
+    void SetUp() override
+    {
+        HistoryTest::SetUp();
+        backend.calls = QJsonArray{};
+        make();
+    }
+    void TearDown() override
+    {
+        screen.reset();
+        HistoryTest::TearDown();
+    }
+
+    // The screen of a call as the router makes it, not yet on screen.
+    CallScreen& create(const QString& id, std::optional<CallList::Call> row, CallScreen::ResumeAction resume = {})
+    {
+        screen = std::make_unique<CallScreen>(
+            *history, id, std::move(row), [this] { ++backs; }, [this] { ++deletes; }, std::move(resume));
+        QObject::connect(screen.get(), &CallScreen::pageChanged, [this] { ++changes; });
+        return *screen;
+    }
+
+    std::unique_ptr<CallScreen> screen;
+    int changes = 0;
+    int backs = 0;
+    int deletes = 0;
 };
 
 } // namespace lumaret::testing

@@ -6,6 +6,7 @@
 #include "indicator/NorvaneIcon.h"
 #include "session/IndicatorModel.h"
 #include "support/FakeTime.h"
+#include "support/ItemTree.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,17 +22,8 @@
 namespace lumaret {
 namespace {
 
+using testing::findItem;
 using testing::ScopedFakeTime;
-
-QQuickItem* findItem(QQuickItem* root, const QString& name)
-{
-    if (root->objectName() == name)
-        return root;
-    for (QQuickItem* child : root->childItems())
-        if (QQuickItem* found = findItem(child, name))
-            return found;
-    return nullptr;
-}
 
 // A column's items, top to bottom, without the repeaters that make some of them.
 QList<QQuickItem*> items(QQuickItem* column)

@@ -7,46 +7,11 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 
-#include <csignal>
-
 namespace lumaret {
 namespace {
 
-using testing::readWholeFile;
-
 class Launch : public testing::BuiltProgramTest {
 protected:
-    void start(QProcess& program, const QStringList& arguments)
-    {
-        QProcessEnvironment env = environment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        const QString runtime = dir_.filePath(QStringLiteral("runtime"));
-        QDir().mkpath(runtime);
-        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-        program.setProcessEnvironment(env);
-        program.setWorkingDirectory(dir_.path());
-        program.start(QStringLiteral(LUMARET_PROGRAM), arguments);
-        ASSERT_TRUE(program.waitForStarted(10000));
-    }
-
-    // Waits for the end of a program expected to quit by itself.
-    static void finish(QProcess& program)
-    {
-        if (!program.waitForFinished(60000)) {
-            program.kill();
-            program.waitForFinished(5000);
-            FAIL() << "the program did not quit";
-        }
-    }
-
-    // Brings a running program down by SIGTERM.
-    static void terminate(QProcess& program)
-    {
-        ::kill(pid_t(program.processId()), SIGTERM);
-        finish(program);
-    }
-
     // What the program said on its error output, less the offscreen platform's own notice that
     // it cannot raise a window.
     static std::string errors(QProcess& program)
@@ -58,7 +23,7 @@ protected:
         return lines.join(QLatin1Char('\n')).toStdString();
     }
 
-    bool launched() const { return readWholeFile(logFile()).contains(" launched "); }
+    bool launched() const { return logged(" launched "); }
 };
 
 // "--snapshot" writes the gallery at two pixels per point and quits with 0 before anything else is

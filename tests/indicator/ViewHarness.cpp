@@ -1,14 +1,13 @@
 #include "ViewHarness.h"
 
 #include "indicator/Palette.h"
+#include "support/ItemTree.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QQmlComponent>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
-
-#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -62,18 +61,8 @@ QQuickItem* ViewHarness::load(const QString& qml, const QVariantMap& properties,
 
 QQuickItem* ViewHarness::find(const QString& objectName) const
 {
-    if (!root_)
-        return nullptr;
-    // Walk the visual tree: items a Repeater makes are not QObject children of their parent.
-    std::function<QQuickItem*(QQuickItem*)> walk = [&](QQuickItem* item) -> QQuickItem* {
-        if (item->objectName() == objectName)
-            return item;
-        for (QQuickItem* child : item->childItems())
-            if (QQuickItem* found = walk(child))
-                return found;
-        return nullptr;
-    };
-    return walk(root_);
+    // Through the visual tree: items a Repeater makes are not QObject children of their parent.
+    return findItem(root_, objectName);
 }
 
 QObject* ViewHarness::tooltip(QQuickItem* control)

@@ -2,12 +2,9 @@
 // manager. The panel runs in its own process (on Qt's X11 platform); this test is the window
 // manager's stand-in on the root window: it announces EWMH support, keeps _NET_ACTIVE_WINDOW
 // and receives the requests clients send to the root.
-#include "support/ChildProcess.h"
+#include "support/X11Probe.h"
 
 #include <QDir>
-#include <QProcess>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 
 #include <xcb/xcb.h>
 
@@ -33,15 +30,13 @@ struct ActivationRequest {
     uint32_t source;
 };
 
-class X11Panel : public ::testing::Test {
+class X11Panel : public X11ProbeTest {
 protected:
     void SetUp() override
     {
-        if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
-            GTEST_SKIP() << "Xvfb is not installed (scripts/setup installs it)";
-        display_ = startXvfb(server_);
-        if (display_.isEmpty())
-            GTEST_SKIP() << "a virtual display could not start here";
+        X11ProbeTest::SetUp();
+        if (IsSkipped())
+            return;
         c_ = xcb_connect(display_.toUtf8().constData(), nullptr);
         ASSERT_EQ(xcb_connection_has_error(c_), 0);
         root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
@@ -62,14 +57,10 @@ protected:
 
     void TearDown() override
     {
-        if (probe_.state() != QProcess::NotRunning) {
-            probe_.write("quit\n");
-            probe_.waitForFinished(3000);
-        }
-        stopChild(probe_);
+        stopProbe();
         if (c_)
             xcb_disconnect(c_);
-        stopChild(server_);
+        X11ProbeTest::TearDown();
     }
 
     uint32_t atom(const char* name)
@@ -118,21 +109,8 @@ protected:
 
     uint32_t startPanel()
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), display_);
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        env.insert(QStringLiteral("HOME"), home_.path());
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home_.path());
-        // Under AddressSanitizer: the keyboard library reads X atom names that are not
-        // NUL-terminated with strndup, which the strict string check mistakes for an overflow.
-        if (env.contains(QStringLiteral("ASAN_OPTIONS")))
-            env.insert(QStringLiteral("ASAN_OPTIONS"), env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":strict_string_checks=0"));
-        probe_.setProcessEnvironment(env);
-        probe_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        probe_.start(QStringLiteral(LUMARET_X11_PROBE), {});
+        startProbe();
         QString line;
-        EXPECT_TRUE(probe_.waitForStarted(5000));
         EXPECT_TRUE(readChildLine(probe_, line)) << "the panel did not come up";
         EXPECT_TRUE(line.startsWith(QLatin1String("panel "))) << line.toStdString();
         return line.mid(6).toUInt();
@@ -145,10 +123,6 @@ protected:
         return line;
     }
 
-    QTemporaryDir home_;
-    QProcess server_;
-    QProcess probe_;
-    QString display_;
     xcb_connection_t* c_ = nullptr;
     uint32_t root_ = 0;
     uint32_t meetingApp_ = 0;

@@ -1,8 +1,4 @@
 # The dial, rows and small controls rendered offscreen on a fake clock.
-lumaret_test(indicator_view_tests LABEL indicator
-  SOURCES
-    ${CMAKE_CURRENT_LIST_DIR}/ViewHarness.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/DialViewTest.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/ControlsViewTest.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/RowsViewTest.cpp
+lumaret_test(indicator_view_tests
+  SOURCES ViewHarness.cpp DialViewTest.cpp ControlsViewTest.cpp RowsViewTest.cpp
   LIBS lumaret_indicator lumaret_indicatorplugin Qt6::Quick Qt6::Test)

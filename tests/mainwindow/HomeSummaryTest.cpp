@@ -4,6 +4,7 @@
 
 #include "mainwindow/HomeState.h"
 #include "mainwindow/MainWindowController.h"
+#include "support/ItemTree.h"
 
 #include <QCoreApplication>
 #include <QQuickItem>
@@ -16,18 +17,6 @@ Q_IMPORT_QML_PLUGIN(Lumaret_MainWindowPlugin)
 
 namespace lumaret::testing {
 namespace {
-
-QQuickItem* findItem(QQuickItem* item, const QString& name)
-{
-    if (!item)
-        return nullptr;
-    if (item->objectName() == name)
-        return item;
-    for (QQuickItem* child : item->childItems())
-        if (QQuickItem* found = findItem(child, name))
-            return found;
-    return nullptr;
-}
 
 class HomeSummaries : public HistoryTest {
 protected:

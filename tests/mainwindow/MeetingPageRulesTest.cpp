@@ -5,6 +5,7 @@
 #include "mainwindow/CustomerSwitch.h"
 #include "mainwindow/MeetingPageState.h"
 #include "mainwindow/PeopleRoles.h"
+#include "meetings/MeetingsKit.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
 #include "support/FakeTime.h"
@@ -44,19 +45,6 @@ NotesSection sectionOf(const std::optional<QString>& mine, const std::optional<M
                        const std::optional<QDateTime>& refreshed = std::nullopt)
 {
     return NotesSection(mine, entry, refreshed, waitUntil, false, coached, false, Clock::shared().now());
-}
-
-MeetingContextEntry serviceEntry(const QString& notes, const QString& state = QStringLiteral("ready"))
-{
-    MeetingContextEntry e;
-    e.context.meetingKey = QStringLiteral("ev|1");
-    e.context.state = state;
-    e.context.notes = notes;
-    e.context.notesSource = QStringLiteral("norvane");
-    e.context.writtenAt = QStringLiteral("2026-03-02T08:00:00Z");
-    e.norvane = notes;
-    e.norvaneAt = e.context.writtenAt;
-    return e;
 }
 
 // A page with recording actions.

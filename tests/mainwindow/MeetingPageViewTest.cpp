@@ -15,6 +15,7 @@
 #include "platform/Defaults.h"
 #include "platform/WindowSystem.h"
 #include "support/FakeTime.h"
+#include "support/ItemTree.h"
 
 #include <QDir>
 #include <QImage>
@@ -41,25 +42,6 @@ using namespace lumaret::testing;
 
 namespace {
 
-QQuickItem* findItem(QQuickItem* item, const QString& name)
-{
-    if (item->objectName() == name)
-        return item;
-    for (QQuickItem* child : item->childItems())
-        if (QQuickItem* found = findItem(child, name))
-            return found;
-    return nullptr;
-}
-
-void findAll(QQuickItem* item, const QString& name, QList<QQuickItem*>& found)
-{
-    for (QQuickItem* child : item->childItems()) {
-        if (child->objectName() == name)
-            found << child;
-        findAll(child, name, found);
-    }
-}
-
 // Whether an item and all its ancestors are visible.
 bool shown(QQuickItem* item)
 {
@@ -67,18 +49,6 @@ bool shown(QQuickItem* item)
 }
 
 const QString kNotes = QStringLiteral("# Account\nThree seats, renewal in May.\n# Ask\n- Who signs?\n- Budget for the pilot?");
-
-MeetingContextEntry entryOf(const QString& notes, const QString& state = QStringLiteral("ready"))
-{
-    MeetingContextEntry e;
-    e.context.state = state;
-    e.context.notes = notes;
-    e.context.notesSource = QStringLiteral("norvane");
-    e.context.writtenAt = QStringLiteral("2026-03-02T08:00:00Z");
-    e.norvane = notes;
-    e.norvaneAt = e.context.writtenAt;
-    return e;
-}
 
 class MeetingPageView : public ::testing::Test {
 protected:
@@ -111,7 +81,7 @@ protected:
         state->setCall(call);
         state->setNow(time->now());
         state->setGoalSource(call.goalNote);
-        setSection(std::nullopt, entryOf(kNotes));
+        setSection(std::nullopt, serviceEntry(kNotes));
 
         window.setColor(Palette::panel());
         window.resize(620, 1000);
@@ -189,7 +159,7 @@ TEST_F(MeetingPageView, FoldedNotesTheHeaderAndTheCoachButton)
     EXPECT_EQ(pixelAt(image, coach, QPointF(4, coach->height() / 2)), Palette::brand());
 
     // Opened: all of the notes, "See less".
-    setSection(std::nullopt, entryOf(kNotes), std::nullopt, false, true);
+    setSection(std::nullopt, serviceEntry(kNotes), std::nullopt, false, true);
     render("open");
     EXPECT_EQ(find("notesMarkdown")->property("text").toString(), kNotes);
     EXPECT_EQ(find("seeMore")->property("text").toString(), "See less");
@@ -225,7 +195,7 @@ TEST_F(MeetingPageView, TypingStatesThroughThePreview)
 
     // Blank notes show the prompt.
     state->setPreview("");
-    setSection(QStringLiteral("  \n "), entryOf(kNotes));
+    setSection(QStringLiteral("  \n "), serviceEntry(kNotes));
     QCoreApplication::processEvents();
     EXPECT_TRUE(shown(find("notesPrompt")));
     EXPECT_FALSE(shown(find("notesMarkdown")));
@@ -233,7 +203,7 @@ TEST_F(MeetingPageView, TypingStatesThroughThePreview)
 
     // Only the notes block.
     state->setPreviewNotesOnly(true);
-    setSection(std::nullopt, entryOf(kNotes));
+    setSection(std::nullopt, serviceEntry(kNotes));
     render("notes-only");
     EXPECT_FALSE(shown(find("meetingTitle")));
     EXPECT_FALSE(shown(find("coachButton")));
@@ -243,7 +213,7 @@ TEST_F(MeetingPageView, TypingStatesThroughThePreview)
 
 TEST_F(MeetingPageView, WaitCountLockedAndTheSwitchQuestion)
 {
-    setSection(std::nullopt, entryOf(kNotes), time->now().addMSecs(12200));
+    setSection(std::nullopt, serviceEntry(kNotes), time->now().addMSecs(12200));
     render("wait");
     QQuickItem* wait = find("waitText");
     ASSERT_TRUE(shown(wait));
@@ -258,11 +228,11 @@ TEST_F(MeetingPageView, WaitCountLockedAndTheSwitchQuestion)
     ASSERT_TRUE(shown(find("pullButton")));
     EXPECT_EQ(find("pullButton")->opacity(), 1.0);
 
-    setSection(std::nullopt, entryOf(kNotes, "writing"));
+    setSection(std::nullopt, serviceEntry(kNotes, "writing"));
     QCoreApplication::processEvents();
     EXPECT_DOUBLE_EQ(find("pullButton")->opacity(), 0.45);
 
-    setSection(std::nullopt, entryOf(kNotes), std::nullopt, true);
+    setSection(std::nullopt, serviceEntry(kNotes), std::nullopt, true);
     state->setFlags(false, false, true);
     render("locked");
     QQuickItem* locked = find("lockedText");
@@ -290,10 +260,9 @@ TEST_F(MeetingPageView, PeopleTableRowsPillsAndAHoveredRow)
 {
     state->setPreviewHovered(QStringLiteral("bo@client.test"));
     QImage image = render("people");
-    QList<QQuickItem*> pills, badges, names;
-    findAll(root.get(), "rolePill", pills);
-    findAll(root.get(), "badge", badges);
-    findAll(root.get(), "nameField", names);
+    const QList<QQuickItem*> pills = findAll(root.get(), "rolePill");
+    const QList<QQuickItem*> badges = findAll(root.get(), "badge");
+    const QList<QQuickItem*> names = findAll(root.get(), "nameField");
     ASSERT_EQ(pills.size(), 4);
     ASSERT_EQ(names.size(), 4);
     QStringList titles;
@@ -330,22 +299,17 @@ TEST_F(MeetingPageView, PeopleTableRowsPillsAndAHoveredRow)
     call.guests.clear();
     state->setCall(call);
     render("people-empty");
-    QList<QQuickItem*> none;
-    findAll(root.get(), "rolePill", none);
-    EXPECT_TRUE(none.isEmpty());
+    EXPECT_TRUE(findAll(root.get(), "rolePill").isEmpty());
     EXPECT_TRUE(shown(find("peopleHeader")));
 }
 
 // The page routed in the main window, made by its screen over the real stores.
-TEST(MeetingPageInWindow, TheRouteBuildsTheScreenAndItsReplaceQuestion)
+using MeetingPageInWindow = MeetingsBackendTest;
+
+TEST_F(MeetingPageInWindow, TheRouteBuildsTheScreenAndItsReplaceQuestion)
 {
-    resetDefaults();
-    ScopedFakeTime time;
-    BackendPeer backend;
-    FakeTokenProvider tokens;
     static_cast<FakeWindowSystem&>(WindowSystem::shared()).screenList = {
         ScreenInfo{QRect(0, 0, 1440, 900), QRect(0, 25, 1440, 875), true}};
-    Defaults::shared().set(QStringLiteral("backendBaseURL"), backend.url().toString());
     signInAs(QStringLiteral("me@acme.com"));
     MeetingContexts contexts(Defaults::shared());
     CallClassifier classifier;

@@ -20,15 +20,11 @@ using namespace lumaret::testing;
 
 namespace {
 
-const QByteArray kContexts = "/v1/norvane/meetings/context";
-const QByteArray kRefresh = "/v1/norvane/meetings/context/refresh";
-
-class MeetingScreenTest : public ::testing::Test {
+class MeetingScreenTest : public MeetingsBackendTest {
 protected:
     void SetUp() override
     {
-        resetDefaults();
-        Defaults::shared().set(QStringLiteral("backendBaseURL"), backend.url().toString());
+        MeetingsBackendTest::SetUp();
         signInAs(QStringLiteral("me@acme.com"));
         contexts = std::make_unique<MeetingContexts>(Defaults::shared());
         classifier = std::make_unique<CallClassifier>();
@@ -84,9 +80,6 @@ protected:
         QCoreApplication::processEvents();
     }
 
-    ScopedFakeTime time;
-    BackendPeer backend;
-    FakeTokenProvider tokens;
     std::unique_ptr<MeetingContexts> contexts;
     std::unique_ptr<CallClassifier> classifier;
     std::unique_ptr<MeetingScreen> screen;

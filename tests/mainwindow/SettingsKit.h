@@ -5,6 +5,7 @@
 // the test program.
 
 #include "mainwindow/SettingsPage.h"
+#include "support/ItemTree.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -19,18 +20,6 @@
 #include <memory>
 
 namespace lumaret::testing {
-
-inline QQuickItem* findItem(QQuickItem* item, const QString& name)
-{
-    if (!item)
-        return nullptr;
-    if (item->objectName() == name)
-        return item;
-    for (QQuickItem* child : item->childItems())
-        if (QQuickItem* found = findItem(child, name))
-            return found;
-    return nullptr;
-}
 
 // Whether an item and every item above it show.
 inline bool shows(QQuickItem* item)

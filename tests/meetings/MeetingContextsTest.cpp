@@ -20,16 +20,11 @@ using namespace lumaret::testing;
 
 namespace {
 
-const QByteArray kContexts = "/v1/norvane/meetings/context";
-const QByteArray kRefresh = "/v1/norvane/meetings/context/refresh";
-
-class MeetingContextsTest : public ::testing::Test {
+class MeetingContextsTest : public MeetingsBackendTest {
 protected:
     void SetUp() override
     {
-        resetDefaults();
-        systemLog().clear();
-        Defaults::shared().set(QStringLiteral("backendBaseURL"), backend.url().toString());
+        MeetingsBackendTest::SetUp();
         signInAs(QStringLiteral("me@acme.com"));
         store = std::make_unique<MeetingContexts>(Defaults::shared());
         store->onChange = [this] { ++changes; };
@@ -48,11 +43,7 @@ protected:
             keys << k.toString();
         return keys;
     }
-    QDateTime now() const { return Clock::shared().now(); }
 
-    ScopedFakeTime time;
-    BackendPeer backend;
-    FakeTokenProvider tokens;
     std::unique_ptr<MeetingContexts> store;
     int changes = 0;
 };

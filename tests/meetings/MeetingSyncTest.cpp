@@ -30,14 +30,12 @@ const QByteArray kMeetings = "/v1/norvane/meetings";
 const QByteArray kDelete = "/v1/norvane/meetings/delete";
 const QString kMe = QStringLiteral("me@acme.com");
 
-class SyncTest : public ::testing::Test {
+class SyncTest : public MeetingsBackendTest {
 protected:
     void SetUp() override
     {
-        resetDefaults();
-        systemLog().clear();
+        MeetingsBackendTest::SetUp();
         bundle_.set([](BundleInfo& info) { info.analyticsKey.clear(); });
-        Defaults::shared().set(QStringLiteral("backendBaseURL"), backend.url().toString());
         Defaults::shared().set(MeetingLedger::kSinceKey, double(now().addDays(-30).toSecsSinceEpoch()));
         analytics = std::make_unique<Analytics>();
         ledger = std::make_unique<MeetingLedger>(Defaults::shared(), *analytics, calendars.sources());
@@ -52,7 +50,6 @@ protected:
     }
 
     void make() { sync = std::make_unique<MeetingSync>(Defaults::shared(), *ledger, calendars.sources()); }
-    QDateTime now() const { return Clock::shared().now(); }
     // Moves the wall clock only: no timer fires in between.
     void at(const QDateTime& moment) { time->setWallClock(moment); }
 
@@ -90,9 +87,6 @@ protected:
         return list;
     }
 
-    ScopedFakeTime time;
-    BackendPeer backend;
-    FakeTokenProvider tokens;
     FakeMeetingSources calendars;
     std::unique_ptr<Analytics> analytics;
     std::unique_ptr<MeetingLedger> ledger;
@@ -327,7 +321,7 @@ TEST_F(SyncTest, AFailedUploadBacksOffAndKeepsTheQueue)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         resetDefaults();
-        Defaults::shared().set(QStringLiteral("backendBaseURL"), backend.url().toString());
+        useBackend();
         make();
         systemLog().clear();
         backend.clearRequests();
@@ -369,7 +363,7 @@ TEST_F(SyncTest, DeletionsRefusedForGoodLeaveTheQueueRateLimitsAndFailuresStay)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         resetDefaults();
-        Defaults::shared().set(QStringLiteral("backendBaseURL"), backend.url().toString());
+        useBackend();
         Defaults::shared().set(MeetingSync::kDeletesKey, QVariantMap{{kMe, queue}});
         Defaults::shared().set(MeetingSync::kOwnerKey, kMe);
         make();

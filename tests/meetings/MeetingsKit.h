@@ -6,10 +6,16 @@
 #include "foundation/AuthSession.h"
 #include "foundation/OAuth.h"
 #include "foundation/SignOutHooks.h"
+#include "meetings/MeetingContextEntry.h"
+#include "peers/BackendPeer.h"
+#include "peers/FakeTokenProvider.h"
+#include "platform/Clock.h"
 #include "support/TestEnvironment.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
+
+#include <gtest/gtest.h>
 
 namespace lumaret::testing {
 
@@ -50,6 +56,43 @@ inline QJsonObject serviceNotes(const QString& notes, const QString& writtenAt, 
         o.insert("goal", goal);
     return o;
 }
+
+// A stored context holding the service's notes as written, unchanged since.
+inline MeetingContextEntry serviceEntry(const QString& notes, const QString& state = QStringLiteral("ready"))
+{
+    MeetingContextEntry e;
+    e.context.meetingKey = QStringLiteral("ev|1");
+    e.context.state = state;
+    e.context.notes = notes;
+    e.context.notesSource = QStringLiteral("norvane");
+    e.context.writtenAt = QStringLiteral("2026-03-02T08:00:00Z");
+    e.norvane = notes;
+    e.norvaneAt = e.context.writtenAt;
+    return e;
+}
+
+// The backend's routes for the pre-call notes.
+inline const QByteArray kContexts = "/v1/norvane/meetings/context";
+inline const QByteArray kRefresh = "/v1/norvane/meetings/context/refresh";
+
+// Fake time over emptied user defaults and system log, and the backend's stand-in as the backend
+// with a token for every ask.
+class MeetingsBackendTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        resetDefaults();
+        systemLog().clear();
+        useBackend();
+    }
+    // Points the backend client at the stand-in; again after the defaults were emptied.
+    void useBackend() { Defaults::shared().set(QStringLiteral("backendBaseURL"), backend.url().toString()); }
+    QDateTime now() const { return Clock::shared().now(); }
+
+    ScopedFakeTime time;
+    BackendPeer backend;
+    FakeTokenProvider tokens;
+};
 
 } // namespace lumaret::testing
 

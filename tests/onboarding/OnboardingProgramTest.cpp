@@ -13,16 +13,8 @@ protected:
     int run(const QStringList& arguments)
     {
         QProcess program;
-        QProcessEnvironment env = environment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        program.setProcessEnvironment(env);
-        program.start(QStringLiteral(LUMARET_PROGRAM), arguments);
-        EXPECT_TRUE(program.waitForStarted(10000));
-        if (!program.waitForFinished(60000)) {
-            program.kill();
-            program.waitForFinished(5000);
-            ADD_FAILURE() << "the program did not quit";
-        }
+        start(program, arguments);
+        finish(program);
         output = program.readAllStandardOutput();
         return program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1;
     }

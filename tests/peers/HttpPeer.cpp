@@ -148,14 +148,7 @@ bool HttpPeer::resume()
 
 HttpPeer::~HttpPeer()
 {
-    server_.close();
-    const auto sockets = connections_.keys();
-    connections_.clear();
-    for (QTcpSocket* socket : sockets) {
-        socket->disconnect(this);
-        socket->abort();
-        socket->deleteLater();
-    }
+    stop();
 }
 
 QUrl HttpPeer::url() const

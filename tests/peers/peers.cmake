@@ -8,6 +8,4 @@ target_include_directories(lumaret_peers PUBLIC ${PROJECT_SOURCE_DIR}/tests)
 target_compile_options(lumaret_peers PRIVATE ${LUMARET_WARNINGS})
 target_link_libraries(lumaret_peers PUBLIC lumaret_foundation Qt6::Network Qt6::WebSockets Qt6::DBus)
 
-lumaret_test(peers_http_tests LABEL peers
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/HttpPeerTest.cpp
-  LIBS lumaret_peers)
+lumaret_test(peers_http_tests SOURCES HttpPeerTest.cpp LIBS lumaret_peers)

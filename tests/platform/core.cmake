@@ -1,6 +1,1 @@
-lumaret_test(platform_core_tests LABEL platform
-  SOURCES
-    ${CMAKE_CURRENT_LIST_DIR}/DefaultsTest.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/SchedulerTest.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/PlatformMiscTest.cpp
-  LIBS lumaret_platform)
+lumaret_test(platform_core_tests SOURCES DefaultsTest.cpp SchedulerTest.cpp PlatformMiscTest.cpp LIBS lumaret_platform)

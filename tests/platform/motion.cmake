@@ -1,5 +1,2 @@
 # The desktop's reduce-motion wish, read through the settings portal on a private bus.
-lumaret_test(platform_motion_tests LABEL platform
-  SOURCES
-    ${CMAKE_CURRENT_LIST_DIR}/MotionPreferenceTest.cpp
-  LIBS lumaret_platform Qt6::DBus)
+lumaret_test(platform_motion_tests SOURCES MotionPreferenceTest.cpp LIBS lumaret_platform Qt6::DBus)

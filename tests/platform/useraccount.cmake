@@ -1,3 +1,1 @@
-lumaret_test(platform_user_account_tests LABEL platform
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/UserAccountTest.cpp
-  LIBS lumaret_platform)
+lumaret_test(platform_user_account_tests SOURCES UserAccountTest.cpp LIBS lumaret_platform)

@@ -1,7 +1,3 @@
-lumaret_test(session_indicator_tests LABEL session
-  SOURCES
-    ${CMAKE_CURRENT_LIST_DIR}/IndicatorModelStateTest.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/IndicatorModelRulesTest.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/CoachFeedbackTest.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/IndicatorModelQmlTest.cpp
+lumaret_test(session_indicator_tests
+  SOURCES IndicatorModelStateTest.cpp IndicatorModelRulesTest.cpp CoachFeedbackTest.cpp IndicatorModelQmlTest.cpp
   LIBS lumaret_session Qt6::Qml)

@@ -3,27 +3,17 @@
 
 #include "StartSessionKit.h"
 
-#include "peers/LocalServerPeer.h"
 #include "platform/Defaults.h"
 #include "shell/ServerClient.h"
 #include "shell/StartSessionView.h"
-#include "support/FakeAudioInventory.h"
 
 namespace lumaret {
 namespace {
 
 using namespace lumaret::testing;
 
-class LocalServer : public StartSessionFixture {
+class LocalServer : public LocalDevelopmentFixture {
 protected:
-    void SetUp() override
-    {
-        StartSessionFixture::SetUp();
-        Defaults::shared().set(StartSessionModel::kLocalDevelopmentKey, true);
-        Defaults::shared().set(AppSettings::kServerBaseURLKey, server.url().toString());
-        audio.add(kZoom, true, true);
-    }
-
     StartSessionModel& localModel()
     {
         StartSessionModel& model = newModel();
@@ -41,8 +31,6 @@ protected:
         CoachMode mode;
         bool picked;
     };
-    LocalServerPeer server;
-    FakeAudioInventory audio;
     std::vector<Started> started;
 };
 

@@ -3,53 +3,11 @@
 #include "support/BuiltProgram.h"
 
 #include <QImage>
-#include <QJsonDocument>
-#include <QJsonObject>
-
-#include <csignal>
 
 namespace lumaret {
 namespace {
 
-using testing::readWholeFile;
-
-class ProgramLaunch : public testing::BuiltProgramTest {
-protected:
-    void start(QProcess& program, const QStringList& arguments)
-    {
-        QProcessEnvironment env = environment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        program.setProcessEnvironment(env);
-        program.setWorkingDirectory(dir_.path());
-        program.start(QStringLiteral(LUMARET_PROGRAM), arguments);
-        ASSERT_TRUE(program.waitForStarted(10000));
-    }
-
-    static void finish(QProcess& program)
-    {
-        if (!program.waitForFinished(60000)) {
-            program.kill();
-            program.waitForFinished(5000);
-            FAIL() << "the program did not quit";
-        }
-    }
-
-    static void terminate(QProcess& program)
-    {
-        ::kill(pid_t(program.processId()), SIGTERM);
-        finish(program);
-    }
-
-    void writeDefaults(const QJsonObject& values)
-    {
-        QDir().mkpath(config());
-        QFile f(defaultsFile());
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(QJsonDocument(values).toJson());
-    }
-
-    bool logged(const char* text) const { return readWholeFile(logFile()).contains(text); }
-};
+using ProgramLaunch = testing::BuiltProgramTest;
 
 // The quick-start panel opens 0.5 s after launch, and 1.5 s after it the visible windows are
 // written from the prefix; the program stays until it is asked to quit.
@@ -75,8 +33,9 @@ TEST_F(ProgramLaunch, StartWithPrefixWritesTheQuickStartPanel)
 TEST_F(ProgramLaunch, OnboardingWalkPrintsItsLineAndQuits)
 {
     for (const bool done : {false, true}) {
-        if (done)
-            writeDefaults({{QStringLiteral("onboardingDone"), true}});
+        if (done) {
+            ASSERT_NO_FATAL_FAILURE(writeDefaults(R"({"version": 1, "values": {"onboardingDone": {"b": true}}})"));
+        }
         QProcess program;
         start(program, {QStringLiteral("--onboarding-walk"), dir_.filePath(QStringLiteral("walk"))});
         finish(program);

@@ -1,13 +1,10 @@
 // A click elsewhere on a real X server: a private Xvfb that this test starts, no window manager.
 // The panel runs in its own process on Qt's X11 platform with the X Input monitor; this test
 // moves the pointer and presses buttons through the XTest extension.
-#include "support/ChildProcess.h"
+#include "support/X11Probe.h"
 
-#include <QProcess>
 #include <QRect>
-#include <QStandardPaths>
 #include <QStringList>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -19,15 +16,13 @@ using namespace lumaret::testing;
 
 namespace {
 
-class X11QuickStart : public ::testing::Test {
+class X11QuickStart : public X11ProbeTest {
 protected:
     void SetUp() override
     {
-        if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
-            GTEST_SKIP() << "Xvfb is not installed (scripts/setup installs it)";
-        display_ = startXvfb(server_);
-        if (display_.isEmpty())
-            GTEST_SKIP() << "a virtual display could not start here";
+        X11ProbeTest::SetUp();
+        if (IsSkipped())
+            return;
         x_ = XOpenDisplay(display_.toUtf8().constData());
         ASSERT_TRUE(x_);
         int event = 0, error = 0, major = 0, minor = 0;
@@ -37,33 +32,15 @@ protected:
 
     void TearDown() override
     {
-        if (probe_.state() != QProcess::NotRunning) {
-            probe_.write("quit\n");
-            probe_.waitForFinished(3000);
-        }
-        stopChild(probe_);
+        stopProbe();
         if (x_)
             XCloseDisplay(x_);
-        stopChild(server_);
+        X11ProbeTest::TearDown();
     }
 
     QRect startPanel()
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), display_);
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        env.insert(QStringLiteral("HOME"), home_.path());
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home_.path());
-        env.insert(QStringLiteral("XDG_STATE_HOME"), home_.path());
-        // Under AddressSanitizer: the keyboard library reads X atom names that are not
-        // NUL-terminated with strndup, which the strict string check mistakes for an overflow.
-        if (env.contains(QStringLiteral("ASAN_OPTIONS")))
-            env.insert(QStringLiteral("ASAN_OPTIONS"), env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":strict_string_checks=0"));
-        probe_.setProcessEnvironment(env);
-        probe_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        probe_.start(QStringLiteral(LUMARET_QUICKSTART_PROBE), {});
-        EXPECT_TRUE(probe_.waitForStarted(5000));
+        startProbe();
         QString line;
         while (readChildLine(probe_, line)) {
             output_ << line;
@@ -99,10 +76,6 @@ protected:
 
     int closeLines() const { return int(output_.count(QStringLiteral("log start panel: closed by a click elsewhere"))); }
 
-    QTemporaryDir home_;
-    QProcess server_;
-    QProcess probe_;
-    QString display_;
     Display* x_ = nullptr;
     QStringList output_;
 };

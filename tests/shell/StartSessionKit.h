@@ -10,7 +10,9 @@
 #include "peers/Await.h"
 #include "peers/BackendPeer.h"
 #include "peers/FakeTokenProvider.h"
+#include "peers/LocalServerPeer.h"
 #include "shell/StartSessionModel.h"
+#include "support/FakeAudioInventory.h"
 #include "support/FakeCalendar.h"
 #include "support/FakePreCallNotes.h"
 #include "support/FakeTime.h"
@@ -91,6 +93,21 @@ protected:
     BackendPeer backend;
     FakeTokenProvider tokens;
     std::vector<std::unique_ptr<StartSessionModel>> models;
+};
+
+// Local development: the coach server is the local server's stand-in, and Zoom is playing.
+class LocalDevelopmentFixture : public StartSessionFixture {
+protected:
+    void SetUp() override
+    {
+        StartSessionFixture::SetUp();
+        Defaults::shared().set(StartSessionModel::kLocalDevelopmentKey, true);
+        Defaults::shared().set(AppSettings::kServerBaseURLKey, server.url().toString());
+        audio.add(kZoom, true, true);
+    }
+
+    LocalServerPeer server;
+    FakeAudioInventory audio;
 };
 
 } // namespace lumaret::testing

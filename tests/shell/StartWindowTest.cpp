@@ -3,10 +3,9 @@
 
 #include "StartSessionKit.h"
 
-#include "peers/LocalServerPeer.h"
 #include "platform/Defaults.h"
 #include "shell/StartSessionWindowController.h"
-#include "support/FakeAudioInventory.h"
+#include "support/ItemTree.h"
 
 #include <QDir>
 #include <QQuickItem>
@@ -17,14 +16,11 @@ namespace {
 
 using namespace lumaret::testing;
 
-class StartWindow : public StartSessionFixture {
+class StartWindow : public LocalDevelopmentFixture {
 protected:
     void SetUp() override
     {
-        StartSessionFixture::SetUp();
-        Defaults::shared().set(StartSessionModel::kLocalDevelopmentKey, true);
-        Defaults::shared().set(AppSettings::kServerBaseURLKey, server.url().toString());
-        audio.add(kZoom, true, true);
+        LocalDevelopmentFixture::SetUp();
         audio.add(kChrome, true, false);
         server.briefs = {LocalServerPeer::brief("b1", "Acme discovery"),
                          LocalServerPeer::brief("b2", "Globex renewal", false, false)};
@@ -43,7 +39,7 @@ protected:
     {
         windows.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        StartSessionFixture::TearDown();
+        LocalDevelopmentFixture::TearDown();
     }
 
     // Opens the window and lets its first load finish.
@@ -64,20 +60,9 @@ protected:
     }
 
     // Items by name through the item tree (a list's rows are not the view's QObject children).
-    static void collect(QQuickItem* from, const QString& name, QList<QQuickItem*>& found)
-    {
-        for (QQuickItem* child : from->childItems()) {
-            if (child->objectName() == name)
-                found << child;
-            collect(child, name, found);
-        }
-    }
     QList<QQuickItem*> items(const char* name) const
     {
-        QList<QQuickItem*> found;
-        if (windows->view())
-            collect(windows->view(), QString::fromLatin1(name), found);
-        return found;
+        return windows->view() ? findAll(windows->view(), QString::fromLatin1(name)) : QList<QQuickItem*>();
     }
     QQuickItem* item(const char* name) const
     {
@@ -109,8 +94,6 @@ protected:
         return image;
     }
 
-    LocalServerPeer server;
-    FakeAudioInventory audio;
     std::unique_ptr<StartSessionWindowController> windows;
     QStringList started;
 };

@@ -1,14 +1,11 @@
 // The tray item on a private X server and a private session bus with a stand-in status-notifier
 // watcher: the item registers, and its menu is read over dbusmenu as a desktop's panel reads it.
 #include "peers/StatusNotifierWatcherPeer.h"
-#include "support/ChildProcess.h"
 #include "support/FakeTime.h"
 #include "support/PrivateBus.h"
+#include "support/X11Probe.h"
 
 #include <QDBusArgument>
-#include <QProcess>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -24,55 +21,30 @@ bool readLine(QProcess& p, QString& line, int timeoutMs = 10000)
     return true;
 }
 
-class Tray : public ::testing::Test {
+class Tray : public X11ProbeTest {
 protected:
     void SetUp() override
     {
-        if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
-            GTEST_SKIP() << "Xvfb is not installed (scripts/setup installs it)";
+        X11ProbeTest::SetUp();
+        if (IsSkipped())
+            return;
         if (bus.address.isEmpty())
             GTEST_SKIP() << "no private session bus could start here";
-        display = startXvfb(server);
-        if (display.isEmpty())
-            GTEST_SKIP() << "a virtual display could not start here";
-    }
-    void TearDown() override
-    {
-        if (probe.state() != QProcess::NotRunning) {
-            probe.closeWriteChannel();
-            probe.waitForFinished(3000);
-        }
-        stopChild(probe);
-        stopChild(server);
     }
 
+    // The probe on the private bus, outside any desktop; returns its first line.
     QString startProbe()
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), display);
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        QProcessEnvironment env = probeEnvironment();
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address);
-        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
         env.remove(QStringLiteral("XDG_CURRENT_DESKTOP"));
-        env.insert(QStringLiteral("HOME"), home.path());
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path());
-        if (env.contains(QStringLiteral("ASAN_OPTIONS")))
-            env.insert(QStringLiteral("ASAN_OPTIONS"),
-                       env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":strict_string_checks=0"));
-        probe.setProcessEnvironment(env);
-        probe.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        probe.start(QStringLiteral(LUMARET_TRAY_PROBE), {});
+        X11ProbeTest::startProbe(env);
         QString line;
-        EXPECT_TRUE(probe.waitForStarted(5000));
-        EXPECT_TRUE(readLine(probe, line, 20000)) << "the probe did not come up";
+        EXPECT_TRUE(readLine(probe_, line, 20000)) << "the probe did not come up";
         return line;
     }
 
     PrivateBus bus;
-    QTemporaryDir home;
-    QProcess server;
-    QProcess probe;
-    QString display;
 };
 
 TEST_F(Tray, TheItemRegistersAndItsMenuReadsOverDbusmenu)

@@ -76,30 +76,47 @@ protected:
         return true;
     }
 
-    // Starts the program offscreen and waits until it has launched (its log says so).
-    void launch(QProcess& program, const QStringList& arguments = {})
+    // Starts the program offscreen in the private folder, without waiting for its launch.
+    void start(QProcess& program, const QStringList& arguments = {})
     {
         QProcessEnvironment env = environment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         program.setProcessEnvironment(env);
-        program.setProcessChannelMode(QProcess::ForwardedChannels);
+        program.setWorkingDirectory(dir_.path());
         program.start(QStringLiteral(LUMARET_PROGRAM), arguments);
         ASSERT_TRUE(program.waitForStarted(10000));
-        const bool up = waitFor([&] {
-            return program.state() == QProcess::NotRunning || readWholeFile(logFile()).contains(" launched ");
-        });
+    }
+
+    // Starts the program with its output on the test's and waits until it has launched.
+    void launch(QProcess& program, const QStringList& arguments = {})
+    {
+        program.setProcessChannelMode(QProcess::ForwardedChannels);
+        ASSERT_NO_FATAL_FAILURE(start(program, arguments));
+        const bool up = waitFor([&] { return program.state() == QProcess::NotRunning || logged(" launched "); });
         ASSERT_TRUE(up && program.state() == QProcess::Running) << "the program did not come up";
     }
 
-    // Waits for the program to end after a signal; kills it when it does not.
-    static void awaitQuit(QProcess& program)
+    // Waits for the program to end (after a signal, or by itself); kills it when it does not.
+    static void awaitQuit(QProcess& program, int milliseconds = 20000)
     {
-        if (!program.waitForFinished(20000)) {
+        if (!program.waitForFinished(milliseconds)) {
             program.kill();
             program.waitForFinished(5000);
             FAIL() << "the program did not quit";
         }
     }
+
+    // Waits for a program that quits by itself, such as a render switch, allowing it a minute.
+    static void finish(QProcess& program) { awaitQuit(program, 60000); }
+
+    // Brings a running program down by SIGTERM.
+    static void terminate(QProcess& program)
+    {
+        ::kill(pid_t(program.processId()), SIGTERM);
+        finish(program);
+    }
+
+    bool logged(const char* text) const { return readWholeFile(logFile()).contains(text); }
 
     // Stores the user defaults the program finds when it launches.
     void writeDefaults(const QByteArray& json) const

@@ -2,6 +2,7 @@
 
 // Finding items in a rendered view's item tree, for view tests. Header-only.
 
+#include <QList>
 #include <QQuickItem>
 #include <QString>
 
@@ -17,6 +18,33 @@ inline QQuickItem* findItem(QQuickItem* item, const QString& name)
         return item;
     for (QQuickItem* child : item->childItems())
         if (QQuickItem* found = findItem(child, name))
+            return found;
+    return nullptr;
+}
+
+// Every item named `name` below `item` (itself not included), in tree order.
+inline QList<QQuickItem*> findAll(QQuickItem* item, const QString& name)
+{
+    QList<QQuickItem*> found;
+    if (!item)
+        return found;
+    for (QQuickItem* child : item->childItems()) {
+        if (child->objectName() == name)
+            found << child;
+        found << findAll(child, name);
+    }
+    return found;
+}
+
+// The first visible item in the tree below `item` (itself included) whose text is exactly `text`.
+inline QQuickItem* findText(QQuickItem* item, const QString& text)
+{
+    if (!item)
+        return nullptr;
+    if (item->isVisible() && item->property("text").toString() == text)
+        return item;
+    for (QQuickItem* child : item->childItems())
+        if (QQuickItem* found = findText(child, text))
             return found;
     return nullptr;
 }
