@@ -82,17 +82,18 @@ bool PrivateKeyring::start(QString& problem)
         return false;
     }
     qputenv("DBUS_SESSION_BUS_ADDRESS", address_);
-    // The secret store's shared connection would end the whole test program (SIGTERM) when this
-    // bus goes away at the end of the test.
-    if (GDBusConnection* shared = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
-        g_dbus_connection_set_exit_on_close(shared, FALSE);
-        g_object_unref(shared);
-    }
     return true;
 }
 
 PrivateKeyring::~PrivateKeyring()
 {
+    // The secret store's shared connection (alive while the store holds it) would end the whole
+    // test program with SIGTERM when this bus goes away.
+    if (busPid_ > 0)
+        if (GDBusConnection* shared = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
+            g_dbus_connection_set_exit_on_close(shared, FALSE);
+            g_object_unref(shared);
+        }
     if (keyring_.state() != QProcess::NotRunning) {
         keyring_.terminate();
         if (!keyring_.waitForFinished(5000))
