@@ -17,13 +17,9 @@ lumaret_test(onboarding_screen_tests
 
 # The screens over the program's own sign-in session and Google connection, against their
 # stand-ins.
-lumaret_test(onboarding_services_tests LABEL onboarding
-  SOURCES
-    ${PROJECT_SOURCE_DIR}/tests/indicator/ViewHarness.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/OnboardingKit.h
-    ${CMAKE_CURRENT_LIST_DIR}/OnboardingServicesTest.cpp
-  LIBS lumaret_onboarding lumaret_onboardingplugin lumaret_mainwindowplugin lumaret_historyplugin lumaret_indicatorplugin
-       lumaret_shellplugin lumaret_peers Qt6::Quick Qt6::Test)
+lumaret_test(onboarding_services_tests
+  SOURCES ../indicator/ViewHarness.cpp OnboardingKit.h OnboardingServicesTest.cpp
+  LIBS lumaret_onboarding lumaret_onboardingplugin lumaret_mainwindow_views lumaret_shellplugin lumaret_peers Qt6::Test)
 
 # The window, its walk and the gallery.
 lumaret_test(onboarding_window_tests
