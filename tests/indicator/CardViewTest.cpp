@@ -248,6 +248,7 @@ TEST(CardView, QuestionsOnlyHidesTheNudgeAndANudgeReplacesTheStatus)
     // The card grows down for the wrapped line.
     c.view.render();
     EXPECT_GE(c.card->height(), nudge->height() + 18);
+    c.time->advance(1); // the new nudge has eased in
     c.view.snapshot(QStringLiteral("card-nudge-wrapped"));
 }
 
