@@ -156,6 +156,7 @@ Rectangle {
                 anchors.horizontalCenter: parent.horizontalCenter
                 spacing: 4
                 Text {
+                    textFormat: Text.PlainText
                     text: "Calendar access is off for Norvane."
                     font.pixelSize: 12
                     color: Lumaret.Palette.steel
@@ -232,6 +233,7 @@ Rectangle {
             }
             Gap { visible: parent.body === "mark"; height: 8 }
             Text {
+                textFormat: Text.PlainText
                 objectName: "switchHint"
                 visible: parent.body === "mark"
                 width: parent.width
@@ -314,6 +316,7 @@ Rectangle {
             }
             Gap { height: 8 }
             Text {
+                textFormat: Text.PlainText
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: "Norvane hears you"
                 font.pixelSize: 12

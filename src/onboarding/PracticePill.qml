@@ -19,6 +19,7 @@ Rectangle {
         x: 7
         y: 2
         text: "Practice"
+        textFormat: Text.PlainText
         // 10.5 pt; pixel sizes are whole.
         font.pixelSize: 10
         font.weight: Font.Medium
