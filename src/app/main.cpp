@@ -5,7 +5,6 @@
 #include "calendar/MeetingContextsHook.h"
 #include "calendar/MeetingLedgerHook.h"
 #include "calendar/MeetingSyncHook.h"
-#include "foundation/Analytics.h"
 #include "foundation/AuthSession.h"
 #include "foundation/Log.h"
 #include "foundation/NorvaneClient.h"
@@ -33,7 +32,6 @@
 #include "platform/Paths.h"
 #include "platform/QuitSignals.h"
 #include "platform/ReadOnlyMount.h"
-#include "platform/Updater.h"
 #include "platform/WakeNotices.h"
 #include "platform/audio/AudioInventory.h"
 #include "platform/audio/PulseAudioSystem.h"
@@ -221,9 +219,7 @@ int LumaretApp::main(int argc, char** argv)
     ledger.offered = [](const CustomerCall& call, const QString& via) { MeetingLedger::shared().offered(call, via); };
     ledger.sync = [] { MeetingSync::shared().sync(); };
     options.shell.coached = [](const QString& key, const QString& callId) { MeetingLedger::shared().coached(key, callId); };
-    options.shell.meetingNow = calendar.meetingNow;
     options.shell.calendarConnected = [] { return CalendarWatcher::shared().connected(); };
-    options.writeIndicatorSnapshot = [](const QString& path) { DemoMode::writeSnapshot(path); };
     options.terminate = terminate;
     options.print = [](const QString& line) {
         std::fputs(line.toLocal8Bit().constData(), stdout);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/AppSettings.h"
+
 #include "calendar/CalendarAccount.h"
 #include "calendar/CalendarReader.h"
 #include "calendar/CustomerCall.h"
@@ -46,7 +48,7 @@ public:
     static constexpr int kOfferedLimit = 100;
     // Local date of the last week report.
     static inline const QString kReportDayKey = QStringLiteral("analyticsCalendarDay");
-    static inline const QString kCoachAllCallsKey = QStringLiteral("coachAllCalls");
+    static inline const QString& kCoachAllCallsKey = AppSettings::kCoachAllCallsKey;
     static constexpr double kCheckInterval = 30;
     static constexpr qint64 kLookBack = 10800;    // meetings ended this long ago are still listed
     static constexpr qint64 kLookAhead = 604800;  // 7 days

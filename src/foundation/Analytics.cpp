@@ -26,8 +26,8 @@ namespace {
 const QString kAnonIDKey = QStringLiteral("analyticsAnonID");
 const QString kUserIDKey = QStringLiteral("analyticsUserID");
 const QString kMergedEmailsKey = QStringLiteral("analyticsMergedEmails");
-const QString kOnboardingDoneKey = QStringLiteral("onboardingDone");
-const QString kLocalDevelopmentKey = QStringLiteral("localDevelopment");
+const QString& kOnboardingDoneKey = AppSettings::kOnboardingDoneKey;
+const QString& kLocalDevelopmentKey = AppSettings::kLocalDevelopmentKey;
 
 constexpr size_t kQueueLimit = 500;
 constexpr size_t kBatchSize = 20;

@@ -17,6 +17,12 @@ inline const QString kServerBaseURLKey = QStringLiteral("serverBaseURL");
 inline const QString kSpeakerNamesKey = QStringLiteral("speakerNames");
 inline const QString kStandingObjectiveKey = QStringLiteral("standingObjective");
 inline const QString kCallLanguageKey = QStringLiteral("callLanguage");
+// Flags several parts of the program read; each part names them by a reference to these.
+inline const QString kOnboardingDoneKey = QStringLiteral("onboardingDone");
+inline const QString kLocalDevelopmentKey = QStringLiteral("localDevelopment");
+inline const QString kCallOffersOffKey = QStringLiteral("callOffersOff");
+inline const QString kCoachAllCallsKey = QStringLiteral("coachAllCalls");
+inline const QString kSpeakerNamesDeclinedKey = QStringLiteral("speakerNamesDeclined");
 
 inline const QString kDefaultBackendURL = QStringLiteral("https://api.veltrana.com");
 inline const QString kDefaultNorvaneServiceURL = QStringLiteral("https://norvane.veltrana.com");

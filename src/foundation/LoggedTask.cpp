@@ -1,5 +1,6 @@
 #include "foundation/LoggedTask.h"
 
+#include "foundation/BackendError.h"
 #include "foundation/Log.h"
 
 #include <exception>
@@ -8,22 +9,21 @@ namespace lumaret {
 
 namespace {
 
-QCoro::Task<> logged(QCoro::Task<> task, QString what)
+QCoro::Task<> logged(QCoro::Task<> task, QString what, QString outcome)
 {
     try {
         co_await std::move(task);
-    } catch (const std::exception& error) {
-        Log::write(what + QStringLiteral(" failed: ") + QString::fromUtf8(error.what()));
     } catch (...) {
-        Log::write(what + QStringLiteral(" failed"));
+        Log::write(what + QLatin1Char(' ') + outcome + QStringLiteral(": ")
+                   + Log::outside(failureText(std::current_exception())));
     }
 }
 
 } // namespace
 
-void runLogged(QCoro::Task<> task, QString what)
+void runLogged(QCoro::Task<> task, QString what, QString outcome)
 {
-    logged(std::move(task), std::move(what));
+    logged(std::move(task), std::move(what), std::move(outcome));
 }
 
 } // namespace lumaret

@@ -6,8 +6,9 @@
 
 namespace lumaret {
 
-// Runs a started task to its end on its own. Whatever it throws is logged as "<what> failed: <why>",
-// so nothing escapes into the event loop.
-void runLogged(QCoro::Task<> task, QString what);
+// Runs a started task to its end on its own. Whatever it throws is logged as
+// "<what> <outcome>: <why>" (the reason escaped, as it may carry a server's words), so nothing
+// escapes into the event loop.
+void runLogged(QCoro::Task<> task, QString what, QString outcome = QStringLiteral("failed"));
 
 } // namespace lumaret

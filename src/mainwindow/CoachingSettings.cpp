@@ -41,16 +41,6 @@ void CoachingSettings::setSpeakers(SpeakerNames::State speakers)
     emit speakersStateChanged();
 }
 
-QString CoachingSettings::speakersName() const
-{
-    switch (speakers_) {
-    case SpeakerNames::State::on: return QStringLiteral("on");
-    case SpeakerNames::State::notAllowedYet: return QStringLiteral("notAllowedYet");
-    case SpeakerNames::State::off: return QStringLiteral("off");
-    }
-    return {};
-}
-
 void CoachingSettings::chooseAllCalls(bool all)
 {
     allCalls_ = all;

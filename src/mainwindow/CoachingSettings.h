@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/AppSettings.h"
+
 #include "audio/CallSpeakers.h"
 
 #include <QObject>
@@ -15,7 +17,6 @@ namespace lumaret {
 // Main thread only.
 class CoachingSettings final : public QObject {
     Q_OBJECT
-    Q_PROPERTY(QString speakers READ speakersName NOTIFY speakersStateChanged)
     Q_PROPERTY(bool speakersOn READ speakersOn NOTIFY speakersStateChanged)
     Q_PROPERTY(bool notAllowedYet READ notAllowedYet NOTIFY speakersStateChanged)
     Q_PROPERTY(bool allCalls READ allCalls NOTIFY allCallsChanged)
@@ -25,7 +26,7 @@ class CoachingSettings final : public QObject {
 public:
     // The values other parts of the program read ("coachAllCalls", "callLanguage" and
     // "speakerNames" are named where they are read).
-    static inline const QString kCallOffersOffKey = QStringLiteral("callOffersOff");
+    static inline const QString& kCallOffersOffKey = AppSettings::kCallOffersOffKey;
     static inline const QString kChangedEvent = QStringLiteral("norvane_setting_changed");
 
     // `openSpeakers` opens onboarding at its speaker-names step; `speakersChanged` is called after
@@ -35,7 +36,6 @@ public:
 
     SpeakerNames::State speakers() const { return speakers_; }
     void setSpeakers(SpeakerNames::State speakers);
-    QString speakersName() const;
     // The switch shows on while the setting is on, allowed or not.
     bool speakersOn() const { return speakers_ != SpeakerNames::State::off; }
     bool notAllowedYet() const { return speakers_ == SpeakerNames::State::notAllowedYet; }

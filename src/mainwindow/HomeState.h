@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/AppSettings.h"
+
 #include "mainwindow/HomeSetup.h"
 #include "mainwindow/MainViewState.h"
 
@@ -42,7 +44,7 @@ public:
     // In the order of the coach button's own modes.
     enum class CoachMode { live, start, coaching };
 
-    static inline const QString kOnboardingDoneKey = QStringLiteral("onboardingDone");
+    static inline const QString& kOnboardingDoneKey = AppSettings::kOnboardingDoneKey;
 
     explicit HomeState(QObject* parent = nullptr);
     HomeState(MainViewState& view, QObject* parent = nullptr);

@@ -441,16 +441,6 @@ QString MainViewState::statusName(Status status)
     return {};
 }
 
-QString MainViewState::speakersName() const
-{
-    switch (speakers_) {
-    case SpeakerNames::State::on: return QStringLiteral("on");
-    case SpeakerNames::State::notAllowedYet: return QStringLiteral("notAllowedYet");
-    case SpeakerNames::State::off: return QStringLiteral("off");
-    }
-    return {};
-}
-
 void MainViewState::setGoalTipSeen(bool seen)
 {
     if (goalTipSeen_ == seen)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/AppSettings.h"
+
 #include "audio/AudioPermission.h"
 #include "audio/CallSpeakers.h"
 #include "foundation/CallPageLine.h"
@@ -49,17 +51,13 @@ class MainViewState : public QObject {
     Q_PROPERTY(QObject* callScreen READ callScreenObject NOTIFY callScreenChanged)
     Q_PROPERTY(QObject* settingsPage READ settingsPageObject NOTIFY settingsPageChanged)
     Q_PROPERTY(lumaret::MeetingScreen* meetingScreen READ meetingScreen NOTIFY meetingScreenChanged)
-    Q_PROPERTY(QString microphone READ microphoneName NOTIFY permissionsChanged)
-    Q_PROPERTY(QString callAudio READ callAudioName NOTIFY permissionsChanged)
-    Q_PROPERTY(bool asksSpeakers READ asksSpeakers NOTIFY permissionsChanged)
-    Q_PROPERTY(QString speakers READ speakersName NOTIFY permissionsChanged)
     Q_PROPERTY(bool goalTipSeen READ goalTipSeen WRITE setGoalTipSeen NOTIFY goalTipSeenChanged)
     Q_PROPERTY(double tipRowHeight READ tipRowHeight NOTIFY tipRowHeightChanged)
 public:
     using Status = AudioPermission::Status;
 
     static inline const QString kGoalTipSeenKey = QStringLiteral("homeGoalTipSeen");
-    static inline const QString kSpeakerNamesDeclinedKey = QStringLiteral("speakerNamesDeclined");
+    static inline const QString& kSpeakerNamesDeclinedKey = AppSettings::kSpeakerNamesDeclinedKey;
     static inline const QString kSignedOutText = QStringLiteral("You’re signed out of Veltrana. Sign in, then try again.");
 
     // `auth` (optional) gives the account label; the permissions are read now.
@@ -145,8 +143,6 @@ public:
     bool asksSpeakers() const { return asksSpeakers_; }
     SpeakerNames::State speakers() const { return speakers_; }
     QString microphoneName() const { return statusName(microphone_); }
-    QString callAudioName() const { return statusName(callAudio_); }
-    QString speakersName() const;
     static QString statusName(Status status);
 
     bool goalTipSeen() const { return goalTipSeen_; }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "foundation/Log.h"
+#include "foundation/LoggedTask.h"
 #include "platform/Scheduler.h"
 
 #include <QString>
@@ -8,27 +8,13 @@
 #include <qcoro/qcorotask.h>
 
 #include <coroutine>
-#include <exception>
 
 namespace lumaret::background {
 
-// Runs a started task to its end; whatever it throws is logged, so nothing escapes into the
-// event loop. `what` names the work in the log line.
-inline QCoro::Task<> guarded(QCoro::Task<> task, QString what)
-{
-    try {
-        co_await std::move(task);
-    } catch (const std::exception& error) {
-        Log::write(what + QStringLiteral(" stopped: ") + QString::fromUtf8(error.what()));
-    } catch (...) {
-        Log::write(what + QStringLiteral(" stopped"));
-    }
-}
-
-// Starts `task` in the background; see guarded().
+// Starts `task` in the background; whatever it throws is logged as "<what> stopped: <why>".
 inline void start(QCoro::Task<> task, QString what)
 {
-    guarded(std::move(task), std::move(what));
+    runLogged(std::move(task), std::move(what), QStringLiteral("stopped"));
 }
 
 // Waits `seconds` on the shared Scheduler, so tests drive the wait with fake time.

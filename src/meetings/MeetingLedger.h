@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/AppSettings.h"
+
 #include "calendar/CustomerCall.h"
 #include "calendar/MeetingLedgerHook.h"
 #include "foundation/Wire.h"
@@ -58,9 +60,9 @@ public:
     static inline const QString kEntriesKey = QStringLiteral("meetingLedger");
     static inline const QString kSinceKey = QStringLiteral("meetingLedgerSince");
     static inline const QString kReportedDaysKey = QStringLiteral("meetingLedgerReportedDays");
-    static inline const QString kCoachAllCallsKey = QStringLiteral("coachAllCalls");
-    static inline const QString kOffersOffKey = QStringLiteral("callOffersOff");
-    static inline const QString kLocalDevelopmentKey = QStringLiteral("localDevelopment");
+    static inline const QString& kCoachAllCallsKey = AppSettings::kCoachAllCallsKey;
+    static inline const QString& kOffersOffKey = AppSettings::kCallOffersOffKey;
+    static inline const QString& kLocalDevelopmentKey = AppSettings::kLocalDevelopmentKey;
     static constexpr qint64 kWindowBefore = 60;   // an offer may come this long before the start
     static constexpr qint64 kWindowAfter = 600;   // and up to this long after it
     static constexpr qint64 kKeepAfterEnd = 691200; // 8 days

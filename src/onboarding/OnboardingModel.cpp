@@ -1,5 +1,7 @@
 #include "onboarding/OnboardingModel.h"
 
+#include "foundation/LoggedTask.h"
+
 #include "audio/MicCapture.h"
 #include "calendar/CallClassifier.h"
 #include "calendar/GoogleCalendar.h"
@@ -23,20 +25,6 @@ namespace {
 
 using Kind = OnboardingFlow::Step::Kind;
 using Event = OnboardingFlow::Event;
-
-// A detached task: whatever it throws is logged, never carried into the event loop.
-void launch(QCoro::Task<> task, const char* what)
-{
-    [](QCoro::Task<> task, QString what) -> QCoro::Task<> {
-        try {
-            co_await std::move(task);
-        } catch (const std::exception& error) {
-            Log::write(QStringLiteral("onboarding: %1 failed: %2").arg(what, Log::outside(QString::fromUtf8(error.what()))));
-        } catch (...) {
-            Log::write(QStringLiteral("onboarding: %1 failed").arg(what));
-        }
-    }(std::move(task), QString::fromLatin1(what));
-}
 
 void permission(const QString& name, bool granted)
 {
@@ -288,7 +276,7 @@ void OnboardingModel::signIn()
     setSignInError(std::nullopt);
     if (!services_.signIn)
         return;
-    launch([](QPointer<OnboardingModel> self, QCoro::Task<> signingIn) -> QCoro::Task<> {
+    runLogged([](QPointer<OnboardingModel> self, QCoro::Task<> signingIn) -> QCoro::Task<> {
         try {
             co_await std::move(signingIn);
         } catch (const AuthError& error) {
@@ -298,7 +286,7 @@ void OnboardingModel::signIn()
             if (self)
                 self->setSignInError(QString::fromUtf8(error.what()));
         }
-    }(this, services_.signIn()), "sign-in");
+    }(this, services_.signIn()), QStringLiteral("onboarding: sign-in"));
 }
 
 void OnboardingModel::cancelSignIn()
@@ -317,7 +305,7 @@ void OnboardingModel::connectMac()
     setCalendarRefused(false);
     if (!services_.requestCalendarAccess)
         return;
-    launch([](QPointer<OnboardingModel> self, QCoro::Task<> asking) -> QCoro::Task<> {
+    runLogged([](QPointer<OnboardingModel> self, QCoro::Task<> asking) -> QCoro::Task<> {
         co_await std::move(asking);
         if (!self)
             co_return;
@@ -327,7 +315,7 @@ void OnboardingModel::connectMac()
             self->setCalendarRefused(true);
         if (self)
             self->bringToFront();
-    }(this, services_.requestCalendarAccess()), "calendar access");
+    }(this, services_.requestCalendarAccess()), QStringLiteral("onboarding: calendar access"));
 }
 
 void OnboardingModel::notNow()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/AppSettings.h"
+
 #include "calendar/CalendarWatcher.h"
 #include "calendar/CustomerCall.h"
 #include "foundation/AuthSession.h"
@@ -77,7 +79,7 @@ class OnboardingModel : public QObject {
     Q_PROPERTY(QVariantList markRows READ markRows NOTIFY foundChanged)
 
 public:
-    static inline const QString kDeclinedKey = QStringLiteral("speakerNamesDeclined");
+    static inline const QString& kDeclinedKey = AppSettings::kSpeakerNamesDeclinedKey;
     static constexpr double kFindingTick = 0.2;
     static constexpr double kFindingAtLeast = 1.2;
     static constexpr double kFindingAtMost = 5;

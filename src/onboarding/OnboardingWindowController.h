@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/AppSettings.h"
+
 #include "onboarding/OnboardingModel.h"
 
 #include <QObject>
@@ -21,7 +23,7 @@ class OnboardingWindowController final : public QObject {
     Q_OBJECT
 
 public:
-    static inline const QString kDoneKey = QStringLiteral("onboardingDone");
+    static inline const QString& kDoneKey = AppSettings::kOnboardingDoneKey;
     static constexpr double kWalkBeat = 0.8;
 
     explicit OnboardingWindowController(std::function<OnboardingServices()> services = &OnboardingServices::program,

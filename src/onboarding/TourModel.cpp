@@ -456,11 +456,6 @@ QVariant TourModel::tipForView() const
     return tip_ ? QVariant(*tip_) : QVariant();
 }
 
-void TourModel::setTipForView(const QVariant& value)
-{
-    setTip(value.isValid() && !value.isNull() ? std::optional<QString>(value.toString()) : std::nullopt);
-}
-
 QVariant TourModel::tipButtonForView() const
 {
     const auto button = tipButton();

@@ -41,7 +41,7 @@ class TourModel : public QObject {
     Q_PROPERTY(int index READ index NOTIFY indexChanged)
     Q_PROPERTY(QString phase READ phaseText NOTIFY phaseChanged)
     // The tip's text, or undefined when no tip shows.
-    Q_PROPERTY(QVariant tip READ tipForView WRITE setTipForView NOTIFY tipChanged)
+    Q_PROPERTY(QVariant tip READ tipForView NOTIFY tipChanged)
     Q_PROPERTY(bool showsNotes READ showsNotes WRITE setShowsNotes NOTIFY showsNotesChanged)
     Q_PROPERTY(QString from READ from CONSTANT)
 
@@ -151,7 +151,6 @@ public:
     static QString phaseText(Phase phase);
     QString phaseText() const { return phaseText(phase_); }
     QVariant tipForView() const;
-    void setTipForView(const QVariant& value);
     QVariant tipButtonForView() const;
     QVariantMap personaForView() const { return PracticeModel::toView(persona_); }
     QObject* coachObject() const { return coach_; }

@@ -11,6 +11,7 @@
 #include "foundation/AuthError.h"
 #include "foundation/BackendError.h"
 #include "foundation/Log.h"
+#include "foundation/LoggedTask.h"
 #include "foundation/NorvaneClient.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
@@ -69,21 +70,10 @@ bool isBlank(const QString& name)
     return std::all_of(name.begin(), name.end(), [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); });
 }
 
-QCoro::Task<> guarded(QCoro::Task<> task, QString what)
-{
-    try {
-        co_await std::move(task);
-    } catch (const std::exception& error) {
-        Log::write(what + QStringLiteral(" failed: ") + Log::outside(QString::fromUtf8(error.what())));
-    } catch (...) {
-        Log::write(what + QStringLiteral(" failed"));
-    }
-}
-
 // Lets a task run to its end by itself; whatever escapes it is logged, never thrown on.
 void detach(QCoro::Task<> task, const QString& what)
 {
-    guarded(std::move(task), what);
+    runLogged(std::move(task), what);
 }
 
 // The grant and the call audio travel only encrypted, or to this computer.

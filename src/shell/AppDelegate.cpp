@@ -385,7 +385,7 @@ void AppDelegate::chooseFirstWindow(bool keepClosed)
     const bool activating = !record->front || (!own.isEmpty() && *record->front == own);
     if (!activating) {
         // The app the user was in is in front now: remember its window to hand the focus back to.
-        WindowSystem& windows = options_.windows ? *options_.windows : WindowSystem::shared();
+        WindowSystem& windows = WindowSystem::shared();
         const std::optional<QString> front = options_.frontApp ? options_.frontApp() : frontAppIdentifier(windows);
         if (front == record->front)
             focusWindow_ = windows.frontWindow();
@@ -402,7 +402,7 @@ void AppDelegate::becameActive()
     const std::optional<WindowId> window = std::exchange(focusWindow_, std::nullopt);
     if (app == BundleInfo::current().identifier || !window)
         return;
-    (options_.windows ? *options_.windows : WindowSystem::shared()).activate(*window);
+    WindowSystem::shared().activate(*window);
 }
 
 void AppDelegate::reopen()

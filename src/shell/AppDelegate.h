@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/AppSettings.h"
+
 // The program's hub: it owns every long-lived controller, builds and wires them at launch in a
 // fixed order, reads the launch switches, chooses the first window, offers starting calls, keeps
 // the live call up to date, and handles reopening, links, becoming active and quitting. Main
@@ -47,7 +49,7 @@ public:
     static constexpr double kFocusBackWithin = 10;
     static constexpr double kTourWidth = 1100;
     static constexpr double kTourHeight = 720;
-    static inline const QString kOnboardingDoneKey = QStringLiteral("onboardingDone");
+    static inline const QString& kOnboardingDoneKey = AppSettings::kOnboardingDoneKey;
     static inline const QString kWalkedLine = QStringLiteral("walked through onboarding");
 
     struct Options {
@@ -73,8 +75,6 @@ public:
         // Ends the event loop; prints a line on standard output.
         std::function<void()> terminate = [] { };
         std::function<void(const QString&)> print = [](const QString&) { };
-        // The window-system layer, for the focus hand-back after an update restart.
-        WindowSystem* windows = nullptr;
         // The app in front (as the audio inventory names apps) and its window.
         std::function<std::optional<QString>()> frontApp;
     };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/AppSettings.h"
+
 #include "calendar/CustomerCall.h"
 
 #include <QDateTime>
@@ -43,9 +45,9 @@ public:
         std::function<void(const QString&, const QJsonObject&)> capture;
     };
 
-    static inline const QString kLocalDevelopmentKey = QStringLiteral("localDevelopment");
-    static inline const QString kCallOffersOffKey = QStringLiteral("callOffersOff");
-    static inline const QString kCoachAllCallsKey = QStringLiteral("coachAllCalls");
+    static inline const QString& kLocalDevelopmentKey = AppSettings::kLocalDevelopmentKey;
+    static inline const QString& kCallOffersOffKey = AppSettings::kCallOffersOffKey;
+    static inline const QString& kCoachAllCallsKey = AppSettings::kCoachAllCallsKey;
 
     explicit CallOffers(Hooks hooks);
     ~CallOffers();

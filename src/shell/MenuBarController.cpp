@@ -6,6 +6,7 @@
 #include "foundation/AuthSession.h"
 #include "foundation/BackendError.h"
 #include "foundation/Log.h"
+#include "foundation/LoggedTask.h"
 #include "foundation/NorvaneClient.h"
 #include "indicator/DemoMode.h"
 #include "indicator/IndicatorPanel.h"
@@ -42,16 +43,6 @@ QString modeText(CoachMode mode)
         if (value == mode)
             return QString::fromLatin1(text);
     return {};
-}
-
-// Lets a task run to its end by itself; whatever escapes it is logged.
-QCoro::Task<> guarded(QCoro::Task<> task, QString what)
-{
-    try {
-        co_await std::move(task);
-    } catch (...) {
-        Log::write(what + QStringLiteral(" failed: ") + Log::outside(failureText(std::current_exception())));
-    }
 }
 
 } // namespace
@@ -124,14 +115,10 @@ MenuBarController::MenuBarController(CoachController& controller, IndicatorPanel
     items_.indicator = addItem(QStringLiteral("Show indicator"), {}, &MenuBarController::toggleIndicator);
     items_.indicator->setCheckable(true);
     items_.update = addItem(QStringLiteral("Update Norvane…"), {}, &MenuBarController::openDownloadPage);
-    items_.server = addItem(QStringLiteral("Veltrana URLs…"), {}, nullptr);
-    connect(items_.server, &QAction::triggered, this, [this] { hooks.editServerURL ? hooks.editServerURL() : editServerURL(); });
-    items_.localDevelopment = addItem(QStringLiteral("Local development"), {}, nullptr);
+    items_.server = addItem(QStringLiteral("Veltrana URLs…"), {}, &MenuBarController::editServerURL);
+    items_.localDevelopment = addItem(QStringLiteral("Local development"), {}, &MenuBarController::toggleLocalDevelopment);
     items_.localDevelopment->setCheckable(true);
     items_.localDevelopment->setToolTip(QStringLiteral("The v1 flow: a local coach server, prepared briefs, no sign-in."));
-    connect(items_.localDevelopment, &QAction::triggered, this, [this] {
-        hooks.toggleLocalDevelopment ? hooks.toggleLocalDevelopment() : toggleLocalDevelopment();
-    });
     items_.open = addItem(QStringLiteral("Calls && settings"), {}, nullptr);
     connect(items_.open, &QAction::triggered, this, [this] { hooks.showMainWindow(QStringLiteral("home"), true); });
     items_.checkUpdates = addItem(QStringLiteral("Check for Updates…"), {}, nullptr);
@@ -225,7 +212,7 @@ Analytics& MenuBarController::analytics() const
 
 void MenuBarController::launch(QCoro::Task<> task, const QString& what)
 {
-    guarded(std::move(task), what);
+    runLogged(std::move(task), what);
 }
 
 // ---- the menu ----
@@ -461,8 +448,6 @@ bool MenuBarController::startIsOpen()
 {
     if (quickStart().holdsPanel())
         return true;
-    if (hooks.startWindowVisible)
-        return hooks.startWindowVisible();
     return startWindow_ && startWindow_->isOpen();
 }
 

@@ -40,13 +40,9 @@ struct ShellHooks {
 
     // ---- local development ----
     // Stand-ins for the menu's own local-development pieces; left empty, the menu controller
-    // runs its own (the start window it owns, the address dialogs, the health check).
-    // The older start window: shows it for a meeting (or none); whether it is open.
+    // runs its own (the start window it owns, the health check).
+    // The older start window: shows it for a meeting (or none).
     std::function<void(const std::optional<CustomerCall>&)> showStartWindow;
-    std::function<bool()> startWindowVisible;
-    // The menu's "Server URL…" / "Veltrana URLs…" and "Local development" rows.
-    std::function<void()> editServerURL;
-    std::function<void()> toggleLocalDevelopment;
     // Asks the local coach server for its health while the menu opens; answers through
     // MenuBarController::setIdleServerOnline.
     std::function<void()> checkServerHealth;

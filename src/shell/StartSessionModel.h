@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/AppSettings.h"
+
 #include "audio/AudioProcesses.h"
 #include "calendar/CustomerCall.h"
 #include "foundation/CallCreation.h"
@@ -69,7 +71,7 @@ public:
     Q_ENUM(BriefSource)
     static QString rawValue(BriefSource source);
 
-    static inline const QString kLocalDevelopmentKey = QStringLiteral("localDevelopment");
+    static inline const QString& kLocalDevelopmentKey = AppSettings::kLocalDevelopmentKey;
     static inline const QString kLastAudioSourceKey = QStringLiteral("lastAudioSourceBundleID");
     // How soon before its start a meeting counts as the call now being started.
     static constexpr qint64 kCalendarCallLead = 600;

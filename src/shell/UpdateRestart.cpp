@@ -1,5 +1,7 @@
 #include "shell/UpdateRestart.h"
 
+#include "foundation/AppSettings.h"
+
 #include "audio/AudioProcesses.h"
 #include "calendar/CalendarWatcher.h"
 #include "platform/Defaults.h"
@@ -25,7 +27,7 @@ std::optional<UpdateRestart::Situation> UpdateRestart::sample(const SituationSou
     s.coaching = sources.coaching();
     s.onMicrophone = sources.onMicrophone();
     s.meetingSoon = sources.meetingSoon();
-    s.onboardingDone = Defaults::shared().boolean(QStringLiteral("onboardingDone")).value_or(false) && !sources.onboardingVisible();
+    s.onboardingDone = Defaults::shared().boolean(AppSettings::kOnboardingDoneKey).value_or(false) && !sources.onboardingVisible();
     s.startOpen = sources.startOpen();
     s.displayHeldAwake = sources.displayHeldAwake();
     s.panelOpen = sources.panelOpen();

@@ -172,7 +172,7 @@ TEST_F(AccountSettingsTest, TheFullAccessOfferShowsOnlyForLimitedAccess)
         const int before = meRequests();
         page = makePage();
         ASSERT_TRUE(waitUntil([&] { return meRequests() == before + 1; }));
-        waitUntil([&] { return section().offersFullAccess() == c.offer; }, 2000);
+        requestsSettled(); // the answer has been read, whatever it offers
         SettingsView view(*page);
         EXPECT_EQ(shows(view.find("fullAccessBlock")), c.offer) << c.access.toString().toStdString();
         EXPECT_EQ(shows(view.find("fullAccessRequested")), c.requested);

@@ -132,7 +132,6 @@ protected:
         o.writeIndicatorSnapshot = [this](const QString& path) { trace << QStringLiteral("indicator.snapshot ") + path; };
         o.terminate = [this] { trace << QStringLiteral("terminate"); };
         o.print = [this](const QString& line) { trace << QStringLiteral("print ") + line; };
-        o.windows = &windows;
         o.frontApp = [this] { return frontApp; };
         delegate = std::make_unique<AppDelegate>(LaunchSwitches(arguments), std::move(o));
     }

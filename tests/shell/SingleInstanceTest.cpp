@@ -87,8 +87,10 @@ TEST_F(SingleInstanceTest, BadMessagesAreDropped)
     }
 
     QLocalSocket idle;
+    const size_t timersBefore = time->pendingTimers();
     say(idle, QByteArray("[\"https://a\""), false);
-    waitUntil([] { return false; }, 100);
+    // The instance has taken the connection once its idle timer is armed.
+    ASSERT_TRUE(waitUntil([&] { return time->pendingTimers() > timersBefore; }));
     time->advance(SingleInstance::kIdleLimit - 0.5);
     EXPECT_EQ(idle.state(), QLocalSocket::ConnectedState);
     time->advance(0.5);
