@@ -1,10 +1,27 @@
 #include "audio/AudioPermission.h"
 
+#include "audio/MicCapture.h"
+#include "foundation/AppSettings.h"
 #include "platform/Accessibility.h"
 #include "platform/Defaults.h"
 #include "platform/SettingsPanes.h"
 
 namespace lumaret::AudioPermission {
+
+Status microphone()
+{
+    switch (MicCapture::authorizationStatus()()) {
+    case MicCapture::Authorization::authorized: return Status::granted;
+    case MicCapture::Authorization::notDetermined: return Status::notAsked;
+    default: return Status::denied;
+    }
+}
+
+bool asksSpeakerNames()
+{
+    return AppSettings::speakerNames() && !Defaults::shared().boolean(AppSettings::kSpeakerNamesDeclinedKey).value_or(false)
+           && !Accessibility::shared().isTrusted();
+}
 
 Status callAudio()
 {

@@ -24,6 +24,12 @@ inline const QString accessibilityPane = QStringLiteral("Privacy_Accessibility")
 // The user default set once the system's accessibility prompt has been shown.
 inline const QString accessibilityAskedKey = QStringLiteral("accessibilityAsked");
 
+// The microphone's status as the capture reads it, afresh each time; never prompts.
+Status microphone();
+// Whether to offer speaker names: the setting is on, the user has not declined the offer, and
+// the accessibility tree cannot be read yet.
+bool asksSpeakerNames();
+
 // The call-audio status, read afresh each time; never prompts.
 Status callAudio();
 // Whether the call-audio status can be read at all.

@@ -1,6 +1,5 @@
 #include "mainwindow/MainViewState.h"
 
-#include "audio/MicCapture.h"
 #include "calendar/CalendarReader.h"
 #include "foundation/Analytics.h"
 #include "foundation/AppSettings.h"
@@ -153,8 +152,7 @@ void MainViewState::updateMeetingScreen()
         drop();
         return;
     }
-    const MeetingFlags f = meetingFlags(page.id);
-    const MeetingScreen::Flags flags{f.live, f.coached, f.coachingOther};
+    const MeetingScreen::Flags flags = meetingFlags(page.id);
     if (meetingScreen_ && meetingScreen_->call().key == page.id) {
         if (!(meetingScreen_->call() == *found))
             meetingScreen_->setCall(*found);
@@ -237,9 +235,9 @@ std::optional<CustomerCall> MainViewState::meeting(const QString& key) const
     return std::nullopt;
 }
 
-MainViewState::MeetingFlags MainViewState::meetingFlags(const QString& key) const
+MeetingScreen::Flags MainViewState::meetingFlags(const QString& key) const
 {
-    MeetingFlags flags;
+    MeetingScreen::Flags flags;
     if (model_.coachedCall()) {
         flags.live = model_.coachedKey() == key;
         flags.coached = flags.live;
@@ -416,16 +414,11 @@ void MainViewState::namesHintChosen()
 
 void MainViewState::readPermissions()
 {
-    switch (MicCapture::authorizationStatus()()) {
-    case MicCapture::Authorization::authorized: microphone_ = Status::granted; break;
-    case MicCapture::Authorization::notDetermined: microphone_ = Status::notAsked; break;
-    default: microphone_ = Status::denied; break;
-    }
+    microphone_ = AudioPermission::microphone();
     callAudio_ = AudioPermission::callAudio();
     const bool namesOn = AppSettings::speakerNames();
     const bool trusted = Accessibility::shared().isTrusted();
-    const bool declined = Defaults::shared().boolean(kSpeakerNamesDeclinedKey).value_or(false);
-    asksSpeakers_ = namesOn && !declined && !trusted;
+    asksSpeakers_ = AudioPermission::asksSpeakerNames();
     speakers_ = !namesOn ? SpeakerNames::State::off : trusted ? SpeakerNames::State::on : SpeakerNames::State::notAllowedYet;
     emit permissionsChanged();
     emit namesHintChanged();

@@ -77,12 +77,7 @@ public:
     bool settingsOn() const { return model_.page().kind == MainWindowPage::Kind::settings; }
     // The meeting of a key: upcoming first, else the ended one while it is being coached.
     std::optional<CustomerCall> meeting(const QString& key) const;
-    struct MeetingFlags {
-        bool live = false;
-        bool coached = false;
-        bool coachingOther = false;
-    };
-    MeetingFlags meetingFlags(const QString& key) const;
+    MeetingScreen::Flags meetingFlags(const QString& key) const;
     // The meeting a meeting page starts or switches to: the listed upcoming one, else `shown`.
     CustomerCall startTarget(const QString& key, const CustomerCall& shown) const;
     // The call page offers resuming only while no backend call is coached.

@@ -97,7 +97,8 @@ void MicLevel::start()
     }
     source_ = source;
     subscription_ = system.subscribe([weak](const AudioChange& change) {
-        if (change.facility != AudioFacility::server && change.facility != AudioFacility::source)
+        // Only a server change can move the default source; a source that goes ends the stream.
+        if (change.facility != AudioFacility::server)
             return;
         runOnMain([weak, change] {
             if (auto self = weak.lock())
@@ -123,17 +124,15 @@ void MicLevel::stop()
 
 void MicLevel::deviceChanged(const AudioChange& change)
 {
-    if (!stream_)
+    if (!stream_ || change.facility != AudioFacility::server)
         return;
-    if (change.facility == AudioFacility::server) {
-        QString current;
-        try {
-            current = AudioSystem::shared().serverInfo().defaultSourceName;
-        } catch (const AudioServerError&) {
-        }
-        if (current != source_)
-            restart();
+    QString current;
+    try {
+        current = AudioSystem::shared().serverInfo().defaultSourceName;
+    } catch (const AudioServerError&) {
     }
+    if (current != source_)
+        restart();
 }
 
 void MicLevel::restart()

@@ -87,7 +87,7 @@ OnboardingModel::OnboardingModel(OnboardingFlow::Step step, bool endsOnTour, Onb
     , services_(std::move(services))
     , self_(std::make_shared<OnboardingModel*>(this))
 {
-    flow_ = OnboardingFlow{step, microphoneStatus(), callAudioStatus(), false, endsOnTour, asksSpeakers()};
+    flow_ = OnboardingFlow{step, AudioPermission::microphone(), callAudioStatus(), false, endsOnTour, AudioPermission::asksSpeakerNames()};
     report(step);
 
     // Answers arrive on the next turn, as do the current values below.
@@ -116,24 +116,9 @@ OnboardingModel::~OnboardingModel()
     stopFinding();
 }
 
-AudioPermission::Status OnboardingModel::microphoneStatus()
-{
-    switch (MicCapture::authorizationStatus()()) {
-    case MicCapture::Authorization::authorized: return AudioPermission::Status::granted;
-    case MicCapture::Authorization::notDetermined: return AudioPermission::Status::notAsked;
-    default: return AudioPermission::Status::denied;
-    }
-}
-
 AudioPermission::Status OnboardingModel::callAudioStatus()
 {
     return AudioPermission::canCheckCallAudio() ? AudioPermission::callAudio() : AudioPermission::Status::granted;
-}
-
-bool OnboardingModel::asksSpeakers() const
-{
-    return AppSettings::speakerNames() && !Defaults::shared().boolean(kDeclinedKey).value_or(false)
-           && !Accessibility::shared().isTrusted();
 }
 
 void OnboardingModel::setFlow(const OnboardingFlow& flow)
@@ -267,8 +252,8 @@ void OnboardingModel::restart(OnboardingFlow::Step step)
     setCalendarRefused(false);
     meetingsToMark_.clear();
     emit foundChanged();
-    const bool asks = step.kind == Kind::speakers || asksSpeakers();
-    setFlow(OnboardingFlow{step, microphoneStatus(), callAudioStatus(), false, false, asks});
+    const bool asks = step.kind == Kind::speakers || AudioPermission::asksSpeakerNames();
+    setFlow(OnboardingFlow{step, AudioPermission::microphone(), callAudioStatus(), false, false, asks});
 }
 
 void OnboardingModel::signIn()
@@ -330,7 +315,7 @@ void OnboardingModel::notNow()
 
 void OnboardingModel::allowMicrophone()
 {
-    const AudioPermission::Status status = microphoneStatus();
+    const AudioPermission::Status status = AudioPermission::microphone();
     if (status == AudioPermission::Status::denied) {
         apply(Event::microphone(AudioPermission::Status::denied));
         return;
@@ -350,7 +335,7 @@ void OnboardingModel::allowMicrophone()
 void OnboardingModel::microphoneAnswer(bool granted)
 {
     permission(QStringLiteral("microphone"), granted);
-    apply(Event::microphone(microphoneStatus()));
+    apply(Event::microphone(AudioPermission::microphone()));
     bringToFront();
 }
 
@@ -403,7 +388,7 @@ void OnboardingModel::recheck()
     switch (flow_.step.kind) {
     case Kind::turnedDown:
         if (flow_.step.permission == OnboardingFlow::Permission::microphone)
-            apply(Event::microphone(microphoneStatus()));
+            apply(Event::microphone(AudioPermission::microphone()));
         else
             apply(Event::callAudio(AudioPermission::callAudio()));
         break;

@@ -129,6 +129,7 @@ public:
     bool findingRuns() const { return finding_ != 0; }
 
     bool signingIn() const { return services_.authState() == AuthSession::State::signingIn; }
+    bool signedIn() const { return services_.authState() == AuthSession::State::signedIn; }
     bool googleAvailable() const { return services_.googleAvailable(); }
     bool googleConnecting() const { return services_.googleConnecting(); }
     QString googleError() const { return services_.googleError().value_or(QString()); }
@@ -143,9 +144,7 @@ public:
     static QString when(const QDateTime& start);
 
     // Readings made fresh at each use.
-    static AudioPermission::Status microphoneStatus();
     static AudioPermission::Status callAudioStatus();
-    bool asksSpeakers() const;
 
 signals:
     void flowChanged();

@@ -154,7 +154,7 @@ bool OnboardingWindowController::eventFilter(QObject* watched, QEvent* event)
 void OnboardingWindowController::windowWillClose()
 {
     // Closing by hand after signing in counts as done; signed out, the next launch opens it again.
-    if (model_ && services_().authState() == AuthSession::State::signedIn)
+    if (model_ && model_->signedIn())
         Defaults::shared().set(kDoneKey, true);
     if (model_)
         model_->mic()->stop();

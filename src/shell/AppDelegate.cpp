@@ -217,16 +217,18 @@ void AppDelegate::launch()
     installMainMenu();
 
     // 7. The update timing's view of the program.
-    updateTiming_->isCoaching = [self] { return self && self->coaching(); };
+    const std::function<bool()> coaching = [self] { return self && self->coaching(); };
+    const std::function<bool()> startOpen = [self] { return self && self->menuBar_->startIsOpen(); };
+    updateTiming_->isCoaching = coaching;
     UpdateRestart::SituationSources sources = options_.situation;
-    sources.coaching = [self] { return self && self->coaching(); };
+    sources.coaching = coaching;
     sources.onboardingVisible = hooks.onboarding.visible;
-    sources.startOpen = [self] { return self && self->menuBar_->startIsOpen(); };
+    sources.startOpen = startOpen;
     sources.panelOpen = [self] { return self && self->panel_->panel().isVisible(); };
     updateTiming_->situation = [sources] { return UpdateRestart::sample(sources); };
     updateTiming_->page = [self] { return self ? self->options_.hooks.mainWindow.page() : MainWindowPage::home(); };
-    updates_->isCoaching = [self] { return self && self->coaching(); };
-    updates_->startIsOpen = [self] { return self && self->menuBar_->startIsOpen(); };
+    updates_->isCoaching = coaching;
+    updates_->startIsOpen = startOpen;
     updates_->isStarting = [self] { return self && self->menuBar_->quickStart().isStarting(); };
     updates_->resuming = [self] { return self && self->menuBar_->resuming(); };
     updates_->alert = [self](const AppUpdates::Alert& alert) {
@@ -260,7 +262,7 @@ void AppDelegate::launch()
     // 11.
     AuthSession::shared().loadAccountLabelIfNeeded();
     // 12. The meeting ledger.
-    hooks.ledger.setIsCoaching([self] { return self && self->coaching(); });
+    hooks.ledger.setIsCoaching(coaching);
     hooks.ledger.setOnChange([self] {
         if (self)
             self->options_.hooks.ledger.sync();

@@ -500,7 +500,7 @@ void MenuBarController::editServerURL()
         editPilotURLs();
         return;
     }
-    const QString current = AppSettings::url(AppSettings::kServerBaseURLKey, AppSettings::kDefaultServerURL)
+    const QString current = AppSettings::serverBaseURL()
                                 .toString(QUrl::FullyEncoded);
     const auto [button, texts] = runDialog(
         Dialog{QStringLiteral("Coach server URL"),
@@ -562,14 +562,8 @@ void MenuBarController::checkServerHealth()
 {
     const QPointer<MenuBarController> self(this);
     launch([](QPointer<MenuBarController> self) -> QCoro::Task<> {
-        bool online = false;
-        try {
-            const ServerClient client = ServerClient::current();
-            QCoro::Task<Health> health = client.send<Health>("GET", QStringLiteral("/v1/health"));
-            co_await std::move(health);
-            online = true;
-        } catch (...) {
-        }
+        QCoro::Task<bool> health = ServerClient::current().healthy();
+        const bool online = co_await std::move(health);
         if (self)
             self->setIdleServerOnline(online);
     }(self), QStringLiteral("server health check"));

@@ -10,7 +10,7 @@ namespace lumaret {
 
 ServerClient ServerClient::current()
 {
-    return ServerClient{AppSettings::url(AppSettings::kServerBaseURLKey, AppSettings::kDefaultServerURL),
+    return ServerClient{AppSettings::serverBaseURL(),
                         &NorvaneClient::session()};
 }
 
@@ -32,6 +32,17 @@ QCoro::Task<QByteArray> ServerClient::perform(QByteArray method, QString path, s
     if (*answer.status < 200 || *answer.status > 299)
         throw ServerError::refused(*answer.status, answer.body);
     co_return answer.body;
+}
+
+QCoro::Task<bool> ServerClient::healthy() const
+{
+    try {
+        QCoro::Task<Health> health = send<Health>("GET", QStringLiteral("/v1/health"));
+        co_await std::move(health);
+        co_return true;
+    } catch (...) {
+        co_return false;
+    }
 }
 
 } // namespace lumaret

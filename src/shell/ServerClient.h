@@ -54,6 +54,9 @@ struct ServerClient {
         }
     }
 
+    // Whether the server answers its health check; any failure is a no.
+    QCoro::Task<bool> healthy() const;
+
     // The request itself: the body of a 2xx answer, else the ServerError thrown.
     QCoro::Task<QByteArray> perform(QByteArray method, QString path, std::optional<QByteArray> body) const;
 };

@@ -518,14 +518,8 @@ QCoro::Task<> StartSessionModel::recheckServer()
     if (pilot)
         co_return;
     QPointer<StartSessionModel> self(this);
-    bool up = false;
-    try {
-        const ServerClient client = ServerClient::current();
-        QCoro::Task<Health> health = client.send<Health>("GET", QStringLiteral("/v1/health"));
-        co_await std::move(health);
-        up = true;
-    } catch (...) {
-    }
+    QCoro::Task<bool> health = ServerClient::current().healthy();
+    const bool up = co_await std::move(health);
     if (!self)
         co_return;
     if (up) {

@@ -218,7 +218,7 @@ QVariantList StartSessionWindowController::pickerEntries(const QVariantList& pla
 
 QString StartSessionWindowController::serverAddress()
 {
-    return AppSettings::url(AppSettings::kServerBaseURLKey, AppSettings::kDefaultServerURL).toString(QUrl::FullyEncoded);
+    return AppSettings::serverBaseURL().toString(QUrl::FullyEncoded);
 }
 
 } // namespace lumaret
