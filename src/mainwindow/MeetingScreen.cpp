@@ -19,9 +19,9 @@ MeetingScreen::MeetingScreen(const CustomerCall& call, Flags flags, MeetingStore
     , actions_(std::move(actions))
     , page_(new MeetingPageState(this))
     , goal_(call.goal.value_or(QString()))
-    , notes_(storedNotes(call.key).value_or(QString()))
     , mine_(storedNotes(call.key))
 {
+    notes_ = mine_.value_or(QString());
     MeetingPageState::Bindings& b = page_->bindings;
     b.goal = [this] { return goal_; };
     b.setGoal = [this](const QString& goal) { setGoal(goal); };

@@ -1,6 +1,7 @@
 #include "onboarding/Practice.h"
 
 #include "foundation/Wire.h"
+#include "onboarding/PracticeModel.h"
 
 #include <QJsonObject>
 
@@ -12,7 +13,7 @@ namespace lumaret {
 
 double Practice::wordOpacity(double at, double now)
 {
-    const double x = std::clamp((now - at) / 0.35, 0.0, 1.0);
+    const double x = std::clamp((now - at) / PracticeModel::fadeIn, 0.0, 1.0);
     return x * x * (3 - 2 * x);
 }
 

@@ -29,6 +29,7 @@ using namespace lumaret;
 using lumaret::testing::findAll;
 using lumaret::testing::findText;
 using lumaret::testing::near;
+using lumaret::testing::shown;
 using lumaret::testing::ScopedFakeTime;
 using lumaret::testing::ViewHarness;
 
@@ -54,11 +55,6 @@ QString textOf(QQuickItem* item)
 }
 
 // Shown on screen: visible itself and every ancestor visible.
-bool shown(QQuickItem* item)
-{
-    return item && item->isVisible();
-}
-
 QVariantMap line(int id, const QString& who, double at, const QString& text)
 {
     return {{"id", id}, {"who", who}, {"at", at}, {"text", text}};

@@ -43,11 +43,6 @@ using namespace lumaret::testing;
 namespace {
 
 // Whether an item and all its ancestors are visible.
-bool shown(QQuickItem* item)
-{
-    return item && item->isVisible();
-}
-
 const QString kNotes = QStringLiteral("# Account\nThree seats, renewal in May.\n# Ask\n- Who signs?\n- Budget for the pilot?");
 
 class MeetingPageView : public ::testing::Test {

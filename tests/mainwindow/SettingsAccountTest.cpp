@@ -31,6 +31,7 @@ protected:
     {
         // Nothing of the session may still be on its way when the world goes.
         waitUntil([this] { return !section().requesting(); });
+        requestsSettled(); // the session's own account read too
     }
     AccountSettings& section() { return page->account(); }
     int meRequests() const { return world.backend.count("GET", "/v1/norvane/me"); }
@@ -60,7 +61,7 @@ protected:
 TEST_F(AccountSettingsTest, SigningInShowsEachBlockInTurn)
 {
     SettingsView view(*page);
-    EXPECT_TRUE(shows(view.find("signedOutBlock")));
+    EXPECT_TRUE(shown(view.find("signedOutBlock")));
     EXPECT_EQ(view.texts("accountBody"),
               QStringList({"Sign in to save your calls, notes and boards in Veltrana.", "Sign in to Veltrana…"}));
     view.render("signed-out");
@@ -113,11 +114,11 @@ TEST_F(AccountSettingsTest, AFailedSignInShowsWhyUntilTheNextChangeAndACancelled
         ASSERT_TRUE(waitUntil([&] { return auth.state() == State::signedOut && !auth.redirect(); })) << c.name;
         QCoreApplication::processEvents();
         EXPECT_EQ(section().errorText(), c.error) << c.name;
-        EXPECT_EQ(shows(view.find("accountError")), !c.error.isEmpty()) << c.name;
+        EXPECT_EQ(shown(view.find("accountError")), !c.error.isEmpty()) << c.name;
         if (!c.error.isEmpty()) {
             EXPECT_EQ(view.find("accountError")->property("text").toString(), c.error) << c.name;
         }
-        EXPECT_TRUE(shows(view.find("signedOutBlock"))) << c.name;
+        EXPECT_TRUE(shown(view.find("signedOutBlock"))) << c.name;
 
         // The next change of state clears the line.
         startSignIn(view);
@@ -134,7 +135,7 @@ TEST_F(AccountSettingsTest, SigningOutWaitsUntilNoCallIsCoached)
     coaching = true;
     view.click("signOut");
     EXPECT_EQ(section().errorText(), AccountSettings::kStopCoachingFirst);
-    EXPECT_TRUE(shows(view.find("accountError")));
+    EXPECT_TRUE(shown(view.find("accountError")));
     EXPECT_EQ(auth.state(), State::signedIn);
     EXPECT_TRUE(world.oauth.revoked().isEmpty());
 
@@ -142,7 +143,7 @@ TEST_F(AccountSettingsTest, SigningOutWaitsUntilNoCallIsCoached)
     view.click("signOut");
     ASSERT_TRUE(waitUntil([&] { return auth.state() == State::signedOut && !world.oauth.revoked().isEmpty(); }));
     EXPECT_FALSE(section().hasError());
-    EXPECT_TRUE(shows(view.find("signedOutBlock")));
+    EXPECT_TRUE(shown(view.find("signedOutBlock")));
 }
 
 TEST_F(AccountSettingsTest, TheFullAccessOfferShowsOnlyForLimitedAccess)
@@ -174,9 +175,9 @@ TEST_F(AccountSettingsTest, TheFullAccessOfferShowsOnlyForLimitedAccess)
         ASSERT_TRUE(waitUntil([&] { return meRequests() == before + 1; }));
         requestsSettled(); // the answer has been read, whatever it offers
         SettingsView view(*page);
-        EXPECT_EQ(shows(view.find("fullAccessBlock")), c.offer) << c.access.toString().toStdString();
-        EXPECT_EQ(shows(view.find("fullAccessRequested")), c.requested);
-        EXPECT_EQ(shows(view.find("requestFullAccess")), c.offer && !c.requested);
+        EXPECT_EQ(shown(view.find("fullAccessBlock")), c.offer) << c.access.toString().toStdString();
+        EXPECT_EQ(shown(view.find("fullAccessRequested")), c.requested);
+        EXPECT_EQ(shown(view.find("requestFullAccess")), c.offer && !c.requested);
     }
 }
 
@@ -211,7 +212,7 @@ TEST_F(AccountSettingsTest, RequestingFullAccessDisablesTheButtonUntilTheAnswer)
     EXPECT_FALSE(section().hasError());
     ASSERT_TRUE(waitUntil([&] { return section().fullAccessRequested(); }));
     EXPECT_FALSE(section().requesting());
-    EXPECT_FALSE(shows(view.find("requestFullAccess")));
+    EXPECT_FALSE(shown(view.find("requestFullAccess")));
     EXPECT_EQ(view.find("fullAccessRequested")->property("text").toString(), "Full Veltrana requested. We’ll be in touch.");
     EXPECT_FALSE(section().hasError());
 }

@@ -93,8 +93,8 @@ TEST_F(CalendarSettingsTest, TheGoogleBlockComesFirstOnlyWithAClientId)
         BundleInfo::setCurrent(info);
         makePage();
         SettingsView view(*page);
-        EXPECT_EQ(shows(view.find("googleBlock")), c.shown) << c.clientId.toStdString();
-        EXPECT_TRUE(shows(view.find("macBlock")));
+        EXPECT_EQ(shown(view.find("googleBlock")), c.shown) << c.clientId.toStdString();
+        EXPECT_TRUE(shown(view.find("macBlock")));
         if (c.shown) {
             EXPECT_LT(view.find("googleBlock")->y(), view.find("macBlock")->y());
             EXPECT_EQ(view.find("googleBlock")->property("visible"), true);
@@ -118,7 +118,7 @@ TEST_F(CalendarSettingsTest, ConnectingWaitsForGoogleThenShowsTheAccountAndItsCa
     ASSERT_TRUE(google().handle(world.google.consent(world.browser.opened.last())));
     ASSERT_TRUE(waitUntil([&] { return !google().connecting() && google().calendars().size() == 2; }));
     QCoreApplication::processEvents();
-    EXPECT_FALSE(shows(view.find("connectGoogle")));
+    EXPECT_FALSE(shown(view.find("connectGoogle")));
     EXPECT_EQ(view.texts("googleBox"), QStringList({"ada@acme.com", "Disconnect", "Ada", "Holidays"}));
     view.render("google-connected");
 
@@ -134,7 +134,7 @@ TEST_F(CalendarSettingsTest, ConnectingWaitsForGoogleThenShowsTheAccountAndItsCa
     // "Disconnect" asks nothing: the box goes and the connect button comes back.
     view.click("disconnectGoogle");
     EXPECT_FALSE(google().account());
-    EXPECT_FALSE(shows(view.find("googleBox")));
+    EXPECT_FALSE(shown(view.find("googleBox")));
     EXPECT_EQ(view.find("connectGoogle")->property("text").toString(), "Connect Google Calendar");
     ASSERT_TRUE(waitUntil([&] { return world.google.revoked().size() == 1; }));
 }
@@ -162,7 +162,7 @@ TEST_F(CalendarSettingsTest, ACancelledConnectionShowsNoErrorAndARefusalShowsGoo
     QCoreApplication::processEvents();
     EXPECT_EQ(view.find("connectGoogle")->property("text").toString(), "Connect Google Calendar");
     EXPECT_TRUE(view.find("connectGoogle")->isEnabled());
-    EXPECT_FALSE(shows(view.find("googleError")));
+    EXPECT_FALSE(shown(view.find("googleError")));
 
     view.click("connectGoogle");
     ASSERT_TRUE(google().handle(world.google.deny(world.browser.opened.last(), QStringLiteral("<b>access_denied</b>"))));
@@ -170,10 +170,10 @@ TEST_F(CalendarSettingsTest, ACancelledConnectionShowsNoErrorAndARefusalShowsGoo
     QCoreApplication::processEvents();
     ASSERT_TRUE(google().error());
     QQuickItem* error = view.find("googleError");
-    EXPECT_TRUE(shows(error));
+    EXPECT_TRUE(shown(error));
     EXPECT_EQ(error->property("text").toString(), *google().error());
     EXPECT_EQ(error->property("textFormat").toInt(), int(Qt::PlainText));
-    EXPECT_TRUE(shows(view.find("connectGoogle")));
+    EXPECT_TRUE(shown(view.find("connectGoogle")));
     view.render("google-error");
 }
 
@@ -215,8 +215,8 @@ TEST_F(CalendarSettingsTest, TheMacLinksAskForAccessAddAccountsAndOpenTheSetting
     ASSERT_TRUE(waitUntil([&] { return watcher->access() == CalendarWatcher::Access::granted; }));
     EXPECT_EQ(store.requests, 1);
     QCoreApplication::processEvents();
-    EXPECT_TRUE(shows(view.find("macAccounts")));
-    EXPECT_TRUE(shows(view.find("macCalendar:work")));
+    EXPECT_TRUE(shown(view.find("macAccounts")));
+    EXPECT_TRUE(shown(view.find("macCalendar:work")));
 
     // Switching a calendar off: the watcher stores it and publishes the row off.
     QQuickItem* work = view.find("macCalendar:work", "calendarSwitch");

@@ -176,7 +176,7 @@ TEST_F(CoachingSettingsTest, TheSpeakerSwitchStoresReportsAndLeadsToThePermissio
         }
         EXPECT_EQ(section().speakers(), c.after) << c.name;
         EXPECT_EQ(view.find("speakersSwitch")->property("checked").toBool(), c.on) << c.name;
-        EXPECT_EQ(shows(view.find("notAllowedYet")), c.after == Speakers::notAllowedYet) << c.name;
+        EXPECT_EQ(shown(view.find("notAllowedYet")), c.after == Speakers::notAllowedYet) << c.name;
     }
 }
 
@@ -196,7 +196,7 @@ TEST_F(CoachingSettingsTest, AllowOpensTheSpeakerStepWithoutChangingASetting)
     Defaults::shared().set(MainViewState::kSpeakerNamesDeclinedKey, true);
     makePage(Speakers::notAllowedYet);
     SettingsView view(*page);
-    EXPECT_TRUE(shows(view.find("allowSpeakers")));
+    EXPECT_TRUE(shown(view.find("allowSpeakers")));
     EXPECT_EQ(view.texts("notAllowedYet"),
               QStringList({"Not allowed yet. Switch Veltrana Norvane on under Accessibility in System Settings.", "Allow"}));
     EXPECT_TRUE(view.find("speakersSwitch")->property("checked").toBool());
@@ -212,7 +212,7 @@ TEST_F(CoachingSettingsTest, AllowOpensTheSpeakerStepWithoutChangingASetting)
 
     page->coaching().setSpeakers(Speakers::on);
     QCoreApplication::processEvents();
-    EXPECT_FALSE(shows(view.find("notAllowedYet")));
+    EXPECT_FALSE(shown(view.find("notAllowedYet")));
 }
 
 TEST_F(CoachingSettingsTest, TheLanguagePickerExplainsDetectUnderThePointer)

@@ -22,14 +22,6 @@
 namespace lumaret::testing {
 
 // Whether an item and every item above it show.
-inline bool shows(QQuickItem* item)
-{
-    for (QQuickItem* i = item; i; i = i->parentItem())
-        if (!i->isVisible())
-            return false;
-    return item != nullptr;
-}
-
 // Every visible text under `item`, in tree order.
 inline QStringList visibleTexts(QQuickItem* item)
 {
@@ -81,7 +73,7 @@ public:
     void click(QQuickItem* item)
     {
         ASSERT_TRUE(item);
-        ASSERT_TRUE(shows(item)) << item->objectName().toStdString();
+        ASSERT_TRUE(shown(item)) << item->objectName().toStdString();
         const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
         QTest::mouseClick(&window, Qt::LeftButton, {}, centre.toPoint());
         QCoreApplication::processEvents();

@@ -22,6 +22,12 @@ inline QQuickItem* findItem(QQuickItem* item, const QString& name)
     return nullptr;
 }
 
+// Whether the item is there and visible (visibility takes its parents in).
+inline bool shown(const QQuickItem* item)
+{
+    return item && item->isVisible();
+}
+
 // Every item named `name` below `item` (itself not included), in tree order.
 inline QList<QQuickItem*> findAll(QQuickItem* item, const QString& name)
 {
