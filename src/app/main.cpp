@@ -109,19 +109,34 @@ int LumaretApp::main(int argc, char** argv)
     // One instance per user: a plain launch hands its arguments to the running one. Launches
     // with switches run on their own.
     std::unique_ptr<SingleInstance> instance;
+    bool noPrivateFolder = false;
     if (!switches.anyOfEight()) {
-        const QString socket = InstanceSocket::name(BundleInfo::current().identifier);
-        if (SingleInstance::forward(socket, switches.arguments()))
-            return 0;
-        instance = std::make_unique<SingleInstance>(socket);
-        instance->listen();
+        if (const std::optional<QString> socket = InstanceSocket::name(BundleInfo::current().identifier)) {
+            if (SingleInstance::forward(*socket, switches.arguments()))
+                return 0;
+            instance = std::make_unique<SingleInstance>(*socket);
+            instance->listen();
+        } else {
+            // Without a folder of the user's own, a socket could be another user's: run alone.
+            noPrivateFolder = true;
+        }
     }
 
     // Stopping the program by signal (logging out, Ctrl-C) quits like any other quit.
     QuitSignals quitSignals;
 
     Paths::shared().ensureCreated();
-    Defaults defaults(Paths::shared().defaultsFile());
+    if (noPrivateFolder)
+        Log::write(QStringLiteral("no private folder for the socket of later launches; they start copies of their own"));
+    // The store's notices (a file set aside, values dropped) go to the log; one that leaves the
+    // settings unsaved is said on the terminal too.
+    QString settingsNotice;
+    Defaults defaults(Paths::shared().defaultsFile(), [&settingsNotice](const QString& line) {
+        Log::write(line);
+        settingsNotice = line;
+    });
+    if (!defaults.saves())
+        std::fprintf(stderr, "Veltrana Norvane: %s\n", settingsNotice.toLocal8Bit().constData());
     Defaults::setShared(&defaults);
 
     // The sound server is reached only by the program itself, never by default, so that tests

@@ -170,11 +170,14 @@ bool isSupported(const QVariant& v)
 
 Defaults::Defaults() = default;
 
-Defaults::Defaults(QString file)
+Defaults::Defaults(QString file, Notice notice)
     : file_(std::move(file))
 {
-    load();
-    writer_ = std::thread([this] { writerLoop(); });
+    if (!notice)
+        notice = [](const QString& line) { SystemLog::shared().write(line); };
+    load(notice);
+    if (saves_)
+        writer_ = std::thread([this] { writerLoop(); });
 }
 
 Defaults::~Defaults()
@@ -219,8 +222,16 @@ std::optional<Defaults::Contents> Defaults::deserialize(const QByteArray& bytes)
     return out;
 }
 
-void Defaults::load()
+void Defaults::load(const Notice& notice)
 {
+    if (QFileInfo(file_).isDir()) {
+        // Not ours to move or remove: the user put it there. Nothing can be saved beside it.
+        saves_ = false;
+        notice(QStringLiteral("settings: %1 is a folder, not a settings file; running with default settings, "
+                              "and changes are not saved")
+                   .arg(file_));
+        return;
+    }
     QFile f(file_);
     if (!f.exists())
         return;
@@ -236,8 +247,7 @@ void Defaults::load()
         QFile::remove(aside);
         QFile::rename(file_, aside);
         PrivateFiles::tighten(aside);
-        SystemLog::shared().write(QStringLiteral("settings: the settings file is not readable; set aside as %1, starting empty")
-                                      .arg(asideName));
+        notice(QStringLiteral("settings: the settings file is not readable; set aside as %1, starting empty").arg(asideName));
         return;
     }
     values_ = std::move(contents->values);
@@ -250,8 +260,8 @@ void Defaults::load()
     QFile::copy(file_, aside);
     PrivateFiles::tighten(aside);
     const QByteArray keys = QJsonDocument(QJsonArray::fromStringList(contents->unreadable)).toJson(QJsonDocument::Compact);
-    SystemLog::shared().write(QStringLiteral("settings: dropped unreadable values of %1; the file as it was is kept as %2")
-                                  .arg(QString::fromUtf8(keys), asideName));
+    notice(QStringLiteral("settings: dropped unreadable values of %1; the file as it was is kept as %2")
+               .arg(QString::fromUtf8(keys), asideName));
     ++generation_;
 }
 
@@ -436,7 +446,7 @@ void Defaults::writeSnapshot(std::unique_lock<std::mutex>& lock)
 
 void Defaults::flush()
 {
-    if (file_.isEmpty())
+    if (file_.isEmpty() || !saves_)
         return;
     std::unique_lock lock(mutex_);
     if (generation_ == written_)

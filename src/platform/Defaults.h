@@ -7,6 +7,7 @@
 #include <QVariant>
 
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -22,11 +23,15 @@ class Defaults {
 public:
     // In memory only (tests, tools).
     Defaults();
+    // Where the store's notices go: one line each, keys named, never values.
+    using Notice = std::function<void(const QString& line)>;
+
     // Backed by `file`: loaded now, written after changes and at flush(). Values that cannot be
     // read in their typed form are dropped and the rest kept, with a copy of the file as it was
     // left beside it; a file that is not a store at all is set aside (renamed) and the store
-    // starts empty. Either is noted in the system log, by key, never by value.
-    explicit Defaults(QString file);
+    // starts empty; a folder in the file's place is left alone and the store runs in memory.
+    // Each is noted through `notice`, by default in the system log.
+    explicit Defaults(QString file, Notice notice = {});
     ~Defaults();
     Defaults(const Defaults&) = delete;
     Defaults& operator=(const Defaults&) = delete;
@@ -54,6 +59,8 @@ public:
 
     // Writes pending changes now and waits for them.
     void flush();
+    // Whether changes reach the file (false while a folder stands in its place).
+    bool saves() const { return saves_; }
 
     // What a file holds: the readable values, and the keys of those that were not.
     struct Contents {
@@ -70,7 +77,7 @@ public:
     static Defaults* setShared(Defaults* defaults);
 
 private:
-    void load();
+    void load(const Notice& notice);
     void markDirty();
     void writerLoop();
     void writeSnapshot(std::unique_lock<std::mutex>& lock);
@@ -82,6 +89,7 @@ private:
     quint64 generation_ = 0;
     quint64 written_ = 0;
     bool stopping_ = false;
+    bool saves_ = true;
     std::condition_variable changed_;
     std::thread writer_;
 };

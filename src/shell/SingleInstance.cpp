@@ -1,6 +1,7 @@
 #include "shell/SingleInstance.h"
 
 #include "foundation/Log.h"
+#include "platform/InstanceSocket.h"
 #include "shell/LaunchSwitches.h"
 
 #include <QJsonArray>
@@ -9,12 +10,14 @@
 #include <QLocalSocket>
 #include <QPointer>
 
+#include <algorithm>
+
 namespace lumaret {
 
 struct SingleInstance::Connection {
     QPointer<QLocalSocket> socket;
     QByteArray message;
-    TimerId idle = 0;
+    TimerId deadline = 0;
     bool done = false;
 };
 
@@ -23,8 +26,8 @@ SingleInstance::SingleInstance(QString name, Scheduler& scheduler) : name_(std::
 SingleInstance::~SingleInstance()
 {
     for (const auto& c : connections_) {
-        if (c->idle)
-            scheduler_.cancel(c->idle);
+        if (c->deadline)
+            scheduler_.cancel(c->deadline);
         if (c->socket) {
             c->socket->disconnect(this);
             c->socket->abort();
@@ -38,6 +41,11 @@ bool SingleInstance::forward(const QString& name, const QStringList& arguments, 
     socket.connectToServer(name);
     if (!socket.waitForConnected(waitMilliseconds))
         return false;
+    if (!InstanceSocket::sameUser(socket.socketDescriptor())) {
+        Log::write(QStringLiteral("did not hand this launch over: another user's program listens for it"));
+        socket.abort();
+        return false;
+    }
     socket.write(encode(arguments));
     if (!socket.waitForBytesWritten(waitMilliseconds))
         return false;
@@ -92,13 +100,33 @@ std::optional<QStringList> SingleInstance::decode(const QByteArray& message)
 void SingleInstance::accept()
 {
     while (QLocalSocket* socket = server_->nextPendingConnection()) {
+        if (!InstanceSocket::sameUser(socket->socketDescriptor())) {
+            Log::write(QStringLiteral("dropped a connection from another launch: another user"));
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        if (open() >= kConnectionLimit) {
+            // One line per run of refusals, so a flood does not fill the log.
+            if (!refusing_)
+                Log::write(QStringLiteral("refused connections from other launches: %1 are open").arg(kConnectionLimit));
+            refusing_ = true;
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        refusing_ = false;
         auto connection = std::make_unique<Connection>();
         Connection* c = connection.get();
         c->socket = socket;
         connections_.push_back(std::move(connection));
         connect(socket, &QLocalSocket::readyRead, this, [this, c] { read(c); });
         connect(socket, &QLocalSocket::disconnected, this, [this, c] { finish(c); });
-        rearm(c);
+        // Counted from the opening, not from the last byte: a trickle cannot keep it open.
+        c->deadline = scheduler_.after(kTimeLimit, [this, c] {
+            c->deadline = 0;
+            drop(c, QStringLiteral("open for too long"));
+        });
         // Bytes and the close may both have arrived before the connection was taken.
         read(c);
         if (c->socket && c->socket->state() == QLocalSocket::UnconnectedState)
@@ -106,14 +134,9 @@ void SingleInstance::accept()
     }
 }
 
-void SingleInstance::rearm(Connection* c)
+int SingleInstance::open() const
 {
-    if (c->idle)
-        scheduler_.cancel(c->idle);
-    c->idle = scheduler_.after(kIdleLimit, [this, c] {
-        c->idle = 0;
-        drop(c, QStringLiteral("idle"));
-    });
+    return int(std::count_if(connections_.begin(), connections_.end(), [](const auto& c) { return !c->done; }));
 }
 
 void SingleInstance::read(Connection* c)
@@ -128,7 +151,6 @@ void SingleInstance::read(Connection* c)
         drop(c, QStringLiteral("too long"));
         return;
     }
-    rearm(c);
 }
 
 void SingleInstance::finish(Connection* c)
@@ -158,9 +180,9 @@ void SingleInstance::drop(Connection* c, const QString& why)
     if (!why.isEmpty())
         Log::write(QStringLiteral("dropped a connection from another launch: %1").arg(why));
     c->done = true;
-    if (c->idle) {
-        scheduler_.cancel(c->idle);
-        c->idle = 0;
+    if (c->deadline) {
+        scheduler_.cancel(c->deadline);
+        c->deadline = 0;
     }
     if (QLocalSocket* socket = c->socket) {
         socket->disconnect(this);

@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -188,6 +189,47 @@ TEST(Defaults, UnreadableValuesAreDroppedOneByOne)
     EXPECT_EQ(again.keys().size(), 3);
     EXPECT_TRUE(lumaret::testing::systemLog().lines().isEmpty());
     EXPECT_EQ(QDir(dir.path()).entryList({"defaults.json.corrupt-*"}).size(), 1);
+}
+
+// The notices go where the store's owner says (the program's log), not to the system log; a
+// folder in the file's place is said so, left alone, and the store runs in memory.
+TEST(Defaults, NoticesGoToTheOwnersLog)
+{
+    const struct {
+        const char* name;
+        QByteArray text; // empty: a folder
+        QString start;
+    } cases[] = {
+        {"not a store", "{not json", "settings: the settings file is not readable; set aside as defaults.json.corrupt-"},
+        {"unreadable values", R"({"version": 1, "values": {"count": {"i": "x"}}})", R"(settings: dropped unreadable values of ["count"])"},
+        {"a folder", {}, "settings: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString file = dir.path() + "/defaults.json";
+        if (c.text.isEmpty()) {
+            ASSERT_TRUE(QDir().mkpath(file));
+        } else {
+            writeFile(file, c.text);
+        }
+        lumaret::testing::systemLog().clear();
+        QStringList notices;
+        Defaults d(file, [&notices](const QString& line) { notices << line; });
+        ASSERT_EQ(notices.size(), 1);
+        EXPECT_TRUE(notices[0].startsWith(c.start)) << notices[0].toStdString();
+        EXPECT_TRUE(lumaret::testing::systemLog().lines().isEmpty());
+        EXPECT_EQ(d.saves(), !c.text.isEmpty());
+        if (c.text.isEmpty()) {
+            EXPECT_EQ(notices[0], "settings: " + file
+                                      + " is a folder, not a settings file; running with default settings, and changes are not saved");
+            d.set("k", 1);
+            d.flush();
+            EXPECT_EQ(d.integer("k"), 1);
+            EXPECT_TRUE(QFileInfo(file).isDir());
+            EXPECT_TRUE(QDir(file).isEmpty());
+        }
+    }
 }
 
 // The store holds the account e-mail and merged analytics e-mails: never readable by others,

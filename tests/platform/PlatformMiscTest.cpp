@@ -1,4 +1,5 @@
 #include "platform/BundleInfo.h"
+#include "platform/InstanceSocket.h"
 #include "platform/Paths.h"
 #include "platform/QuitSignals.h"
 #include "platform/SecureRandom.h"
@@ -16,6 +17,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
+#include <optional>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -185,6 +188,73 @@ TEST(QuitSignals, DefaultRequestQuitsTheEventLoop)
     bound.start(10000);
     EXPECT_EQ(QCoreApplication::exec(), 0);
     EXPECT_EQ(signals_.received(), SIGTERM);
+}
+
+// The hand-over socket's folder: the runtime folder when it is the user's alone, else a folder
+// of the program's own under the temporary one, never one another user could have made or
+// reached.
+TEST(InstanceSocket, TheFolderIsTheUsersAlone)
+{
+    QTemporaryDir dir;
+    const QString runtime = dir.filePath(QStringLiteral("runtime"));
+    const QString temporary = dir.filePath(QStringLiteral("tmp"));
+    const QString fallback = temporary + QLatin1Char('/') + InstanceSocket::fallbackName();
+    const QString elsewhere = dir.filePath(QStringLiteral("elsewhere"));
+    const auto mode = [](const QString& path) {
+        struct stat st {};
+        return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
+    };
+    const auto folder = [](const QString& path, int mode) {
+        ASSERT_TRUE(QDir().mkpath(path));
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode_t(mode)), 0);
+    };
+    const struct {
+        const char* name;
+        std::function<void()> prepare;
+        QString runtime; // given as XDG_RUNTIME_DIR
+        std::optional<QString> expected;
+    } cases[] = {
+        {"a private runtime folder", [&] { folder(runtime, 0700); }, runtime, runtime},
+        {"no runtime folder", [] { }, QString(), fallback},
+        {"a runtime folder open to others", [&] { folder(runtime, 0777); }, runtime, fallback},
+        {"a runtime folder that is a link", [&] {
+             folder(elsewhere, 0700);
+             ASSERT_TRUE(QFile::link(elsewhere, runtime));
+         }, runtime, fallback},
+        {"a runtime folder that is missing", [] { }, runtime, fallback},
+        {"our fallback folder left open", [&] { folder(fallback, 0755); }, QString(), fallback},
+        {"a fallback that is a link", [&] {
+             folder(elsewhere, 0700);
+             ASSERT_TRUE(QFile::link(elsewhere, fallback));
+         }, QString(), std::nullopt},
+        {"a fallback that is a file", [&] {
+             QFile f(fallback);
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+         }, QString(), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(runtime);
+        QFile::remove(fallback);
+        QDir(runtime).removeRecursively();
+        QDir(fallback).removeRecursively();
+        QDir(elsewhere).removeRecursively();
+        folder(temporary, 01777);
+        ASSERT_NO_FATAL_FAILURE(c.prepare());
+        EXPECT_EQ(InstanceSocket::folder(c.runtime, temporary), c.expected);
+        if (c.expected) {
+            EXPECT_EQ(mode(*c.expected), 0700);
+        }
+    }
+
+    // A fallback folder another user made first is never used (the test becomes nobody's owner
+    // of it only as root).
+    if (::geteuid() == 0) {
+        QFile::remove(fallback);
+        folder(fallback, 0700);
+        ASSERT_EQ(::chown(QFile::encodeName(fallback).constData(), 65534, 65534), 0);
+        EXPECT_EQ(InstanceSocket::folder(QString(), temporary), std::nullopt);
+    }
 }
 
 TEST(BundleInfo, ProgramIdentityOnlyWhenInstalled)

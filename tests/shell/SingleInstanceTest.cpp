@@ -5,11 +5,15 @@
 #include "support/FakeTime.h"
 #include "support/TestEnvironment.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QLocalSocket>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
 
 namespace lumaret {
 namespace {
@@ -86,17 +90,53 @@ TEST_F(SingleInstanceTest, BadMessagesAreDropped)
         })) << bad.constData();
     }
 
-    QLocalSocket idle;
+    // A connection ends 5 s after it opened, however it keeps sending.
+    QLocalSocket slow;
     const size_t timersBefore = time->pendingTimers();
-    say(idle, QByteArray("[\"https://a\""), false);
-    // The instance has taken the connection once its idle timer is armed.
+    say(slow, QByteArray("[\"https://a\""), false);
+    // The instance has taken the connection once its timer is armed.
     ASSERT_TRUE(waitUntil([&] { return time->pendingTimers() > timersBefore; }));
-    time->advance(SingleInstance::kIdleLimit - 0.5);
-    EXPECT_EQ(idle.state(), QLocalSocket::ConnectedState);
+    time->advance(SingleInstance::kTimeLimit - 0.5);
+    slow.write(",");
+    ASSERT_TRUE(slow.waitForBytesWritten(2000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(slow.state(), QLocalSocket::ConnectedState);
     time->advance(0.5);
-    ASSERT_TRUE(waitUntil([&] { return idle.state() == QLocalSocket::UnconnectedState; }));
-    EXPECT_TRUE(systemLog().contains(QStringLiteral("dropped a connection from another launch: idle")));
+    ASSERT_TRUE(waitUntil([&] { return slow.state() == QLocalSocket::UnconnectedState; }));
+    EXPECT_TRUE(systemLog().contains(QStringLiteral("dropped a connection from another launch: open for too long")));
     EXPECT_TRUE(launches.isEmpty());
+}
+
+// At most eight connections at a time: more are refused with one log line, and a place frees
+// when one ends.
+TEST_F(SingleInstanceTest, AtMostEightConnectionsAtATime)
+{
+    ASSERT_TRUE(instance.listen());
+    std::vector<std::unique_ptr<QLocalSocket>> open;
+    for (int i = 0; i < SingleInstance::kConnectionLimit; ++i) {
+        const size_t timersBefore = time->pendingTimers();
+        open.push_back(std::make_unique<QLocalSocket>());
+        say(*open.back(), QByteArray("["), false);
+        ASSERT_TRUE(waitUntil([&] { return time->pendingTimers() > timersBefore; }));
+    }
+    systemLog().clear();
+    for (int extra = 0; extra < 2; ++extra) {
+        QLocalSocket refused;
+        say(refused, QByteArray("[]"), true);
+        ASSERT_TRUE(waitUntil([&] { return refused.state() == QLocalSocket::UnconnectedState; }));
+    }
+    EXPECT_EQ(systemLog().lines(), QStringList{QStringLiteral("refused connections from other launches: 8 are open")});
+    EXPECT_TRUE(launches.isEmpty());
+    for (const auto& socket : open)
+        EXPECT_EQ(socket->state(), QLocalSocket::ConnectedState);
+
+    // One ends: a launch is heard again.
+    open.front()->disconnectFromServer();
+    ASSERT_TRUE(waitUntil([&] {
+        return systemLog().contains(QStringLiteral("dropped a message from another launch: not a list of arguments"));
+    }));
+    ASSERT_TRUE(SingleInstance::forward(name, {QStringLiteral("https://example.com/b")}));
+    ASSERT_TRUE(waitUntil([&] { return launches.contains(QStringList{QStringLiteral("https://example.com/b")}); }));
 }
 
 // A socket left behind by an instance that did not end cleanly is taken over.
