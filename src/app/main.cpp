@@ -32,6 +32,7 @@
 #include "platform/Paths.h"
 #include "platform/QuitSignals.h"
 #include "platform/ReadOnlyMount.h"
+#include "platform/SuddenExit.h"
 #include "platform/WakeNotices.h"
 #include "platform/audio/AudioInventory.h"
 #include "platform/audio/PulseAudioSystem.h"
@@ -278,7 +279,17 @@ int LumaretApp::main(int argc, char** argv)
     delegate->launch();
     if (const QStringList links = switches.links(); !links.isEmpty())
         delegate->open(links);
+    // Losing the display ends the process from inside the event loop: flush what can be, say so.
+    SuddenExit::arm([&defaults](int status) {
+        defaults.flush();
+        Log::write(QStringLiteral("quit: the display went away (%1)").arg(status));
+        Log::writer().drain();
+    });
     const int code = quitAsked ? 0 : app.exec();
+    SuddenExit::disarm();
+    // The quit is under way: a later signal adds nothing, also while the teardown below turns
+    // the event loop (the analytics flush) or after the delegate is gone.
+    quitSignals.setQuitRequest([](int) { });
 
     delegate->willTerminate();
     mainWindow.saveFrame();

@@ -1,8 +1,10 @@
 // The built program, started as a user would start it, with a private home and folders.
 #include "support/BuiltProgram.h"
+#include "support/ChildProcess.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QStandardPaths>
 
 #include <csignal>
 
@@ -39,15 +41,12 @@ TEST_F(Program, SignalQuitsNormallyAndFlushes)
         if (HasFatalFailure())
             return;
 
-        ::kill(pid_t(program.processId()), signal);
-        awaitQuit(program);
+        signalAndAwait(program, signal);
         if (HasFatalFailure())
             return;
         EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(program.exitCode(), 0);
-
-        const QList<QByteArray> lines = readWholeFile(logFile()).trimmed().split('\n');
-        EXPECT_TRUE(lines.last().endsWith(" quit on " + name.toUtf8())) << lines.last().constData();
+        EXPECT_TRUE(lastLogLine().endsWith(" quit on " + name.toUtf8())) << lastLogLine().constData();
 
         const QJsonObject values = QJsonDocument::fromJson(readWholeFile(defaultsFile())).object().value("values").toObject();
         // The unreadable value is gone and the rest kept (with what the opened main window adds).
@@ -84,6 +83,111 @@ TEST_F(Program, NoDisplayIsSaidPlainly)
     program.terminate();
     ASSERT_TRUE(program.waitForFinished(20000));
     EXPECT_EQ(program.exitCode(), 0);
+}
+
+// A second signal while the quit is under way adds nothing: the first run's window open, two
+// SIGTERMs back to back end the program once, normally.
+TEST_F(Program, ASecondSignalWhileQuittingAddsNothing)
+{
+    for (const bool firstRun : {true, false}) {
+        SCOPED_TRACE(firstRun ? "first run" : "main window");
+        QDir(dir_.path()).removeRecursively();
+        if (!firstRun) {
+            ASSERT_NO_FATAL_FAILURE(writeDefaults(R"({"version": 1, "values": {"onboardingDone": {"b": true}}})"));
+        }
+        QProcess program;
+        launch(program);
+        if (HasFatalFailure())
+            return;
+        signalAndAwait(program, SIGTERM, 2);
+        if (HasFatalFailure())
+            return;
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), 0);
+        EXPECT_TRUE(lastLogLine().endsWith(" quit on SIGTERM")) << lastLogLine().constData();
+    }
+}
+
+// The display going away (the X server ends with the session) ends the program without a
+// crash, with its settings on disk and a last log line that says why.
+TEST_F(Program, LosingTheDisplayEndsTheProgramCleanly)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
+        GTEST_SKIP() << "Xvfb is not installed (scripts/setup installs it)";
+    QProcess server;
+    const QString display = testing::startXvfb(server);
+    if (display.isEmpty())
+        GTEST_SKIP() << "a virtual display could not start here";
+
+    // Onboarding done, and a value the store drops at launch and writes back without.
+    ASSERT_NO_FATAL_FAILURE(writeDefaults(R"({"version": 1, "values": {"onboardingDone": {"b": true}, "backendBaseURL": "https://x"}})"));
+    QProcessEnvironment env = environment();
+    env.insert(QStringLiteral("DISPLAY"), display);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    // Under AddressSanitizer: the keyboard library reads X atom names that are not
+    // NUL-terminated with strndup, which the strict string check mistakes for an overflow.
+    if (env.contains(QStringLiteral("ASAN_OPTIONS")))
+        env.insert(QStringLiteral("ASAN_OPTIONS"), env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":strict_string_checks=0"));
+    QProcess program;
+    program.setProcessChannelMode(QProcess::ForwardedChannels);
+    program.setProcessEnvironment(env);
+    program.setWorkingDirectory(dir_.path());
+    program.start(QStringLiteral(LUMARET_PROGRAM), {});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    const bool up = waitFor([&] { return program.state() == QProcess::NotRunning || logged(" launched "); });
+    ASSERT_TRUE(up && program.state() == QProcess::Running) << "the program did not come up";
+
+    server.kill();
+    server.waitForFinished(5000);
+    awaitQuit(program);
+    if (HasFatalFailure())
+        return;
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_TRUE(lastLogLine().contains(" quit: the display went away")) << lastLogLine().constData();
+    EXPECT_TRUE(storedValues().contains("onboardingDone"));
+    EXPECT_FALSE(storedValues().contains("backendBaseURL"));
+}
+
+// The settings store's notices reach the program's log (the system log may be missing), and a
+// folder where the settings file belongs is said on the terminal too; the program runs with
+// defaults and quits normally.
+TEST_F(Program, SettingsNoticesReachTheLog)
+{
+    const struct {
+        const char* name;
+        std::function<void()> prepare;
+        QByteArray line;
+        bool terminal;
+    } cases[] = {
+        {"not a store", [this] { writeDefaults("{not json"); },
+         "settings: the settings file is not readable; set aside as defaults.json.corrupt-", false},
+        {"unreadable values", [this] { writeDefaults(R"({"version": 1, "values": {"backendBaseURL": "https://x"}})"); },
+         R"(settings: dropped unreadable values of ["backendBaseURL"])", false},
+        {"a folder", [this] { ASSERT_TRUE(QDir().mkpath(defaultsFile())); },
+         "is a folder, not a settings file; running with default settings, and changes are not saved", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(dir_.path()).removeRecursively();
+        ASSERT_NO_FATAL_FAILURE(c.prepare());
+        QProcess program;
+        QProcessEnvironment env = environment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        program.setProcessEnvironment(env);
+        program.setProcessChannelMode(QProcess::ForwardedOutputChannel);
+        program.start(QStringLiteral(LUMARET_PROGRAM), {});
+        ASSERT_TRUE(program.waitForStarted(10000));
+        const bool up = waitFor([&] { return program.state() == QProcess::NotRunning || logged(" launched "); });
+        ASSERT_TRUE(up && program.state() == QProcess::Running) << "the program did not come up";
+        EXPECT_TRUE(logged(c.line.constData()));
+        signalAndAwait(program, SIGTERM);
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), 0);
+        const QByteArray error = program.readAllStandardError();
+        EXPECT_EQ(error.contains(c.line), c.terminal) << error.constData();
+    }
+    // The folder is left as the user made it.
+    EXPECT_TRUE(QFileInfo(defaultsFile()).isDir());
 }
 
 } // namespace

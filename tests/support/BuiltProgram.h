@@ -117,6 +117,15 @@ protected:
     }
 
     bool logged(const char* text) const { return readWholeFile(logFile()).contains(text); }
+    QByteArray lastLogLine() const { return readWholeFile(logFile()).trimmed().split('\n').last(); }
+
+    // Sends `signal` to the program `times` times back to back and waits for it to end.
+    static void signalAndAwait(QProcess& program, int signal, int times = 1)
+    {
+        for (int i = 0; i < times; ++i)
+            ::kill(pid_t(program.processId()), signal);
+        awaitQuit(program);
+    }
 
     // Stores the user defaults the program finds when it launches.
     void writeDefaults(const QByteArray& json) const
