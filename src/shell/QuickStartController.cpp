@@ -129,7 +129,9 @@ void QuickStartController::show(const std::optional<CustomerCall>& call, bool /*
         view_ = root->findChild<QQuickItem*>(QStringLiteral("quickStartView"));
     }
     panel->onCancel = [self] {
-        if (self)
+        // A start under way cannot be called back: the backend may have made the call already,
+        // and only the session it goes on to can coach it. The panel closes once it is there.
+        if (self && !(self->model_ && self->model_->busy()))
             self->close();
     };
 

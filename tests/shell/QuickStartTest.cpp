@@ -352,6 +352,39 @@ TEST_F(QuickStart, AClickElsewhereLeavesABusyPanelOpen)
     snapshot(QStringLiteral("quick-start-busy"));
 }
 
+// Esc while the panel says "Starting…" leaves it open: the backend may have made the call
+// already, and the start goes on to the one session that coaches it, which closes the panel.
+TEST_F(QuickStart, EscWhileStartingLeavesTheStartToItsSession)
+{
+    addSource(kZoom, QStringLiteral("zoom.us"), true);
+    // The answer waits on this thread's event loop, so it comes after the Esc below.
+    backend.script("POST", "/v1/norvane/calls",
+                   {PeerAnswer::json(200, QJsonObject{{"call_id", "call-late"},
+                                                      {"write_grant", "grant-late"},
+                                                      {"write_grant_expires_at", "2026-03-02T10:00:00Z"},
+                                                      {"state", "active"}})
+                        .after(300)});
+    controller->show(std::nullopt, false, true);
+    settle();
+    clickOn(find(QStringLiteral("startButton")));
+    ASSERT_TRUE(waitUntil([&] { return backend.count("POST", "/v1/norvane/calls") == 1; }));
+    ASSERT_TRUE(model().busy());
+
+    QTest::keyClick(&panel(), Qt::Key_Escape);
+    settle();
+    EXPECT_TRUE(controller->panel());
+    EXPECT_TRUE(controller->isStarting());
+
+    ASSERT_TRUE(waitUntil([&] { return !started.empty(); }));
+    ASSERT_EQ(started.size(), 1u);
+    ASSERT_TRUE(started[0].target.pilotCall());
+    EXPECT_EQ(started[0].target.pilotCall()->callId, QStringLiteral("call-late"));
+    settle();
+    EXPECT_FALSE(controller->panel());
+    EXPECT_EQ(backend.count("POST", "/v1/norvane/calls"), 1);
+    EXPECT_EQ(backend.count("DELETE", "/v1/norvane/calls/*"), 0);
+}
+
 TEST_F(QuickStart, SourcesAreReadAgainEveryTwoSecondsWhileOpen)
 {
     controller->show(std::nullopt, false, true);
