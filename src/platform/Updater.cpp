@@ -30,6 +30,21 @@ void PackageManagedUpdater::checkForUpdates()
     delegate_.cycleFinished();
 }
 
+QString PackageManagedUpdater::newerVersionText(const QString& minVersion)
+{
+    const QString version = minVersion.isEmpty() ? QStringLiteral("a newer version of Veltrana Norvane")
+                                                 : QStringLiteral("Veltrana Norvane %1 or later").arg(minVersion);
+    return QStringLiteral("The coach needs %1. Updates come from your system’s package manager: update the package "
+                          "“lumaret”.")
+        .arg(version);
+}
+
+void PackageManagedUpdater::newerVersionNeeded(const QString& minVersion)
+{
+    if (alert_)
+        alert_(newerVersionText(minVersion));
+}
+
 void PackageManagedUpdater::checkInBackground()
 {
     if (checking_)

@@ -50,12 +50,20 @@ public:
     virtual void checkInBackground() = 0;
     // Whether it replaces the program's own files (so a copy it cannot write to cannot update).
     virtual bool installsInPlace() const = 0;
+    // The coach service refused this version and asked for `minVersion` or later (empty when it
+    // named none). An updater that fetches versions itself looks for one, as the user's check.
+    virtual void newerVersionNeeded(const QString& minVersion)
+    {
+        Q_UNUSED(minVersion);
+        checkForUpdates();
+    }
 };
 
 // The updater of a copy installed from the system's packages: the package manager brings new
 // versions, so a check never finds one and nothing is ever downloaded or installed here. The
 // schedule still asks the delegate before each background check and records when it ran; the
-// user's check ends with one alert that says where updates come from.
+// user's check ends with one alert that says where updates come from, and so does the
+// coach service's call for a newer version, which only the package manager can answer.
 class PackageManagedUpdater final : public Updater {
 public:
     static constexpr double kCheckInterval = 21600;
@@ -72,6 +80,9 @@ public:
     bool canCheckForUpdates() const override { return !checking_; }
     void checkInBackground() override;
     bool installsInPlace() const override { return false; }
+    void newerVersionNeeded(const QString& minVersion) override;
+    // The alert's text for newerVersionNeeded.
+    static QString newerVersionText(const QString& minVersion);
 
 private:
     UpdaterDelegate& delegate_;

@@ -231,6 +231,9 @@ void AppDelegate::launch()
     updates_->startIsOpen = startOpen;
     updates_->isStarting = [self] { return self && self->menuBar_->quickStart().isStarting(); };
     updates_->resuming = [self] { return self && self->menuBar_->resuming(); };
+    updates_->requiredVersion = [self]() -> std::optional<QString> {
+        return self && self->controller_ ? self->controller_->updateRequired() : std::nullopt;
+    };
     updates_->alert = [self](const AppUpdates::Alert& alert) {
         if (self && self->menuBar_ && self->menuBar_->showAlert)
             self->menuBar_->showAlert(alert.message, alert.informativeText);

@@ -35,7 +35,10 @@ void AppUpdates::checkForUpdates()
     if (timing_.installDownloaded())
         return;
     activate();
-    updater_().checkForUpdates();
+    if (const std::optional<QString> required = requiredVersion())
+        updater_().newerVersionNeeded(*required);
+    else
+        updater_().checkForUpdates();
 }
 
 void AppUpdates::catchUpAfterCall()

@@ -47,13 +47,17 @@ public:
     std::function<bool()> startIsOpen = [] { return false; };
     std::function<bool()> isStarting = [] { return false; };
     std::function<bool()> resuming = [] { return false; };
+    // The version the coach service asked for when it refused this one (empty when it named
+    // none); none while it has not refused.
+    std::function<std::optional<QString>()> requiredVersion = [] { return std::nullopt; };
     // Brings the application forward; shows a modal alert.
     std::function<void()> activate = [] { };
     std::function<void(const Alert&)> alert = [](const Alert&) { };
 
     MenuItem updateMenuItem();
     // The menu's "Check for Updates…" and the update items of the status-bar menu and the panel:
-    // the waiting update installs, else the updater checks with its own interface.
+    // the waiting update installs, else the updater checks with its own interface, or, when the
+    // coach service has refused this version, is told that a newer one is needed.
     void checkForUpdates();
     // After a coached call (and again every 5 s while a start is under way).
     void catchUpAfterCall();

@@ -475,6 +475,40 @@ TEST_F(UpdateTimingTest, AScheduledCheckRefusedDuringACallRunsWhenTheCallEnds)
     EXPECT_EQ(updates->updateMenuItem(), (AppUpdates::MenuItem{QStringLiteral("Check for Updates\u2026"), true}));
 }
 
+// Once the coach service has refused this version, "Update Norvane…", the panel's update link
+// and "Check for Updates…" say that a newer version is needed and where it comes from; without
+// a self-updater they never say that the program is up to date.
+TEST_F(UpdateTimingTest, ARefusedVersionIsToldToUpdateThroughThePackageManager)
+{
+    PackageManagedUpdater real(*timing, [this](const QString& text) { alerts.push_back({text, {}, {}}); });
+    updates = std::make_unique<AppUpdates>(*timing, [&real]() -> Updater& { return real; });
+    std::optional<QString> required;
+    updates->requiredVersion = [&required] { return required; };
+    const struct {
+        QString minVersion;
+        QString text;
+    } cases[] = {
+        {QStringLiteral("1.4.2"), QStringLiteral("The coach needs Veltrana Norvane 1.4.2 or later. Updates come from your "
+                                                 "system’s package manager: update the package “lumaret”.")},
+        {QString(), QStringLiteral("The coach needs a newer version of Veltrana Norvane. Updates come from your "
+                                   "system’s package manager: update the package “lumaret”.")},
+    };
+    for (const auto& c : cases) {
+        alerts.clear();
+        required = c.minVersion;
+        updates->checkForUpdates();
+        ASSERT_EQ(alerts.size(), 1u);
+        EXPECT_EQ(alerts[0].message, c.text);
+        EXPECT_FALSE(alerts[0].message.contains(QStringLiteral("up to date")));
+    }
+    // A self-updater looks for the newer version as the user's check would.
+    FakeUpdater fake(*timing);
+    updates = std::make_unique<AppUpdates>(*timing, [&fake]() -> Updater& { return fake; });
+    updates->requiredVersion = [] { return std::optional<QString>(QStringLiteral("1.4.2")); };
+    updates->checkForUpdates();
+    EXPECT_EQ(fake.requests, QStringList{QStringLiteral("check")});
+}
+
 TEST_F(UpdateTimingTest, TheRestartRecordIsRestoredOnlyWithinTwoMinutes)
 {
     const QDateTime at = time->now();
