@@ -81,6 +81,18 @@ struct LumaretApp {
 
 int LumaretApp::main(int argc, char** argv)
 {
+    // The switches are answered before anything else, also without a display.
+    const LaunchSwitches switches = LaunchSwitches::fromMain(argc, argv);
+    if (switches.help()) {
+        std::fputs(LaunchSwitches::usage().toLocal8Bit().constData(), stdout);
+        return 0;
+    }
+    if (const std::optional<QString> unknown = switches.unknown()) {
+        std::fprintf(stderr, "lumaret: unknown switch %s\n\n%s", unknown->toLocal8Bit().constData(),
+                     LaunchSwitches::usage().toLocal8Bit().constData());
+        return 2;
+    }
+
     // Without a display the toolkit aborts with advice that does not apply; say what is missing.
     if (!GraphicalSession::reachable(argc, argv)) {
         std::fprintf(stderr, "%s\n", GraphicalSession::kMissingMessage);
@@ -88,7 +100,6 @@ int LumaretApp::main(int argc, char** argv)
     }
 
     // Read before the toolkit starts: the gallery is drawn at two pixels per point.
-    const LaunchSwitches switches = LaunchSwitches::fromMain(argc, argv);
     const bool gallery = switches.render() == LaunchSwitches::Render::snapshot;
     if (gallery)
         qputenv("QT_SCALE_FACTOR", "2");

@@ -20,6 +20,7 @@ public:
     static inline const QString kDemo = QStringLiteral("--demo");
     static inline const QString kPanelSizing = QStringLiteral("--panel-sizing");
     static inline const QString kMeetingPage = QStringLiteral("--meeting-page");
+    static inline const QString kHelp = QStringLiteral("--help");
 
     // Any of these switches analytics off and skips the update warning; none of them is sent to
     // a running instance.
@@ -59,7 +60,18 @@ public:
     QStringList links() const;
     static bool isLink(const QString& argument);
 
+    // "--help" is given (not as a switch's value).
+    bool help() const;
+    // The first argument that looks like a switch ("-" and more) and is neither the program's
+    // own, nor a switch's value, nor one of the toolkit's options (such as "-platform").
+    std::optional<QString> unknown() const;
+    // What `lumaret --help` prints: every switch, with its arguments, and how links are handed
+    // over. Ends with a line break.
+    static QString usage();
+
 private:
+    // The positions of the arguments taken as a switch's value.
+    QList<qsizetype> valuePositions() const;
     QStringList arguments_; // without the program path
 };
 

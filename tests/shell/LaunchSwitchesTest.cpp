@@ -97,5 +97,34 @@ TEST(LaunchLinks, AreArgumentsWithASchemeThatNoSwitchTakes)
         EXPECT_EQ(LaunchSwitches(c.arguments).links(), c.links) << c.arguments.join(QLatin1Char(' ')).toStdString();
 }
 
+// "--help" and the switches nobody knows: a switch's value and the toolkit's own options (one or
+// two dashes, the value after them or after "=") are neither.
+TEST(LaunchSwitches, HelpAndUnknownSwitches)
+{
+    const struct {
+        QStringList arguments;
+        bool help;
+        std::optional<QString> unknown;
+    } cases[] = {
+        {{}, false, std::nullopt},
+        {{"--help"}, true, std::nullopt},
+        {{"--demo", "--help"}, true, std::nullopt},
+        {{"--snapshot", "--help"}, false, std::nullopt},
+        {{"--start", "-x"}, false, std::nullopt},
+        {{"--verbose"}, false, "--verbose"},
+        {{"-h"}, false, "-h"},
+        {{"--help", "--verbose"}, true, "--verbose"},
+        {{"-platform", "offscreen", "--platform", "xcb", "-style=fusion", "--reverse", "-qmljsdebugger=port:1"}, false, std::nullopt},
+        {{"-style", "--odd", "-display", ":1", "--x"}, false, "--x"},
+        {{"-", "https://example.com/a", "com.googleusercontent.apps.1:/oauth2redirect?code=c"}, false, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());
+        const LaunchSwitches switches(c.arguments);
+        EXPECT_EQ(switches.help(), c.help);
+        EXPECT_EQ(switches.unknown(), c.unknown);
+    }
+}
+
 } // namespace
 } // namespace lumaret

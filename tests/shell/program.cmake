@@ -1,4 +1,6 @@
 # The built program launched as a user would: "--start" with window images, the onboarding
-# walk, and a second launch handing over its link.
-lumaret_test(shell_program_tests SOURCES ProgramLaunchTest.cpp LIBS Qt6::Gui PROGRAM TIMEOUT 180)
+# walk, a second launch handing over its link, the hand-over socket against another user (the
+# probe), and the switches it answers without starting.
+lumaret_test(shell_program_tests SOURCES ProgramLaunchTest.cpp LIBS Qt6::Gui PROGRAM TIMEOUT 300
+  PROBE InstanceSocketProbe.cpp)
 target_compile_definitions(shell_program_tests PRIVATE LUMARET_BUILD_DIR="${PROJECT_BINARY_DIR}")
