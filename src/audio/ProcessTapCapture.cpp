@@ -256,26 +256,31 @@ struct ProcessTapCapture::TapIO : std::enable_shared_from_this<TapIO> {
         return late;
     }
 
-    // No audio for this long means the app is quiet. Twice the stream's buffer length, so a
-    // stream that delivers in long buffers is not taken for quiet between them.
+    // No audio for this long means the app is quiet: as long as the sink waits before it pads,
+    // or twice the stream's buffer length, so a stream that delivers in long buffers is not taken
+    // for quiet between them. A shorter gap is the sound server's thread or this program running
+    // late on a busy computer: what was held back then arrives whole, and silence standing in
+    // for it would cut the customer's speech.
     double quietAfter() const { return std::max(kQuietSeconds, 2 * chunkSeconds); }
 
     // While no stream of the app delivers (its sink inputs are corked, or gone while the app is
     // quiet) the app is silent, not failing: the sink gets zeros at the real rate, as it would from
     // a tap that keeps running. Kept out of the rate measurement and the diagnostics, which are
     // about what the app plays. Silence reaches up to half a frame ago, so a buffer that arrives as
-    // its span ends is not taken for late. Returns 0 when the app is quiet, else the seconds until
-    // it could be.
+    // its span ends is not taken for late; it starts that much before the quiet time is up, so
+    // the sink sees it before padding the same gap itself. Returns 0 when the app is quiet, else
+    // the seconds until it could be.
     double fillSilence()
     {
         std::lock_guard guard(lock);
-        const double end = Clock::shared().uptime() - kFillLag;
-        const double quiet = quietAfter();
-        if (end - lastAudioAt < quiet - 1e-6)
-            return std::max(lastAudioAt + quiet - end, 1e-3);
-        fillUpTo(end);
+        const double now = Clock::shared().uptime();
+        const double wait = quietStarts() - now;
+        if (wait > 1e-6)
+            return std::max(wait, 1e-3);
+        fillUpTo(now - kFillLag);
         return 0;
     }
+    double quietStarts() const { return lastAudioAt + quietAfter() - kFillLag; }
     // Silence up to now, whatever came last: no audio of these streams is on its way any more.
     void flushSilence()
     {
@@ -322,7 +327,7 @@ struct ProcessTapCapture::TapIO : std::enable_shared_from_this<TapIO> {
     {
         std::lock_guard guard(lock);
         watching = true;
-        timer = Scheduler::shared().after(quietAfter() + kFillLag, wake());
+        timer = Scheduler::shared().after(quietStarts() - Clock::shared().uptime(), wake());
     }
     void stopWatching()
     {
@@ -378,7 +383,8 @@ struct ProcessTapCapture::TapIO : std::enable_shared_from_this<TapIO> {
     double owed = 0;
     std::optional<double> keptPaceSince;
     std::vector<qint16> silence;
-    static constexpr double kQuietSeconds = 0.1;
+    // The sink pads after half a second without input.
+    static constexpr double kQuietSeconds = 0.5;
     static constexpr double kFillStep = 0.02;
     static constexpr double kFillLag = kFillStep / 2;
     static constexpr double kSilenceRate = 24000;

@@ -22,9 +22,10 @@ struct AudioBuffer;
 // unconverted to the `customer` sink. Changes of the app's streams, of sinks or of the default
 // output lead to a check 0.5 s after the last of a burst, which rebuilds the capture when the
 // app's streams or its device changed. Problems are set as the sink's forced problem. While no
-// stream of the app delivers (it has none, or they are corked) the sink gets silence instead;
-// audio that arrives late for a span silence stood in for is dropped, so the app's side keeps
-// to the clock.
+// stream of the app delivers (it has none, or they are corked) for as long as the sink waits
+// before padding, the sink gets silence instead; audio that arrives late for a span silence
+// stood in for is dropped, so the app's side keeps to the clock. Shorter gaps are only late
+// audio, kept whole.
 //
 // Everything but the audio itself runs on the control queue; the audio arrives on the sound
 // server's thread and touches only objects made for it by the build, and the sink. The silence

@@ -253,7 +253,7 @@ void CallPromptController::show(const CustomerCall& call, std::function<void()> 
     const QSizeF size(std::ceil(view->implicitWidth()), std::ceil(view->implicitHeight()));
     const QPointF topLeft = ScreenSpace::of(windows_.screens()).toQt(this->topLeft(size));
     window->setGeometry(int(std::lround(topLeft.x())), int(std::lround(topLeft.y())), int(size.width()), int(size.height()));
-    shown->drag = std::make_unique<PanelDragFilter>(*window, true);
+    shown->drag = std::make_unique<PanelDragFilter>(*window, true, windows_);
 
     // Every move, by the user or the window manager, keeps its top-left for the next prompt.
     connect(window, &QWindow::xChanged, this, &CallPromptController::savePosition);

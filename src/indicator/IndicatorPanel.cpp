@@ -88,7 +88,7 @@ IndicatorPanelController::IndicatorPanelController(IndicatorModel& model, Window
         root_->setParentItem(panel_->contentItem());
 
     panel_->installEventFilter(this);
-    drag_ = std::make_unique<PanelDragFilter>(*panel_, false);
+    drag_ = std::make_unique<PanelDragFilter>(*panel_, false, windows_);
     QPointer<IndicatorPanelController> self(this);
     drag_->onDragged = [self](bool ended) {
         if (self)

@@ -1,10 +1,13 @@
 #include "indicator/PanelDrag.h"
 
+#include "platform/WindowSystem.h"
+
 #include <QMouseEvent>
 #include <QQuickItem>
 #include <QQuickWindow>
 
 #include <cmath>
+#include <utility>
 
 namespace lumaret {
 
@@ -43,9 +46,10 @@ bool PanelDrag::up()
     return ended;
 }
 
-PanelDragFilter::PanelDragFilter(QQuickWindow& window, bool backgroundOnly)
+PanelDragFilter::PanelDragFilter(QQuickWindow& window, bool backgroundOnly, WindowSystem& windows)
     : window_(window)
     , backgroundOnly_(backgroundOnly)
+    , windows_(windows)
 {
     window_.installEventFilter(this);
 }
@@ -62,8 +66,11 @@ bool PanelDragFilter::eventFilter(QObject* watched, QEvent* event)
     switch (event->type()) {
     case QEvent::MouseButtonPress: {
         auto* mouse = static_cast<QMouseEvent*>(event);
-        if (mouse->button() == Qt::LeftButton)
+        if (mouse->button() == Qt::LeftButton) {
             drag_.down(*mouse, &window_);
+            // The compositor may have kept the release of the last drag it carried.
+            handedOver_ = false;
+        }
         return false;
     }
     case QEvent::MouseMove: {
@@ -81,6 +88,14 @@ bool PanelDragFilter::eventFilter(QObject* watched, QEvent* event)
         // The press became a drag: the control under it must not act on a later release.
         if (!wasDragging && grabber)
             grabber->ungrabMouse();
+        if (handedOver_)
+            return true;
+        if (!windows_.placesWindows()) {
+            // Setting the position would be ignored: the rest of this drag is the compositor's.
+            handedOver_ = true;
+            windows_.startSystemMove(window_);
+            return true;
+        }
         window_.setPosition(QPoint(int(std::lround(origin->x())), int(std::lround(origin->y()))));
         if (onDragged)
             onDragged(false);
@@ -92,7 +107,8 @@ bool PanelDragFilter::eventFilter(QObject* watched, QEvent* event)
             return false;
         if (!drag_.up())
             return false;
-        if (onDragged)
+        const bool handedOver = std::exchange(handedOver_, false);
+        if (onDragged && !handedOver)
             onDragged(true);
         return true;
     }

@@ -12,6 +12,8 @@ class QWindow;
 
 namespace lumaret {
 
+class WindowSystem;
+
 // The mouse press a panel follows to drag its window. Plain value; points are in Qt's screen
 // space (a drag is a translation, so the space does not change the motion).
 struct PanelDrag {
@@ -38,14 +40,16 @@ struct PanelDrag {
 
 // Drags a window by the mouse with a PanelDrag: installed as the window's event filter. A press
 // goes to the content as usual; once it moves 3 pt it drags the window and the content's press
-// is cancelled; the release of a drag never reaches the content.
+// is cancelled; the release of a drag never reaches the content. Where the window system does not
+// let the program place its windows (native Wayland), the drag goes to the compositor instead.
 class PanelDragFilter final : public QObject {
 public:
     // With `backgroundOnly`, only a press that no control of the content took moves the window.
-    PanelDragFilter(QQuickWindow& window, bool backgroundOnly);
+    PanelDragFilter(QQuickWindow& window, bool backgroundOnly, WindowSystem& windows);
     ~PanelDragFilter() override;
 
-    // Told false after each step that moved the window, true when the drag ends.
+    // Told false after each step that moved the window, true when the drag ends. A drag the
+    // compositor carries is not told: where it leaves the window is the compositor's to know.
     std::function<void(bool ended)> onDragged;
 
     const PanelDrag& drag() const { return drag_; }
@@ -56,7 +60,9 @@ protected:
 private:
     QQuickWindow& window_;
     bool backgroundOnly_;
+    WindowSystem& windows_;
     PanelDrag drag_;
+    bool handedOver_ = false;
 };
 
 } // namespace lumaret

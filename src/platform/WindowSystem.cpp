@@ -20,6 +20,11 @@ WindowSystem* WindowSystem::setShared(WindowSystem* windows)
     return SharedSlot<WindowSystem>::set(windows);
 }
 
+void WindowSystem::startSystemMove(QWindow& window)
+{
+    window.startSystemMove();
+}
+
 void setRefusesFocus(QWindow& window, bool refuses)
 {
     window.setFlag(Qt::WindowDoesNotAcceptFocus, refuses);
@@ -40,6 +45,11 @@ void FakeWindowSystem::returnKeyboard(QWindow& window)
 {
     calls << QStringLiteral("returnKeyboard");
     setRefusesFocus(window, true);
+}
+
+void FakeWindowSystem::startSystemMove(QWindow&)
+{
+    calls << QStringLiteral("systemMove");
 }
 
 void FakeWindowSystem::activate(WindowId id)

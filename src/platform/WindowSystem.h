@@ -33,8 +33,8 @@ public:
 
     // Every screen, in the system's list order.
     virtual QList<ScreenInfo> screens() const = 0;
-    // Keeps `window` above other windows, on every desktop, and lets it show without being
-    // activated. Call before every show: the window manager drops these states when it hides.
+    // Keeps `window` above other windows, full-screen ones included where the system allows, on
+    // every desktop, and lets it show without being activated. Call before every show: the window manager drops these states when it hides.
     virtual void makeFloating(QWindow& window) = 0;
     // The window accepts focus again, comes to the front and asks to be activated.
     virtual void takeKeyboard(QWindow& window) = 0;
@@ -51,15 +51,17 @@ public:
     // Window opacity shows on screen (a compositor runs); otherwise fades are pointless.
     virtual bool hasCompositor() const = 0;
     // The program may move its own windows (X11). Under native Wayland only the compositor
-    // moves them: a drag hands the window over with QWindow::startSystemMove().
+    // moves them: a drag hands the window over with startSystemMove().
     virtual bool placesWindows() const { return true; }
+    // Lets the compositor move the window with the mouse button held now, for the rest of a drag.
+    virtual void startSystemMove(QWindow& window);
 
     static WindowSystem& shared();
     static WindowSystem* setShared(WindowSystem* windows);
 };
 
 // For tests: scripted screens, front window and compositor; records every call in order, as
-// "floating", "takeKeyboard", "returnKeyboard" and "activate <id>". Keyboard changes set and clear
+// "floating", "takeKeyboard", "returnKeyboard", "activate <id>" and "systemMove". Keyboard changes set and clear
 // Qt's focus flag as the real one does.
 class FakeWindowSystem final : public WindowSystem {
 public:
@@ -77,6 +79,7 @@ public:
     }
     bool hasCompositor() const override { return compositor; }
     bool placesWindows() const override { return places; }
+    void startSystemMove(QWindow& window) override;
 
     QList<ScreenInfo> screenList;
     std::optional<WindowId> front;

@@ -89,6 +89,14 @@ void X11WindowSystem::makeFloating(QWindow& window)
     xcb_connection_t* c = connection();
     if (!c)
         return;
+    // Window managers stack the focused full-screen window above every window they keep above
+    // (the EWMH stacking order), and a meeting is often full-screen. A window the window manager
+    // does not manage stays above the windows it stacks, on every desktop and out of its window
+    // list; placing it is already the program's own, and so is lending it the keyboard when it
+    // refuses the focus. A window that takes the focus (the quick-start panel) stays managed:
+    // only the window manager hands the focus over reliably.
+    if (!window.isVisible() && window.flags().testFlag(Qt::WindowDoesNotAcceptFocus))
+        window.setFlag(Qt::X11BypassWindowManagerHint, true);
     window.create();
     addStates(c, window);
     xcb_flush(c);

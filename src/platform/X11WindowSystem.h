@@ -11,10 +11,12 @@ struct xcb_connection_t;
 
 namespace lumaret {
 
-// The window system through Qt's own X11 connection: EWMH states on the window (_NET_WM_STATE_ABOVE,
-// _NET_WM_STATE_STICKY, _NET_WM_DESKTOP on all desktops), the root's _NET_ACTIVE_WINDOW, and
-// _NET_ACTIVE_WINDOW requests to hand focus back. On any other Qt platform (native Wayland) only
-// what Qt itself offers remains: the window flags, no front window, no hand-back.
+// The window system through Qt's own X11 connection: floating windows that refuse the focus
+// bypass the window manager (override-redirect), so that they stay above full-screen windows too;
+// all carry the EWMH states of what they are (_NET_WM_STATE_ABOVE, _NET_WM_STATE_STICKY,
+// _NET_WM_DESKTOP on all desktops); the root's _NET_ACTIVE_WINDOW, and _NET_ACTIVE_WINDOW requests
+// to hand focus back. On any other Qt platform (native Wayland) only what Qt itself offers
+// remains: the window flags, no front window, no hand-back.
 class X11WindowSystem final : public WindowSystem {
 public:
     QList<ScreenInfo> screens() const override;

@@ -136,19 +136,7 @@ void QuickStartController::show(const std::optional<CustomerCall>& call, bool /*
     };
 
     // The card's background drags the panel; a press that a field or button took stays theirs.
-    drag_ = std::make_unique<PanelDragFilter>(*panel, true);
-    handedToCompositor_ = false;
-    drag_->onDragged = [self](bool ended) {
-        if (!self || !self->panel_)
-            return;
-        if (ended) {
-            self->handedToCompositor_ = false;
-        } else if (!self->windows_.placesWindows() && !self->handedToCompositor_) {
-            // The compositor moves windows under Wayland: the rest of this drag is its own.
-            self->handedToCompositor_ = true;
-            self->panel_->startSystemMove();
-        }
-    };
+    drag_ = std::make_unique<PanelDragFilter>(*panel, true, windows_);
 
     fit(false);
 

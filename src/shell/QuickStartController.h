@@ -105,7 +105,6 @@ private:
     std::unique_ptr<QObject> sizeWatch_;
     std::unique_ptr<OutsideClicks::Watch> outsideClicks_;
     std::unique_ptr<PanelDragFilter> drag_;
-    bool handedToCompositor_ = false;
 };
 
 } // namespace lumaret

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include <gtest/gtest.h>
 
@@ -365,7 +366,8 @@ TEST_F(TapTest, SilenceFillingAPauseLeavesTheRateAlone)
         }
     };
     play(18);
-    time->advance(0.18);
+    // Longer than the app may fall silent before silence stands in.
+    time->advance(0.6);
     play(100);
     EXPECT_EQ(count(QStringLiteral("tap for Zoom: measured")), 0);
     const std::vector<qint16> samples = samplesOf(frames);
@@ -531,6 +533,90 @@ INSTANTIATE_TEST_SUITE_P(Tap, LateAudioTest,
                              LateCase{"StallThenOneLongBuffer", twentyMsDeliveries(true)}),
                          [](const ::testing::TestParamInfo<LateCase>& info) { return std::string(info.param.name); });
 
+// A busy computer holds the app's audio back for a moment (the sound server's thread, or this
+// program's, running late) and then hands it over at once: that is late audio, not a quiet app,
+// and none of it is lost, as none of the microphone's is. Only a stop longer than the sink waits
+// before padding is filled with silence. The owner ticks the sink every 0.1 s throughout, and at
+// every whole second the sink has handed on 50 frames a second, within one.
+struct StallCase {
+    const char* name;
+    double seconds;     // from 1.3 s on, the app's audio is held back this long
+    bool arrivesLate;   // then handed over at once; otherwise the app played nothing meanwhile
+    bool asOneBuffer;   // what was held back comes as one long buffer
+};
+
+void PrintTo(const StallCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class StallTest : public TapTest, public ::testing::WithParamInterface<StallCase> { };
+
+TEST_P(StallTest, LosesNoAudioAndKeepsFiftyFramesASecond)
+{
+    const StallCase& stall = GetParam();
+    const TimerId ticks = time->every(0.1, [this] { sink->tick(Clock::shared().now()); });
+    zoomPlays(7, 1);
+    auto tap = makeTap();
+    tap->start();
+    auto stream = audio.openStreams().at(0);
+
+    // 20 ms buffers of a tone whose every sample differs from its neighbours and from silence.
+    struct Delivery {
+        double at;
+        std::vector<qint16> samples;
+    };
+    const double from = 1.3;
+    const double until = from + stall.seconds;
+    std::vector<Delivery> deliveries;
+    std::vector<qint16> played;
+    for (int k = 1; k <= 250; ++k) {
+        const double due = 0.02 * k;
+        const bool held = due > from + 1e-9 && due <= until + 1e-9;
+        if (held && !stall.arrivesLate)
+            continue;
+        std::vector<qint16> chunk;
+        for (int i = 0; i < 480; ++i)
+            chunk.push_back(qint16(1 + played.size() % 30000)), played.push_back(chunk.back());
+        if (held && stall.asOneBuffer && !deliveries.empty() && deliveries.back().at == until)
+            deliveries.back().samples.insert(deliveries.back().samples.end(), chunk.begin(), chunk.end());
+        else
+            deliveries.push_back({held ? until : due, std::move(chunk)});
+    }
+
+    const double start = time->uptime();
+    size_t next = 0;
+    for (int second = 1; second <= 5; ++second) {
+        for (; next < deliveries.size() && deliveries[next].at <= second + 1e-9; ++next) {
+            time->advance(start + deliveries[next].at - time->uptime());
+            FakeAudioSystem::feed(*stream, deliveries[next].samples);
+        }
+        time->advance(start + second - time->uptime());
+        EXPECT_NEAR(double(frames.size()), 50.0 * second, 1.0) << "at " << second << " s";
+    }
+    EXPECT_TRUE(reports.empty());
+
+    // Every sample of the tone, in order and nothing between; a stop is silence for as long.
+    const std::vector<qint16> samples = samplesOf(frames);
+    std::vector<qint16> tone;
+    std::copy_if(samples.begin(), samples.end(), std::back_inserter(tone), [](qint16 v) { return v != 0; });
+    EXPECT_TRUE(tone == played) << tone.size() << " of " << played.size() << " samples of the tone came through";
+    const auto zeros = double(samples.size() - tone.size());
+    EXPECT_NEAR(zeros, stall.arrivesLate ? 0.0 : stall.seconds * 24000, 480.0);
+    const auto firstZero = std::find(samples.begin(), samples.end(), qint16(0));
+    const auto afterZeros = std::find_if(firstZero, samples.end(), [](qint16 v) { return v != 0; });
+    EXPECT_EQ(std::count(afterZeros, samples.end(), qint16(0)), 0) << "the silence is one stretch";
+
+    tap->stop();
+    time->cancel(ticks);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tap, StallTest,
+                         ::testing::Values(StallCase{"Stall150ms", 0.15, true, false}, StallCase{"Stall300ms", 0.3, true, false},
+                                           StallCase{"Stall300msAsOneBuffer", 0.3, true, true},
+                                           StallCase{"AppStops2s", 2.0, false, false}),
+                         [](const ::testing::TestParamInfo<StallCase>& info) { return std::string(info.param.name); });
+
 // Counts the timers that fire, to see how often the capture wakes.
 class CountingScheduler final : public Scheduler {
 public:
@@ -568,9 +654,9 @@ TEST_F(TapTest, SilenceTimerRestsWhileAudioFlows)
     EXPECT_LE(counting.fired, 30);
     // Quiet, it sends silence frame by frame again.
     counting.fired = 0;
-    time->advance(1.01);
-    EXPECT_EQ(frames.size(), 150u);
-    EXPECT_GE(counting.fired, 45);
+    time->advance(1.51);
+    EXPECT_EQ(frames.size(), 175u);
+    EXPECT_GE(counting.fired, 50);
     tap->stop();
 }
 

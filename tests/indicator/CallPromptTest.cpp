@@ -297,6 +297,26 @@ TEST(CallPrompt, PlacedTopRightOrWhereTheUserLeftIt)
     EXPECT_EQ(p.journal, (QStringList{"next|1 coach", "start"}));
 }
 
+// Under native Wayland the compositor moves the prompt once its background is dragged.
+TEST(CallPrompt, WhereTheCompositorPlacesWindowsTheDragIsHandedToIt)
+{
+    Prompt p;
+    p.windows.places = false;
+    p.show(calendarCall());
+    p.windows.calls.clear();
+    QQuickWindow* window = p.prompt->panel();
+    const QPoint before = window->position();
+    const QPoint background(150, window->height() - 4);
+    QTest::mousePress(window, Qt::LeftButton, {}, background);
+    QTest::mouseMove(window, background + QPoint(-50, 20));
+    QTest::mouseMove(window, background + QPoint(-100, 50));
+    QTest::mouseRelease(window, Qt::LeftButton, {}, background + QPoint(-100, 50));
+    EXPECT_EQ(p.windows.calls, QStringList{"systemMove"});
+    EXPECT_EQ(window->position(), before);
+    EXPECT_EQ(Defaults::shared().string("callPromptTopLeft"), std::nullopt);
+    EXPECT_TRUE(p.journal.isEmpty());
+}
+
 TEST(CallPrompt, TopLeftTable)
 {
     struct Case {

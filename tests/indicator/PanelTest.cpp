@@ -10,6 +10,7 @@
 #include "support/FakeTime.h"
 #include "support/TestEnvironment.h"
 
+#include <QMouseEvent>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -325,6 +326,43 @@ TEST(IndicatorPanel, DraggingMovesTheWindowTheCornerFollowsAndTheEndIsSaved)
     EXPECT_EQ(p.frame().topLeft(), QPoint(1408, 237));
     // The content saw the press only: the drag's release is swallowed, no click.
     EXPECT_EQ(p.root()->property("clicks").toInt(), 0);
+}
+
+// Under native Wayland the program cannot place its windows: once the press becomes a drag the
+// compositor moves the panel, and the program neither moves it nor saves a corner it cannot know.
+TEST(IndicatorPanel, WhereTheCompositorPlacesWindowsTheDragIsHandedToIt)
+{
+    Panel p;
+    p.windows.places = false;
+    p.showUp();
+    p.windows.calls.clear();
+    const QPoint at(1808, 67);
+    p.press(at);
+    p.move(at + QPoint(2, 0));
+    EXPECT_TRUE(p.windows.calls.isEmpty()); // under 3 pt: still the content's press
+    p.move(at + QPoint(3, 0));
+    EXPECT_EQ(p.windows.calls, QStringList{"systemMove"});
+    EXPECT_FALSE(p.root()->property("held").toBool());
+    p.move(at + QPoint(-300, 200));
+    EXPECT_EQ(p.windows.calls, QStringList{"systemMove"});
+    EXPECT_EQ(p.frame().topLeft(), QPoint(1708, 37));
+    p.release(at + QPoint(-300, 200));
+    EXPECT_EQ(p.saved(), std::nullopt);
+    EXPECT_EQ(p.root()->property("clicks").toInt(), 0);
+
+    // The compositor may keep the release of a drag it carried: the next press drags anew.
+    const auto send = [&](QEvent::Type type, QPoint global) {
+        const QPointF local = p.local(global);
+        QMouseEvent e(type, local, local, QPointF(global), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&p.window(), &e);
+    };
+    for (int drag = 0; drag < 2; ++drag) {
+        send(QEvent::MouseButtonPress, at);
+        send(QEvent::MouseMove, at + QPoint(10, 0));
+    }
+    EXPECT_EQ(p.windows.calls, (QStringList{"systemMove", "systemMove", "systemMove"}));
+    EXPECT_EQ(p.frame().topLeft(), QPoint(1708, 37));
 }
 
 TEST(IndicatorPanel, DragEndsSnapHomeWithin48pt)

@@ -1,6 +1,8 @@
 // The indicator panel as the program runs it on X11, for the X11 test: it shows the panel, says
 // its window id, and on its standard input takes "type" (an inline field starts taking the
-// keyboard) and "done" (it stops), answering each once the X server has seen what it did.
+// keyboard), "done" (it stops) and "prompt" (a call prompt shows; its window id is said),
+// answering each once the X server has seen what it did.
+#include "indicator/CallPrompt.h"
 #include "indicator/IndicatorPanel.h"
 #include "platform/Defaults.h"
 #include "platform/X11WindowSystem.h"
@@ -40,6 +42,7 @@ Rectangle { property var model; implicitWidth: 220; implicitHeight: 64; radius: 
     panel.show();
     QGuiApplication::sync();
     say("panel " + QByteArray::number(panel.panel().winId()));
+    CallPromptController prompt(windows);
 
     lumaret::testing::ProbeCommands commands([&](const QByteArray& command) {
         if (command == "type") {
@@ -50,6 +53,14 @@ Rectangle { property var model; implicitWidth: 220; implicitHeight: 64; radius: 
             model.announceEditing(false);
             QGuiApplication::sync();
             say("done");
+        } else if (command == "prompt") {
+            CustomerCall call;
+            call.key = QStringLiteral("probe|1");
+            call.title = QStringLiteral("Discovery with Acme");
+            call.isCustomer = true;
+            prompt.show(call, [] {});
+            QGuiApplication::sync();
+            say("prompt " + QByteArray::number(prompt.panel() ? prompt.panel()->winId() : 0));
         } else if (command == "quit") {
             QCoreApplication::quit();
         }

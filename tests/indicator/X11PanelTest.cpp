@@ -5,13 +5,16 @@
 #include "support/X11Probe.h"
 
 #include <QDir>
+#include <QThread>
 
 #include <xcb/xcb.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -30,7 +33,8 @@ struct ActivationRequest {
     uint32_t source;
 };
 
-class X11Panel : public X11ProbeTest {
+// The test's own connection to the private display, and what it reads and asks there.
+class X11Client : public X11ProbeTest {
 protected:
     void SetUp() override
     {
@@ -40,6 +44,67 @@ protected:
         c_ = xcb_connect(display_.toUtf8().constData(), nullptr);
         ASSERT_EQ(xcb_connection_has_error(c_), 0);
         root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
+    }
+
+    void TearDown() override
+    {
+        stopProbe();
+        if (c_)
+            xcb_disconnect(c_);
+        c_ = nullptr;
+        X11ProbeTest::TearDown();
+    }
+
+    uint32_t atom(const char* name)
+    {
+        Reply<xcb_intern_atom_reply_t> r(xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, uint16_t(std::strlen(name)), name), nullptr));
+        return r ? r->atom : 0;
+    }
+    void sync() { std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr)); }
+    std::vector<uint32_t> property32(uint32_t window, const char* name, uint32_t type)
+    {
+        Reply<xcb_get_property_reply_t> r(
+            xcb_get_property_reply(c_, xcb_get_property(c_, 0, window, atom(name), type, 0, 1024), nullptr));
+        std::vector<uint32_t> out;
+        if (r && r->format == 32) {
+            const auto* data = static_cast<const uint32_t*>(xcb_get_property_value(r.get()));
+            out.assign(data, data + xcb_get_property_value_length(r.get()) / 4);
+        }
+        return out;
+    }
+    // The probe's first line: the panel's window id.
+    uint32_t startPanel()
+    {
+        startProbe();
+        QString line;
+        EXPECT_TRUE(readChildLine(probe_, line)) << "the panel did not come up";
+        return idIn(line, "panel");
+    }
+    // The window id after `word` in a line of the probe's.
+    static uint32_t idIn(const QString& line, const char* word)
+    {
+        EXPECT_TRUE(line.startsWith(QLatin1String(word) + QLatin1Char(' '))) << line.toStdString();
+        return line.section(QLatin1Char(' '), 1).toUInt();
+    }
+    QString command(const char* text)
+    {
+        probe_.write(QByteArray(text) + '\n');
+        QString line;
+        EXPECT_TRUE(readChildLine(probe_, line)) << text;
+        return line;
+    }
+
+    xcb_connection_t* c_ = nullptr;
+    uint32_t root_ = 0;
+};
+
+class X11Panel : public X11Client {
+protected:
+    void SetUp() override
+    {
+        X11Client::SetUp();
+        if (IsSkipped())
+            return;
 
         // The window manager's side: what it supports, and the root's requests come to us.
         const uint32_t supported[] = {atom("_NET_ACTIVE_WINDOW"), atom("_NET_WM_STATE"), atom("_NET_WM_STATE_ABOVE"),
@@ -55,35 +120,10 @@ protected:
         setActive(meetingApp_);
     }
 
-    void TearDown() override
-    {
-        stopProbe();
-        if (c_)
-            xcb_disconnect(c_);
-        X11ProbeTest::TearDown();
-    }
-
-    uint32_t atom(const char* name)
-    {
-        Reply<xcb_intern_atom_reply_t> r(xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, uint16_t(std::strlen(name)), name), nullptr));
-        return r ? r->atom : 0;
-    }
     void setActive(uint32_t window)
     {
         xcb_change_property(c_, XCB_PROP_MODE_REPLACE, root_, atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 32, 1, &window);
         sync();
-    }
-    void sync() { std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr)); }
-    std::vector<uint32_t> property32(uint32_t window, const char* name, uint32_t type)
-    {
-        Reply<xcb_get_property_reply_t> r(
-            xcb_get_property_reply(c_, xcb_get_property(c_, 0, window, atom(name), type, 0, 1024), nullptr));
-        std::vector<uint32_t> out;
-        if (r && r->format == 32) {
-            const auto* data = static_cast<const uint32_t*>(xcb_get_property_value(r.get()));
-            out.assign(data, data + xcb_get_property_value_length(r.get()) / 4);
-        }
-        return out;
     }
     // WM_HINTS: flags, input, ...; the window takes focus unless the input hint says no.
     bool acceptsFocus(uint32_t window)
@@ -107,24 +147,6 @@ protected:
         return out;
     }
 
-    uint32_t startPanel()
-    {
-        startProbe();
-        QString line;
-        EXPECT_TRUE(readChildLine(probe_, line)) << "the panel did not come up";
-        EXPECT_TRUE(line.startsWith(QLatin1String("panel "))) << line.toStdString();
-        return line.mid(6).toUInt();
-    }
-    QString command(const char* text)
-    {
-        probe_.write(QByteArray(text) + '\n');
-        QString line;
-        EXPECT_TRUE(readChildLine(probe_, line)) << text;
-        return line;
-    }
-
-    xcb_connection_t* c_ = nullptr;
-    uint32_t root_ = 0;
     uint32_t meetingApp_ = 0;
 };
 
@@ -183,4 +205,141 @@ TEST_F(X11Panel, NothingIsHandedBackWhenThePanelItselfWasInFront)
     EXPECT_EQ(command("done"), "done");
     EXPECT_TRUE(activationRequests().empty());
     EXPECT_FALSE(acceptsFocus(panel));
+}
+
+// The same panel, and the call prompt, under a real window manager (openbox, as Debian ships it)
+// on the private X server, beside a meeting that another program shows full-screen and focused:
+// window managers stack such a window above the windows they keep above, so the panel and the
+// prompt must stay above it without taking the focus.
+class X11PanelUnderWindowManager : public X11Client {
+protected:
+    void SetUp() override
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty())
+            GTEST_SKIP() << "openbox is not installed (scripts/setup installs it)";
+        X11Client::SetUp();
+        if (IsSkipped())
+            return;
+        windowManager_.setProcessEnvironment(probeEnvironment());
+        windowManager_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        windowManager_.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+        ASSERT_TRUE(windowManager_.waitForStarted(5000));
+        ASSERT_TRUE(eventually([&] { return !property32(root_, "_NET_SUPPORTING_WM_CHECK", XCB_ATOM_WINDOW).empty(); }))
+            << "openbox did not come up";
+    }
+
+    void TearDown() override
+    {
+        stopProbe();
+        stopChild(windowManager_);
+        X11Client::TearDown();
+    }
+
+    // Waits for what the window manager does in its own time, up to 10 s.
+    bool eventually(const std::function<bool()>& done)
+    {
+        for (int i = 0; i < 200; ++i) {
+            if (done())
+                return true;
+            QThread::msleep(50);
+        }
+        return done();
+    }
+    static bool has(const std::vector<uint32_t>& list, uint32_t value) { return std::find(list.begin(), list.end(), value) != list.end(); }
+    void toRoot(uint32_t window, const char* type, uint32_t d0, uint32_t d1 = 0, uint32_t d2 = 0, uint32_t d3 = 0)
+    {
+        xcb_client_message_event_t event;
+        std::memset(&event, 0, sizeof event);
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 32;
+        event.window = window;
+        event.type = atom(type);
+        event.data.data32[0] = d0;
+        event.data.data32[1] = d1;
+        event.data.data32[2] = d2;
+        event.data.data32[3] = d3;
+        xcb_send_event(c_, 0, root_, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                       reinterpret_cast<const char*>(&event));
+        xcb_flush(c_);
+    }
+    uint32_t active() { const auto a = property32(root_, "_NET_ACTIVE_WINDOW", XCB_ATOM_WINDOW); return a.empty() ? 0 : a[0]; }
+    uint32_t focus()
+    {
+        Reply<xcb_get_input_focus_reply_t> r(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+        return r ? r->focus : 0;
+    }
+    // The root's child that holds `window` (itself, or the frame the window manager put it in).
+    uint32_t topLevel(uint32_t window)
+    {
+        for (;;) {
+            Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c_, xcb_query_tree(c_, window), nullptr));
+            if (!tree || tree->parent == root_ || tree->parent == XCB_WINDOW_NONE)
+                return window;
+            window = tree->parent;
+        }
+    }
+    // Whether `upper` is stacked above `lower` on the screen.
+    bool above(uint32_t upper, uint32_t lower)
+    {
+        Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c_, xcb_query_tree(c_, root_), nullptr));
+        if (!tree)
+            return false;
+        const xcb_window_t* children = xcb_query_tree_children(tree.get()); // bottom first
+        const int count = xcb_query_tree_children_length(tree.get());
+        const uint32_t up = topLevel(upper), low = topLevel(lower);
+        int upAt = -1, lowAt = -1;
+        for (int i = 0; i < count; ++i) {
+            upAt = children[i] == up ? i : upAt;
+            lowAt = children[i] == low ? i : lowAt;
+        }
+        return upAt >= 0 && lowAt >= 0 && upAt > lowAt;
+    }
+
+    // Another program's window, managed by openbox, made full-screen and focused as a user would.
+    uint32_t showMeetingFullScreen()
+    {
+        const uint32_t meeting = xcb_generate_id(c_);
+        xcb_create_window(c_, XCB_COPY_FROM_PARENT, meeting, root_, 100, 100, 400, 300, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          XCB_COPY_FROM_PARENT, 0, nullptr);
+        xcb_map_window(c_, meeting);
+        xcb_flush(c_);
+        EXPECT_TRUE(eventually([&] { return has(property32(root_, "_NET_CLIENT_LIST", XCB_ATOM_WINDOW), meeting); }));
+        toRoot(meeting, "_NET_WM_STATE", 1, atom("_NET_WM_STATE_FULLSCREEN"), 0, 2);
+        toRoot(meeting, "_NET_ACTIVE_WINDOW", 2, XCB_CURRENT_TIME, 0);
+        EXPECT_TRUE(eventually([&] {
+            const std::vector<uint32_t> stacking = property32(root_, "_NET_CLIENT_LIST_STACKING", XCB_ATOM_WINDOW);
+            return active() == meeting && has(property32(meeting, "_NET_WM_STATE", XCB_ATOM_ATOM), atom("_NET_WM_STATE_FULLSCREEN"))
+                && !stacking.empty() && stacking.back() == meeting;
+        })) << "the meeting did not become full-screen and focused";
+        return meeting;
+    }
+    QProcess windowManager_;
+};
+
+TEST_F(X11PanelUnderWindowManager, PanelAndPromptStayAboveAFocusedFullScreenMeetingWithoutTakingFocus)
+{
+    const uint32_t panel = startPanel();
+    ASSERT_NE(panel, 0u);
+
+    // The panel was there first; the meeting then goes full-screen and takes the focus.
+    const uint32_t meeting = showMeetingFullScreen();
+    EXPECT_TRUE(above(panel, meeting));
+    EXPECT_EQ(active(), meeting);
+    EXPECT_NE(focus(), panel);
+
+    // A prompt that comes while the meeting is full-screen shows above it, without the focus.
+    const uint32_t prompt = idIn(command("prompt"), "prompt");
+    ASSERT_NE(prompt, 0u);
+    EXPECT_TRUE(above(prompt, meeting));
+    EXPECT_TRUE(above(panel, meeting));
+    EXPECT_EQ(active(), meeting);
+    EXPECT_NE(focus(), prompt);
+    EXPECT_NE(focus(), panel);
+
+    // Typing into the panel borrows the keyboard and hands it back to the meeting.
+    EXPECT_EQ(command("type"), "typing");
+    EXPECT_TRUE(eventually([&] { return focus() == panel; }));
+    EXPECT_EQ(command("done"), "done");
+    EXPECT_TRUE(eventually([&] { return active() == meeting && focus() != panel; }));
+    EXPECT_TRUE(above(panel, meeting));
 }

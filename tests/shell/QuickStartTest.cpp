@@ -443,6 +443,19 @@ TEST_F(QuickStart, DraggingTheCardsBackgroundMovesThePanel)
     QTest::mouseRelease(&panel(), Qt::LeftButton, Qt::NoModifier, at + QPoint(20, 10));
     settle();
     EXPECT_TRUE(controller->panel());
+    EXPECT_FALSE(windows().calls.contains(QStringLiteral("systemMove")));
+
+    // Under native Wayland the compositor moves it, once the press became a drag.
+    windows().places = false;
+    const QPoint moved = panel().position();
+    QTest::mousePress(&panel(), Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseMove(&panel(), at + QPoint(20, 10));
+    QTest::mouseMove(&panel(), at + QPoint(40, 20));
+    QTest::mouseRelease(&panel(), Qt::LeftButton, Qt::NoModifier, at + QPoint(40, 20));
+    windows().places = true;
+    EXPECT_EQ(windows().calls.count(QStringLiteral("systemMove")), 1);
+    EXPECT_EQ(panel().position(), moved);
+    EXPECT_TRUE(controller->panel());
 }
 
 // ---- starting without the panel ----
