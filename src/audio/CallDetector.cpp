@@ -52,7 +52,7 @@ void CallDetector::check(const QSet<QString>& inCall, const QSet<QString>& onMic
     for (const QString& app : inCall) {
         const bool wasEnded = ended_.contains(app);
         if (!lastUse_.contains(app) || wasEnded)
-            Log::write(QStringLiteral("call audio: ") + app + QStringLiteral(" has the microphone and sound"));
+            Log::write(QStringLiteral("call audio: ") + Log::outside(app) + QStringLiteral(" has the microphone and sound"));
         // A call that ended but is not forgotten is live again, with its first start.
         if (wasEnded && offered_.contains(app)) {
             const auto start = callStart_.find(app);
@@ -76,7 +76,7 @@ void CallDetector::check(const QSet<QString>& inCall, const QSet<QString>& onMic
 
     for (const QString& app : std::as_const(onMicrophone_)) {
         if (!onMicrophone.contains(app) && lastUse_.contains(app) && !ended_.contains(app))
-            Log::write(QStringLiteral("call audio: ") + app + QStringLiteral(" let go of the microphone"));
+            Log::write(QStringLiteral("call audio: ") + Log::outside(app) + QStringLiteral(" let go of the microphone"));
     }
     onMicrophone_ = onMicrophone;
 

@@ -192,7 +192,7 @@ struct ProcessTapCapture::TapIO : std::enable_shared_from_this<TapIO> {
         if (buffer.format.channels != formats.channels() || buffer.format.sampleFormat != SampleFormat::int16) {
             if (!warnedLayout) {
                 warnedLayout = true;
-                Log::write(QStringLiteral("tap IO for ") + name + QStringLiteral(": unexpected buffer layout [")
+                Log::write(QStringLiteral("tap IO for ") + Log::outside(name) + QStringLiteral(": unexpected buffer layout [")
                            + QString::number(buffer.format.channels) + QStringLiteral("ch] for a ")
                            + QString::number(formats.channels()) + QStringLiteral("-channel tap; dropping audio"));
             }
@@ -212,7 +212,7 @@ struct ProcessTapCapture::TapIO : std::enable_shared_from_this<TapIO> {
         if (mixed.empty())
             return;
         if (const auto corrected = formats.measure(double(mixed.size()), hostTime)) {
-            Log::write(QStringLiteral("tap for ") + name + QStringLiteral(": measured ") + QString::number(qint64(std::llround(*corrected)))
+            Log::write(QStringLiteral("tap for ") + Log::outside(name) + QStringLiteral(": measured ") + QString::number(qint64(std::llround(*corrected)))
                        + QStringLiteral(" Hz but format said ") + QString::number(qint64(std::llround(formats.rate())))
                        + QStringLiteral(" Hz; correcting"));
             formats.rebuild(*corrected);
@@ -350,7 +350,7 @@ struct ProcessTapCapture::TapIO : std::enable_shared_from_this<TapIO> {
         const QDateTime now = Clock::shared().now();
         if (calls != 1 && lastReport.isValid() && lastReport.msecsTo(now) < 10000)
             return;
-        QString line = QStringLiteral("tap IO for ") + name + QStringLiteral(": ") + QString::number(calls)
+        QString line = QStringLiteral("tap IO for ") + Log::outside(name) + QStringLiteral(": ") + QString::number(calls)
             + QStringLiteral(" callbacks, buffers [") + QString::number(buffer.format.channels) + QStringLiteral("ch/")
             + QString::number(bytes) + QStringLiteral("B], peak level ") + QString::number(double(peak), 'f', 3);
         if (peak == 0 && calls >= 2)

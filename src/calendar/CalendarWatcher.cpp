@@ -170,7 +170,7 @@ void CalendarWatcher::start()
         try {
             co_await history.refresh();
         } catch (const std::exception& e) {
-            Log::write(QStringLiteral("calendar: refreshing the call history failed: ") + QString::fromUtf8(e.what()));
+            Log::write(QStringLiteral("calendar: refreshing the call history failed: ") + Log::outside(QString::fromUtf8(e.what())));
         } catch (...) {
             Log::write(QStringLiteral("calendar: refreshing the call history failed"));
         }

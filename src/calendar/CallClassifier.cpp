@@ -377,7 +377,7 @@ void CallClassifier::merge(const CalendarClassifyResponse& answer)
 void CallClassifier::failed(const QString& error)
 {
     nextTry_ = Clock::shared().now().addSecs(qint64(kRetryAfterFailure));
-    Log::write(QStringLiteral("calendar: classifying failed: ") + error);
+    Log::write(QStringLiteral("calendar: classifying failed: ") + Log::outside(error));
     asking_ = false;
 }
 

@@ -257,7 +257,7 @@ QCoro::Task<> Analytics::send(QNetworkReply* reply, std::vector<AnalyticsEvent> 
     std::weak_ptr<Analytics*> weak = self_;
     QPointer<QNetworkReply> guarded(reply);
     // The time-out runs on the program's scheduler, so it is the same clock as the flush timer.
-    co_await HttpOnce::finish(reply, kRequestTimeout);
+    const HttpOnce::End end = co_await HttpOnce::finish(reply, kRequestTimeout);
     if (guarded)
         guarded->deleteLater();
     auto self = weak.lock();
@@ -266,8 +266,12 @@ QCoro::Task<> Analytics::send(QNetworkReply* reply, std::vector<AnalyticsEvent> 
     Analytics& a = **self;
     a.inFlight_ = nullptr;
 
-    const QVariant status = guarded ? guarded->attribute(QNetworkRequest::HttpStatusCodeAttribute) : QVariant();
-    const bool transportError = !guarded || (!status.isValid() && guarded->error() != QNetworkReply::NoError);
+    // An answer too large to read counts as one that is not HTTP.
+    const QVariant status = guarded && end != HttpOnce::End::tooLarge
+        ? guarded->attribute(QNetworkRequest::HttpStatusCodeAttribute)
+        : QVariant();
+    const bool transportError = !guarded
+        || (end != HttpOnce::End::tooLarge && !status.isValid() && guarded->error() != QNetworkReply::NoError);
     bool requeue = false;
     if (status.isValid()) {
         const int code = status.toInt();

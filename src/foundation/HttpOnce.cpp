@@ -43,6 +43,17 @@ private:
     qint64 position_ = 0;
 };
 
+// Marks a reply aborted for its size.
+constexpr const char* kTooLarge = "lumaretTooLarge";
+
+// Whether the reply holds, or announces, more than the program reads of an answer.
+bool tooLarge(const QNetworkReply& reply, qint64 received, qint64 total)
+{
+    const QVariant length = reply.header(QNetworkRequest::ContentLengthHeader);
+    return received > kMaxAnswerBytes || total > kMaxAnswerBytes || reply.bytesAvailable() > kMaxAnswerBytes
+        || (length.isValid() && length.toLongLong() > kMaxAnswerBytes);
+}
+
 } // namespace
 
 QNetworkReply* send(QNetworkAccessManager& network, QNetworkRequest request, const QByteArray& method,
@@ -54,6 +65,15 @@ QNetworkReply* send(QNetworkAccessManager& network, QNetworkRequest request, con
     auto* stream = new OnceBody(body);
     QNetworkReply* reply = network.sendCustomRequest(request, method, stream);
     stream->setParent(reply);
+    // Checked as the header and each piece of the body arrive, so the rest is never read.
+    const auto check = [reply](qint64 received, qint64 total) {
+        if (!reply->isFinished() && tooLarge(*reply, received, total)) {
+            reply->setProperty(kTooLarge, true);
+            reply->abort();
+        }
+    };
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [check] { check(0, -1); });
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, check);
     return reply;
 }
 
@@ -92,10 +112,11 @@ private:
 
 } // namespace
 
-QCoro::Task<bool> finish(QNetworkReply* reply, double timeoutSeconds)
+QCoro::Task<End> finish(QNetworkReply* reply, double timeoutSeconds)
 {
     QPointer<QNetworkReply> guarded = reply;
     auto timedOut = std::make_shared<bool>(false);
+
     // Cancelled on the scheduler it runs on, and only while that one still holds it: a scheduler
     // installed meanwhile may have handed out the same id to another timer.
     Scheduler& scheduler = Scheduler::shared();
@@ -119,7 +140,9 @@ QCoro::Task<bool> finish(QNetworkReply* reply, double timeoutSeconds)
     co_await Finished(reply);
     if (!timerHeld.expired())
         scheduler.cancel(timer);
-    co_return *timedOut;
+    if (guarded && guarded->property(kTooLarge).toBool())
+        co_return End::tooLarge;
+    co_return *timedOut ? End::timedOut : End::finished;
 }
 
 QCoro::Task<Answer> exchange(QNetworkAccessManager& network, QNetworkRequest request, QByteArray method,
@@ -130,12 +153,19 @@ QCoro::Task<Answer> exchange(QNetworkAccessManager& network, QNetworkRequest req
         send(network, std::move(request), method, body), [](QNetworkReply* r) { r->deleteLater(); });
 
     Answer answer;
-    answer.timedOut = co_await finish(reply.get(), timeoutSeconds);
+    const End end = co_await finish(reply.get(), timeoutSeconds);
+    answer.timedOut = end == End::timedOut;
     if (answer.timedOut)
         co_return answer;
+    if (end == End::tooLarge) {
+        answer.unexpected = QStringLiteral("an answer larger than %1 MiB").arg(kMaxAnswerBytes / (1024 * 1024));
+        co_return answer;
+    }
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid()) {
         answer.failure = failure(*reply);
+        if (answer.failure.isEmpty())
+            answer.unexpected = QStringLiteral("not HTTP");
         co_return answer;
     }
     answer.status = status.toInt();

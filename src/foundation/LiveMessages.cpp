@@ -1,6 +1,40 @@
 #include "foundation/LiveMessages.h"
 
+#include "foundation/Log.h"
+
 namespace lumaret {
+
+namespace {
+
+void logCut(const QString& type, const QString& what, std::size_t sent)
+{
+    Log::write(QStringLiteral("%1: %2 %3 sent, kept %4").arg(type, QString::number(sent), what,
+                                                              QString::number(ServerMessage::kListLimit)));
+}
+
+// The newest kListLimit items: the history lists them oldest first.
+std::vector<HistoryItem> newest(std::vector<HistoryItem> items)
+{
+    const std::size_t limit = std::size_t(ServerMessage::kListLimit);
+    if (items.size() > limit) {
+        logCut(QStringLiteral("suggestion.history"), QStringLiteral("items"), items.size());
+        items.erase(items.begin(), items.end() - qsizetype(limit));
+    }
+    return items;
+}
+
+// The first kListLimit entries of a map, in name order.
+template <class V>
+void firstEntries(std::map<QString, V>& map, const QString& what)
+{
+    const std::size_t limit = std::size_t(ServerMessage::kListLimit);
+    if (map.size() <= limit)
+        return;
+    logCut(QStringLiteral("session.ready"), what, map.size());
+    map.erase(std::next(map.begin(), qsizetype(limit)), map.end());
+}
+
+} // namespace
 
 QByteArray ClientMessage::json() const
 {
@@ -42,6 +76,11 @@ ServerMessage ServerMessage::decode(const QByteArray& bytes)
         } catch (const DecodeError&) {
             out.speakers.reset();
         }
+        if (out.speakers) {
+            firstEntries(*out.speakers, QStringLiteral("speaker readers"));
+            for (auto& [reader, settings] : *out.speakers)
+                firstEntries(settings, QStringLiteral("settings of a speaker reader"));
+        }
         return out;
     }
     if (type == QLatin1String("call.purpose"))
@@ -62,7 +101,7 @@ ServerMessage ServerMessage::decode(const QByteArray& bytes)
     if (type == QLatin1String("suggestion.clear"))
         return Wire::fromJson<SuggestionClear>(root);
     if (type == QLatin1String("suggestion.history"))
-        return Wire::fromJson<SuggestionHistory>(root).items;
+        return newest(Wire::fromJson<SuggestionHistory>(root).items);
     if (type == QLatin1String("transcript"))
         return Wire::fromJson<TranscriptMessage>(root);
     if (type == QLatin1String("session.ended")) {

@@ -350,8 +350,14 @@ public:
     template <class T>
     const T* get() const { return std::get_if<T>(&value_); }
 
+    // The most entries kept of any list or map a message carries, far more than a view shows:
+    // one message under the size limit could otherwise hold many thousands. A longer history
+    // keeps its newest items (the last ones); a larger reader map its first names.
+    static constexpr qsizetype kListLimit = 300;
+
     // One received message (a text message's UTF-8 bytes, a binary one unchanged); throws
     // DecodeError when it is not a message of a known shape. An unknown type is not a failure.
+    // Lists longer than kListLimit are cut to it, with one log line.
     static ServerMessage decode(const QByteArray& bytes);
 
     // Whether a session-ready object says the service takes the audio held during an outage:

@@ -394,7 +394,7 @@ QCoro::Task<NorvaneClient::Answer> NorvaneClient::perform(QUrl base, QByteArray 
     if (!answer.status) {
         if (!answer.failure.isEmpty())
             throw BackendError::offline(answer.failure);
-        throw BackendError::badResponse(QStringLiteral("not HTTP"));
+        throw BackendError::badResponse(answer.unexpected);
     }
     co_return Answer{*answer.status, answer.body};
 }

@@ -138,7 +138,7 @@ QCoro::Task<HttpAnswer> send(QNetworkAccessManager& network, QUrl url, QByteArra
         throw AuthError::offline(QStringLiteral("The request timed out."));
     if (!answer.status) {
         if (answer.failure.isEmpty())
-            throw AuthError::server(QStringLiteral("not HTTP"));
+            throw AuthError::server(answer.unexpected);
         throw AuthError::offline(answer.failure);
     }
     co_return HttpAnswer{answer.body, *answer.status};

@@ -3,9 +3,11 @@
 #include "calendar/CallClassifier.h"
 #include "calendar/TextLength.h"
 #include "foundation/AuthSession.h"
+#include "foundation/BackendError.h"
 #include "foundation/Log.h"
 #include "foundation/LoggedTask.h"
 #include "foundation/NorvaneClient.h"
+#include "foundation/StoredEntries.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
 
@@ -69,7 +71,7 @@ CallHistory::CallHistory(CallClassifier& classifier, QObject* parent)
 
     if (const std::optional<QByteArray> stored = defaults.data(kNoteEditsKey)) {
         try {
-            edits_ = Plain::decode<std::map<QString, NoteEdit>>(*stored);
+            edits_ = StoredEntries::read<NoteEdit>(*stored, QStringLiteral("queued note edits"));
         } catch (const DecodeError&) {
             edits_.clear();
         }
@@ -174,7 +176,8 @@ QCoro::Task<> CallHistory::refresh()
     try {
         calls = co_await NorvaneClient::backend().allCalls();
     } catch (...) {
-        // A failed load is silent: the list stays as it was.
+        // The list stays as it was; only the log tells the failure from an empty history.
+        Log::write(QStringLiteral("call list not loaded: ") + Log::outside(failureText(std::current_exception())));
     }
     if (!self)
         co_return;
@@ -206,7 +209,7 @@ QCoro::Task<> CallHistory::refresh()
     try {
         co_await summarize();
     } catch (const std::exception& error) {
-        Log::write(QStringLiteral("call history: summaries failed: ") + QString::fromUtf8(error.what()));
+        Log::write(QStringLiteral("call history: summaries failed: ") + Log::outside(QString::fromUtf8(error.what())));
     }
     if (self)
         refreshing_ = false;

@@ -9,6 +9,7 @@
 #include "foundation/BackendError.h"
 #include "foundation/Log.h"
 #include "foundation/NorvaneClient.h"
+#include "foundation/StoredEntries.h"
 #include "history/CallPage.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
@@ -133,7 +134,17 @@ std::map<QString, std::map<QString, NoteEdit>> CallHistory::parked() const
     if (!stored)
         return {};
     try {
-        return Plain::decode<std::map<QString, std::map<QString, NoteEdit>>>(*stored);
+        qsizetype dropped = 0;
+        std::map<QString, std::map<QString, NoteEdit>> out;
+        for (const auto& [account, edits] : StoredEntries::readable<QJsonValue>(json::parse(*stored), dropped)) {
+            try {
+                out.emplace(account, StoredEntries::readable<NoteEdit>(edits, dropped));
+            } catch (const DecodeError&) {
+                ++dropped;
+            }
+        }
+        StoredEntries::logDropped(QStringLiteral("note edits kept for other accounts"), dropped);
+        return out;
     } catch (const DecodeError&) {
         return {};
     }
@@ -292,7 +303,7 @@ QCoro::Task<> CallHistory::upload(QString callId, NoteEdit sent)
         otherFailure = describe(*failure);
     }
     sending_.remove(callId);
-    Log::write(QStringLiteral("note edits not saved yet: ") + otherFailure);
+    Log::write(QStringLiteral("note edits not saved yet: ") + Log::outside(otherFailure));
 }
 
 void CallHistory::finishUpload(const QString& callId, const NoteEdit& sent)
@@ -468,7 +479,7 @@ QCoro::Task<std::optional<CallDetail>> CallHistory::answerType(QString callId, b
         Log::write(QStringLiteral("call type: nothing left to answer, read again"));
         co_return withEdit(callId, kept);
     }
-    Log::write(QStringLiteral("call type answer not saved: ") + (failure ? describe(*failure) : otherFailure));
+    Log::write(QStringLiteral("call type answer not saved: ") + Log::outside(failure ? describe(*failure) : otherFailure));
     co_return std::nullopt;
 }
 
@@ -508,7 +519,7 @@ QCoro::Task<CallHistory::ShareResult> CallHistory::shareWithTeam(QString callId)
     if (!self)
         co_return ShareResult{};
     if (!shared) {
-        Log::write(QStringLiteral("call not shared with the team: ") + text);
+        Log::write(QStringLiteral("call not shared with the team: ") + Log::outside(text));
         co_return ShareResult{std::nullopt, problem};
     }
     if (deleted_.contains(callId))

@@ -313,7 +313,7 @@ QCoro::Task<std::optional<QUrl>> CallScreen::makeShareLink()
         }
         co_return link;
     } catch (const std::exception& error) {
-        Log::write(QStringLiteral("call page: no share link: ") + QString::fromUtf8(error.what()));
+        Log::write(QStringLiteral("call page: no share link: ") + Log::outside(QString::fromUtf8(error.what())));
     } catch (...) {
         Log::write(QStringLiteral("call page: no share link"));
     }

@@ -146,7 +146,7 @@ QCoro::Task<> MeetingContexts::fetch(std::vector<QString> keys)
                 withoutNotes(std::vector<QString>(keys.begin() + qsizetype(first), keys.end()));
                 Log::write(QStringLiteral("meeting notes: Veltrana doesn't have them yet"));
             } else {
-                Log::write(QStringLiteral("meeting notes failed: ") + describe(failure));
+                Log::write(QStringLiteral("meeting notes failed: ") + Log::outside(describe(failure)));
             }
             co_return;
         }
@@ -315,7 +315,7 @@ QCoro::Task<bool> MeetingContexts::refresh(QString meetingKey, bool replace)
         } catch (...) {
         }
         if (!notFound) {
-            Log::write(QStringLiteral("meeting notes refresh failed: ") + describe(failure));
+            Log::write(QStringLiteral("meeting notes refresh failed: ") + Log::outside(describe(failure)));
             co_return false;
         }
         refused_.insert(meetingKey);

@@ -199,7 +199,7 @@ QCoro::Task<> MeetingGoalWriter::ask(MeetingGoalsRequest request, std::map<QStri
     asking_ = false;
     if (!answer) {
         nextTry_ = Clock::shared().now().addSecs(kRetry);
-        Log::write(QStringLiteral("meeting goals failed: ") + error);
+        Log::write(QStringLiteral("meeting goals failed: ") + Log::outside(error));
         co_return;
     }
     answered(*answer, request, asked);

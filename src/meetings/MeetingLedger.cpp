@@ -2,6 +2,7 @@
 
 #include "foundation/Analytics.h"
 #include "foundation/Log.h"
+#include "foundation/StoredEntries.h"
 #include "meetings/CoverageReport.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
@@ -45,7 +46,7 @@ MeetingLedger::MeetingLedger(Defaults& defaults, Analytics& analytics, MeetingSo
 {
     if (const std::optional<QByteArray> data = defaults_.data(kEntriesKey)) {
         try {
-            entries_ = Plain::decode<std::map<QString, Entry>>(*data);
+            entries_ = StoredEntries::read<Entry>(*data, QStringLiteral("meeting ledger"));
         } catch (const DecodeError&) {
             entries_.clear(); // overwritten by the next save
         }

@@ -3,6 +3,7 @@
 #include "calendar/MeetingNotes.h"
 #include "foundation/BackendError.h"
 #include "foundation/Log.h"
+#include "foundation/StoredEntries.h"
 #include "foundation/NorvaneClient.h"
 #include "meetings/Background.h"
 #include "meetings/MeetingContexts.h"
@@ -89,25 +90,25 @@ MeetingSync::MeetingSync(Defaults& defaults, MeetingLedger& ledger, MeetingSourc
         }
     }
 
+    // Read entry by entry: one that cannot be read is dropped, the other deletions stay queued.
     if (const std::optional<QVariantMap> stored = defaults_.map(kDeletesKey)) {
-        bool readable = true;
-        for (auto it = stored->cbegin(); readable && it != stored->cend(); ++it) {
+        qsizetype dropped = 0;
+        for (auto it = stored->cbegin(); it != stored->cend(); ++it) {
             if (it.value().typeId() != QMetaType::QVariantList) {
-                readable = false;
-                break;
+                ++dropped;
+                continue;
             }
             QStringList entries;
             for (const QVariant& entry : it.value().toList()) {
-                if (entry.typeId() != QMetaType::QString) {
-                    readable = false;
-                    break;
-                }
-                entries << entry.toString();
+                if (entry.typeId() == QMetaType::QString)
+                    entries << entry.toString();
+                else
+                    ++dropped;
             }
-            deletes_[it.key()] = entries;
+            if (!entries.isEmpty())
+                deletes_[it.key()] = entries;
         }
-        if (!readable)
-            deletes_.clear();
+        StoredEntries::logDropped(QStringLiteral("queued meeting deletions"), dropped);
     }
 
     if (const std::optional<QVariant> owner = defaults_.value(kOwnerKey); owner && owner->typeId() == QMetaType::QString)
@@ -327,7 +328,7 @@ void MeetingSync::failed(std::exception_ptr error)
     } catch (...) {
     }
     nextTry_ = now().addSecs(kRetryAfterFailure);
-    Log::write(QStringLiteral("meeting records failed: ") + describe(error));
+    Log::write(QStringLiteral("meeting records failed: ") + Log::outside(describe(error)));
 }
 
 QCoro::Task<> MeetingSync::upload(QPointer<MeetingSync> self, Run run)

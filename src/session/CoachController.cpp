@@ -153,7 +153,10 @@ CoachController::~CoachController()
 
 // ---- starting ----
 
-std::optional<QUrl> CoachController::streamAddress(const SessionTarget& target) const
+namespace {
+
+// The address a session would stream to, safe or not.
+std::optional<QUrl> plannedStream(const SessionTarget& target)
 {
     std::optional<QUrl> url;
     if (target.isPilot()) {
@@ -163,12 +166,33 @@ std::optional<QUrl> CoachController::streamAddress(const SessionTarget& target) 
         if (parsed.isValid() && !parsed.scheme().isEmpty())
             url = parsed;
     }
+    return url;
+}
+
+QString hostOf(const QUrl& url)
+{
+    return url.host().isEmpty() ? QStringLiteral("(no host)") : url.host();
+}
+
+} // namespace
+
+std::optional<QString> CoachController::streamRefusal(const SessionTarget& target)
+{
+    const std::optional<QUrl> url = plannedStream(target);
+    if (!url || isSafeStream(*url))
+        return std::nullopt;
+    return QStringLiteral("Coaching can't start: the stream address on %1 is neither secure (wss) nor on this computer.")
+        .arg(hostOf(*url));
+}
+
+std::optional<QUrl> CoachController::streamAddress(const SessionTarget& target)
+{
+    const std::optional<QUrl> url = plannedStream(target);
     if (!url)
         return std::nullopt;
     // The grant and the call audio go over wss, or over plain ws only to this computer.
     if (!isSafeStream(*url)) {
-        Log::write(QStringLiteral("session not started: the stream address on ")
-                   + (url->host().isEmpty() ? QStringLiteral("(no host)") : url->host())
+        Log::write(QStringLiteral("session not started: the stream address on ") + Log::outside(hostOf(*url))
                    + QStringLiteral(" is neither wss nor ws on this computer"));
         return std::nullopt;
     }
@@ -194,7 +218,8 @@ void CoachController::start(const SessionTarget& target, const AudioSource& sour
                                      .json();
         socket = SessionSocket::create(*url, hello);
         const QString host = url->host().isEmpty() ? QStringLiteral("the Norvane service") : url->host();
-        Log::write(QStringLiteral("pilot call ") + call->callId + QStringLiteral(": streaming to ") + host);
+        Log::write(QStringLiteral("pilot call ") + Log::outside(call->callId) + QStringLiteral(": streaming to ")
+                   + Log::outside(host));
     } else {
         socket = SessionSocket::create(*url, std::nullopt);
     }
@@ -248,8 +273,8 @@ void CoachController::start(const SessionTarget& target, const AudioSource& sour
 
     // The microphone.
     mic_ = std::make_shared<MicCapture>(sinks_[0]);
-    Log::write(QStringLiteral("session starting: capturing ") + sourceName_ + QStringLiteral(" (") + sourceBundleID_
-               + QStringLiteral(") as the customer side"));
+    Log::write(QStringLiteral("session starting: capturing ") + Log::outside(sourceName_) + QStringLiteral(" (")
+               + Log::outside(sourceBundleID_) + QStringLiteral(") as the customer side"));
 
     // Microphone permission; the capture starts either way and reports missing access itself.
     const std::weak_ptr<MicCapture> asked = mic_;
@@ -471,7 +496,7 @@ void CoachController::finish(const std::optional<QString>& reason, const std::op
     reportEnd(reason);
     scheduler.cancel(notHearingDelay_);
     notHearingDelay_ = 0;
-    Log::write(reason ? QStringLiteral("session ended: ") + *reason : QStringLiteral("session ended"));
+    Log::write(reason ? QStringLiteral("session ended: ") + Log::outside(*reason) : QStringLiteral("session ended"));
     scheduler.cancel(stopTimeout_);
     stopTimeout_ = 0;
     stopCapture();
@@ -870,7 +895,7 @@ void CoachController::socketDidDisconnect(SessionSocket& socket, const QString& 
 
 void CoachController::handshakeFailed(const ErrorMessage& error)
 {
-    Log::write(QStringLiteral("the Norvane service refused the call: ") + error.code);
+    Log::write(QStringLiteral("the Norvane service refused the call: ") + Log::outside(error.code));
     const PilotCall call = *target_->pilotCall();
     if (error.code == QLatin1String("update_required")) {
         updateRequired_ = error.minAppVersion.value_or(QString());
@@ -1058,25 +1083,26 @@ QCoro::Task<> CoachController::noteWatch(Weak weak, quint64 generation, QString 
         auto found = std::find_if(calls.begin(), calls.end(), [&](const CallList::Call& call) { return call.callId == callId; });
         QString state;
         std::optional<QUrl> callBoard;
+        std::optional<QString> noteError; // known when the call's details were read
         if (found != calls.end()) {
             state = found->state;
             callBoard = boardAddress(found->boardUrl);
         } else {
-            // Older calls fall out of the list: only the backend's word that the call is gone counts.
-            bool gone = false;
+            // Older calls fall out of the list: their details say how they stand, and only the
+            // backend's word that the call is gone counts as gone.
             try {
                 const CallDetail detail = co_await NorvaneClient::backend().callDetail(callId);
-                gone = detail.call.state == QStringLiteral("deleted");
+                state = detail.call.state.value_or(QString());
+                callBoard = boardAddress(detail.call.boardUrl);
+                noteError = detail.call.noteError.value_or(QString());
             } catch (const BackendError& error) {
-                gone = error.kind() == BackendError::Kind::notFound || error.kind() == BackendError::Kind::deleted;
+                if (error.kind() == BackendError::Kind::notFound || error.kind() == BackendError::Kind::deleted)
+                    state = QStringLiteral("deleted");
             } catch (...) {
             }
             c = current();
             if (!c || !analyzing(*c))
                 co_return;
-            if (!gone)
-                continue;
-            state = QStringLiteral("deleted");
         }
 
         if (state == QLatin1String("complete")) {
@@ -1085,17 +1111,18 @@ QCoro::Task<> CoachController::noteWatch(Weak weak, quint64 generation, QString 
             co_return;
         }
         if (state == QLatin1String("failed")) {
-            QString noteError;
-            try {
-                const CallDetail detail = co_await NorvaneClient::backend().callDetail(callId);
-                noteError = detail.call.noteError.value_or(QString());
-            } catch (...) {
-                // Without the reason it is a plain failure.
+            if (!noteError) {
+                try {
+                    const CallDetail detail = co_await NorvaneClient::backend().callDetail(callId);
+                    noteError = detail.call.noteError.value_or(QString());
+                } catch (...) {
+                    // Without the reason it is a plain failure.
+                }
+                c = current();
+                if (!c || !analyzing(*c))
+                    co_return;
             }
-            c = current();
-            if (!c || !analyzing(*c))
-                co_return;
-            c->model_.setNotice(Notice::noNote(noNoteFromError(noteError)));
+            c->model_.setNotice(Notice::noNote(noNoteFromError(noteError.value_or(QString()))));
             c->changed();
             co_return;
         }
@@ -1285,7 +1312,7 @@ void CoachController::notHearingDue(const QString& detail)
         return;
     notHearingDelay_ = 0;
     model_.setNotHearing(true);
-    Log::write(QStringLiteral("not hearing the call: ") + detail);
+    Log::write(QStringLiteral("not hearing the call: ") + Log::outside(detail));
     capture(QStringLiteral("norvane_not_hearing"));
 }
 
@@ -1353,8 +1380,8 @@ void CoachController::checkCallAudio()
         const std::optional<AudioSource>& offered = model_.audioOffer();
         if (offered && offered->bundleID == found->bundleID)
             return;
-        Log::write(QStringLiteral("call audio: nothing heard from ") + sourceName_ + QStringLiteral(" yet, ") + found->name
-                   + QStringLiteral(" is playing: offered on the panel"));
+        Log::write(QStringLiteral("call audio: nothing heard from ") + Log::outside(sourceName_) + QStringLiteral(" yet, ")
+                   + Log::outside(found->name) + QStringLiteral(" is playing: offered on the panel"));
         model_.setAudioOffer(*found);
         return;
     }
@@ -1371,9 +1398,10 @@ void CoachController::switchAudio(const AudioSource& app, bool automatically)
         return;
     std::shared_ptr<AudioFrameSink> customer = *sink;
 
-    Log::write(QStringLiteral("call audio moves from ") + sourceName_ + QStringLiteral(" (") + sourceBundleID_
-               + QStringLiteral(") to ") + app.name + QStringLiteral(" (") + app.bundleID + QStringLiteral("): ")
-               + (automatically ? QStringLiteral("the call is there, nothing was heard from ") + sourceName_
+    Log::write(QStringLiteral("call audio moves from ") + Log::outside(sourceName_) + QStringLiteral(" (")
+               + Log::outside(sourceBundleID_) + QStringLiteral(") to ") + Log::outside(app.name) + QStringLiteral(" (")
+               + Log::outside(app.bundleID) + QStringLiteral("): ")
+               + (automatically ? QStringLiteral("the call is there, nothing was heard from ") + Log::outside(sourceName_)
                                 : QStringLiteral("chosen on the panel")));
     capture(QStringLiteral("norvane_audio_switched"),
             {{QStringLiteral("from"), source_ ? source_->shortName() : sourceName_},

@@ -80,6 +80,9 @@ public:
     CoachController& operator=(const CoachController&) = delete;
 
     void start(const SessionTarget& target, const AudioSource& source, CoachMode mode, bool picked);
+    // Why a session for `target` would be refused for its stream address (neither wss nor ws on
+    // this computer), in words for the start screen that name the host; none when it may stream.
+    static std::optional<QString> streamRefusal(const SessionTarget& target);
     // `endedBy`: absent when the user stops, "meeting_ended", "switched". `completion` runs once the
     // session has finished, or at once when none runs.
     void stop(const std::optional<QString>& endedBy = std::nullopt, std::function<void()> completion = {});
@@ -153,7 +156,7 @@ private:
     void changed();
     void setGate(bool open);
     void send(const ClientMessage& message);
-    std::optional<QUrl> streamAddress(const SessionTarget& target) const;
+    static std::optional<QUrl> streamAddress(const SessionTarget& target);
     void microphoneAnswered(bool granted, const std::weak_ptr<MicCapture>& asked);
 
     // The socket's notices and what the service says.

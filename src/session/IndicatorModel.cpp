@@ -30,7 +30,7 @@ void fire(const char* name, const Callback& callback, Args&&... args)
     try {
         copy(std::forward<Args>(args)...);
     } catch (const std::exception& error) {
-        Log::write(QStringLiteral("indicator %1 failed: %2").arg(QLatin1String(name), QString::fromUtf8(error.what())));
+        Log::write(QStringLiteral("indicator %1 failed: %2").arg(QLatin1String(name), Log::outside(QString::fromUtf8(error.what()))));
     } catch (...) {
         Log::write(QStringLiteral("indicator %1 failed").arg(QLatin1String(name)));
     }
@@ -466,7 +466,7 @@ void IndicatorModel::skipSuggestion(const QVariantMap& suggestion)
         const Suggestion shown = Plain::fromJson<Suggestion>(QJsonObject::fromVariantMap(suggestion));
         fire("onSkipSuggestion", onSkipSuggestion, shown);
     } catch (const DecodeError& error) {
-        Log::write(QStringLiteral("indicator: not a question to skip: %1").arg(QString::fromUtf8(error.what())));
+        Log::write(QStringLiteral("indicator: not a question to skip: %1").arg(Log::outside(QString::fromUtf8(error.what()))));
     }
 }
 

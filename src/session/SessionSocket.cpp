@@ -2,6 +2,7 @@
 
 #include "platform/Clock.h"
 #include "platform/SerialQueue.h"
+#include "foundation/Log.h"
 #include "platform/SystemLog.h"
 #include "session/StreamTransport.h"
 
@@ -270,10 +271,11 @@ void SessionSocket::received(const QByteArray& bytes)
     try {
         message = ServerMessage::decode(bytes);
     } catch (const DecodeError& error) {
-        SystemLog::shared().write(QStringLiteral("undecodable server message: ") + error.description());
+        SystemLog::shared().write(QStringLiteral("undecodable server message: ") + Log::outside(error.description()));
         return;
     } catch (const std::exception& error) {
-        SystemLog::shared().write(QStringLiteral("undecodable server message: ") + QString::fromUtf8(error.what()));
+        SystemLog::shared().write(QStringLiteral("undecodable server message: ")
+                                  + Log::outside(QString::fromUtf8(error.what())));
         return;
     }
     handshake(message, bytes);

@@ -82,7 +82,7 @@ void CallOffers::callEnded(const QString& app)
 {
     if (hooks.idle() || hooks.coachedApp() != app)
         return;
-    log(QStringLiteral("the call in %1 ended: coaching stops").arg(app));
+    log(QStringLiteral("the call in %1 ended: coaching stops").arg(Log::outside(app)));
     hooks.stop(QStringLiteral("meeting_ended"));
 }
 

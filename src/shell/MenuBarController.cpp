@@ -640,6 +640,13 @@ QCoro::Task<std::optional<QString>> MenuBarController::resume(ResumableCall call
     if (!source || !(source->isMeetingApp || AudioProcessList::isBrowser(source->bundleID)))
         co_return kJoinFirst;
 
+    // Known before the call is reopened: a call that could not be streamed stays as it is.
+    const PilotCall target{call.callId, {}, call.participant, call.goal, call.key, false};
+    if (std::optional<QString> refusal = CoachController::streamRefusal(SessionTarget::pilot(target))) {
+        Log::write(QStringLiteral("resume: not started: ") + Log::outside(*refusal));
+        co_return refusal;
+    }
+
     resuming_ = true;
     Log::write(QStringLiteral("resume: reopening call ") + Log::outside(call.callId) + QStringLiteral(" (") + via
                + QStringLiteral(")"));

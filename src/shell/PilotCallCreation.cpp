@@ -159,6 +159,9 @@ QCoro::Task<> StartSessionModel::startPilotCall(AudioSource source)
     call.key = named ? std::optional<QString>(named->key) : noticedKey;
     call.created = true;
     const CoachMode coachMode = request.mode;
+    // Known before the call is made, so no call is created that could not be streamed.
+    if (refusesStream(SessionTarget::pilot(call)))
+        co_return;
 
     QPointer<StartSessionModel> self(this);
     std::optional<CallCreated> created;

@@ -209,7 +209,7 @@ void QuickStartController::startQuietly(const CustomerCall& call)
     if (AuthSession::shared().state() != AuthSession::State::signedIn)
         reason = QStringLiteral("signed out");
     else if (const std::optional<AudioSource> source = model->selectedSource())
-        reason = source->bundleID + QStringLiteral(" isn’t a meeting app or browser");
+        reason = Log::outside(source->bundleID) + QStringLiteral(" isn’t a meeting app or browser");
     else
         reason = QStringLiteral("no call audio found");
     delete model;

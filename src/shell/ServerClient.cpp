@@ -26,7 +26,7 @@ QCoro::Task<QByteArray> ServerClient::perform(QByteArray method, QString path, s
         throw ServerError::offline(QStringLiteral("The request timed out."));
     if (!answer.status) {
         if (answer.failure.isEmpty())
-            throw ServerError::badResponse(QStringLiteral("not HTTP"));
+            throw ServerError::badResponse(answer.unexpected);
         throw ServerError::offline(answer.failure);
     }
     if (*answer.status < 200 || *answer.status > 299)

@@ -4,10 +4,12 @@
 #include "foundation/AppSettings.h"
 #include "foundation/AuthError.h"
 #include "foundation/AuthSession.h"
+#include "foundation/Log.h"
 #include "foundation/LoggedTask.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
 #include "shell/ServerClient.h"
+#include "session/CoachController.h"
 #include "shell/StartSessionView.h"
 
 #include <QPointer>
@@ -594,7 +596,7 @@ QCoro::Task<> StartSessionModel::startLocalSession(AudioSource source)
         QCoro::Task<SessionCreated> post = client.send<SessionCreated, SessionRequest>(
             "POST", QStringLiteral("/v1/sessions"), std::move(request));
         const SessionCreated created = co_await std::move(post);
-        if (!self)
+        if (!self || refusesStream(SessionTarget::local(created)))
             co_return;
         Defaults::shared().set(kLastAudioSourceKey, source.bundleID);
         if (onStarted)
@@ -621,6 +623,17 @@ QCoro::Task<> StartSessionModel::startLocalSession(AudioSource source)
         setError(describe(failure));
     }
     setBusy(false);
+}
+
+bool StartSessionModel::refusesStream(const SessionTarget& target)
+{
+    const std::optional<QString> refusal = CoachController::streamRefusal(target);
+    if (!refusal)
+        return false;
+    Log::write(QStringLiteral("start: not started: ") + Log::outside(*refusal));
+    setError(*refusal);
+    setBusy(false);
+    return true;
 }
 
 void StartSessionModel::requestSignIn()

@@ -244,6 +244,8 @@ private:
     void setBusy(bool value);
     bool signedIn() const;
     QCoro::Task<> startPilotCall(AudioSource source);
+    // Ends the start as failed, saying why, when the session's stream address would be refused.
+    bool refusesStream(const SessionTarget& target);
     QCoro::Task<> startLocalSession(AudioSource source);
     // Creates a quick brief on the local coach server (the standing objective first when it is
     // asked for); the new brief's id.

@@ -1,4 +1,8 @@
 #include "foundation/LiveMessages.h"
+#include "support/TestEnvironment.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
 
 #include <gtest/gtest.h>
 
@@ -212,6 +216,56 @@ TEST(ServerMessageDecode, SessionReady)
         ASSERT_EQ(m.kind(), ServerMessage::Kind::sessionReady);
         EXPECT_EQ(*m.get<SR>(), expected);
     }
+}
+
+// One message under the size limit can carry thousands of entries; only what a view can show is
+// kept, with one log line, so the panel never walks or draws the rest.
+TEST(ServerMessageDecode, LongListsAreCutToTheLimit)
+{
+    using lumaret::testing::systemLog;
+    const qsizetype limit = ServerMessage::kListLimit;
+
+    systemLog().clear();
+    QJsonArray items;
+    for (int i = 0; i < 10000; ++i)
+        items.append(QJsonObject{{"id", QString::number(i)}, {"text", "Q"}, {"status", "waiting"}, {"pinned", false}});
+    const QByteArray history
+        = QJsonDocument(QJsonObject{{"type", "suggestion.history"}, {"items", items}}).toJson(QJsonDocument::Compact);
+    ASSERT_LT(history.size(), 1024 * 1024);
+    const ServerMessage m = ServerMessage::decode(history);
+    const auto& kept = *m.get<std::vector<HistoryItem>>();
+    ASSERT_EQ(qsizetype(kept.size()), limit);
+    EXPECT_EQ(kept.front().id, QString::number(10000 - limit)); // the newest, in the order sent
+    EXPECT_EQ(kept.back().id, QStringLiteral("9999"));
+    EXPECT_EQ(systemLog().lines(), QStringList{QStringLiteral("suggestion.history: 10000 items sent, kept 300")});
+
+    // At the limit nothing goes and nothing is logged.
+    systemLog().clear();
+    while (items.size() > limit)
+        items.removeFirst();
+    const ServerMessage whole = ServerMessage::decode(
+        QJsonDocument(QJsonObject{{"type", "suggestion.history"}, {"items", items}}).toJson(QJsonDocument::Compact));
+    EXPECT_EQ(qsizetype(whole.get<std::vector<HistoryItem>>()->size()), limit);
+    EXPECT_TRUE(systemLog().lines().isEmpty());
+
+    // The speaker readers and the settings of each.
+    systemLog().clear();
+    QJsonObject readers;
+    QJsonObject many;
+    for (int i = 0; i < 10000; ++i)
+        many.insert(QStringLiteral("s%1").arg(i, 5, 10, QLatin1Char('0')), "1");
+    readers.insert("a_many", many);
+    for (int i = 0; i < 400; ++i)
+        readers.insert(QStringLiteral("r%1").arg(i, 3, 10, QLatin1Char('0')), QJsonObject{{"k", "v"}});
+    const ServerMessage ready = ServerMessage::decode(
+        QJsonDocument(QJsonObject{{"type", "session.ready"}, {"speakers", readers}}).toJson(QJsonDocument::Compact));
+    const ServerMessage::SpeakerSettings& speakers = *ready.get<SR>()->speakers;
+    ASSERT_EQ(qsizetype(speakers.size()), limit);
+    EXPECT_EQ(speakers.rbegin()->first, QStringLiteral("r298"));
+    ASSERT_EQ(qsizetype(speakers.at("a_many").size()), limit);
+    EXPECT_EQ(speakers.at("a_many").rbegin()->first, QStringLiteral("s00299"));
+    EXPECT_EQ(systemLog().lines(), (QStringList{QStringLiteral("session.ready: 401 speaker readers sent, kept 300"),
+                                               QStringLiteral("session.ready: 10000 settings of a speaker reader sent, kept 300")}));
 }
 
 TEST(ServerMessageDecode, TakesKeptAudio)

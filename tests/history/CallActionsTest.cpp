@@ -253,6 +253,33 @@ TEST_F(CallActions, UnsentEditsWaitForTheirOwnAccount)
     EXPECT_FALSE(Defaults::shared().contains("callNoteEditsByAccount"));
 }
 
+// An edit of the wrong shape in a stored queue goes alone, with one log line; the other edits,
+// queued and parked, stay and are sent.
+TEST_F(CallActions, OneUnreadableQueuedEditCostsOnlyItsOwnEntry)
+{
+    Defaults::shared().set("callNoteEdits", QByteArray(R"({"c1":{"summary":"Kept"},"c2":{"summary":3},"c3":[]})"));
+    Defaults::shared().set("callNoteEditsAccount", kAda);
+    Defaults::shared().set("callNoteEditsByAccount",
+                           QByteArray(R"({"ada@example.com":{"c4":{"goal":7},"c5":{"goal":"Parked"}},"bob@example.com":5})"));
+    backend.route("PATCH", "/v1/norvane/calls/*/note", PeerAnswer::status(503));
+    make();
+    ASSERT_EQ(history->edits().size(), 1u);
+    EXPECT_EQ(history->edits().at("c1").summary, "Kept");
+    EXPECT_TRUE(logged("queued note edits: 2 unreadable entries dropped"));
+
+    // Signed out and in again: Ada's parked edit that reads joins her queue.
+    backend.failFirst("GET", "/v1/norvane/calls", 2);
+    refresh();
+    refresh();
+    ASSERT_TRUE(uploadsDone());
+    EXPECT_TRUE(logged("note edits kept for other accounts: 2 unreadable entries dropped"));
+    signInAs(kAda);
+    refresh();
+    ASSERT_TRUE(uploadsDone());
+    EXPECT_EQ(history->edits().size(), 2u);
+    EXPECT_EQ(history->edits().at("c5").goal, "Parked");
+}
+
 TEST_F(CallActions, AnEditQueuedUnderAnotherSignInIsParkedNotSent)
 {
     // Ada's queue is still there when Grace signs in without a refresh in between.

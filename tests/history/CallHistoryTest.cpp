@@ -98,6 +98,35 @@ TEST_F(HistoryTest, RefreshReadsEveryPageAndAFailingPageChangesNothing)
     EXPECT_EQ(loadedSpy.count(), 0);
 }
 
+// A list that cannot be loaded looks like the list before it, but the log says why.
+TEST_F(HistoryTest, AFailedLoadIsLoggedWithItsReason)
+{
+    struct Case {
+        const char* name;
+        PeerAnswer answer;
+        QString line;
+    };
+    const Case cases[] = {
+        {"refused", PeerAnswer::json(500, QByteArray(R"({"detail":"boom\nforged: line"})")),
+         QStringLiteral("call list not loaded: Veltrana answered 500: boom\\nforged: line")},
+        {"far too large", PeerAnswer::large(200, 64 * 1024 * 1024, true),
+         QStringLiteral("call list not loaded: Unexpected answer from Veltrana: an answer larger than 16 MiB")},
+    };
+    backend.calls = QJsonArray{row("c1")};
+    CallHistory& h = make();
+    refresh();
+    ASSERT_EQ(h.recent().size(), 1u);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        systemLog().clear();
+        backend.script("GET", "/v1/norvane/calls", {c.answer});
+        refresh();
+        EXPECT_EQ(h.recent().size(), 1u);
+        EXPECT_TRUE(h.loaded());
+        EXPECT_TRUE(systemLog().lines().contains(c.line)) << systemLog().lines().join(QLatin1Char('|')).toStdString();
+    }
+}
+
 TEST_F(HistoryTest, ASecondRefreshReturnsAtOnceAndARefreshRunsUntilItsSummaryPassEnds)
 {
     backend.calls = QJsonArray{row("c1")};

@@ -461,6 +461,17 @@ TEST_F(LedgerTest, StoredFormAndBeginning)
     EXPECT_EQ(e.value("start").toDouble(), double(call.start.toSecsSinceEpoch() - 978307200));
     EXPECT_EQ(e.value("offeredAt").toDouble(), double(now().toSecsSinceEpoch() - 978307200));
 
+    // An entry that cannot be read goes alone, with one log line; the others stay.
+    QJsonObject damaged = stored;
+    damaged.insert(QStringLiteral("k|1"), QJsonObject{{"start", "soon"}});
+    damaged.insert(QStringLiteral("k|2"), 4);
+    Defaults::shared().set(MeetingLedger::kEntriesKey, QJsonDocument(damaged).toJson(QJsonDocument::Compact));
+    systemLog().clear();
+    make();
+    ASSERT_EQ(ledger->entries().size(), 1u);
+    EXPECT_TRUE(ledger->entries().contains(call.key));
+    EXPECT_TRUE(systemLog().lines().contains(QStringLiteral("meeting ledger: 2 unreadable entries dropped")));
+
     // Stored values of the wrong shape read as empty and are overwritten.
     Defaults::shared().set(MeetingLedger::kEntriesKey, QByteArray("{\"k|1\": {\"start\": 1}}"));
     Defaults::shared().set(MeetingLedger::kReportedDaysKey, QStringLiteral("2026-03-01"));

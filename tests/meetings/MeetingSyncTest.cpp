@@ -564,12 +564,19 @@ TEST_F(SyncTest, StoredStateAndWhatCannotBeRead)
     EXPECT_TRUE(stored.value(calendars.upcoming[0].key).toObject().contains("customerCallSource"));
 
     Defaults::shared().set(MeetingSync::kSentKey, QByteArray("{\"k|1\": {\"meetingKey\": \"k|1\"}}"));
-    Defaults::shared().set(MeetingSync::kDeletesKey, QVariantMap{{kMe, QVariantList{QStringLiteral("a|1"), 3}}});
+    // A deletion that cannot be read goes alone; the others stay queued.
+    Defaults::shared().set(MeetingSync::kDeletesKey,
+                           QVariantMap{{kMe, QVariantList{QStringLiteral("a|1"), 3, QStringLiteral("source:google")}},
+                                       {QStringLiteral("old@acme.com"), 5}});
     Defaults::shared().set(MeetingSync::kOwnerKey, 7);
     Defaults::shared().set(MeetingSync::kLastFullKey, QStringLiteral("yesterday"));
+    systemLog().clear();
     make();
     EXPECT_TRUE(sync->sent().empty());
-    EXPECT_TRUE(sync->deletes().empty());
+    EXPECT_EQ(sync->deletes(), (std::map<QString, QStringList>{{kMe, QStringList{"a|1", "source:google"}}}));
+    EXPECT_TRUE(systemLog().lines().contains(QStringLiteral("queued meeting deletions: 2 unreadable entries dropped")));
+    Defaults::shared().remove(MeetingSync::kDeletesKey);
+    make();
     EXPECT_FALSE(sync->owner());
     EXPECT_EQ(sync->lastFull().toSecsSinceEpoch(), 0);
     backend.clearRequests();

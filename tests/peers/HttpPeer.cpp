@@ -5,6 +5,9 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <algorithm>
+#include <memory>
+
 namespace lumaret::testing {
 
 // ---- PeerRequest
@@ -103,6 +106,17 @@ PeerAnswer PeerAnswer::drop()
 {
     PeerAnswer answer;
     answer.delivery = Delivery::drop;
+    return answer;
+}
+
+PeerAnswer PeerAnswer::large(int code, qint64 bytes, bool declared)
+{
+    PeerAnswer answer = status(code, {}, "application/json");
+    answer.delivery = Delivery::stream;
+    answer.streamBytes = bytes;
+    answer.declared = declared;
+    if (!declared)
+        answer.withHeader("Connection", "close");
     return answer;
 }
 
@@ -364,13 +378,42 @@ void HttpPeer::deliver(QTcpSocket* socket, const PeerAnswer& answer)
     for (const auto& [name, value] : answer.headers)
         out += name + ": " + value + "\r\n";
     const bool bodyless = answer.statusCode == 204 || answer.statusCode == 304 || answer.statusCode < 200;
-    if (!bodyless)
-        out += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\n";
+    const bool streamed = answer.delivery == PeerAnswer::Delivery::stream;
+    if (!bodyless && (!streamed || answer.declared))
+        out += "Content-Length: " + QByteArray::number(streamed ? answer.streamBytes : answer.body.size()) + "\r\n";
     out += "\r\n";
-    if (!bodyless)
+    if (!bodyless && !streamed)
         out += answer.body;
     socket->write(out);
     socket->flush();
+    if (streamed)
+        stream(socket, answer.streamBytes, answer.declared);
+}
+
+void HttpPeer::stream(QTcpSocket* socket, qint64 bytes, bool declared)
+{
+    // The body is "[" and then spaces. A piece goes out only when everything before it has left
+    // for the client, so what streamed() counts is what the client could take, give or take a piece.
+    static constexpr qint64 kPiece = 64 * 1024;
+    auto left = std::make_shared<qint64>(bytes);
+    const QPointer<QTcpSocket> guarded = socket;
+    const auto next = [this, guarded, left, bytes, declared] {
+        if (!guarded || guarded->bytesToWrite() > 0 || guarded->state() != QAbstractSocket::ConnectedState)
+            return;
+        if (*left <= 0) {
+            if (!declared)
+                guarded->disconnectFromHost(); // the end of a body whose length was not announced
+            return;
+        }
+        QByteArray piece(std::min(kPiece, *left), ' ');
+        if (*left == bytes)
+            piece[0] = '[';
+        *left -= piece.size();
+        streamed_ += piece.size();
+        guarded->write(piece);
+    };
+    connect(socket, &QTcpSocket::bytesWritten, this, next);
+    next();
 }
 
 } // namespace lumaret::testing

@@ -26,7 +26,9 @@
 // Answers: a status with headers and a body (JSON, plain text, anything); a real delay in
 // milliseconds (keep it short); never() keeps the connection open without answering so a
 // client's time-out can be driven; drop() reads the whole request, then closes the connection
-// without an answer (what a client must not take as a reason to send the request again).
+// without an answer (what a client must not take as a reason to send the request again);
+// large() streams a body of any size, piece by piece as the client takes it, with or without
+// announcing its length, and streamed() says how much of it the client took before it closed.
 //
 // Every request is recorded in arrival order (method, target with the query exactly as sent,
 // headers, body), also those answered from a script, dropped or never answered.
@@ -74,13 +76,15 @@ struct PeerRequest {
 };
 
 struct PeerAnswer {
-    enum class Delivery { answer, never, drop };
+    enum class Delivery { answer, never, drop, stream };
 
     int statusCode = 200;
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray body;
     int delayMs = 0; // real delay before the answer (or the drop)
     Delivery delivery = Delivery::answer;
+    qint64 streamBytes = 0; // the body's size when it is streamed
+    bool declared = true; // a streamed body's length goes in the header; else the connection's end ends it
 
     static PeerAnswer status(int code, QByteArray body = {}, QByteArray contentType = {});
     static PeerAnswer json(int code, const QJsonValue& value);
@@ -89,6 +93,8 @@ struct PeerAnswer {
     static PeerAnswer unauthorized();
     static PeerAnswer never();
     static PeerAnswer drop();
+    // A JSON text of `bytes` bytes, written as the client reads it.
+    static PeerAnswer large(int code, qint64 bytes, bool declared);
 
     PeerAnswer& withHeader(const QByteArray& name, const QByteArray& value);
     PeerAnswer& after(int milliseconds);
@@ -126,6 +132,8 @@ public:
 
     // Requests held open by never(): answered when the peer closes.
     int heldOpen() const;
+    // The body bytes of large() answers the clients took so far, all connections together.
+    qint64 streamed() const { return streamed_; }
 
     static bool matches(const QByteArray& pattern, const QByteArray& path);
 
@@ -154,6 +162,7 @@ private:
     void process(Connection& connection);
     PeerAnswer answerFor(const PeerRequest& request);
     void deliver(QTcpSocket* socket, const PeerAnswer& answer);
+    void stream(QTcpSocket* socket, qint64 bytes, bool declared);
 
     QTcpServer server_;
     quint16 port_ = 0;
@@ -161,6 +170,7 @@ private:
     std::vector<Script> scripts_;
     QList<PeerRequest> requests_;
     QHash<QTcpSocket*, Connection> connections_;
+    qint64 streamed_ = 0;
 };
 
 } // namespace lumaret::testing

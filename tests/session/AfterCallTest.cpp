@@ -165,9 +165,9 @@ TEST_F(AfterCallTest, AFailedCallShowsWhyItHasNoNote)
 
 TEST_F(AfterCallTest, AMissingCallCountsAsDeletedOnlyWhenTheBackendSaysSo)
 {
-    // In the list no more, but the backend still has it: the watch goes on.
+    // In the list no more, but the backend still has it, its notes unfinished: the watch goes on.
     scriptLists({{row("newer", "complete")}, {row("call-1", "complete")}});
-    backend.details[QStringLiteral("call-1")] = QJsonObject{{"call", QJsonObject{{"state", "complete"}}}};
+    backend.details[QStringLiteral("call-1")] = QJsonObject{{"call", QJsonObject{{"state", "finalising"}}}};
     endCall();
     ASSERT_NO_FATAL_FAILURE(poll());
     EXPECT_EQ(model.notice(), Notice::analyzing());
@@ -203,6 +203,37 @@ TEST_F(AfterCallTest, AMissingCallCountsAsDeletedOnlyWhenTheBackendSaysSo)
     endCall();
     ASSERT_NO_FATAL_FAILURE(poll());
     EXPECT_FALSE(model.notice());
+}
+
+// A call that never enters the recent list ends the watch by its details, as a listed call would:
+// at the first poll, not at the deadline, and a failed one is never shown as saved.
+TEST_F(AfterCallTest, ACallOutsideTheRecentListEndsTheWatchByItsDetails)
+{
+    struct Case {
+        const char* name;
+        QJsonObject call;
+        Notice shown;
+    };
+    const Case cases[] = {
+        {"complete, with its board", {{"state", "complete"}, {"board_url", "https://app.veltrana.test/calls/call-1"}},
+         Notice::callSaved(QUrl("https://app.veltrana.test/calls/call-1"))},
+        {"complete, without a board", {{"state", "complete"}}, Notice::callSaved(QUrl("https://app.veltrana.test/ended"))},
+        {"failed, too little speech", {{"state", "failed"}, {"note_error", "too little speech"}}, Notice::noNote(NoNote::tooShort)},
+        {"failed, no reason", {{"state", "failed"}}, Notice::noNote(NoNote::failed)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        backend.clearRequests();
+        scriptLists({{row("newer", "complete")}});
+        backend.details[QStringLiteral("call-1")] = QJsonObject{{"call", c.call}};
+        endCall();
+        ASSERT_NO_FATAL_FAILURE(poll());
+        EXPECT_EQ(model.notice(), c.shown);
+        EXPECT_FALSE(probe().noteWatchRunning());
+        EXPECT_EQ(polls(), 1);
+        // The details already read give the reason; they are not read twice.
+        EXPECT_EQ(backend.count("GET", "/v1/norvane/calls/*"), 1);
+    }
 }
 
 TEST_F(AfterCallTest, AWatchEndsQuietlyWhenTheNoticeWasDismissedOrANewSessionStarted)

@@ -283,6 +283,26 @@ TEST_F(ServerMessagesTest, ReadyKeepsTheTypedNameAndClearsTheUpdateNotice)
     EXPECT_FALSE(systemLog().contains(QStringLiteral("call s-9")));
 }
 
+// Texts of the backend and the service go into log lines escaped: a line break in them never
+// starts a line of its own.
+TEST_F(ServerMessagesTest, ServerTextsCannotForgeLogLines)
+{
+    PilotCall call = pilotCall();
+    call.callId = QStringLiteral("call-1\nforged: by the backend");
+    startPilot(zoomApp(), false, call);
+    receive(status(QStringLiteral("listening"), QStringLiteral("asr down\r\nforged: by the service"),
+                   ProviderStatus{QStringLiteral("error"), std::nullopt, std::nullopt}));
+    advance(CoachController::kNotHearingDelay);
+
+    const QStringList lines = systemLog().lines();
+    EXPECT_TRUE(lines.contains(QStringLiteral("pilot call call-1\\nforged: by the backend: streaming to 127.0.0.1")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("not hearing the call: asr down\\r\\nforged: by the service")));
+    for (const QString& line : lines) {
+        SCOPED_TRACE(line.toStdString());
+        EXPECT_FALSE(line.contains(QLatin1Char('\n')) || line.contains(QLatin1Char('\r')));
+    }
+}
+
 TEST_F(ServerMessagesTest, AnErrorIsLoggedAndShownAndALocalSessionIsNotRefused)
 {
     startPilot();

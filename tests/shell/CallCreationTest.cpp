@@ -480,6 +480,21 @@ TEST_F(CallCreation, FailuresShowTheirTextAndHandNothingOver)
     }
 }
 
+// The service's stream address is known before the call is made: one that would carry the call
+// unencrypted to another computer fails the start, naming its host, and no call is created.
+TEST_F(CallCreation, AnUnsafeStreamAddressFailsTheStartBeforeTheCallIsMade)
+{
+    Defaults::shared().set(AppSettings::kNorvaneServiceURLKey, QStringLiteral("http://coach.example:8080"));
+    StartSessionModel& m = model();
+    m.setWho(QStringLiteral("Ann"));
+    await(m.start());
+    EXPECT_EQ(m.error(), QStringLiteral("Coaching can't start: the stream address on coach.example is neither secure "
+                                        "(wss) nor on this computer."));
+    EXPECT_EQ(backend.count("POST", "/v1/norvane/calls"), 0);
+    EXPECT_TRUE(handovers.empty());
+    EXPECT_FALSE(m.busy());
+}
+
 TEST_F(CallCreation, TheStandingObjectiveIsSavedEvenOffline)
 {
     AppSettings::setStandingObjective(QStringLiteral("Old"));

@@ -222,6 +222,35 @@ TEST_F(LocalServer, AQuickBriefStartsASessionAndRemembersTheSource)
     EXPECT_FALSE(model.busy());
 }
 
+// A session whose stream would leave this computer unencrypted is a failed start, shown with its
+// host, and nothing is handed over to be coached.
+TEST_F(LocalServer, AnUnsafeStreamAddressIsAFailedStartNamingItsHost)
+{
+    struct Case {
+        const char* address;
+        std::optional<QString> error;
+    };
+    const Case cases[] = {
+        {"ws://192.0.2.7:9/v1/stream", QStringLiteral("Coaching can't start: the stream address on 192.0.2.7 is "
+                                                      "neither secure (wss) nor on this computer.")},
+        {"wss://coach.example/v1/stream", std::nullopt},
+        {"ws://localhost:9/v1/stream", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address);
+        started.clear();
+        server.streamUrl = QString::fromLatin1(c.address);
+        StartSessionModel& model = localModel();
+        await(model.load());
+        model.setBriefSource(StartSessionModel::BriefSource::quick);
+        model.setParticipant(QStringLiteral("Ann Lee"));
+        await(model.start());
+        EXPECT_EQ(model.error(), c.error);
+        EXPECT_EQ(started.size(), c.error ? 0u : 1u);
+        EXPECT_FALSE(model.busy());
+    }
+}
+
 TEST_F(LocalServer, AMissingObjectiveIsAskedForAndSentFirstNextTime)
 {
     StartSessionModel& model = localModel();

@@ -394,6 +394,19 @@ TEST_F(MenuTest, ResumeRefusals)
     EXPECT_EQ(menu->startVia(), QStringLiteral("start_panel"));
 }
 
+// A resume whose stream would be refused fails with the reason, before the call is reopened.
+TEST_F(MenuTest, ResumeWithAnUnsafeStreamAddressIsRefusedNamingItsHost)
+{
+    Defaults::shared().set(AppSettings::kNorvaneServiceURLKey, QStringLiteral("http://coach.example"));
+    const ResumableCall call{QStringLiteral("call-7"), {}, {}, {}};
+    EXPECT_EQ(await(menu->resume(call, QStringLiteral("resume_panel"), std::nullopt)),
+              QStringLiteral("Coaching can't start: the stream address on coach.example is neither secure (wss) nor on "
+                             "this computer."));
+    EXPECT_FALSE(menu->resuming());
+    EXPECT_EQ(backend.count("POST", "/v1/norvane/calls/*/reopen"), 0);
+    EXPECT_EQ(controller->phase(), Phase::idle);
+}
+
 TEST_F(MenuTest, ResumeNeedsAMeetingAppOrBrowser)
 {
     const ResumableCall call{QStringLiteral("call-7"), {}, {}, {}};
