@@ -2,6 +2,7 @@
 #include "calendar/CalendarWatcher.h"
 #include "calendar/GoalWriterHook.h"
 #include "calendar/GoogleCalendar.h"
+#include "calendar/SignInReturn.h"
 #include "calendar/MeetingContextsHook.h"
 #include "calendar/MeetingLedgerHook.h"
 #include "calendar/MeetingSyncHook.h"
@@ -186,6 +187,7 @@ int LumaretApp::main(int argc, char** argv)
     google.refreshWatcher = [] { CalendarWatcher::shared().refresh(); };
     google.forgetMeetings = [](const QString& calendar) { MeetingLedgerHook::shared().forget(calendar); };
     google.calendarDisconnected = [](const QString& calendar) { MeetingSyncHook::shared().calendarDisconnected(calendar); };
+    returnToSignInWindow(google);
 
     // What the launch reaches above the shell.
     AppDelegate::Options options;

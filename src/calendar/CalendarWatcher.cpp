@@ -271,6 +271,12 @@ void CalendarWatcher::refresh()
 
     if (access_ == Access::granted)
         readAccounts();
+
+    const bool readable = access_ != Access::granted || !store_.readFailure();
+    if (readable != readable_) {
+        readable_ = readable;
+        emit readableChanged();
+    }
 }
 
 void CalendarWatcher::readAccounts()

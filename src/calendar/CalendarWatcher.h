@@ -38,6 +38,7 @@ class CalendarWatcher final : public CalendarReader {
     Q_OBJECT
     Q_PROPERTY(Access access READ access NOTIFY accessChanged)
     Q_PROPERTY(int calendarCount READ calendarCount NOTIFY calendarCountChanged)
+    Q_PROPERTY(bool readable READ readable NOTIFY readableChanged)
 
 public:
     enum class Access { notAsked, granted, denied };
@@ -78,6 +79,9 @@ public:
     ~CalendarWatcher() override;
 
     Access access() const { return access_; }
+    // This computer's calendars could be read at the last try; when not, the lists keep the
+    // meetings of the last good read.
+    bool readable() const { return readable_; }
     static Access accessFrom(CalendarStore::Authorization authorization);
 
     // ---- watching ----
@@ -162,6 +166,7 @@ Q_SIGNALS:
     void accessChanged();
     void calendarCountChanged();
     void accountsChanged();
+    void readableChanged();
 
 private:
     // Google's meetings of the window, then this computer's, one per key (Google's kept), by start.
@@ -178,6 +183,7 @@ private:
     CallClassifier& classifier_;
     GoogleMeetings& google_;
     Access access_;
+    bool readable_ = true;
     std::vector<CustomerCall> upcoming_;
     std::vector<CustomerCall> ended_;
     int calendarCount_ = 0;

@@ -489,9 +489,14 @@ void GoogleCalendar::cancelConnect()
 bool GoogleCalendar::handle(const QUrl& url)
 {
     const std::optional<QString> redirect = redirectAddress();
-    if (!redirect || !url.toString(QUrl::FullyEncoded).startsWith(*redirect) || !pending_)
+    if (!redirect || !pending_)
         return false;
-    const Pending pending = *std::exchange(pending_, std::nullopt);
+    // Exactly the redirect address: its scheme, no host, its path; an address that only begins
+    // like it is someone else's.
+    const QUrl expected(*redirect);
+    if (url.scheme().compare(expected.scheme(), Qt::CaseInsensitive) != 0 || !url.authority().isEmpty()
+        || url.path(QUrl::FullyEncoded) != expected.path(QUrl::FullyEncoded))
+        return false;
 
     const QList<std::pair<QString, QString>> items = QUrlQuery(url).queryItems(QUrl::FullyDecoded);
     const auto value = [&items](const QString& name) -> std::optional<QString> {
@@ -500,9 +505,16 @@ bool GoogleCalendar::handle(const QUrl& url)
                 return itemValue;
         return std::nullopt;
     };
-    const std::optional<QString> code = value(QStringLiteral("code"));
     const std::optional<QString> state = value(QStringLiteral("state"));
-    if (code && state && *state == pending.state) {
+    // Not the answer to this sign-in (a crafted link, an old tab): the waiting sign-in goes on
+    // and takes the genuine redirect when it comes.
+    if (state != pending_->state) {
+        Log::write(QStringLiteral("google calendar: ignored a sign-in redirect that belongs to no waiting sign-in"));
+        return true;
+    }
+    const Pending pending = *std::exchange(pending_, std::nullopt);
+    const std::optional<QString> code = value(QStringLiteral("code"));
+    if (code) {
         resume(pending, code, nullptr);
     } else if (value(QStringLiteral("error")) == QStringLiteral("access_denied")) {
         resume(pending, std::nullopt, std::make_exception_ptr(GoogleError::cancelledByUser()));
@@ -736,7 +748,7 @@ QCoro::Task<T> GoogleCalendar::get(QUrl url, Read& read)
             // An access token can be refused before its time (revoked, clock skew): one forced
             // refresh and one more try; only a refused refresh drops the connection.
             if (read.refreshed)
-                throw GoogleError::withMessage(QStringLiteral("Google Calendar answered 401"));
+                throw GoogleError::withMessage(GoogleError::kSignedOut);
             read.refreshed = true;
             const auto self = read.self.lock();
             if (!self)

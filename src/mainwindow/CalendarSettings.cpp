@@ -21,7 +21,13 @@ CalendarSettings::CalendarSettings(CalendarWatcher* calendar, GoogleCalendar* go
     if (calendar_) {
         connect(calendar_, &CalendarWatcher::accessChanged, this, &CalendarSettings::calendarChanged);
         connect(calendar_, &CalendarWatcher::accountsChanged, this, &CalendarSettings::calendarChanged);
+        connect(calendar_, &CalendarWatcher::readableChanged, this, &CalendarSettings::calendarChanged);
     }
+}
+
+bool CalendarSettings::readable() const
+{
+    return !calendar_ || calendar_->readable();
 }
 
 bool CalendarSettings::googleShown() const

@@ -24,6 +24,7 @@ class CalendarSettings final : public QObject {
     Q_PROPERTY(QVariantList googleCalendars READ googleCalendars NOTIFY googleChanged)
     Q_PROPERTY(QString access READ accessName NOTIFY calendarChanged)
     Q_PROPERTY(QVariantList accounts READ accounts NOTIFY calendarChanged)
+    Q_PROPERTY(bool readable READ readable NOTIFY calendarChanged)
 
 public:
     // The settings pane where the user adds an account to this computer.
@@ -46,6 +47,9 @@ public:
     QString accessName() const;
     // Maps of "id", "title" and "calendars" (maps of "id", "title" and "on"), in the owner's order.
     QVariantList accounts() const;
+    // This computer's calendars could be read at the last try (a missing watcher reads nothing
+    // and fails nothing).
+    bool readable() const;
 
     Q_INVOKABLE void connectGoogle();
     Q_INVOKABLE void disconnectGoogle();

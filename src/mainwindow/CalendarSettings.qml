@@ -114,6 +114,16 @@ SettingsSection {
             width: parent.width
             spacing: 0
 
+            // The calendar service cannot be reached: nothing here can help, so no link.
+            Column {
+                objectName: "macUnreadable"
+                visible: section.settings !== null && !section.settings.readable
+                spacing: 0
+
+                Quiet { text: "The calendars on this computer can't be read right now." }
+                Item { width: 1; height: 10 }
+            }
+
             Repeater {
                 model: section.settings ? section.settings.accounts : []
                 delegate: Column {
@@ -156,6 +166,7 @@ SettingsSection {
             Item { width: 1; height: 4 }
             QuietLinkStyle {
                 objectName: "addMacAccount"
+                visible: section.settings === null || section.settings.readable
                 text: "Add an account to this Mac"
                 color: Lumaret.Palette.sky
                 onClicked: section.settings.addAccount()

@@ -6,6 +6,14 @@
 
 namespace lumaret {
 
+bool CalendarEvent::overlaps(const QDateTime& from, const QDateTime& to) const
+{
+    if (!start)
+        return true;
+    const QDateTime last = end.value_or(*start);
+    return *start < to && (last > from || (last == *start && *start >= from));
+}
+
 CalendarStore::ObserverId CalendarStore::addObserver(std::function<void()> changed)
 {
     const ObserverId id = next_++;
@@ -74,17 +82,9 @@ std::vector<CalendarEvent> FakeCalendarStore::events(const QDateTime& from, cons
     if (access != Authorization::fullAccess)
         return {};
     std::vector<CalendarEvent> result;
-    for (const CalendarEvent& event : eventList) {
-        if (!calendarIds.contains(event.calendarId))
-            continue;
-        if (event.start) {
-            const QDateTime end = event.end.value_or(*event.start);
-            const bool overlaps = *event.start < to && (end > from || (end == *event.start && *event.start >= from));
-            if (!overlaps)
-                continue;
-        }
-        result.push_back(event);
-    }
+    for (const CalendarEvent& event : eventList)
+        if (calendarIds.contains(event.calendarId) && event.overlaps(from, to))
+            result.push_back(event);
     return result;
 }
 

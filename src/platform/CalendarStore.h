@@ -64,11 +64,17 @@ struct CalendarEvent {
     std::optional<QString> calendarItemIdentifier;
 
     bool operator==(const CalendarEvent&) const = default;
+
+    // The occurrence overlaps [from, to); one without a start always does, so callers see it.
+    bool overlaps(const QDateTime& from, const QDateTime& to) const;
 };
 
 // The calendars of this computer: whether the program may read them, which there are, the
 // occurrences in a window, and a notice when any of that changes.
-// All calls are made on the main thread; observers are called there too.
+// All calls are made on the main thread and never wait on another process: a store that has to
+// ask one answers from its last good read and reads again in the background, telling the
+// observers when that brought something new or the calendars stopped or started being readable.
+// Observers are called on the main thread too.
 class CalendarStore {
 public:
     enum class Authorization { notDetermined, fullAccess, denied };
@@ -85,6 +91,9 @@ public:
     // store's order; empty without access.
     virtual std::vector<CalendarEvent> events(const QDateTime& from, const QDateTime& to,
                                               const QStringList& calendarIds) = 0;
+    // Why the last try to read the calendars failed (the answers are then those of the last good
+    // read); none while they can be read.
+    virtual std::optional<QString> readFailure() const { return std::nullopt; }
 
     // `changed` runs after calendars or their events changed (also by another program).
     ObserverId addObserver(std::function<void()> changed);
@@ -124,6 +133,8 @@ public:
     std::vector<CalendarEvent> events(const QDateTime& from, const QDateTime& to,
                                       const QStringList& calendarIds) override;
 
+    std::optional<QString> readFailure() const override { return failure; }
+
     // Fires the change notice, as a change by another program would.
     void change() { notifyChanged(); }
     void clear();
@@ -133,6 +144,8 @@ public:
     int requests = 0;
     std::vector<StoreCalendar> calendarList;
     std::vector<CalendarEvent> eventList;
+    // The calendar service cannot be read, for this reason (tell the observers with change()).
+    std::optional<QString> failure;
     // Each window asked for, in order.
     std::vector<std::pair<QDateTime, QDateTime>> windows;
     std::vector<QStringList> calendarsAskedFor;

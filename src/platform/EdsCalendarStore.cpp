@@ -6,6 +6,9 @@
 #include "platform/Paths.h"
 #include "platform/SystemLog.h"
 
+#include "platform/Clock.h"
+#include "platform/Scheduler.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -14,8 +17,10 @@
 #include <QSet>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
+#include <thread>
 
 namespace lumaret {
 
@@ -145,297 +150,6 @@ QString utcStamp(const QDateTime& time)
 
 } // namespace
 
-struct EdsCalendarStore::Private {
-    struct Calendar {
-        Private* owner = nullptr;
-        QString uid;
-        ECalClient* client = nullptr;
-        ECalClientView* view = nullptr;
-        // The calendar's own address, lower-cased; empty when the server knows none.
-        QString address;
-        // The view reports what it already holds as additions before it is complete.
-        bool viewComplete = false;
-        bool dead = false;
-    };
-
-    explicit Private(EdsCalendarStore* store, QString file)
-        : owner(store)
-        , grantFile(std::move(file))
-    {
-    }
-    ~Private()
-    {
-        calendars.clear();
-        if (registry) {
-            g_signal_handlers_disconnect_by_data(registry, this);
-            g_object_unref(registry);
-        }
-    }
-
-    bool ensureRegistry();
-    Calendar* calendar(const QString& uid);
-    void openAll(const QStringList& uids);
-    void drop(const QString& uid);
-    QSet<QString> identities() const;
-    void changed();
-
-    static void closeCalendar(Calendar* calendar);
-    static bool matters(ESource* source);
-    static void onSourceChanged(ESourceRegistry*, ESource* source, gpointer self);
-    static void onSourceGone(ESourceRegistry*, ESource* source, gpointer self);
-    static void onObjects(ECalClientView*, gpointer, gpointer calendar);
-    static void onComplete(ECalClientView*, const GError*, gpointer calendar);
-    static void onBackendDied(EClient*, gpointer calendar);
-
-    EdsCalendarStore* owner;
-    QString grantFile;
-    ESourceRegistry* registry = nullptr;
-    bool registryFailureLogged = false;
-    QSet<QString> openFailuresLogged;
-    struct CalendarCloser {
-        void operator()(Calendar* calendar) const { closeCalendar(calendar); }
-    };
-    std::map<QString, std::unique_ptr<Calendar, CalendarCloser>> calendars;
-    // Changes come in bursts (one per object); observers hear of a burst once.
-    QObject context;
-    bool changePending = false;
-};
-
-void EdsCalendarStore::Private::closeCalendar(Calendar* calendar)
-{
-    if (calendar->view) {
-        g_signal_handlers_disconnect_by_data(calendar->view, calendar);
-        e_cal_client_view_stop(calendar->view, nullptr);
-        g_object_unref(calendar->view);
-    }
-    if (calendar->client) {
-        g_signal_handlers_disconnect_by_data(calendar->client, calendar);
-        g_object_unref(calendar->client);
-    }
-    delete calendar;
-}
-
-bool EdsCalendarStore::Private::ensureRegistry()
-{
-    if (registry)
-        return true;
-    GError* error = nullptr;
-    registry = e_source_registry_new_sync(nullptr, &error);
-    if (!registry) {
-        if (!registryFailureLogged)
-            SystemLog::shared().write(QStringLiteral("no calendar service: ") + errorText(error));
-        registryFailureLogged = true;
-        g_clear_error(&error);
-        return false;
-    }
-    registryFailureLogged = false;
-    for (const char* signal : {"source-added", "source-enabled", "source-changed"})
-        g_signal_connect(registry, signal, G_CALLBACK(&Private::onSourceChanged), this);
-    for (const char* signal : {"source-removed", "source-disabled"})
-        g_signal_connect(registry, signal, G_CALLBACK(&Private::onSourceGone), this);
-    return true;
-}
-
-// Calendars, and the mail identities that tell who the user is.
-bool EdsCalendarStore::Private::matters(ESource* source)
-{
-    return e_source_has_extension(source, E_SOURCE_EXTENSION_CALENDAR)
-        || e_source_has_extension(source, E_SOURCE_EXTENSION_MAIL_IDENTITY);
-}
-
-void EdsCalendarStore::Private::onSourceChanged(ESourceRegistry*, ESource* source, gpointer self)
-{
-    if (matters(source))
-        static_cast<Private*>(self)->changed();
-}
-
-void EdsCalendarStore::Private::onSourceGone(ESourceRegistry*, ESource* source, gpointer self)
-{
-    if (!matters(source))
-        return;
-    auto* d = static_cast<Private*>(self);
-    d->drop(text(e_source_get_uid(source)));
-    d->changed();
-}
-
-void EdsCalendarStore::Private::onObjects(ECalClientView*, gpointer, gpointer calendar)
-{
-    auto* c = static_cast<Calendar*>(calendar);
-    if (c->viewComplete)
-        c->owner->changed();
-}
-
-void EdsCalendarStore::Private::onComplete(ECalClientView*, const GError*, gpointer calendar)
-{
-    static_cast<Calendar*>(calendar)->viewComplete = true;
-}
-
-void EdsCalendarStore::Private::onBackendDied(EClient*, gpointer calendar)
-{
-    // Reopened on the next read; the client cannot be released while it emits.
-    auto* c = static_cast<Calendar*>(calendar);
-    c->dead = true;
-    c->owner->changed();
-}
-
-void EdsCalendarStore::Private::changed()
-{
-    if (changePending)
-        return;
-    changePending = true;
-    QMetaObject::invokeMethod(
-        &context,
-        [this] {
-            changePending = false;
-            owner->notifyChanged();
-        },
-        Qt::QueuedConnection);
-}
-
-void EdsCalendarStore::Private::drop(const QString& uid)
-{
-    calendars.erase(uid);
-}
-
-EdsCalendarStore::Private::Calendar* EdsCalendarStore::Private::calendar(const QString& uid)
-{
-    auto found = calendars.find(uid);
-    if (found != calendars.end()) {
-        if (!found->second->dead)
-            return found->second.get();
-        calendars.erase(found);
-    }
-
-    Ref<ESource> source(e_source_registry_ref_source(registry, uid.toUtf8().constData()));
-    if (!source || !e_source_has_extension(source.get(), E_SOURCE_EXTENSION_CALENDAR)
-        || !e_source_registry_check_enabled(registry, source.get()))
-        return nullptr;
-
-    GError* error = nullptr;
-    // -1: do not wait for an online state, which a local calendar never reports.
-    EClient* client = e_cal_client_connect_sync(source.get(), E_CAL_CLIENT_SOURCE_TYPE_EVENTS, guint32(-1), nullptr, &error);
-    if (!client) {
-        if (!openFailuresLogged.contains(uid))
-            SystemLog::shared().write(QStringLiteral("could not open calendar %1: %2").arg(uid, errorText(error)));
-        openFailuresLogged.insert(uid);
-        g_clear_error(&error);
-        return nullptr;
-    }
-    openFailuresLogged.remove(uid);
-
-    auto* c = new Calendar;
-    c->owner = this;
-    c->uid = uid;
-    c->client = E_CAL_CLIENT(client);
-    e_cal_client_set_default_timezone(c->client, e_cal_util_get_system_timezone());
-    g_signal_connect(client, "backend-died", G_CALLBACK(&Private::onBackendDied), c);
-
-    gchar* address = nullptr;
-    if (e_client_get_backend_property_sync(client, E_CAL_BACKEND_PROPERTY_CAL_EMAIL_ADDRESS, &address, nullptr, nullptr))
-        c->address = text(address).trimmed().toLower();
-    g_free(address);
-
-    ECalClientView* view = nullptr;
-    if (e_cal_client_get_view_sync(c->client, "#t", &view, nullptr, &error)) {
-        c->view = view;
-        // Only that something changed matters; the events are read again on demand.
-        GSList* fields = g_slist_append(nullptr, const_cast<char*>("UID"));
-        e_cal_client_view_set_fields_of_interest(view, fields, nullptr);
-        g_slist_free(fields);
-        for (const char* signal : {"objects-added", "objects-modified", "objects-removed"})
-            g_signal_connect(view, signal, G_CALLBACK(&Private::onObjects), c);
-        g_signal_connect(view, "complete", G_CALLBACK(&Private::onComplete), c);
-        e_cal_client_view_start(view, &error);
-    }
-    if (error) {
-        SystemLog::shared().write(QStringLiteral("calendar %1 is not watched for changes: %2").arg(uid, errorText(error)));
-        g_clear_error(&error);
-    }
-
-    calendars[uid].reset(c);
-    return c;
-}
-
-QSet<QString> EdsCalendarStore::Private::identities() const
-{
-    QSet<QString> result;
-    GList* sources = e_source_registry_list_enabled(registry, E_SOURCE_EXTENSION_MAIL_IDENTITY);
-    for (GList* item = sources; item; item = item->next) {
-        auto* extension = static_cast<ESourceMailIdentity*>(
-            e_source_get_extension(E_SOURCE(item->data), E_SOURCE_EXTENSION_MAIL_IDENTITY));
-        const QString address = text(e_source_mail_identity_get_address(extension)).trimmed().toLower();
-        if (address.contains(QLatin1Char('@')))
-            result.insert(address);
-    }
-    g_list_free_full(sources, g_object_unref);
-    return result;
-}
-
-EdsCalendarStore::EdsCalendarStore(QString grantFile)
-    : d_(std::make_unique<Private>(
-        this, grantFile.isEmpty() ? Paths::shared().configDir() + QStringLiteral("/calendar-access") : std::move(grantFile)))
-{
-}
-
-EdsCalendarStore::~EdsCalendarStore() = default;
-
-CalendarStore::Authorization EdsCalendarStore::authorization()
-{
-    if (!d_->ensureRegistry())
-        return Authorization::denied;
-    return QFileInfo::exists(d_->grantFile) ? Authorization::fullAccess : Authorization::notDetermined;
-}
-
-QCoro::Task<bool> EdsCalendarStore::requestAccess()
-{
-    if (!d_->ensureRegistry())
-        co_return false;
-    if (QFileInfo::exists(d_->grantFile))
-        co_return true;
-    QDir().mkpath(QFileInfo(d_->grantFile).absolutePath());
-    QSaveFile file(d_->grantFile);
-    if (!file.open(QIODevice::WriteOnly) || file.write("granted\n") < 0 || !file.commit()) {
-        SystemLog::shared().write(QStringLiteral("could not keep the calendar grant in ") + d_->grantFile);
-        co_return false;
-    }
-    co_return true;
-}
-
-std::vector<StoreCalendar> EdsCalendarStore::calendars()
-{
-    if (authorization() != Authorization::fullAccess)
-        return {};
-    std::vector<StoreCalendar> result;
-    GList* sources = e_source_registry_list_enabled(d_->registry, E_SOURCE_EXTENSION_CALENDAR);
-    for (GList* item = sources; item; item = item->next) {
-        ESource* source = E_SOURCE(item->data);
-        StoreCalendar calendar;
-        calendar.id = text(e_source_get_uid(source));
-        calendar.title = text(e_source_get_display_name(source));
-        auto* extension = static_cast<ESourceBackend*>(e_source_get_extension(source, E_SOURCE_EXTENSION_CALENDAR));
-        const QString backend = text(e_source_backend_get_backend_name(extension));
-        if (backend == QLatin1String("webcal"))
-            calendar.type = StoreCalendar::Type::subscription;
-        else if (backend == QLatin1String("contacts"))
-            calendar.type = StoreCalendar::Type::birthday;
-        else if (backend == QLatin1String("local"))
-            calendar.type = StoreCalendar::Type::local;
-        else
-            calendar.type = StoreCalendar::Type::remote;
-        const QString parentId = text(e_source_get_parent(source));
-        if (!parentId.isEmpty()) {
-            Ref<ESource> parent(e_source_registry_ref_source(d_->registry, parentId.toUtf8().constData()));
-            if (parent) {
-                calendar.sourceId = parentId;
-                calendar.sourceTitle = text(e_source_get_display_name(parent.get()));
-            }
-        }
-        result.push_back(std::move(calendar));
-    }
-    g_list_free_full(sources, g_object_unref);
-    return result;
-}
-
 namespace {
 
 struct InstanceReader {
@@ -507,27 +221,586 @@ gboolean onInstance(ICalComponent* component, ICalTime* start, ICalTime* end, gp
 
 } // namespace
 
-std::vector<CalendarEvent> EdsCalendarStore::events(const QDateTime& from, const QDateTime& to,
-                                                    const QStringList& calendarIds)
+// ---- on the store's own thread ----
+
+namespace {
+
+// What one read found: every enabled calendar, and the occurrences of the calendars asked for
+// in the window asked for.
+struct Snapshot {
+    std::vector<StoreCalendar> calendars;
+    QStringList calendarIds;
+    QDateTime from;
+    QDateTime to;
+    std::vector<CalendarEvent> events;
+};
+
+struct Outcome {
+    std::optional<Snapshot> snapshot;
+    QString failure; // when there is no snapshot
+};
+
+using Cancellable = std::shared_ptr<GCancellable>;
+
+Cancellable newCancellable()
 {
+    return Cancellable(g_cancellable_new(), [](GCancellable* c) { g_object_unref(c); });
+}
+
+// Everything that speaks to the server. Made, used and released on the store's thread only,
+// whose main context receives the registry's and the views' signals.
+struct Server {
+    struct Calendar {
+        Server* owner = nullptr;
+        QString uid;
+        ECalClient* client = nullptr;
+        ECalClientView* view = nullptr;
+        // The calendar's own address, lower-cased; empty when the server knows none.
+        QString address;
+        // The view reports what it already holds as additions before it is complete.
+        bool viewComplete = false;
+        bool dead = false;
+    };
+    struct CalendarCloser {
+        void operator()(Calendar* calendar) const;
+    };
+
+    // `changed` is called on this thread and must hand over to the main thread itself.
+    explicit Server(std::function<void()> changedHook)
+        : changed(std::move(changedHook))
+    {
+    }
+    ~Server()
+    {
+        calendars.clear();
+        if (registry) {
+            g_signal_handlers_disconnect_by_data(registry, this);
+            g_object_unref(registry);
+        }
+    }
+
+    // None when the registry answers; else why not.
+    std::optional<QString> ensureRegistry(GCancellable* cancel);
+    Calendar* calendar(const QString& uid, GCancellable* cancel);
+    QSet<QString> identities() const;
+    std::vector<StoreCalendar> listCalendars() const;
+    Outcome read(const QDateTime& from, const QDateTime& to, const QStringList& calendarIds, GCancellable* cancel);
+
+    static bool matters(ESource* source);
+    static void onSourceChanged(ESourceRegistry*, ESource* source, gpointer self);
+    static void onSourceGone(ESourceRegistry*, ESource* source, gpointer self);
+    static void onObjects(ECalClientView*, gpointer, gpointer calendar);
+    static void onComplete(ECalClientView*, const GError*, gpointer calendar);
+    static void onBackendDied(EClient*, gpointer calendar);
+
+    std::function<void()> changed;
+    ESourceRegistry* registry = nullptr;
+    QSet<QString> openFailuresLogged;
+    std::map<QString, std::unique_ptr<Calendar, CalendarCloser>> calendars;
+};
+
+void Server::CalendarCloser::operator()(Calendar* calendar) const
+{
+    if (calendar->view) {
+        g_signal_handlers_disconnect_by_data(calendar->view, calendar);
+        e_cal_client_view_stop(calendar->view, nullptr);
+        g_object_unref(calendar->view);
+    }
+    if (calendar->client) {
+        g_signal_handlers_disconnect_by_data(calendar->client, calendar);
+        g_object_unref(calendar->client);
+    }
+    delete calendar;
+}
+
+std::optional<QString> Server::ensureRegistry(GCancellable* cancel)
+{
+    if (registry)
+        return std::nullopt;
+    GError* error = nullptr;
+    registry = e_source_registry_new_sync(cancel, &error);
+    if (!registry) {
+        const QString failure = QStringLiteral("no calendar service: ") + errorText(error);
+        g_clear_error(&error);
+        return failure;
+    }
+    for (const char* signal : {"source-added", "source-enabled", "source-changed"})
+        g_signal_connect(registry, signal, G_CALLBACK(&Server::onSourceChanged), this);
+    for (const char* signal : {"source-removed", "source-disabled"})
+        g_signal_connect(registry, signal, G_CALLBACK(&Server::onSourceGone), this);
+    return std::nullopt;
+}
+
+// Calendars, and the mail identities that tell who the user is.
+bool Server::matters(ESource* source)
+{
+    return e_source_has_extension(source, E_SOURCE_EXTENSION_CALENDAR)
+        || e_source_has_extension(source, E_SOURCE_EXTENSION_MAIL_IDENTITY);
+}
+
+void Server::onSourceChanged(ESourceRegistry*, ESource* source, gpointer self)
+{
+    if (matters(source))
+        static_cast<Server*>(self)->changed();
+}
+
+void Server::onSourceGone(ESourceRegistry*, ESource* source, gpointer self)
+{
+    if (!matters(source))
+        return;
+    auto* server = static_cast<Server*>(self);
+    server->calendars.erase(text(e_source_get_uid(source)));
+    server->changed();
+}
+
+void Server::onObjects(ECalClientView*, gpointer, gpointer calendar)
+{
+    auto* c = static_cast<Calendar*>(calendar);
+    if (c->viewComplete)
+        c->owner->changed();
+}
+
+void Server::onComplete(ECalClientView*, const GError*, gpointer calendar)
+{
+    static_cast<Calendar*>(calendar)->viewComplete = true;
+}
+
+void Server::onBackendDied(EClient*, gpointer calendar)
+{
+    // Reopened on the next read; the client cannot be released while it emits.
+    auto* c = static_cast<Calendar*>(calendar);
+    c->dead = true;
+    c->owner->changed();
+}
+
+Server::Calendar* Server::calendar(const QString& uid, GCancellable* cancel)
+{
+    auto found = calendars.find(uid);
+    if (found != calendars.end()) {
+        if (!found->second->dead)
+            return found->second.get();
+        calendars.erase(found);
+    }
+
+    Ref<ESource> source(e_source_registry_ref_source(registry, uid.toUtf8().constData()));
+    if (!source || !e_source_has_extension(source.get(), E_SOURCE_EXTENSION_CALENDAR)
+        || !e_source_registry_check_enabled(registry, source.get()))
+        return nullptr;
+
+    GError* error = nullptr;
+    // -1: do not wait for an online state, which a local calendar never reports.
+    EClient* client = e_cal_client_connect_sync(source.get(), E_CAL_CLIENT_SOURCE_TYPE_EVENTS, guint32(-1), cancel, &error);
+    if (!client) {
+        if (!g_cancellable_is_cancelled(cancel) && !openFailuresLogged.contains(uid)) {
+            SystemLog::shared().write(QStringLiteral("could not open calendar %1: %2").arg(uid, errorText(error)));
+            openFailuresLogged.insert(uid);
+        }
+        g_clear_error(&error);
+        return nullptr;
+    }
+    openFailuresLogged.remove(uid);
+
+    auto* c = new Calendar;
+    c->owner = this;
+    c->uid = uid;
+    c->client = E_CAL_CLIENT(client);
+    e_cal_client_set_default_timezone(c->client, e_cal_util_get_system_timezone());
+    g_signal_connect(client, "backend-died", G_CALLBACK(&Server::onBackendDied), c);
+    calendars[uid].reset(c);
+
+    gchar* address = nullptr;
+    if (e_client_get_backend_property_sync(client, E_CAL_BACKEND_PROPERTY_CAL_EMAIL_ADDRESS, &address, cancel, nullptr))
+        c->address = text(address).trimmed().toLower();
+    g_free(address);
+
+    ECalClientView* view = nullptr;
+    if (e_cal_client_get_view_sync(c->client, "#t", &view, cancel, &error)) {
+        c->view = view;
+        // Only that something changed matters; the events are read again on demand.
+        GSList* fields = g_slist_append(nullptr, const_cast<char*>("UID"));
+        e_cal_client_view_set_fields_of_interest(view, fields, nullptr);
+        g_slist_free(fields);
+        for (const char* signal : {"objects-added", "objects-modified", "objects-removed"})
+            g_signal_connect(view, signal, G_CALLBACK(&Server::onObjects), c);
+        g_signal_connect(view, "complete", G_CALLBACK(&Server::onComplete), c);
+        e_cal_client_view_start(view, &error);
+    }
+    if (error) {
+        if (!g_cancellable_is_cancelled(cancel))
+            SystemLog::shared().write(QStringLiteral("calendar %1 is not watched for changes: %2").arg(uid, errorText(error)));
+        g_clear_error(&error);
+    }
+    // Cut short: opened again, whole, at the next read.
+    if (g_cancellable_is_cancelled(cancel)) {
+        calendars.erase(uid);
+        return nullptr;
+    }
+    return c;
+}
+
+QSet<QString> Server::identities() const
+{
+    QSet<QString> result;
+    GList* sources = e_source_registry_list_enabled(registry, E_SOURCE_EXTENSION_MAIL_IDENTITY);
+    for (GList* item = sources; item; item = item->next) {
+        auto* extension = static_cast<ESourceMailIdentity*>(
+            e_source_get_extension(E_SOURCE(item->data), E_SOURCE_EXTENSION_MAIL_IDENTITY));
+        const QString address = text(e_source_mail_identity_get_address(extension)).trimmed().toLower();
+        if (address.contains(QLatin1Char('@')))
+            result.insert(address);
+    }
+    g_list_free_full(sources, g_object_unref);
+    return result;
+}
+
+std::vector<StoreCalendar> Server::listCalendars() const
+{
+    std::vector<StoreCalendar> result;
+    GList* sources = e_source_registry_list_enabled(registry, E_SOURCE_EXTENSION_CALENDAR);
+    for (GList* item = sources; item; item = item->next) {
+        ESource* source = E_SOURCE(item->data);
+        StoreCalendar calendar;
+        calendar.id = text(e_source_get_uid(source));
+        calendar.title = text(e_source_get_display_name(source));
+        auto* extension = static_cast<ESourceBackend*>(e_source_get_extension(source, E_SOURCE_EXTENSION_CALENDAR));
+        const QString backend = text(e_source_backend_get_backend_name(extension));
+        if (backend == QLatin1String("webcal"))
+            calendar.type = StoreCalendar::Type::subscription;
+        else if (backend == QLatin1String("contacts"))
+            calendar.type = StoreCalendar::Type::birthday;
+        else if (backend == QLatin1String("local"))
+            calendar.type = StoreCalendar::Type::local;
+        else
+            calendar.type = StoreCalendar::Type::remote;
+        const QString parentId = text(e_source_get_parent(source));
+        if (!parentId.isEmpty()) {
+            Ref<ESource> parent(e_source_registry_ref_source(registry, parentId.toUtf8().constData()));
+            if (parent) {
+                calendar.sourceId = parentId;
+                calendar.sourceTitle = text(e_source_get_display_name(parent.get()));
+            }
+        }
+        result.push_back(std::move(calendar));
+    }
+    g_list_free_full(sources, g_object_unref);
+    return result;
+}
+
+Outcome Server::read(const QDateTime& from, const QDateTime& to, const QStringList& calendarIds, GCancellable* cancel)
+{
+    if (const std::optional<QString> failure = ensureRegistry(cancel))
+        return {std::nullopt, *failure};
+    Snapshot snapshot;
+    snapshot.calendars = listCalendars();
+    snapshot.calendarIds = calendarIds;
+    snapshot.from = from;
+    snapshot.to = to;
     // The server reads no time before 1970.
     const qint64 start = std::max<qint64>(from.toSecsSinceEpoch(), 0);
     const qint64 end = to.toSecsSinceEpoch();
-    if (end <= start || authorization() != Authorization::fullAccess)
-        return {};
-    std::vector<CalendarEvent> result;
-    const QSet<QString> identities = d_->identities();
+    const QSet<QString> mine = end > start ? identities() : QSet<QString>();
     for (const QString& id : calendarIds) {
-        Private::Calendar* calendar = d_->calendar(id);
-        if (!calendar)
-            continue;
-        InstanceReader reader;
-        reader.calendarId = id;
-        reader.mine = calendar->address.contains(QLatin1Char('@')) ? QSet<QString>{calendar->address} : identities;
-        reader.out = &result;
-        e_cal_client_generate_instances_sync(calendar->client, time_t(start), time_t(end), nullptr, &onInstance, &reader);
+        if (end <= start)
+            break;
+        Calendar* calendar = this->calendar(id, cancel);
+        if (calendar) {
+            InstanceReader reader;
+            reader.calendarId = id;
+            reader.mine = calendar->address.contains(QLatin1Char('@')) ? QSet<QString>{calendar->address} : mine;
+            reader.out = &snapshot.events;
+            e_cal_client_generate_instances_sync(calendar->client, time_t(start), time_t(end), cancel, &onInstance, &reader);
+        }
+        if (g_cancellable_is_cancelled(cancel))
+            return {std::nullopt, QStringLiteral("the read was cancelled")};
     }
+    return {std::move(snapshot), {}};
+}
+
+// A thread running a GLib main loop on a context of its own, pushed as its thread default, so
+// that what the server's objects signal is dispatched there.
+class ServerThread {
+public:
+    ServerThread()
+        : context_(g_main_context_new())
+        , loop_(g_main_loop_new(context_, FALSE))
+        , thread_([this] {
+            g_main_context_push_thread_default(context_);
+            g_main_loop_run(loop_);
+            g_main_context_pop_thread_default(context_);
+        })
+    {
+    }
+    ~ServerThread()
+    {
+        g_main_loop_unref(loop_);
+        g_main_context_unref(context_);
+    }
+    ServerThread(const ServerThread&) = delete;
+    ServerThread& operator=(const ServerThread&) = delete;
+
+    // Runs `job` on the thread, after the jobs posted before it.
+    void post(std::function<void()> job)
+    {
+        g_main_context_invoke_full(
+            context_, G_PRIORITY_DEFAULT,
+            [](gpointer data) -> gboolean {
+                (*static_cast<std::function<void()>*>(data))();
+                return G_SOURCE_REMOVE;
+            },
+            new std::function<void()>(std::move(job)), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+    }
+
+    // Runs `last` on the thread and ends it; returns once it has ended.
+    void stop(std::function<void()> last)
+    {
+        post([this, last = std::move(last)] {
+            last();
+            g_main_loop_quit(loop_);
+        });
+        thread_.join();
+    }
+
+private:
+    GMainContext* context_;
+    GMainLoop* loop_;
+    std::thread thread_;
+};
+
+} // namespace
+
+// ---- on the main thread ----
+
+struct EdsCalendarStore::Private {
+    // What a look asked for: occurrences of these calendars in this window.
+    struct Want {
+        QDateTime from;
+        QDateTime to;
+        QStringList calendarIds;
+
+        bool covers(const Want& other) const
+        {
+            return from <= other.from && other.to <= to
+                && std::all_of(other.calendarIds.begin(), other.calendarIds.end(),
+                               [this](const QString& id) { return calendarIds.contains(id); });
+        }
+    };
+    struct InFlight {
+        quint64 id = 0;
+        Cancellable cancel;
+        Want want;
+        QDateTime startedAt;
+    };
+
+    Private(EdsCalendarStore* store, QString file)
+        : owner(store)
+        , grantFile(std::move(file))
+    {
+    }
+    ~Private()
+    {
+        alive.reset();
+        if (inFlight)
+            g_cancellable_cancel(inFlight->cancel.get());
+        thread.stop([this] { server.reset(); });
+    }
+
+    // A look at the calendars (`asked` none) or at events: reads again when that is due.
+    void look(const std::optional<Want>& asked);
+    // What the next read covers: the last look at events, else the calendars alone.
+    Want current() const;
+    void start(const Want& want);
+    void answered(quint64 id, Outcome outcome);
+    void timedOut(quint64 id);
+    void ended(bool news);
+    // True when the failure changed.
+    bool setFailure(const std::optional<QString>& failure);
+    // A change the server told of.
+    void notice();
+    // Posted from the store's thread.
+    void toMain(std::function<void()> work) { QMetaObject::invokeMethod(&context, std::move(work), Qt::QueuedConnection); }
+
+    EdsCalendarStore* owner;
+    QString grantFile;
+    // Receives on the main thread what the store's thread hands over; gone with the store.
+    QObject context;
+    // Timers of the Scheduler that outlive the store find this gone.
+    std::shared_ptr<int> alive = std::make_shared<int>(0);
+
+    std::optional<Snapshot> last;
+    std::optional<QDateTime> lastReadAt;
+    // What the last look at events asked for.
+    std::optional<Want> wanted;
+    // The server told of a change since the last read began.
+    bool dirty = false;
+    std::optional<InFlight> inFlight;
+    // Another read is due once this one has ended.
+    bool again = false;
+    quint64 reads = 0;
+    std::optional<QString> failure;
+
+    ServerThread thread;
+    // Only on the store's thread.
+    std::unique_ptr<Server> server;
+};
+
+void EdsCalendarStore::Private::look(const std::optional<Want>& asked)
+{
+    const QDateTime now = Clock::shared().now();
+    if (asked) {
+        // A wide window, so the watcher's different windows all fall in one read.
+        Want want = *asked;
+        want.from = std::min(asked->from, now.addDays(-2));
+        want.to = std::max(asked->to, now.addDays(8));
+        wanted = std::move(want);
+    }
+    if (inFlight) {
+        if (dirty || (asked && !inFlight->want.covers(*asked)))
+            again = true;
+        return;
+    }
+    const bool covered = last && (!asked || Want{last->from, last->to, last->calendarIds}.covers(*asked));
+    const bool fresh = lastReadAt && *lastReadAt <= now && lastReadAt->secsTo(now) < kFreshFor;
+    if (covered && fresh && !dirty)
+        return;
+    start(current());
+}
+
+EdsCalendarStore::Private::Want EdsCalendarStore::Private::current() const
+{
+    const QDateTime now = Clock::shared().now();
+    return wanted.value_or(Want{now.addDays(-2), now.addDays(8), {}});
+}
+
+void EdsCalendarStore::Private::start(const Want& want)
+{
+    dirty = false;
+    const quint64 id = ++reads;
+    const Cancellable cancel = newCancellable();
+    inFlight = InFlight{id, cancel, want, Clock::shared().now()};
+    thread.post([this, id, cancel, want] {
+        if (!server)
+            server = std::make_unique<Server>([this] { toMain([this] { notice(); }); });
+        Outcome outcome = server->read(want.from, want.to, want.calendarIds, cancel.get());
+        toMain([this, id, outcome = std::move(outcome)]() mutable { answered(id, std::move(outcome)); });
+    });
+    Scheduler::shared().after(kReadTimeout, [this, id, guard = std::weak_ptr<int>(alive)] {
+        if (!guard.expired())
+            timedOut(id);
+    });
+}
+
+void EdsCalendarStore::Private::answered(quint64 id, Outcome outcome)
+{
+    // An abandoned read's late answer is dropped.
+    if (!inFlight || inFlight->id != id)
+        return;
+    const QDateTime startedAt = inFlight->startedAt;
+    inFlight.reset();
+    if (!outcome.snapshot) {
+        ended(setFailure(outcome.failure));
+        return;
+    }
+    const bool different = !last || last->calendars != outcome.snapshot->calendars || last->events != outcome.snapshot->events;
+    last = std::move(outcome.snapshot);
+    lastReadAt = startedAt;
+    const bool readable = setFailure(std::nullopt);
+    ended(different || readable);
+}
+
+void EdsCalendarStore::Private::timedOut(quint64 id)
+{
+    if (!inFlight || inFlight->id != id)
+        return;
+    // Ends the server calls it waits in, so the next read is not queued behind them for minutes.
+    g_cancellable_cancel(inFlight->cancel.get());
+    inFlight.reset();
+    ended(setFailure(QStringLiteral("the calendar service did not answer in %1 s").arg(kReadTimeout)));
+}
+
+void EdsCalendarStore::Private::ended(bool news)
+{
+    if (std::exchange(again, false) && owner->authorization() == Authorization::fullAccess)
+        start(current());
+    if (news)
+        owner->notifyChanged();
+}
+
+bool EdsCalendarStore::Private::setFailure(const std::optional<QString>& now)
+{
+    if (failure == now)
+        return false;
+    failure = now;
+    if (failure)
+        SystemLog::shared().write(QStringLiteral("could not read the calendars on this computer: ") + *failure);
+    else
+        SystemLog::shared().write(QStringLiteral("the calendars on this computer can be read"));
+    return true;
+}
+
+void EdsCalendarStore::Private::notice()
+{
+    dirty = true;
+    if (owner->authorization() == Authorization::fullAccess && (last || wanted))
+        look(std::nullopt);
+}
+
+EdsCalendarStore::EdsCalendarStore(QString grantFile)
+    : d_(std::make_unique<Private>(
+        this, grantFile.isEmpty() ? Paths::shared().configDir() + QStringLiteral("/calendar-access") : std::move(grantFile)))
+{
+}
+
+EdsCalendarStore::~EdsCalendarStore() = default;
+
+CalendarStore::Authorization EdsCalendarStore::authorization()
+{
+    return QFileInfo::exists(d_->grantFile) ? Authorization::fullAccess : Authorization::notDetermined;
+}
+
+QCoro::Task<bool> EdsCalendarStore::requestAccess()
+{
+    if (QFileInfo::exists(d_->grantFile))
+        co_return true;
+    QDir().mkpath(QFileInfo(d_->grantFile).absolutePath());
+    QSaveFile file(d_->grantFile);
+    if (!file.open(QIODevice::WriteOnly) || file.write("granted\n") < 0 || !file.commit()) {
+        SystemLog::shared().write(QStringLiteral("could not keep the calendar grant in ") + d_->grantFile);
+        co_return false;
+    }
+    co_return true;
+}
+
+std::vector<StoreCalendar> EdsCalendarStore::calendars()
+{
+    if (authorization() != Authorization::fullAccess)
+        return {};
+    d_->look(std::nullopt);
+    return d_->last ? d_->last->calendars : std::vector<StoreCalendar>();
+}
+
+std::vector<CalendarEvent> EdsCalendarStore::events(const QDateTime& from, const QDateTime& to,
+                                                    const QStringList& calendarIds)
+{
+    if (to <= from || authorization() != Authorization::fullAccess)
+        return {};
+    d_->look(Private::Want{from, to, calendarIds});
+    std::vector<CalendarEvent> result;
+    if (!d_->last)
+        return result;
+    for (const CalendarEvent& event : d_->last->events)
+        if (calendarIds.contains(event.calendarId) && event.overlaps(from, to))
+            result.push_back(event);
     return result;
+}
+
+std::optional<QString> EdsCalendarStore::readFailure() const
+{
+    return d_->failure;
+}
+
+bool EdsCalendarStore::reading() const
+{
+    return d_->inFlight.has_value();
 }
 
 } // namespace lumaret

@@ -7,8 +7,15 @@
 #include "calendar/PrivateEds.h"
 #include "platform/Defaults.h"
 #include "platform/EdsCalendarStore.h"
+#include "support/FakeTime.h"
+#include "support/TestEnvironment.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusReply>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -17,11 +24,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <csignal>
+#include <thread>
 #include <memory>
 
 using namespace lumaret;
 using lumaret::testing::EdsWriter;
 using lumaret::testing::PrivateEds;
+using lumaret::testing::ScopedFakeTime;
 
 namespace {
 
@@ -167,10 +178,28 @@ protected:
         ASSERT_EQ(store->authorization(), CalendarStore::Authorization::fullAccess);
     }
 
+    // Looks until a look starts no read (what one read finds may ask for another), and
+    // answers from the last read.
+    template <class Look>
+    auto settled(Look look)
+    {
+        for (int looks = 0; looks < 5; ++looks) {
+            look();
+            if (!store->reading())
+                break;
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !store->reading(); }, 30000));
+        }
+        return look();
+    }
+    std::vector<CalendarEvent> read(const QDateTime& from, const QDateTime& to, const QString& calendar)
+    {
+        return settled([&] { return store->events(from, to, {calendar}); });
+    }
+
     std::vector<CalendarEvent> eventsOf(const QString& uid)
     {
         std::vector<CalendarEvent> result;
-        for (const CalendarEvent& event : store->events(windowStart, windowEnd, {QStringLiteral("work")}))
+        for (const CalendarEvent& event : read(windowStart, windowEnd, QStringLiteral("work")))
             if (event.externalIdentifier == uid)
                 result.push_back(event);
         return result;
@@ -179,6 +208,8 @@ protected:
     static inline PrivateEds* eds = nullptr;
     static inline EdsWriter* writer = nullptr;
     static inline bool seeded = true;
+    // Reads time out only when a test moves the clock.
+    ScopedFakeTime time;
     std::unique_ptr<QTemporaryDir> grant;
     std::unique_ptr<EdsCalendarStore> store;
 };
@@ -209,7 +240,7 @@ TEST_F(EdsCalendarStoreTest, AccessIsNotDeterminedUntilRequestedAndTheGrantIsKep
 TEST_F(EdsCalendarStoreTest, CalendarsCarryTheirTypeAndAccount)
 {
     grantAccess();
-    const std::vector<StoreCalendar> calendars = store->calendars();
+    const std::vector<StoreCalendar> calendars = settled([&] { return store->calendars(); });
 
     auto work = std::find_if(calendars.begin(), calendars.end(), [](const StoreCalendar& c) { return c.id == QLatin1String("work"); });
     ASSERT_NE(work, calendars.end());
@@ -294,7 +325,7 @@ TEST_F(EdsCalendarStoreTest, EventsBecomeCustomerCallsThroughTheRealStore)
 {
     grantAccess();
     Defaults::shared().set(CalendarWatcher::kSelectionKey, QVariantMap{{QStringLiteral("odd"), false}});
-    const std::vector<CustomerCall> calls = CalendarWatcher(*store).macCalls(windowStart, windowEnd);
+    const std::vector<CustomerCall> calls = settled([&] { return CalendarWatcher(*store).macCalls(windowStart, windowEnd); });
     Defaults::shared().remove(CalendarWatcher::kSelectionKey);
 
     // The weekly review three times, the meeting with a room once; the declined and the all-day
@@ -329,14 +360,14 @@ TEST_F(EdsCalendarStoreTest, OddEventsCostOnlyThemselves)
 {
     grantAccess();
     // The server drops the events without a usable start; bytes that are not text are replaced.
-    const std::vector<CalendarEvent> events = store->events(windowStart, windowEnd, {QStringLiteral("odd")});
+    const std::vector<CalendarEvent> events = read(windowStart, windowEnd, QStringLiteral("odd"));
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[0].externalIdentifier, QStringLiteral("bad-bytes"));
     EXPECT_EQ(events[0].title, QStringLiteral("Bad \uFFFD\uFFFD bytes"));
     EXPECT_EQ(events[1].externalIdentifier, QStringLiteral("fine"));
 
     Defaults::shared().set(CalendarWatcher::kSelectionKey, QVariantMap{{QStringLiteral("work"), false}});
-    const std::vector<CustomerCall> calls = CalendarWatcher(*store).macCalls(windowStart, windowEnd);
+    const std::vector<CustomerCall> calls = settled([&] { return CalendarWatcher(*store).macCalls(windowStart, windowEnd); });
     Defaults::shared().remove(CalendarWatcher::kSelectionKey);
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[0].goal, QStringLiteral("Review the pricing &  packaging"));
@@ -344,15 +375,15 @@ TEST_F(EdsCalendarStoreTest, OddEventsCostOnlyThemselves)
 
     // A window reaching before 1970 reads from 1970 on; one that lies wholly before it reads nothing.
     const QDateTime longAgo = QDateTime::fromSecsSinceEpoch(-100000000, Qt::UTC);
-    EXPECT_EQ(store->events(longAgo, windowEnd, {QStringLiteral("odd")}).size(), 2u);
-    EXPECT_TRUE(store->events(longAgo, longAgo.addDays(1), {QStringLiteral("odd")}).empty());
+    EXPECT_EQ(read(longAgo, windowEnd, QStringLiteral("odd")).size(), 2u);
+    EXPECT_TRUE(read(longAgo, longAgo.addDays(1), QStringLiteral("odd")).empty());
 }
 
 TEST_F(EdsCalendarStoreTest, AnotherProgramsWriteTellsTheObservers)
 {
     grantAccess();
     // Reading opens the calendar and starts watching it.
-    const size_t before = store->events(windowStart, windowEnd, {QStringLiteral("work")}).size();
+    const size_t before = read(windowStart, windowEnd, QStringLiteral("work")).size();
     int changes = 0;
     store->addObserver([&] { ++changes; });
 
@@ -364,7 +395,7 @@ TEST_F(EdsCalendarStoreTest, AnotherProgramsWriteTellsTheObservers)
 TEST_F(EdsCalendarStoreTest, ACalendarSwitchedOffInTheRegistryIsGone)
 {
     grantAccess();
-    ASSERT_EQ(store->events(windowStart, windowEnd, {QStringLiteral("odd")}).size(), 2u);
+    ASSERT_EQ(read(windowStart, windowEnd, QStringLiteral("odd")).size(), 2u);
     int changes = 0;
     store->addObserver([&] { ++changes; });
 
@@ -378,4 +409,116 @@ TEST_F(EdsCalendarStoreTest, ACalendarSwitchedOffInTheRegistryIsGone)
     ASSERT_TRUE(writer->setEnabled(QStringLiteral("odd"), true)) << writer->error().toStdString();
     EXPECT_TRUE(QTest::qWaitFor([&] { return changes > 0; }, 5000));
     EXPECT_EQ(store->events(windowStart, windowEnd, {QStringLiteral("odd")}).size(), 2u);
+}
+
+// Every process of the private server that serves calendars (the factory and its backends),
+// found through the private bus.
+std::vector<pid_t> calendarServers(const QString& busAddress)
+{
+    QDBusConnection bus = QDBusConnection::connectToBus(busAddress, QStringLiteral("calendar-servers"));
+    QDBusConnectionInterface* daemon = bus.interface();
+    std::vector<pid_t> pids;
+    if (!daemon)
+        return pids;
+    for (const QString& name : daemon->registeredServiceNames().value())
+        if (name.contains(QLatin1String("dataserver.Calendar")) || name.contains(QLatin1String("Backend.Calendar")))
+            if (const QDBusReply<uint> pid = daemon->servicePid(name); pid.isValid() && pid.value() > 0)
+                pids.push_back(pid_t(pid.value()));
+    QDBusConnection::disconnectFromBus(QStringLiteral("calendar-servers"));
+    return pids;
+}
+
+// Stops processes (SIGSTOP) and lets them go on when it ends, whatever the test did.
+class Stopped {
+public:
+    explicit Stopped(std::vector<pid_t> pids)
+        : pids_(std::move(pids))
+    {
+        for (pid_t pid : pids_)
+            ::kill(pid, SIGSTOP);
+    }
+    ~Stopped() { resume(); }
+    void resume()
+    {
+        for (pid_t pid : std::exchange(pids_, {}))
+            ::kill(pid, SIGCONT);
+    }
+
+private:
+    std::vector<pid_t> pids_;
+};
+
+// Sends one hand-over message from another thread and says whether the answer came within 1 s.
+bool handOverAnswered(const QString& serverName)
+{
+    bool answered = false;
+    std::atomic<bool> done = false;
+    std::thread client([&] {
+        QLocalSocket socket;
+        socket.connectToServer(serverName);
+        if (socket.waitForConnected(1000)) {
+            socket.write("open\n");
+            socket.flush();
+            answered = socket.waitForReadyRead(1000) && socket.readAll() == "ok\n";
+        }
+        done = true;
+    });
+    QTest::qWaitFor([&] { return done.load(); }, 5000);
+    client.join();
+    return answered;
+}
+
+TEST_F(EdsCalendarStoreTest, AHungCalendarServerNeitherFreezesTheProgramNorLosesTheMeetings)
+{
+    lumaret::testing::systemLog().clear();
+    grantAccess();
+    const std::vector<CalendarEvent> good = read(windowStart, windowEnd, QStringLiteral("work"));
+    ASSERT_FALSE(good.empty());
+    int changes = 0;
+    store->addObserver([&] { ++changes; });
+
+    // The program's hand-over: a local socket the main thread answers.
+    QLocalServer handOver;
+    ASSERT_TRUE(handOver.listen(QStringLiteral("lumaret-eds-hand-over-%1").arg(QCoreApplication::applicationPid())));
+    QObject::connect(&handOver, &QLocalServer::newConnection, [&] {
+        QLocalSocket* socket = handOver.nextPendingConnection();
+        QObject::connect(socket, &QLocalSocket::readyRead, socket, [socket] {
+            socket->readAll();
+            socket->write("ok\n");
+        });
+    });
+
+    const std::vector<pid_t> servers = calendarServers(eds->busAddress());
+    ASSERT_FALSE(servers.empty());
+    Stopped stopped(servers);
+
+    // Half a minute on, a look reads again: it answers at once with the last good read, and
+    // the main thread keeps serving while the server does not answer.
+    time->advance(EdsCalendarStore::kFreshFor);
+    EXPECT_EQ(store->events(windowStart, windowEnd, {QStringLiteral("work")}), good);
+    EXPECT_TRUE(store->reading());
+    EXPECT_TRUE(handOverAnswered(handOver.fullServerName()));
+    EXPECT_TRUE(store->reading());
+
+    // Ten seconds without an answer: that read has failed, the meetings read before stay.
+    time->advance(EdsCalendarStore::kReadTimeout);
+    EXPECT_FALSE(store->reading());
+    EXPECT_EQ(store->readFailure(), QStringLiteral("the calendar service did not answer in 10 s"));
+    EXPECT_EQ(changes, 1);
+    // The next look tries again, and waits without the main thread.
+    EXPECT_EQ(store->events(windowStart, windowEnd, {QStringLiteral("work")}), good);
+    EXPECT_TRUE(store->reading());
+    EXPECT_TRUE(handOverAnswered(handOver.fullServerName()));
+
+    // The server goes on: the abandoned read's late answer is dropped, the read waiting since
+    // is taken.
+    stopped.resume();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !store->reading(); }, 30000));
+    EXPECT_EQ(store->readFailure(), std::nullopt);
+    EXPECT_EQ(store->events(windowStart, windowEnd, {QStringLiteral("work")}), good);
+    EXPECT_EQ(changes, 2);
+    const QStringList failures =
+        lumaret::testing::systemLog().lines().filter(QStringLiteral("could not read the calendars on this computer"));
+    EXPECT_EQ(failures, QStringList({QStringLiteral("could not read the calendars on this computer: "
+                                                    "the calendar service did not answer in 10 s")}));
 }

@@ -3,9 +3,13 @@
 
 #include "calendar/GoogleError.h"
 #include "calendar/InviteGoal.h"
+#include "calendar/SignInReturn.h"
+#include "platform/WindowSystem.h"
 #include "platform/Defaults.h"
 
+#include <QGuiApplication>
 #include <QUrlQuery>
+#include <QWindow>
 
 using namespace lumaret;
 using namespace lumaret::testing;
@@ -160,22 +164,24 @@ TEST_F(GoogleCalendarTest, RedirectsAreTakenOnlyWhenTheyBelongToTheWaitingSignIn
     // Nothing waiting: not ours.
     EXPECT_FALSE(calendar.handle(QUrl(prefix + QStringLiteral("?code=c&state=s"))));
 
+    // How a redirect ends the waiting sign-in: taken (connected or failed with `error`), or
+    // ignored because its state is not the waiting one, so the genuine redirect still connects.
+    enum class Outcome { taken, ignored };
     struct Case {
         const char* what;
         std::function<QUrl(const QUrl& authorization, const QString& state)> redirect;
+        Outcome outcome;
         bool connected;
         std::optional<QString> error;
     };
     const std::vector<Case> cases = {
-        {"code and its state", [&](const QUrl& a, const QString&) { return world.google.consent(a); }, true, std::nullopt},
-        {"declined at Google", [&](const QUrl& a, const QString&) { return world.google.deny(a); }, false, std::nullopt},
+        {"code and its state", [&](const QUrl& a, const QString&) { return world.google.consent(a); }, Outcome::taken, true,
+         std::nullopt},
+        {"declined at Google", [&](const QUrl& a, const QString&) { return world.google.deny(a); }, Outcome::taken, false,
+         std::nullopt},
         {"another error", [&](const QUrl& a, const QString&) { return world.google.deny(a, QStringLiteral("server_error")); },
-         false, QStringLiteral("Google sign-in failed")},
-        {"another state", [&](const QUrl&, const QString&) { return QUrl(prefix + QStringLiteral("?code=c&state=forged")); },
-         false, QStringLiteral("Google sign-in failed")},
-        {"no state", [&](const QUrl&, const QString&) { return QUrl(prefix + QStringLiteral("?code=c")); },
-         false, QStringLiteral("Google sign-in failed")},
-        {"no code", [&](const QUrl&, const QString& s) { return QUrl(prefix + QStringLiteral("?state=") + s); },
+         Outcome::taken, false, QStringLiteral("Google sign-in failed")},
+        {"no code", [&](const QUrl&, const QString& s) { return QUrl(prefix + QStringLiteral("?state=") + s); }, Outcome::taken,
          false, QStringLiteral("Google sign-in failed")},
         {"the first of repeated items counts",
          [&](const QUrl& a, const QString&) {
@@ -183,13 +189,20 @@ TEST_F(GoogleCalendarTest, RedirectsAreTakenOnlyWhenTheyBelongToTheWaitingSignIn
              QUrl repeated(good.toString() + QStringLiteral("&state=forged"));
              return repeated;
          },
+         Outcome::taken, true, std::nullopt},
+        {"another state", [&](const QUrl&, const QString&) { return QUrl(prefix + QStringLiteral("?code=c&state=forged")); },
+         Outcome::ignored, true, std::nullopt},
+        {"no state", [&](const QUrl&, const QString&) { return QUrl(prefix + QStringLiteral("?code=c")); }, Outcome::ignored,
          true, std::nullopt},
+        {"declined with another state",
+         [&](const QUrl&, const QString&) { return QUrl(prefix + QStringLiteral("?error=access_denied&state=forged")); },
+         Outcome::ignored, true, std::nullopt},
         {"the first of repeated items counts (a forged one first)",
          [&](const QUrl& a, const QString&) {
              const QUrl good = world.google.consent(a);
              return QUrl(prefix + QStringLiteral("?state=forged&") + good.query());
          },
-         false, QStringLiteral("Google sign-in failed")},
+         Outcome::ignored, true, std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -198,8 +211,14 @@ TEST_F(GoogleCalendarTest, RedirectsAreTakenOnlyWhenTheyBelongToTheWaitingSignIn
         const QUrl authorization = world.browser.opened.last();
         const QString state = QUrlQuery(authorization).queryItemValue(QStringLiteral("state"));
 
-        // Not the redirect, or no client id: left alone, the sign-in keeps waiting.
-        EXPECT_FALSE(calendar.handle(QUrl(QStringLiteral("com.example.other:/oauth2redirect?code=c&state=") + state)));
+        // Not the redirect, or no client id: left alone, the sign-in keeps waiting. An address
+        // that only begins like the redirect, or names a host, is not the redirect either.
+        const QString scheme = *calendar.redirectScheme();
+        for (const QString& other : {QStringLiteral("com.example.other:/oauth2redirect?code=c&state=") + state,
+                                     prefix + QStringLiteral("-more?code=c&state=") + state,
+                                     prefix + QStringLiteral("/more?code=c&state=") + state,
+                                     scheme + QStringLiteral("://evil/oauth2redirect?code=c&state=") + state})
+            EXPECT_FALSE(calendar.handle(QUrl(other))) << other.toStdString();
         BundleInfo info = BundleInfo::current();
         const QString id = info.googleClientId;
         info.googleClientId = QStringLiteral(" \t ");
@@ -209,13 +228,61 @@ TEST_F(GoogleCalendarTest, RedirectsAreTakenOnlyWhenTheyBelongToTheWaitingSignIn
         BundleInfo::setCurrent(info);
         EXPECT_TRUE(calendar.connecting());
 
+        const QString ignoredLine = QStringLiteral("google calendar: ignored a sign-in redirect");
+        const qsizetype ignoredBefore = systemLog().lines().filter(ignoredLine).size();
         EXPECT_TRUE(calendar.handle(c.redirect(authorization, state)));
+        if (c.outcome == Outcome::ignored) {
+            EXPECT_EQ(systemLog().lines().filter(ignoredLine).size(), ignoredBefore + 1);
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(calendar.connecting());
+            EXPECT_EQ(calendar.error(), std::nullopt);
+            // The genuine redirect that follows still connects.
+            EXPECT_TRUE(calendar.handle(world.google.consent(authorization)));
+        }
         // Taken: the same redirect a second time is no longer ours.
         EXPECT_FALSE(calendar.handle(c.redirect(authorization, state)));
         ASSERT_TRUE(waitUntil([&] { return !calendar.connecting(); }));
         EXPECT_EQ(calendar.account().has_value(), c.connected);
         EXPECT_EQ(calendar.error(), c.error);
     }
+}
+
+TEST_F(GoogleCalendarTest, TheWindowTheSignInStartedFromComesBackToTheFront)
+{
+    GoogleCalendar& calendar = world.make();
+    returnToSignInWindow(calendar);
+    FakeWindowSystem windows;
+    WindowSystem* previous = WindowSystem::setShared(&windows);
+
+    // The user clicks "Connect" in the settings window; the browser then takes the focus.
+    QWindow settings;
+    QWindow other;
+    for (QWindow* window : {&settings, &other})
+        window->resize(200, 100);
+    settings.show();
+    settings.requestActivate();
+    ASSERT_TRUE(waitUntil([&] { return QGuiApplication::focusWindow() == &settings; }));
+    calendar.connect();
+    other.show();
+    other.requestActivate();
+    ASSERT_TRUE(waitUntil([&] { return QGuiApplication::focusWindow() == &other; }));
+
+    ASSERT_TRUE(calendar.handle(world.google.consent(world.browser.opened.last())));
+    ASSERT_TRUE(waitUntil([&] { return !calendar.connecting(); }));
+    ASSERT_TRUE(calendar.account());
+    EXPECT_EQ(windows.calls, QStringList({QStringLiteral("activate %1").arg(settings.winId())}));
+
+    // A sign-in started from a window that has closed meanwhile brings nothing forward.
+    calendar.disconnect(true);
+    settings.requestActivate();
+    ASSERT_TRUE(waitUntil([&] { return QGuiApplication::focusWindow() == &settings; }));
+    calendar.connect();
+    settings.close();
+    windows.calls.clear();
+    ASSERT_TRUE(calendar.handle(world.google.consent(world.browser.opened.last())));
+    ASSERT_TRUE(waitUntil([&] { return !calendar.connecting(); }));
+    EXPECT_TRUE(windows.calls.isEmpty());
+    WindowSystem::setShared(previous);
 }
 
 TEST_F(GoogleCalendarTest, TokenAnswersDecideTheConnection)
@@ -366,14 +433,20 @@ TEST_F(GoogleCalendarTest, ARefusedAccessTokenIsRefreshedOnceAndTheReadGoesOn)
     const auto record = Plain::decode<GoogleCalendar::Stored>(keychain.item(kItem)->data);
     EXPECT_EQ(record.accessToken, world.google.accessTokens().last());
 
-    // A 401 again after a good refresh: logged, the connection stays.
+    // A 401 again after a good refresh: Google no longer takes the connection, which is dropped
+    // as when a refresh is refused.
+    const QString refresh = world.google.refreshTokens().first();
     world.google.script("GET", GooglePeer::kCalendarListPath, {PeerAnswer::status(401), PeerAnswer::status(401)});
     world.time->advance(300);
-    ASSERT_TRUE(GoogleWorld::logged(QStringLiteral("google calendar: refresh failed: Google Calendar answered 401")));
+    ASSERT_TRUE(waitUntil([&] { return !calendar.account(); }));
     EXPECT_EQ(world.google.refreshes(), 2);
-    EXPECT_EQ(calendar.account(), QStringLiteral("ada@acme.com"));
-    EXPECT_TRUE(world.google.revoked().isEmpty());
+    EXPECT_EQ(calendar.error(), QStringLiteral("Google asked to connect again."));
+    EXPECT_TRUE(calendar.calls().empty());
+    EXPECT_FALSE(keychain.item(kItem));
+    EXPECT_EQ(world.forgotten, QStringList({"google"}));
     EXPECT_TRUE(world.disconnected.isEmpty());
+    EXPECT_FALSE(systemLog().contains(QStringLiteral("google calendar: refresh failed")));
+    ASSERT_TRUE(waitUntil([&] { return world.google.revoked() == QStringList({refresh}); }));
 }
 
 TEST_F(GoogleCalendarTest, ARefusedRefreshDisconnects)

@@ -15,6 +15,7 @@
 #include "platform/BundleInfo.h"
 #include "support/AnalyticsProbe.h"
 #include "support/FakeMeetingServices.h"
+#include "support/ScopedTimeZone.h"
 #include "support/TestEnvironment.h"
 
 #include <QJsonObject>
@@ -162,6 +163,8 @@ protected:
         return found;
     }
 
+    // Local days are New York's, so a day does not end at midnight UTC.
+    ScopedTimeZone zone{"America/New_York"};
     ScopedFakeTime time;
     PostHogPeer posthog;
     FakeCalendarStore store;

@@ -1,6 +1,6 @@
 // The calendar watcher: watching, refreshing, the 30 s check and its offers, the week report,
 // the meeting look-ups, this computer's accounts and the goal precedence. The local time zone is
-// New York's (see watcher.cmake), so local days do not end at midnight UTC.
+// New York's (the fixture sets it), so local days do not end at midnight UTC.
 #include "calendar/MeetingGoals.h"
 #include "peers/CoachServicePeer.h"
 #include "peers/FakeTokenProvider.h"
@@ -482,6 +482,30 @@ public:
 };
 
 } // namespace
+
+TEST_F(WatcherTest, CalendarsThatCannotBeReadAreNoRefusal)
+{
+    // The store cannot reach its calendar service: access stays granted, the lists stay as the
+    // store last read them, and the watcher says the calendars cannot be read.
+    add(meetingEvent("kept", now().addSecs(3600)));
+    CalendarWatcher& watcher = w();
+    watcher.start();
+    ASSERT_EQ(watcher.upcoming().size(), 1u);
+    EXPECT_TRUE(watcher.readable());
+    QSignalSpy readable(&watcher, &CalendarWatcher::readableChanged);
+
+    store.failure = QStringLiteral("the calendar service did not answer in 10 s");
+    store.change();
+    EXPECT_EQ(watcher.access(), Access::granted);
+    EXPECT_FALSE(watcher.readable());
+    EXPECT_EQ(watcher.upcoming().size(), 1u);
+    EXPECT_EQ(readable.size(), 1);
+
+    store.failure.reset();
+    store.change();
+    EXPECT_TRUE(watcher.readable());
+    EXPECT_EQ(readable.size(), 2);
+}
 
 TEST_F(WatcherTest, RequestAccessReportsTheAnswerAndStartsWhenGranted)
 {

@@ -1,13 +1,10 @@
-# The calendar watcher and the user's meeting notes and goals. Local days are New York's, so a
-# day does not end at midnight UTC.
+# The calendar watcher and the user's meeting notes and goals.
 lumaret_test(calendar_watcher_tests
   SOURCES WatcherTest.cpp MeetingNotesTest.cpp
-  LIBS lumaret_calendar lumaret_peers
-  ENVIRONMENT "TZ=America/New_York")
+  LIBS lumaret_calendar lumaret_peers)
 
 # The watcher over a private Evolution Data Server (see PrivateEds.h).
 lumaret_test(calendar_watcher_eds_tests
   SOURCES WatcherEdsTest.cpp PrivateEds.cpp
   LIBS lumaret_calendar lumaret_peers
-  ENVIRONMENT "TZ=America/New_York"
   TIMEOUT 120)

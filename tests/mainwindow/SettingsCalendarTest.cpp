@@ -1,7 +1,7 @@
 // The calendar section of the settings page over a calendar watcher of a scripted calendar store
 // and the real Google connection against Google's stand-in: the Google block and its client id,
 // connecting, cancelling, a refusal, an account without calendars, switching calendars and
-// disconnecting; this computer's calendars in each access state. Writes
+// disconnecting; this computer's calendars in each access state, and when they cannot be read. Writes
 // renders/settings-google-connected.png and settings-mac-<access>.png.
 #include "SettingsKit.h"
 
@@ -184,6 +184,8 @@ TEST_F(CalendarSettingsTest, ThisComputersCalendarsFollowTheirAccess)
         Authorization access;
         bool withCalendars;
         QStringList texts;
+        // The calendar service cannot be reached: no refusal, and no link that cannot help.
+        std::optional<QString> failure = std::nullopt;
     };
     const Case cases[] = {
         {"not-asked", Authorization::notDetermined, true, {"Calendars on this Mac", "Use the calendars on this Mac"}},
@@ -193,9 +195,13 @@ TEST_F(CalendarSettingsTest, ThisComputersCalendarsFollowTheirAccess)
         {"granted-empty", Authorization::fullAccess, false, {"Calendars on this Mac", "Add an account to this Mac"}},
         {"denied", Authorization::denied, true,
          {"Calendars on this Mac", "Calendar access is off for Norvane.", "Open System Settings"}},
+        {"unreadable", Authorization::fullAccess, false,
+         {"Calendars on this Mac", "The calendars on this computer can't be read right now."},
+         QStringLiteral("no calendar service: The name is not activatable")},
     };
     for (const Case& c : cases) {
         store.access = c.access;
+        store.failure = c.failure;
         if (!c.withCalendars)
             store.calendarList.clear();
         makeWatcher().refresh();
