@@ -32,6 +32,7 @@
 #include "platform/Paths.h"
 #include "platform/QuitSignals.h"
 #include "platform/ReadOnlyMount.h"
+#include "platform/SessionBus.h"
 #include "platform/WakeNotices.h"
 #include "platform/audio/AudioInventory.h"
 #include "platform/audio/PulseAudioSystem.h"
@@ -123,6 +124,8 @@ int LumaretApp::main(int argc, char** argv)
     Paths::shared().ensureCreated();
     Defaults defaults(Paths::shared().defaultsFile());
     Defaults::setShared(&defaults);
+    // Before the keyring and the calendar server are reached: a lost bus is not a quit.
+    SessionBus::watch([] { Log::write(QStringLiteral("session bus lost")); });
 
     // The sound server is reached only by the program itself, never by default, so that tests
     // and tools do not touch the desktop's audio.
