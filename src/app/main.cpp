@@ -33,6 +33,7 @@
 #include "platform/Paths.h"
 #include "platform/QuitSignals.h"
 #include "platform/ReadOnlyMount.h"
+#include "platform/SessionBus.h"
 #include "platform/SuddenExit.h"
 #include "platform/WakeNotices.h"
 #include "platform/audio/AudioInventory.h"
@@ -151,6 +152,8 @@ int LumaretApp::main(int argc, char** argv)
     if (!defaults.saves())
         std::fprintf(stderr, "Veltrana Norvane: %s\n", settingsNotice.toLocal8Bit().constData());
     Defaults::setShared(&defaults);
+    // Before the keyring and the calendar server are reached: a lost bus is not a quit.
+    SessionBus::watch([] { Log::write(QStringLiteral("session bus lost")); });
 
     // The sound server is reached only by the program itself, never by default, so that tests
     // and tools do not touch the desktop's audio.

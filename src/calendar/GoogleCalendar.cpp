@@ -8,6 +8,7 @@
 #include "foundation/HttpOnce.h"
 #include "foundation/AuthSession.h"
 #include "foundation/Log.h"
+#include "foundation/LoggedTask.h"
 #include "foundation/NorvaneClient.h"
 #include "foundation/OAuth.h"
 #include "foundation/PKCE.h"
@@ -283,15 +284,19 @@ QVariantMap GoogleCalendar::selection(const std::optional<QString>& owner)
     return *stored;
 }
 
-std::optional<GoogleCalendar::Stored> GoogleCalendar::load(const std::optional<QString>& owner) const
+QCoro::Task<std::optional<GoogleCalendar::Stored>> GoogleCalendar::load(std::optional<QString> owner)
 {
-    const std::optional<QByteArray> data = Keychain::shared().read(keyFor(kKeychainBase, owner));
-    if (!data)
-        return std::nullopt;
+    const QString account = keyFor(kKeychainBase, owner);
+    const Keychain::Found found = co_await Keychain::shared().read(account);
+    // Not a missing record: the connection stays, and the next read asks the keyring again.
+    if (found.failed)
+        throw GoogleError::withMessage(QStringLiteral("Couldn't read the Google sign-in from the keyring"));
+    if (!found.data)
+        co_return std::nullopt;
     try {
-        return Plain::decode<Stored>(*data);
+        co_return Plain::decode<Stored>(*found.data);
     } catch (const DecodeError&) {
-        return std::nullopt;
+        co_return std::nullopt;
     }
 }
 
@@ -434,7 +439,10 @@ QCoro::Task<> GoogleCalendar::runConnect(QString clientID, QString redirect, std
         const Stored stored{*answer.refreshToken, answer.accessToken,
                             later(Clock::shared().now(), answer.expiresIn.value_or(kDefaultLifetime))};
         // Without the tokens in the keyring the connection would be gone at the first read.
-        if (!Keychain::shared().write(Plain::encode(stored), keyFor(kKeychainBase, owner)))
+        const QByteArray record = Plain::encode(stored);
+        const QString item = keyFor(kKeychainBase, owner);
+        const bool saved = co_await Keychain::shared().write(record, item);
+        if (!saved)
             throw GoogleError::withMessage(QStringLiteral("Couldn't save the Google sign-in"));
         Defaults::shared().set(keyFor(kAccountBase, owner), account);
         const auto self = weak.lock();
@@ -528,7 +536,10 @@ bool GoogleCalendar::handle(const QUrl& url)
 QCoro::Task<QString> GoogleCalendar::accessToken(bool forceRefresh)
 {
     const std::optional<QString> owner = owner_;
-    std::optional<Stored> stored = load(owner);
+    const auto self = std::weak_ptr<GoogleCalendar*>(self_);
+    std::optional<Stored> stored = co_await load(owner);
+    if (self.expired())
+        throw Gone{};
     const std::optional<QString> id = clientID();
     if (!stored || !id)
         throw GoogleError::withMessage(GoogleError::kSignedOut);
@@ -546,7 +557,7 @@ QCoro::Task<QString> GoogleCalendar::accessToken(bool forceRefresh)
     // owner this started with, whoever is signed in now. A failed write is ignored.
     stored->accessToken = answer.accessToken;
     stored->expiresAt = later(Clock::shared().now(), answer.expiresIn.value_or(kDefaultLifetime));
-    Keychain::shared().write(Plain::encode(*stored), keyFor(kKeychainBase, owner));
+    Keychain::shared().write(Plain::encode(*stored), keyFor(kKeychainBase, owner)); // not awaited
     co_return answer.accessToken;
 }
 
@@ -560,11 +571,8 @@ void GoogleCalendar::adoptUnowned(const QString& owner)
         return;
     if (defaults.string(keyFor(kAccountBase, owner)))
         return;
-    Keychain& keychain = Keychain::shared();
-    if (const std::optional<QByteArray> data = keychain.read(kKeychainBase)) {
-        keychain.write(*data, keyFor(kKeychainBase, owner));
-        keychain.remove(kKeychainBase);
-    }
+    // One step in the keyring's order: a read of the owner's item made after this finds it.
+    Keychain::shared().move(kKeychainBase, keyFor(kKeychainBase, owner));
     defaults.set(keyFor(kAccountBase, owner), *unowned);
     defaults.remove(kAccountBase);
     if (const std::optional<QVariant> chosen = defaults.value(kSelectionBase)) {
@@ -596,8 +604,8 @@ void GoogleCalendar::belong(const std::optional<QString>& label)
 
 void GoogleCalendar::disconnect(bool byUser)
 {
-    if (const std::optional<Stored> stored = load(owner_))
-        revoke(stored->refreshToken);
+    // The record is read before the delete reaches the keyring; its token is revoked when read.
+    runLogged(revokeWhenRead(load(owner_), endpoints_.revocation), QStringLiteral("google calendar: revoking"));
     Keychain::shared().remove(keyFor(kKeychainBase, owner_));
     Defaults::shared().remove(keyFor(kAccountBase, owner_));
 
@@ -623,10 +631,20 @@ void GoogleCalendar::disconnect(bool byUser)
         refreshWatcher();
 }
 
-void GoogleCalendar::revoke(const QString& refreshToken)
+QCoro::Task<> GoogleCalendar::revokeWhenRead(QCoro::Task<std::optional<Stored>> stored, QUrl endpoint)
 {
+    std::optional<Stored> record;
+    try {
+        record = co_await std::move(stored);
+    } catch (const GoogleError&) {
+    }
+    if (!record)
+        co_return;
     // In the body, form-encoded: a token in the address would travel into logs along the way.
-    revokeDetached(endpoints_.revocation, OAuth::formEncode({{QStringLiteral("token"), refreshToken}}));
+    OAuth::Form form;
+    form[QStringLiteral("token")] = record->refreshToken;
+    QByteArray body = OAuth::formEncode(form);
+    co_await revokeDetached(std::move(endpoint), std::move(body));
 }
 
 // ---- reading ----

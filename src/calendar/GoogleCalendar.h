@@ -246,9 +246,12 @@ private:
     template <class T>
     QCoro::Task<T> get(QUrl url, Read& read);
     QCoro::Task<std::vector<CustomerCall>> events(QString id, QDateTime from, QDateTime to, Read& read);
-    void revoke(const QString& refreshToken);
+    // Revokes the refresh token of the record once it is read; failures are ignored.
+    static QCoro::Task<> revokeWhenRead(QCoro::Task<std::optional<Stored>> stored, QUrl endpoint);
 
-    std::optional<Stored> load(const std::optional<QString>& owner) const;
+    // The owner's record; none when there is no item or it does not decode. Throws GoogleError
+    // when the keyring cannot be read. The read reaches the keyring when this is called.
+    static QCoro::Task<std::optional<Stored>> load(std::optional<QString> owner);
     void belong(const std::optional<QString>& label);
     static void resume(const Pending& pending, std::optional<QString> code, std::exception_ptr failure);
     void stopTimer();

@@ -4,6 +4,7 @@
 #include "foundation/AppSettings.h"
 #include "foundation/AuthError.h"
 #include "foundation/Log.h"
+#include "foundation/LoggedTask.h"
 #include "foundation/NorvaneClient.h"
 #include "foundation/PKCE.h"
 #include "foundation/SignOutHooks.h"
@@ -35,23 +36,30 @@ QStringList listOf(const std::optional<std::vector<QString>>& emails, bool& pres
 }
 } // namespace
 
-// The refresh that is running: every caller that needs a fresh token meanwhile waits for it.
-class AuthSession::RefreshRun final : public QObject {
+// A token read or refresh that is running: every caller that needs its tokens meanwhile waits
+// for the same one.
+class AuthSession::TokenRun final : public QObject {
     Q_OBJECT
 public:
     bool done = false;
     std::optional<StoredTokens> result;
     std::exception_ptr failure;
 
-    QCoro::Task<QString> wait()
+    QCoro::Task<StoredTokens> wait()
     {
         if (!done)
-            co_await qCoro(this, &RefreshRun::finished);
+            co_await qCoro(this, &TokenRun::finished);
         if (failure)
             std::rethrow_exception(failure);
         // A copy: QCoro moves from a non-const lvalue given to co_return, and several waiters read it.
-        const QString token = result->accessToken;
-        co_return token;
+        const StoredTokens tokens = *result;
+        co_return tokens;
+    }
+
+    void finish()
+    {
+        done = true;
+        Q_EMIT finished();
     }
 
 Q_SIGNALS:
@@ -106,6 +114,7 @@ void AuthSession::readSignIn()
 {
     tokens_.reset();
     refreshTask_.reset(); // not cancelled: its answer is discarded when it comes
+    loading_.reset();
     ++generation_;
     metadataCache_.reset();
     askedForLabel_ = false;
@@ -142,35 +151,83 @@ StoredTokens AuthSession::tokensFrom(const TokenResponse& answer, std::optional<
 void AuthSession::store(const StoredTokens& tokens)
 {
     tokens_ = tokens;
-    if (!Keychain::shared().write(Plain::encode(tokens), backendKey()))
+    runLogged(saveTokens(Plain::encode(tokens), backendKey()), QStringLiteral("saving the sign-in"));
+}
+
+QCoro::Task<> AuthSession::saveTokens(QByteArray data, QString key)
+{
+    const bool saved = co_await Keychain::shared().write(data, key);
+    if (!saved)
         Log::write(QStringLiteral("could not save the sign-in to the Keychain; it lasts until the app quits"));
 }
 
-std::optional<StoredTokens> AuthSession::loadTokens()
+QCoro::Task<StoredTokens> AuthSession::loadTokens()
 {
     // Tokens in memory count only while the session still holds a sign-in.
-    if (tokens_ && state_ != State::signedOut)
-        return tokens_;
-    if (state_ != State::signedIn)
-        return std::nullopt;
-    if (const auto bytes = Keychain::shared().read(backendKey())) {
-        try {
-            tokens_ = Plain::decode<StoredTokens>(*bytes);
-            return tokens_;
-        } catch (const DecodeError&) {
-        }
+    if (tokens_ && state_ != State::signedOut) {
+        const StoredTokens kept = *tokens_; // a copy: co_return would move from the member
+        co_return kept;
     }
-    signedOutLocally();
-    return std::nullopt;
+    if (state_ != State::signedIn)
+        throw AuthError::signInRequired();
+    // One keyring read for every caller meanwhile: a locked keyring asks the user once.
+    std::shared_ptr<TokenRun> run = loading_;
+    if (!run || run->done) {
+        run = std::make_shared<TokenRun>();
+        loading_ = run;
+        runLoad(QPointer<AuthSession>(this), run); // may end at once, clearing loading_
+    }
+    const StoredTokens tokens = co_await run->wait();
+    co_return tokens;
+}
+
+QCoro::Task<> AuthSession::runLoad(QPointer<AuthSession> self, std::shared_ptr<TokenRun> run)
+{
+    const QString key = backendKey();
+    const quint64 generation = self->generation_;
+    const Keychain::Found found = co_await Keychain::shared().read(key);
+    try {
+        // Signed out, signed in anew or another backend while the keyring answered.
+        if (!self || self->generation_ != generation || backendKey() != key) {
+            if (self && self->tokens_ && self->state_ != State::signedOut)
+                run->result = self->tokens_;
+            else
+                throw AuthError::signInRequired();
+        } else if (found.failed) {
+            // The keyring could not be read (its unlock cancelled, no Secret Service): the
+            // sign-in and its item stay, and the next use asks the keyring again.
+            throw AuthError::signInRequired();
+        } else {
+            std::optional<StoredTokens> tokens;
+            if (found.data) {
+                try {
+                    tokens = Plain::decode<StoredTokens>(*found.data);
+                } catch (const DecodeError&) {
+                }
+            }
+            if (!tokens) {
+                self->signedOutLocally();
+                throw AuthError::signInRequired();
+            }
+            self->tokens_ = tokens;
+            run->result = tokens;
+        }
+    } catch (...) {
+        run->failure = std::current_exception();
+    }
+    if (self && self->loading_ == run)
+        self->loading_.reset();
+    run->finish();
 }
 
 void AuthSession::signedOutLocally()
 {
     tokens_.reset();
     refreshTask_.reset();
+    loading_.reset();
     ++generation_;
     const QString key = backendKey();
-    Keychain::shared().remove(key);
+    runLogged(Keychain::shared().remove(key), QStringLiteral("deleting the sign-in"));
     SignInRecords::set(std::nullopt, key);
     setAccountLabel(std::nullopt);
     setAccess(std::nullopt);
@@ -258,9 +315,16 @@ QCoro::Task<> AuthSession::signIn()
 
 QCoro::Task<> AuthSession::signOut()
 {
+    // The tokens to revoke: those in memory, else the item's, read before the local sign-out
+    // deletes it (calls reach the keyring in order). The sign-out does not wait for the keyring.
     std::optional<StoredTokens> tokens;
-    if (state_ == State::signedIn)
-        tokens = loadTokens();
+    std::optional<QCoro::Task<Keychain::Found>> stored;
+    if (state_ == State::signedIn) {
+        if (tokens_)
+            tokens = tokens_;
+        else
+            stored.emplace(Keychain::shared().read(backendKey()));
+    }
     signedOutLocally();
     auto& defaults = Defaults::shared();
     defaults.remove(kMeetingNotesKey);
@@ -270,6 +334,18 @@ QCoro::Task<> AuthSession::signOut()
     Log::write(QStringLiteral("signed out of Veltrana"));
     Analytics::shared().capture(QStringLiteral("norvane_signed_out"));
     Analytics::shared().reset();
+    if (stored) {
+        QPointer<AuthSession> self(this);
+        const Keychain::Found found = co_await std::move(*stored);
+        if (!self)
+            co_return;
+        if (found.data) {
+            try {
+                tokens = Plain::decode<StoredTokens>(*found.data);
+            } catch (const DecodeError&) {
+            }
+        }
+    }
     if (!tokens)
         co_return;
 
@@ -296,24 +372,27 @@ QCoro::Task<> AuthSession::signOut()
 
 QCoro::Task<QString> AuthSession::accessToken(bool forceRefresh)
 {
-    const auto tokens = loadTokens();
-    if (!tokens)
+    QPointer<AuthSession> self(this);
+    const StoredTokens tokens = co_await loadTokens();
+    if (!self)
         throw AuthError::signInRequired();
-    const double left = double(Clock::shared().now().msecsTo(tokens->expiresAt)) / 1000.0;
+    const double left = double(Clock::shared().now().msecsTo(tokens.expiresAt)) / 1000.0;
     if (!forceRefresh && left > kRefreshMargin)
-        co_return tokens->accessToken;
+        co_return tokens.accessToken;
 
     if (refreshTask_ && !refreshTask_->done) {
         auto run = refreshTask_;
-        co_return co_await run->wait();
+        const StoredTokens renewed = co_await run->wait();
+        co_return renewed.accessToken;
     }
-    auto run = std::make_shared<RefreshRun>();
+    auto run = std::make_shared<TokenRun>();
     refreshTask_ = run;
-    runRefresh(QPointer<AuthSession>(this), run, *tokens);
+    runRefresh(QPointer<AuthSession>(this), run, tokens);
     std::exception_ptr failure;
     QString token;
     try {
-        token = co_await run->wait();
+        const StoredTokens renewed = co_await run->wait();
+        token = renewed.accessToken;
     } catch (...) {
         failure = std::current_exception();
     }
@@ -324,7 +403,7 @@ QCoro::Task<QString> AuthSession::accessToken(bool forceRefresh)
     co_return token;
 }
 
-QCoro::Task<> AuthSession::runRefresh(QPointer<AuthSession> self, std::shared_ptr<RefreshRun> run, StoredTokens tokens)
+QCoro::Task<> AuthSession::runRefresh(QPointer<AuthSession> self, std::shared_ptr<TokenRun> run, StoredTokens tokens)
 {
     try {
         if (!self)
@@ -333,8 +412,7 @@ QCoro::Task<> AuthSession::runRefresh(QPointer<AuthSession> self, std::shared_pt
     } catch (...) {
         run->failure = std::current_exception();
     }
-    run->done = true;
-    Q_EMIT run->finished();
+    run->finish();
 }
 
 QCoro::Task<StoredTokens> AuthSession::refresh(StoredTokens tokens)

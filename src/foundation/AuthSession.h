@@ -83,13 +83,16 @@ Q_SIGNALS:
     void accessChanged();
 
 private:
-    class RefreshRun;
+    class TokenRun;
 
     QCoro::Task<OAuthMetadata> oauthMetadata();
     void store(const StoredTokens& tokens);
-    std::optional<StoredTokens> loadTokens();
+    static QCoro::Task<> saveTokens(QByteArray data, QString key);
+    // The tokens of the sign-in, from memory or the keyring. Throws AuthError::signInRequired.
+    QCoro::Task<StoredTokens> loadTokens();
+    static QCoro::Task<> runLoad(QPointer<AuthSession> self, std::shared_ptr<TokenRun> run);
     QCoro::Task<StoredTokens> refresh(StoredTokens tokens);
-    static QCoro::Task<> runRefresh(QPointer<AuthSession> self, std::shared_ptr<RefreshRun> run, StoredTokens tokens);
+    static QCoro::Task<> runRefresh(QPointer<AuthSession> self, std::shared_ptr<TokenRun> run, StoredTokens tokens);
     static QCoro::Task<> fetchAccount(QPointer<AuthSession> self, QString key, int revision, bool needed);
     void applyAccount(const BackendAccount& account, bool needed, const QString& key, int revision);
     StoredTokens tokensFrom(const TokenResponse& answer, std::optional<QString> keptRefreshToken,
@@ -103,7 +106,9 @@ private:
     std::optional<QString> accountLabel_;
     std::optional<OrganisationAccess> access_;
     std::optional<StoredTokens> tokens_;
-    std::shared_ptr<RefreshRun> refreshTask_;
+    std::shared_ptr<TokenRun> refreshTask_;
+    // The keyring read of the tokens that is running.
+    std::shared_ptr<TokenRun> loading_;
     std::shared_ptr<LoopbackRedirect> redirect_;
     std::optional<std::pair<QString, OAuthMetadata>> metadataCache_;
     bool askedForLabel_ = false;

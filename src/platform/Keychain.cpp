@@ -5,6 +5,9 @@
 
 #include "platform/Shared.h"
 
+#include <coroutine>
+#include <utility>
+
 namespace lumaret {
 
 namespace {
@@ -56,62 +59,177 @@ void clear(GError*& error)
     }
 }
 
-enum class UpdateResult { updated, notFound, failed };
+// The one item of the account, when there is one; locked items are found too. `failed` when
+// the keyring could not be searched.
+struct Search {
+    SecretService* service = nullptr;
+    SecretItem* item = nullptr;
+    bool failed = false;
 
-// Replaces the secret of the existing item, leaving its label and attributes as they are.
-UpdateResult update(const Base& base, const QByteArray& data)
-{
-    GError* error = nullptr;
-    SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
-    if (!service) {
-        clear(error);
-        return UpdateResult::failed;
+    explicit Search(const Base& base)
+    {
+        GError* error = nullptr;
+        service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
+        if (!service) {
+            clear(error);
+            failed = true;
+            return;
+        }
+        GList* items = secret_service_search_sync(service, schema(), base.table(), SECRET_SEARCH_ALL, nullptr, &error);
+        if (error) {
+            clear(error);
+            failed = true;
+        } else if (items) {
+            item = static_cast<SecretItem*>(g_object_ref(items->data));
+        }
+        g_list_free_full(items, g_object_unref);
     }
-    GList* items = secret_service_search_sync(service, schema(), base.table(), SECRET_SEARCH_UNLOCK,
-                                              nullptr, &error);
-    UpdateResult result = UpdateResult::notFound;
-    if (error) {
-        clear(error);
-        result = UpdateResult::failed;
-    } else if (items) {
-        auto* item = static_cast<SecretItem*>(items->data);
-        SecretValue* value = secret_value_new(data.constData(), data.size(), kContentType);
-        result = secret_item_set_secret_sync(item, value, nullptr, &error) ? UpdateResult::updated
-                                                                            : UpdateResult::failed;
-        clear(error);
-        secret_value_unref(value);
+    ~Search()
+    {
+        if (item)
+            g_object_unref(item);
+        if (service)
+            g_object_unref(service);
     }
-    g_list_free_full(items, g_object_unref);
-    g_object_unref(service);
-    return result;
-}
+    Search(const Search&) = delete;
+    Search& operator=(const Search&) = delete;
+
+    // Unlocks the item when it is locked; this is where the keyring may ask the user, for as
+    // long as the user takes. False when the unlock was cancelled or failed.
+    bool unlock()
+    {
+        if (!secret_item_get_locked(item))
+            return true;
+        GList* wanted = g_list_append(nullptr, item);
+        GList* unlocked = nullptr;
+        GError* error = nullptr;
+        secret_service_unlock_sync(service, wanted, nullptr, &unlocked, &error);
+        clear(error);
+        const bool done = unlocked != nullptr;
+        g_list_free_full(unlocked, g_object_unref);
+        g_list_free(wanted);
+        return done;
+    }
+};
 
 } // namespace
 
-std::optional<QByteArray> SecretServiceKeychain::read(const QString& account)
+template <class T>
+QCoro::Task<T> Keychain::onQueue(std::function<T()> work)
+{
+    struct Handover {
+        std::optional<T> value;
+        std::coroutine_handle<> waiting;
+    };
+    // Holds a plain pointer: a temporary with a destructor inside co_await is destroyed twice by
+    // some compilers. `state` below keeps the handover alive.
+    struct Await {
+        Handover* handover;
+        bool await_ready() const noexcept { return handover->value.has_value(); }
+        void await_suspend(std::coroutine_handle<> waiting) noexcept { handover->waiting = waiting; }
+        T await_resume() { return std::move(*handover->value); }
+    };
+    auto state = std::make_shared<Handover>();
+    queue_->async([state, work = std::move(work)] {
+        auto deliver = [state, value = work()]() mutable {
+            state->value = std::move(value);
+            if (auto waiting = std::exchange(state->waiting, {}))
+                waiting.resume();
+        };
+        // An inline queue answers at once; a worker hands the answer to the main thread.
+        if (isMainThread())
+            deliver();
+        else
+            runOnMain(std::move(deliver));
+    });
+    T value = co_await Await{state.get()};
+    co_return value;
+}
+
+QCoro::Task<Keychain::Found> Keychain::read(const QString& account)
+{
+    return onQueue<Found>([this, account] { return readNow(account); });
+}
+
+QCoro::Task<bool> Keychain::write(const QByteArray& data, const QString& account)
+{
+    return onQueue<bool>([this, data, account] { return writeNow(data, account); });
+}
+
+// The work is made outside co_await: some compilers destroy a lambda temporary of a co_await
+// expression twice.
+QCoro::Task<> Keychain::remove(const QString& account)
+{
+    std::function<bool()> work = [this, account] {
+        removeNow(account);
+        return true;
+    };
+    QCoro::Task<bool> done = onQueue<bool>(std::move(work));
+    co_await done;
+}
+
+QCoro::Task<> Keychain::move(const QString& from, const QString& to)
+{
+    std::function<bool()> work = [this, from, to] {
+        if (const Found found = readNow(from); found.data) {
+            writeNow(*found.data, to);
+            removeNow(from);
+        }
+        return true;
+    };
+    QCoro::Task<bool> done = onQueue<bool>(std::move(work));
+    co_await done;
+}
+
+SecretServiceKeychain::SecretServiceKeychain() : Keychain(std::make_unique<ThreadQueue>(QStringLiteral("keychain"))) { }
+
+SecretServiceKeychain::~SecretServiceKeychain()
+{
+    stopQueue();
+}
+
+Keychain::Found SecretServiceKeychain::readNow(const QString& account)
 {
     Base base(account);
+    Search search(base);
+    if (search.failed)
+        return {std::nullopt, true};
+    if (!search.item)
+        return {};
     GError* error = nullptr;
-    SecretValue* value = secret_password_lookupv_binary_sync(schema(), base.table(), nullptr, &error);
-    clear(error);
+    if (!search.unlock() || !secret_item_load_secret_sync(search.item, nullptr, &error)) {
+        clear(error);
+        return {std::nullopt, true};
+    }
+    SecretValue* value = secret_item_get_secret(search.item);
     if (!value)
-        return std::nullopt;
+        return {std::nullopt, true};
     gsize length = 0;
     const gchar* bytes = secret_value_get(value, &length);
     QByteArray out(bytes, qsizetype(length));
     secret_value_unref(value);
-    return out;
+    return {out, false};
 }
 
-bool SecretServiceKeychain::write(const QByteArray& data, const QString& account)
+bool SecretServiceKeychain::writeNow(const QByteArray& data, const QString& account)
 {
     Base base(account);
-    switch (update(base, data)) {
-    case UpdateResult::updated: return true;
-    case UpdateResult::failed: return false;
-    case UpdateResult::notFound: break;
-    }
     GError* error = nullptr;
+    {
+        // An existing item gets the new secret only; its label and attributes stay.
+        Search search(base);
+        if (search.failed)
+            return false;
+        if (search.item) {
+            if (!search.unlock())
+                return false;
+            SecretValue* value = secret_value_new(data.constData(), data.size(), kContentType);
+            const bool ok = secret_item_set_secret_sync(search.item, value, nullptr, &error);
+            clear(error);
+            secret_value_unref(value);
+            return ok;
+        }
+    }
     SecretValue* value = secret_value_new(data.constData(), data.size(), kContentType);
     const QByteArray label = kLabel.toUtf8();
     const bool ok = secret_password_storev_binary_sync(schema(), base.table(), SECRET_COLLECTION_DEFAULT,
@@ -121,7 +239,7 @@ bool SecretServiceKeychain::write(const QByteArray& data, const QString& account
     return ok;
 }
 
-void SecretServiceKeychain::remove(const QString& account)
+void SecretServiceKeychain::removeNow(const QString& account)
 {
     Base base(account);
     GError* error = nullptr;
@@ -129,18 +247,20 @@ void SecretServiceKeychain::remove(const QString& account)
     clear(error);
 }
 
-std::optional<QByteArray> MemoryKeychain::read(const QString& account)
+MemoryKeychain::MemoryKeychain() : Keychain(std::make_unique<InlineQueue>(QStringLiteral("keychain"))) { }
+
+Keychain::Found MemoryKeychain::readNow(const QString& account)
 {
     std::lock_guard lock(mutex_);
     if (!available_)
-        return std::nullopt;
+        return {std::nullopt, true};
     auto it = items_.find(account);
     if (it == items_.end())
-        return std::nullopt;
-    return it->second.data;
+        return {};
+    return {it->second.data, false};
 }
 
-bool MemoryKeychain::write(const QByteArray& data, const QString& account)
+bool MemoryKeychain::writeNow(const QByteArray& data, const QString& account)
 {
     std::lock_guard lock(mutex_);
     if (!available_)
@@ -154,11 +274,27 @@ bool MemoryKeychain::write(const QByteArray& data, const QString& account)
     return true;
 }
 
-void MemoryKeychain::remove(const QString& account)
+void MemoryKeychain::removeNow(const QString& account)
 {
     std::lock_guard lock(mutex_);
     if (available_)
         items_.erase(account);
+}
+
+void MemoryKeychain::put(const QByteArray& data, const QString& account)
+{
+    std::lock_guard lock(mutex_);
+    auto it = items_.find(account);
+    if (it != items_.end())
+        it->second.data = data;
+    else
+        items_.emplace(account, Item{data, kLabel});
+}
+
+void MemoryKeychain::erase(const QString& account)
+{
+    std::lock_guard lock(mutex_);
+    items_.erase(account);
 }
 
 void MemoryKeychain::setAvailable(bool available)
@@ -192,8 +328,9 @@ Keychain& Keychain::shared()
 {
     if (auto* k = SharedSlot<Keychain>::get())
         return *k;
-    static SecretServiceKeychain system;
-    return system;
+    // Never destroyed: at exit its worker may still wait on a prompt nobody will answer.
+    static auto* system = new SecretServiceKeychain;
+    return *system;
 }
 
 Keychain* Keychain::setShared(Keychain* keychain)

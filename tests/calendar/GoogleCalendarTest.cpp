@@ -326,7 +326,7 @@ TEST_F(GoogleCalendarTest, TokenAnswersDecideTheConnection)
             EXPECT_FALSE(Defaults::shared().contains(kAccountKey));
             EXPECT_TRUE(local.analyticsEvents().empty());
         }
-        keychain.remove(kItem);
+        keychain.erase(kItem);
     }
 
     // An answer that is not the token record fails with the decoder's text.
@@ -384,7 +384,7 @@ TEST_F(GoogleCalendarTest, AccessTokensAreRefreshedWithAMinuteOrLessLeft)
     for (const int left : {61, 60, -5}) {
         SCOPED_TRACE(left);
         const GoogleCalendar::Stored stored{refresh, QStringLiteral("kept"), world.time->now().addSecs(left)};
-        ASSERT_TRUE(keychain.write(Plain::encode(stored), kItem));
+        keychain.put(Plain::encode(stored), kItem);
         const int before = world.google.refreshes();
         const QString token = await(calendar.accessToken());
         const auto after = Plain::decode<GoogleCalendar::Stored>(keychain.item(kItem)->data);
@@ -411,7 +411,7 @@ TEST_F(GoogleCalendarTest, AccessTokensAreRefreshedWithAMinuteOrLessLeft)
     EXPECT_EQ(failed->message(), QStringLiteral("signed out"));
     info.googleClientId = kClientID;
     BundleInfo::setCurrent(info);
-    keychain.remove(kItem);
+    keychain.erase(kItem);
     failed = failure<GoogleError>(calendar.accessToken());
     ASSERT_TRUE(failed);
     EXPECT_TRUE(failed->signedOut());
@@ -486,13 +486,39 @@ TEST_F(GoogleCalendarTest, ALostKeyringRecordDisconnectsAtTheNextRead)
 {
     standardCalendars();
     ASSERT_NO_FATAL_FAILURE(connectAndRead());
-    keychain.remove(kItem);
+    keychain.erase(kItem);
     world.time->advance(300);
     EXPECT_FALSE(world.calendar->account());
     EXPECT_EQ(world.calendar->error(), QStringLiteral("Google asked to connect again."));
     EXPECT_EQ(world.forgotten, QStringList({"google"}));
     EXPECT_EQ(listReads(), 1);
     EXPECT_TRUE(world.google.revoked().isEmpty()); // nothing left to revoke
+}
+
+TEST_F(GoogleCalendarTest, AKeyringThatCannotBeReadFailsTheReadAndKeepsTheConnection)
+{
+    standardCalendars();
+    ASSERT_NO_FATAL_FAILURE(connectAndRead());
+    GoogleCalendar& calendar = *world.calendar;
+    const std::vector<CustomerCall> read = calendar.calls();
+
+    // Locked and its unlock cancelled, or no Secret Service: a failed read, not a lost record.
+    keychain.setAvailable(false);
+    systemLog().clear();
+    world.time->advance(300);
+    ASSERT_TRUE(GoogleWorld::logged(QStringLiteral("google calendar: refresh failed: ")));
+    EXPECT_EQ(calendar.account(), QStringLiteral("ada@acme.com"));
+    EXPECT_FALSE(calendar.error());
+    EXPECT_EQ(calendar.calls(), read);
+    EXPECT_TRUE(world.forgotten.isEmpty());
+    EXPECT_TRUE(keychain.item(kItem));
+    EXPECT_EQ(listReads(), 1);
+
+    // The next read asks the keyring again.
+    keychain.setAvailable(true);
+    world.time->advance(300);
+    ASSERT_TRUE(waitUntil([&] { return listReads() == 2; }));
+    EXPECT_EQ(calendar.account(), QStringLiteral("ada@acme.com"));
 }
 
 TEST_F(GoogleCalendarTest, FailedReadsAreLoggedAndKeepTheCallsRead)
@@ -568,7 +594,7 @@ TEST_F(GoogleCalendarTest, AnOwnerSwitchDuringAReadPublishesNothing)
     Defaults::shared().set(QStringLiteral("googleCalendarAccount.") + grace, QStringLiteral("ada@acme.com"));
     const GoogleCalendar::Stored graceTokens{world.google.refreshTokens().first(), world.google.accessTokens().last(),
                                              world.time->now().addSecs(3600)};
-    ASSERT_TRUE(keychain.write(Plain::encode(graceTokens), QStringLiteral("google-calendar.") + grace));
+    keychain.put(Plain::encode(graceTokens), QStringLiteral("google-calendar.") + grace);
     const QJsonArray next{meeting(QStringLiteral("next"), QStringLiteral("2026-03-04T10:00:00Z"), QStringLiteral("2026-03-04T11:00:00Z"),
                                   QJsonArray{attendee(QStringLiteral("cy@initech.com"))})};
 
@@ -637,7 +663,7 @@ TEST_F(GoogleCalendarTest, AnUnownedConnectionIsAdoptedByTheFirstAccountWithoutO
 {
     Defaults& defaults = Defaults::shared();
     const auto unowned = [&] {
-        ASSERT_TRUE(keychain.write("unowned tokens", QStringLiteral("google-calendar")));
+        keychain.put("unowned tokens", QStringLiteral("google-calendar"));
         defaults.set(QStringLiteral("googleCalendarAccount"), QStringLiteral("old@acme.com"));
         defaults.set(QStringLiteral("googleCalendarSelection"), QVariantMap{{QStringLiteral("x"), true}});
     };
@@ -708,7 +734,7 @@ TEST_F(GoogleCalendarTest, DisconnectRevokesInTheBodyAndForgetsTheOwnersConnecti
 
     // Without a published account a stored record is still revoked and deleted, quietly.
     const size_t eventsBefore = world.analyticsEvents().size();
-    ASSERT_TRUE(keychain.write(Plain::encode(GoogleCalendar::Stored{QStringLiteral("1//left-over"), std::nullopt, std::nullopt}), kItem));
+    keychain.put(Plain::encode(GoogleCalendar::Stored{QStringLiteral("1//left-over"), std::nullopt, std::nullopt}), kItem);
     calendar.disconnect(true);
     EXPECT_FALSE(keychain.item(kItem));
     EXPECT_EQ(world.analyticsEvents().size(), eventsBefore);

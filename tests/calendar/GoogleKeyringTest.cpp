@@ -25,7 +25,7 @@ TEST(GoogleKeyring, TheConnectionKeepsItsRecordInTheKeyring)
         EXPECT_EQ(calendar.account(), QStringLiteral("ada@acme.com"));
         ASSERT_TRUE(waitUntil([&] { return calendar.hasRead(); }));
 
-        const std::optional<QByteArray> data = keychain.read(item);
+        const std::optional<QByteArray> data = await(keychain.read(item)).data;
         ASSERT_TRUE(data);
         const auto stored = Plain::decode<GoogleCalendar::Stored>(*data);
         EXPECT_EQ(stored.refreshToken, world.google.refreshTokens().first());
@@ -36,13 +36,13 @@ TEST(GoogleKeyring, TheConnectionKeepsItsRecordInTheKeyring)
         world.time->advance(300);
         ASSERT_TRUE(waitUntil([&] { return calendar.fetchedAt() == world.time->now(); }));
         EXPECT_EQ(world.google.refreshes(), 1);
-        const auto refreshed = Plain::decode<GoogleCalendar::Stored>(keychain.read(item).value_or(QByteArray()));
+        const auto refreshed = Plain::decode<GoogleCalendar::Stored>(await(keychain.read(item)).data.value_or(QByteArray()));
         EXPECT_EQ(refreshed.accessToken, world.google.accessTokens().last());
         EXPECT_EQ(refreshed.refreshToken, stored.refreshToken);
 
         // Disconnecting deletes it.
         calendar.disconnect(true);
-        EXPECT_FALSE(keychain.read(item));
+        EXPECT_FALSE(await(keychain.read(item)).data);
     }
 }
 

@@ -3,6 +3,7 @@
 #include "foundation/Analytics.h"
 #include "foundation/AuthSession.h"
 #include "foundation/SignOutHooks.h"
+#include "peers/Await.h"
 #include "platform/Keychain.h"
 
 #include "SignInTestKit.h"
@@ -179,8 +180,8 @@ TEST_F(AuthSessionTest, RefreshEndingAfterSignOutOrBackendChangeIsDiscarded)
     session.readSignIn();
     ASSERT_TRUE(waitUntil([&] { return changing->done; }));
     EXPECT_EQ(changing->error, AuthError::signInRequired());
-    EXPECT_FALSE(keychain.read(AuthSession::backendKey()));
-    EXPECT_EQ(Plain::decode<StoredTokens>(*keychain.read(oldKey)), *oldTokens);
+    EXPECT_FALSE(keychain.item(AuthSession::backendKey()));
+    EXPECT_EQ(Plain::decode<StoredTokens>(keychain.item(oldKey)->data), *oldTokens);
     EXPECT_EQ(session.state(), AuthSession::State::signedOut);
     EXPECT_EQ(other.count(), 0);
 }
@@ -327,12 +328,41 @@ TEST_F(AuthSessionTest, KeyringUnavailableKeepsTheSignInForThisRunOnly)
     auto token = finish(session.accessToken(false));
     EXPECT_TRUE(token->succeeded());
 
-    // After a restart the entry says signed in, but no tokens are found.
+    // After a restart the entry says signed in, but the keyring, readable again, has no tokens.
+    keychain.setAvailable(true);
     AuthSession restarted;
     EXPECT_EQ(restarted.state(), AuthSession::State::signedIn);
     auto none = finish(restarted.accessToken(false));
     EXPECT_EQ(none->error, AuthError::signInRequired());
     EXPECT_EQ(restarted.state(), AuthSession::State::signedOut);
+}
+
+TEST_F(AuthSessionTest, AKeyringThatCannotBeReadAtLaunchIsNoSignOut)
+{
+    signedIn();
+    const std::optional<StoredTokens> tokens = world.storedTokens();
+    ASSERT_TRUE(tokens);
+
+    // The next launch finds the keyring unreadable (its unlock cancelled): requests fail as
+    // without a token, the sign-in and its item stay.
+    keychain.setAvailable(false);
+    AuthSession launched;
+    NorvaneClient::setTokenProvider(&launched);
+    auto refused = finish(launched.accessToken(false));
+    EXPECT_EQ(refused->error, AuthError::signInRequired());
+    const std::optional<BackendError> backend = failure<BackendError>(NorvaneClient::backend().me());
+    ASSERT_TRUE(backend);
+    EXPECT_EQ(backend->kind(), BackendError::Kind::signInRequired);
+    EXPECT_EQ(launched.state(), AuthSession::State::signedIn);
+    EXPECT_TRUE(SignInRecords::label(AuthSession::backendKey()));
+    ASSERT_TRUE(keychain.item(AuthSession::backendKey()));
+    EXPECT_EQ(Plain::decode<StoredTokens>(keychain.item(AuthSession::backendKey())->data), *tokens);
+
+    // The next use asks the keyring again.
+    keychain.setAvailable(true);
+    auto token = finish(launched.accessToken(false));
+    EXPECT_EQ(token->value, tokens->accessToken);
+    NorvaneClient::setTokenProvider(&session);
 }
 
 TEST_F(AuthSessionTest, SignOutClearsInOrderAndRevokes)

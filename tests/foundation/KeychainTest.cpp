@@ -78,27 +78,27 @@ protected:
 TEST_F(SecretServiceKeychainTest, WriteUpdatesInPlaceReadsAndDeletes)
 {
     const QString account = QStringLiteral("https://api.example.com");
-    EXPECT_FALSE(keychain.read(account));
+    EXPECT_FALSE(readItem(keychain, account).data);
     const QByteArray first(R"({"accessToken":"a","clientID":"veltrana-norvane","expiresAt":1})");
-    ASSERT_TRUE(keychain.write(first, account));
-    EXPECT_EQ(keychain.read(account), first);
+    ASSERT_EQ(finish(keychain.write(first, account))->value, true);
+    EXPECT_EQ(readItem(keychain, account).data, first);
     EXPECT_EQ(labels(account), QStringList({"Veltrana Norvane sign-in"}));
 
     // A second write changes the data only: still one item, its label as it was.
     relabel(account, QStringLiteral("renamed by the user"));
     const QByteArray second = QByteArray("\x00\xff binary \xc3\xa9", 13);
-    ASSERT_TRUE(keychain.write(second, account));
-    EXPECT_EQ(keychain.read(account), second);
+    ASSERT_EQ(finish(keychain.write(second, account))->value, true);
+    EXPECT_EQ(readItem(keychain, account).data, second);
     EXPECT_EQ(labels(account), QStringList({"renamed by the user"}));
 
     // Accounts are kept apart; delete removes one.
-    ASSERT_TRUE(keychain.write("calendar", QStringLiteral("google-calendar-me")));
-    keychain.remove(account);
-    EXPECT_FALSE(keychain.read(account));
+    ASSERT_EQ(finish(keychain.write("calendar", QStringLiteral("google-calendar-me")))->value, true);
+    finish(keychain.remove(account));
+    EXPECT_FALSE(readItem(keychain, account).data);
     EXPECT_TRUE(labels(account).isEmpty());
-    EXPECT_EQ(keychain.read(QStringLiteral("google-calendar-me")), QByteArray("calendar"));
-    keychain.remove(QStringLiteral("google-calendar-me"));
-    keychain.remove(QStringLiteral("never-written")); // nothing to report
+    EXPECT_EQ(readItem(keychain, QStringLiteral("google-calendar-me")).data, QByteArray("calendar"));
+    finish(keychain.remove(QStringLiteral("google-calendar-me")));
+    finish(keychain.remove(QStringLiteral("never-written"))); // nothing to report
 }
 
 TEST_F(SecretServiceKeychainTest, SignInEndToEndKeepsTheTokensInTheKeyring)

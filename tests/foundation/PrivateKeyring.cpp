@@ -10,6 +10,7 @@
 #include <QStandardPaths>
 
 #include <csignal>
+#include <utility>
 #include <sys/types.h>
 
 #pragma push_macro("signals")
@@ -83,6 +84,12 @@ bool PrivateKeyring::start(QString& problem)
     }
     qputenv("DBUS_SESSION_BUS_ADDRESS", address_);
     return true;
+}
+
+void PrivateKeyring::endBus()
+{
+    if (busPid_ > 0)
+        ::kill(pid_t(std::exchange(busPid_, 0)), SIGTERM);
 }
 
 PrivateKeyring::~PrivateKeyring()

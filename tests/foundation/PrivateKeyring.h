@@ -15,6 +15,8 @@ class PrivateKeyring {
 public:
     // False with the reason when the keyring could not be started.
     bool start(QString& problem);
+    // Ends the private bus, as a session that crashed or logged out does.
+    void endBus();
     ~PrivateKeyring();
 
 private:

@@ -83,6 +83,14 @@ std::shared_ptr<Started<T>> finish(QCoro::Task<T> task, int timeoutMs = 10000)
     return pending;
 }
 
+// What the keychain holds for `account`, read as the program reads it (the event loop runs
+// meanwhile, as a real keyring answers from its own thread).
+inline Keychain::Found readItem(Keychain& keychain, const QString& account)
+{
+    auto read = finish(keychain.read(account));
+    return read->value.value_or(Keychain::Found{std::nullopt, true});
+}
+
 // A raw HTTP exchange with a server on 127.0.0.1: sends `request` and reads until the server
 // closes. `closedWithoutAnswer` is set when the server closed having sent nothing.
 struct RawExchange {
@@ -214,7 +222,7 @@ public:
 
     std::optional<StoredTokens> storedTokens() const
     {
-        const auto bytes = keychain_.read(AuthSession::backendKey());
+        const auto bytes = readItem(keychain_, AuthSession::backendKey()).data;
         if (!bytes)
             return std::nullopt;
         return Plain::decode<StoredTokens>(*bytes);

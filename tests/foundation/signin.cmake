@@ -7,3 +7,9 @@ lumaret_test(foundation_keychain_tests
   SOURCES KeychainTest.cpp PrivateKeyring.cpp
   LIBS lumaret_foundation lumaret_peers Qt6::DBus
   TIMEOUT 120)
+
+# A locked keyring whose password prompt goes to a prompter the test plays; own bus and keyring.
+lumaret_test(foundation_keyring_prompt_tests
+  SOURCES KeyringPromptTest.cpp PrivateKeyring.cpp
+  LIBS lumaret_foundation lumaret_peers Qt6::DBus
+  TIMEOUT 120)
