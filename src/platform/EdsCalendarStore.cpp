@@ -3,11 +3,10 @@
 
 #include "platform/EdsCalendarStore.h"
 
-#include "platform/Paths.h"
-#include "platform/SystemLog.h"
-
 #include "platform/Clock.h"
+#include "platform/Paths.h"
 #include "platform/Scheduler.h"
+#include "platform/SystemLog.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,9 +16,11 @@
 #include <QSet>
 
 #include <algorithm>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 namespace lumaret {
@@ -516,53 +517,75 @@ Outcome Server::read(const QDateTime& from, const QDateTime& to, const QStringLi
     return {std::move(snapshot), {}};
 }
 
-// A thread running a GLib main loop on a context of its own, pushed as its thread default, so
-// that what the server's objects signal is dispatched there.
+// A thread of the store's own. Its GLib main context is its thread default, so that what the
+// server's objects signal is dispatched there. Jobs are not sources of that context: the
+// server's blocking calls iterate it, and a job must never start inside another.
 class ServerThread {
 public:
     ServerThread()
         : context_(g_main_context_new())
-        , loop_(g_main_loop_new(context_, FALSE))
-        , thread_([this] {
-            g_main_context_push_thread_default(context_);
-            g_main_loop_run(loop_);
-            g_main_context_pop_thread_default(context_);
-        })
+        , thread_([this] { run(); })
     {
     }
-    ~ServerThread()
-    {
-        g_main_loop_unref(loop_);
-        g_main_context_unref(context_);
-    }
+    ~ServerThread() { g_main_context_unref(context_); }
     ServerThread(const ServerThread&) = delete;
     ServerThread& operator=(const ServerThread&) = delete;
 
-    // Runs `job` on the thread, after the jobs posted before it.
+    // Runs `job` on the thread after the jobs posted before it; ignored once stopping.
     void post(std::function<void()> job)
     {
-        g_main_context_invoke_full(
-            context_, G_PRIORITY_DEFAULT,
-            [](gpointer data) -> gboolean {
-                (*static_cast<std::function<void()>*>(data))();
-                return G_SOURCE_REMOVE;
-            },
-            new std::function<void()>(std::move(job)), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+        {
+            const std::lock_guard lock(mutex_);
+            if (stopping_)
+                return;
+            jobs_.push_back(std::move(job));
+        }
+        g_main_context_wakeup(context_);
     }
 
-    // Runs `last` on the thread and ends it; returns once it has ended.
+    // Runs the jobs posted so far, then `last`, and ends the thread; returns once it has ended.
     void stop(std::function<void()> last)
     {
-        post([this, last = std::move(last)] {
-            last();
-            g_main_loop_quit(loop_);
-        });
+        {
+            const std::lock_guard lock(mutex_);
+            jobs_.push_back(std::move(last));
+            stopping_ = true;
+        }
+        g_main_context_wakeup(context_);
         thread_.join();
     }
 
 private:
+    void run()
+    {
+        g_main_context_push_thread_default(context_);
+        for (;;) {
+            std::function<void()> job;
+            bool last = false;
+            {
+                const std::lock_guard lock(mutex_);
+                if (!jobs_.empty()) {
+                    job = std::move(jobs_.front());
+                    jobs_.pop_front();
+                    last = stopping_ && jobs_.empty();
+                }
+            }
+            if (job) {
+                job();
+                if (last)
+                    break;
+                continue;
+            }
+            // Waits for the server's signals or the next job's wake-up.
+            g_main_context_iteration(context_, TRUE);
+        }
+        g_main_context_pop_thread_default(context_);
+    }
+
     GMainContext* context_;
-    GMainLoop* loop_;
+    std::mutex mutex_;
+    std::deque<std::function<void()>> jobs_;
+    bool stopping_ = false;
     std::thread thread_;
 };
 
