@@ -47,11 +47,10 @@ private:
 constexpr const char* kTooLarge = "lumaretTooLarge";
 
 // Whether the reply holds, or announces, more than the program reads of an answer.
-bool tooLarge(const QNetworkReply& reply, qint64 received, qint64 total)
+bool tooLarge(const QNetworkReply& reply)
 {
     const QVariant length = reply.header(QNetworkRequest::ContentLengthHeader);
-    return received > kMaxAnswerBytes || total > kMaxAnswerBytes || reply.bytesAvailable() > kMaxAnswerBytes
-        || (length.isValid() && length.toLongLong() > kMaxAnswerBytes);
+    return reply.bytesAvailable() > kMaxAnswerBytes || (length.isValid() && length.toLongLong() > kMaxAnswerBytes);
 }
 
 } // namespace
@@ -65,15 +64,16 @@ QNetworkReply* send(QNetworkAccessManager& network, QNetworkRequest request, con
     auto* stream = new OnceBody(body);
     QNetworkReply* reply = network.sendCustomRequest(request, method, stream);
     stream->setParent(reply);
-    // Checked as the header and each piece of the body arrive, so the rest is never read.
-    const auto check = [reply](qint64 received, qint64 total) {
-        if (!reply->isFinished() && tooLarge(*reply, received, total)) {
+    // Checked as the header and each piece of the body arrive, so the rest is never read. (Not
+    // on downloadProgress: a receiver of that slows every answer down several times.)
+    const auto check = [reply] {
+        if (!reply->isFinished() && tooLarge(*reply)) {
             reply->setProperty(kTooLarge, true);
             reply->abort();
         }
     };
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [check] { check(0, -1); });
-    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, check);
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, check);
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, check);
     return reply;
 }
 
