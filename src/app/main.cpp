@@ -154,6 +154,13 @@ int LumaretApp::main(int argc, char** argv)
     Defaults::setShared(&defaults);
     // Before the keyring and the calendar server are reached: a lost bus is not a quit.
     SessionBus::watch([] { Log::write(QStringLiteral("session bus lost")); });
+    // Losing the display ends the process from inside the toolkit: flush what can be, say so.
+    const auto displayLost = [&defaults](int status) {
+        defaults.flush();
+        Log::write(QStringLiteral("quit: the display went away (%1)").arg(status));
+        Log::writer().drain();
+    };
+    SuddenExit::arm(displayLost);
 
     // The sound server is reached only by the program itself, never by default, so that tests
     // and tools do not touch the desktop's audio.
@@ -295,12 +302,8 @@ int LumaretApp::main(int argc, char** argv)
     delegate->launch();
     if (const QStringList links = switches.links(); !links.isEmpty())
         delegate->open(links);
-    // Losing the display ends the process from inside the event loop: flush what can be, say so.
-    SuddenExit::arm([&defaults](int status) {
-        defaults.flush();
-        Log::write(QStringLiteral("quit: the display went away (%1)").arg(status));
-        Log::writer().drain();
-    });
+    // Armed again once the launch has made its shared objects, so that they outlive the handler.
+    SuddenExit::arm(displayLost);
     const int code = quitAsked ? 0 : app.exec();
     SuddenExit::disarm();
     // The quit is under way: a later signal adds nothing, also while the teardown below turns

@@ -29,8 +29,9 @@ extern "C" void onExit(int status, void*)
 
 void SuddenExit::arm(std::function<void(int)> last)
 {
-    static const bool registered = ::on_exit(onExit, nullptr) == 0;
-    (void)registered;
+    // Registered at every arming: the handler registered last runs first, before the static
+    // objects made since an earlier arming are destroyed. Only the first to run acts.
+    ::on_exit(onExit, nullptr);
     armed() = std::move(last);
 }
 

@@ -9,7 +9,8 @@ namespace lumaret {
 // of the launch is still alive then, and its threads still run, so the static objects that exit()
 // destroys are pulled from under them and the process crashes on its way out. While armed, such
 // an exit runs `last` (the flushes and the last log line) and ends the process at once with the
-// status it was given, destroying nothing. One arming at a time; main thread only.
+// status it was given, destroying nothing. Arming again (as late as possible, once the launch has
+// made its shared objects) replaces `last`. Main thread only.
 class SuddenExit {
 public:
     static void arm(std::function<void(int status)> last);

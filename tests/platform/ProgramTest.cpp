@@ -115,7 +115,7 @@ TEST_F(Program, LosingTheDisplayEndsTheProgramCleanly)
     if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
         GTEST_SKIP() << "Xvfb is not installed (scripts/setup installs it)";
     QProcess server;
-    const QString display = testing::startXvfb(server);
+    const QString display = lumaret::testing::startXvfb(server);
     if (display.isEmpty())
         GTEST_SKIP() << "a virtual display could not start here";
 

@@ -118,6 +118,7 @@ TEST_F(ProgramLaunch, HelpAndAnUnknownSwitchPrintTheSwitchesWithoutStarting)
     program.setWorkingDirectory(dir_.path());
     program.start(QStringLiteral(LUMARET_PROGRAM), {QStringLiteral("-platform"), QStringLiteral("offscreen"),
                                                     QStringLiteral("--start"), QStringLiteral("-x")});
+    ASSERT_TRUE(program.waitForStarted(10000));
     ASSERT_TRUE(waitFor([&] { return program.state() == QProcess::NotRunning || logged(" launched "); }));
     ASSERT_EQ(program.state(), QProcess::Running);
     terminate(program);
@@ -213,6 +214,7 @@ TEST_F(HandOver, ALaunchHandsNothingToAnotherUser)
         program.setProcessChannelMode(QProcess::ForwardedChannels);
         program.setProcessEnvironment(env);
         program.start(QStringLiteral(LUMARET_PROGRAM), {link});
+        ASSERT_TRUE(program.waitForStarted(10000));
         ASSERT_TRUE(waitFor([&] { return program.state() == QProcess::NotRunning || logged(" launched "); }));
         ASSERT_EQ(program.state(), QProcess::Running) << "the launch did not start";
         // The launch took the link itself, as when no copy runs.

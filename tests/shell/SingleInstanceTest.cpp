@@ -122,7 +122,7 @@ TEST_F(SingleInstanceTest, AtMostEightConnectionsAtATime)
     systemLog().clear();
     for (int extra = 0; extra < 2; ++extra) {
         QLocalSocket refused;
-        say(refused, QByteArray("[]"), true);
+        say(refused, QByteArray("[]"), false);
         ASSERT_TRUE(waitUntil([&] { return refused.state() == QLocalSocket::UnconnectedState; }));
     }
     EXPECT_EQ(systemLog().lines(), QStringList{QStringLiteral("refused connections from other launches: 8 are open")});
