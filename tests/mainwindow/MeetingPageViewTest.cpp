@@ -398,6 +398,8 @@ TEST_F(MeetingPageInWindow, TheRouteBuildsTheScreenAndItsReplaceQuestion)
         ASSERT_TRUE(shown(alert));
         EXPECT_EQ(findItem(alert, "alertTitle")->property("text").toString(), "Replace your notes with Norvane’s new version?");
         EXPECT_EQ(findItem(alert, "alertCancel")->property("text").toString(), "Keep mine");
+        // "Replace" is destructive: red.
+        EXPECT_EQ(findItem(findItem(alert, "alertConfirm"), "title")->property("color").value<QColor>(), Palette::red());
         EXPECT_EQ(alert->width(), controller.window()->width());
         QDir().mkpath(QCoreApplication::applicationDirPath() + "/renders");
         controller.window()->grabWindow().save(QCoreApplication::applicationDirPath() + "/renders/meeting-page-replace.png");
