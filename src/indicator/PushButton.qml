@@ -9,6 +9,8 @@ Item {
     property string text
     // Run on click; unset, a click does nothing.
     property var action: null
+    // The title's colour (red for a destructive button).
+    property color textColor: Lumaret.Palette.ink
 
     readonly property bool hover: mouse.containsMouse
 
@@ -38,7 +40,7 @@ Item {
         text: button.text
         textFormat: Text.PlainText
         font.pixelSize: 11
-        color: Lumaret.Palette.ink
+        color: button.textColor
     }
 
     MouseArea {

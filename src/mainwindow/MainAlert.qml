@@ -2,8 +2,10 @@ import QtQuick
 import QtQuick.Controls
 import Lumaret.Indicator as Lumaret
 
-// A small modal alert over the main view: a title, a message and its buttons (a destructive one
-// in red, the cancel one last). Dims what is behind it and takes every click.
+// A small modal alert over the main view: a title, a message and its buttons (the cancel one
+// first, the confirming one rightmost, in red when destructive). Dims what is behind it and takes
+// every click; while shown it holds the keyboard: Return presses the default button (the
+// confirming one, or the only one), Esc the cancel button. Closing gives the focus back.
 Rectangle {
     id: alert
 
@@ -19,6 +21,39 @@ Rectangle {
     color: Qt.rgba(0, 0, 0, 0.45)
     Accessible.role: Accessible.AlertMessage
     Accessible.name: title
+
+    // The item that had the keyboard before the alert took it.
+    property Item focusBefore: null
+
+    function pressDefault() {
+        if (alert.confirmText !== "")
+            alert.confirmed()
+        else
+            alert.cancelled()
+    }
+
+    Keys.onReturnPressed: event => { event.accepted = true; alert.pressDefault() }
+    Keys.onEnterPressed: event => { event.accepted = true; alert.pressDefault() }
+    Keys.onEscapePressed: event => { event.accepted = true; alert.cancelled() }
+
+    function takeKeys() {
+        if (!visible)
+            return
+        focusBefore = Window.activeFocusItem
+        forceActiveFocus()
+    }
+    onVisibleChanged: {
+        if (visible) {
+            takeKeys()
+            return
+        }
+        const before = focusBefore
+        focusBefore = null
+        focus = false
+        if (before)
+            before.forceActiveFocus()
+    }
+    Component.onCompleted: takeKeys()
 
     MouseArea { anchors.fill: parent; hoverEnabled: true }
 
@@ -73,6 +108,7 @@ Rectangle {
                     objectName: "alertConfirm"
                     visible: alert.confirmText !== ""
                     text: alert.confirmText
+                    textColor: alert.destructive ? Lumaret.Palette.red : Lumaret.Palette.ink
                     action: function() { alert.confirmed() }
                 }
             }

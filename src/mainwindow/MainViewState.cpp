@@ -1,6 +1,5 @@
 #include "mainwindow/MainViewState.h"
 
-#include "calendar/CalendarReader.h"
 #include "foundation/Analytics.h"
 #include "foundation/AppSettings.h"
 #include "foundation/AuthSession.h"
@@ -56,6 +55,16 @@ MainViewState::MainViewState(MainWindowModel& model, AuthSession* auth, bool scr
                         &MainWindowModel::coachedKeyChanged, &MainWindowModel::liveCallChanged})
         connect(&model_, signal, this, &MainViewState::updateMeetingScreen);
     updateMeetingScreen();
+    // A meeting page follows the calendar's lists whether or not its meeting is listed yet: one
+    // opened first (restored after an update restart, or while the meetings still load) shows
+    // the meeting once it appears, and the meeting's record stays fresh while it is shown.
+    if (model_.services().watchCalendar)
+        model_.services().watchCalendar(this, [this] {
+            if (model_.page().kind != MainWindowPage::Kind::meeting)
+                return;
+            updateMeetingScreen();
+            emit routedChanged();
+        });
     if (auth)
         connect(auth, &AuthSession::accountLabelChanged, this, &MainViewState::accountLabelChanged);
 }
@@ -163,7 +172,6 @@ void MainViewState::updateMeetingScreen()
     MeetingStores stores = model_.services().meetingStores();
     if (!stores.contexts || !stores.classifier)
         return;
-    CalendarReader* calendar = stores.calendar;
     QPointer<MainViewState> self(this);
     const QString key = page.id;
     const auto target = [self, key](const CustomerCall& shown) {
@@ -187,12 +195,6 @@ void MainViewState::updateMeetingScreen()
             self->model_.onStopCoaching();
     };
     meetingScreen_ = std::make_unique<MeetingScreen>(*found, flags, std::move(stores), std::move(actions));
-    // The meeting's record follows the calendar's lists while the page is shown.
-    if (calendar)
-        connect(calendar, &CalendarReader::listsChanged, meetingScreen_.get(), [this] {
-            updateMeetingScreen();
-            emit routedChanged();
-        });
     emit meetingScreenChanged();
 }
 

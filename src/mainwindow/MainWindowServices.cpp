@@ -41,12 +41,14 @@ MainWindowServices MainWindowServices::program()
         QObject::connect(&history, &CallHistory::loadedChanged, context, changed);
         QObject::connect(&history, &CallHistory::summariesChanged, context, changed);
     };
+    s.watchCalendar = [](QObject* context, std::function<void()> changed) {
+        QObject::connect(&CalendarWatcher::shared(), &CalendarReader::listsChanged, context, changed);
+    };
     s.meetingStores = [] {
         MeetingStores m;
         m.contexts = &MeetingContexts::shared();
         m.classifier = &CallClassifier::shared();
         m.setGoal = [](const QString& goal, const QString& key) { CalendarWatcher::shared().setGoal(goal, key); };
-        m.calendar = &CalendarWatcher::shared();
         return m;
     };
     return s;

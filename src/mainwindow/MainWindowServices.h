@@ -47,6 +47,8 @@ struct MainWindowServices {
     std::function<void(const CustomerCall&, bool customer)> markCustomer;
     // Calls `changed`, while `context` lives, whenever the calendar or the call history publish.
     std::function<void(QObject* context, std::function<void()> changed)> watchHome;
+    // Calls `changed`, while `context` lives, whenever the calendar publishes its lists.
+    std::function<void(QObject* context, std::function<void()> changed)> watchCalendar;
     // What the page of one upcoming meeting reads and writes, asked for when one is shown; none
     // or without contexts and classifier: no meeting page is built.
     std::function<MeetingStores()> meetingStores;

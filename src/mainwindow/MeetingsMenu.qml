@@ -57,11 +57,18 @@ Item {
         Repeater {
             model: [["customer", "Customer calls"], ["other", "Other meetings"], ["all", "All meetings"]]
             delegate: MenuItem {
+                id: filterItem
                 required property var modelData
+                objectName: "filter_" + modelData[0]
                 text: modelData[1]
                 checkable: true
                 checked: menuButton.chosen === modelData[0]
-                onTriggered: menuButton.choose(modelData[0])
+                onTriggered: {
+                    menuButton.choose(modelData[0])
+                    // A click toggles the mark and drops the binding: the chosen filter stays
+                    // the one checked, also when it is chosen again.
+                    checked = Qt.binding(function() { return menuButton.chosen === filterItem.modelData[0] })
+                }
             }
         }
     }

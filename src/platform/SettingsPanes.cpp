@@ -17,22 +17,33 @@ const QString gnome = QStringLiteral("gnome-control-center");
 const QString kde = QStringLiteral("systemsettings");
 const QString mixer = QStringLiteral("pavucontrol");
 
-const QHash<QString, std::vector<Command>>& table()
+// The programs that can show a pane, and what to open by hand when none starts.
+struct Pane {
+    std::vector<Command> commands;
+    QString byHand;
+};
+
+const QHash<QString, Pane>& table()
 {
-    static const QHash<QString, std::vector<Command>> commands{
+    static const QString sound = QStringLiteral("your desktop’s sound settings or pavucontrol");
+    static const QString accounts = QStringLiteral("your desktop’s online accounts settings");
+    static const QHash<QString, Pane> panes{
         {QStringLiteral("Privacy_Microphone"),
-         {{gnome, {QStringLiteral("sound")}}, {kde, {QStringLiteral("kcm_pulseaudio")}}, {mixer, {QStringLiteral("--tab=4")}}}},
+         {{{gnome, {QStringLiteral("sound")}}, {kde, {QStringLiteral("kcm_pulseaudio")}}, {mixer, {QStringLiteral("--tab=4")}}},
+          sound}},
         {QStringLiteral("Privacy_AudioCapture"),
-         {{gnome, {QStringLiteral("sound")}}, {kde, {QStringLiteral("kcm_pulseaudio")}}, {mixer, {QStringLiteral("--tab=2")}}}},
+         {{{gnome, {QStringLiteral("sound")}}, {kde, {QStringLiteral("kcm_pulseaudio")}}, {mixer, {QStringLiteral("--tab=2")}}},
+          sound}},
         {QStringLiteral("Privacy_Calendars"),
-         {{gnome, {QStringLiteral("online-accounts")}}, {kde, {QStringLiteral("kcm_kaccounts")}}}},
+         {{{gnome, {QStringLiteral("online-accounts")}}, {kde, {QStringLiteral("kcm_kaccounts")}}}, accounts}},
         // Where the user adds an online account whose calendars the desktop then shares.
         {QStringLiteral("InternetAccounts"),
-         {{gnome, {QStringLiteral("online-accounts")}}, {kde, {QStringLiteral("kcm_kaccounts")}}}},
+         {{{gnome, {QStringLiteral("online-accounts")}}, {kde, {QStringLiteral("kcm_kaccounts")}}}, accounts}},
         {QStringLiteral("Privacy_Accessibility"),
-         {{gnome, {QStringLiteral("universal-access")}}, {kde, {QStringLiteral("kcm_access")}}}},
+         {{{gnome, {QStringLiteral("universal-access")}}, {kde, {QStringLiteral("kcm_access")}}},
+          QStringLiteral("your desktop’s accessibility settings")}},
     };
-    return commands;
+    return panes;
 }
 
 } // namespace
@@ -53,7 +64,12 @@ DesktopSettingsPanes::DesktopSettingsPanes(Finder finder, Starter starter)
 
 std::vector<Command> DesktopSettingsPanes::commands(const QString& pane)
 {
-    return table().value(pane);
+    return table().value(pane).commands;
+}
+
+QString DesktopSettingsPanes::byHand(const QString& pane)
+{
+    return table().value(pane).byHand;
 }
 
 void DesktopSettingsPanes::open(const QString& pane)
@@ -66,7 +82,10 @@ void DesktopSettingsPanes::open(const QString& pane)
         if (!path.isEmpty() && starter_(path, command.arguments))
             return;
     }
-    SystemLog::shared().write(QStringLiteral("no settings program could show ") + pane);
+    if (unopened)
+        unopened(pane, byHand(pane));
+    else
+        SystemLog::shared().write(QStringLiteral("no settings program could show ") + pane);
 }
 
 SettingsPanes& SettingsPanes::shared()

@@ -17,12 +17,18 @@ public:
     // Unknown panes open nothing.
     virtual void open(const QString& pane) = 0;
 
+    // Told when no settings program could show a pane, with what the user can open by hand
+    // instead (for sound: "your desktop’s sound settings or pavucontrol"). The shell sets it at
+    // launch to say so in an alert and log it; unset, a line goes to the system log.
+    std::function<void(const QString& pane, const QString& byHand)> unopened;
+
     static SettingsPanes& shared();
     static SettingsPanes* setShared(SettingsPanes* panes);
 };
 
 // Starts the first installed settings program of a fixed table, without a shell; the pane name
-// only selects a row and never reaches a command line. Logs a line when none is installed.
+// only selects a row and never reaches a command line. When none can be started it tells
+// `unopened` what to open by hand.
 class DesktopSettingsPanes final : public SettingsPanes {
 public:
     struct Command {
@@ -41,6 +47,8 @@ public:
 
     // The settings programs that can show `pane`, in order of preference.
     static std::vector<Command> commands(const QString& pane);
+    // What the user can open by hand when none of them starts; empty for an unknown pane.
+    static QString byHand(const QString& pane);
 
 private:
     Finder finder_;

@@ -22,6 +22,7 @@ AlertWindow::AlertWindow(QString message, QString informativeText, QStringList b
 {
     if (buttons_.isEmpty())
         buttons_ << QStringLiteral("OK");
+    cancelButton_ = int(buttons_.indexOf(QStringLiteral("Cancel")));
     build();
 }
 
@@ -129,6 +130,7 @@ AlertWindow* AlertWindow::ask(const QString& title, const QString& message, cons
                               const QString& cancel, std::function<void(bool)> answered)
 {
     auto* alert = new AlertWindow(title, message, {confirm, cancel});
+    alert->setCancelButton(1);
     alert->onAnswer = [alert, answered = std::move(answered)](int button, const QStringList&) {
         alert->deleteLater();
         if (answered)

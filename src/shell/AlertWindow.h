@@ -1,8 +1,8 @@
 #pragma once
 
 // A small alert of the program's own: a message, an informative text, optional text fields and
-// a row of buttons (the first is the default, answered by Return). It can run modally, or answer
-// through `onAnswer`.
+// a row of buttons (the first is the default, answered by Return; Esc answers the cancel button,
+// or closes the alert when it has none). It can run modally, or answer through `onAnswer`.
 
 #include <QObject>
 #include <QString>
@@ -24,6 +24,7 @@ class AlertWindow final : public QObject {
     Q_PROPERTY(QString message READ message CONSTANT)
     Q_PROPERTY(QString informativeText READ informativeText CONSTANT)
     Q_PROPERTY(QStringList buttons READ buttons CONSTANT)
+    Q_PROPERTY(int cancelButton READ cancelButton CONSTANT)
     // Each field as {"label", "text"}; the view writes the typed text back through setFieldText.
     Q_PROPERTY(QVariantList fields READ fieldsForView NOTIFY fieldsChanged)
 
@@ -40,6 +41,10 @@ public:
     const QString& message() const { return message_; }
     const QString& informativeText() const { return informativeText_; }
     const QStringList& buttons() const { return buttons_; }
+    // The button Esc answers: the one titled "Cancel" unless set; -1 for none, when Esc closes the
+    // alert without an answer as closing its window does.
+    int cancelButton() const { return cancelButton_; }
+    void setCancelButton(int index) { cancelButton_ = index; }
     QStringList fieldTexts() const;
 
     // Shows the window in front and activated.
@@ -81,6 +86,7 @@ private:
     std::unique_ptr<QQuickWindow> window_;
     QQuickItem* root_ = nullptr;
     bool answered_ = false;
+    int cancelButton_ = -1;
 };
 
 } // namespace lumaret

@@ -2,7 +2,8 @@ import QtQuick
 import Lumaret.Indicator as Lumaret
 
 // The alert's content: message, informative text, the fields and the buttons, right-aligned with
-// the default (first) button rightmost. `alert` is the AlertWindow behind it.
+// the default (first) button rightmost. Return answers the default button, Esc the cancel one.
+// `alert` is the AlertWindow behind it.
 Rectangle {
     id: root
     color: Lumaret.Palette.panel
@@ -11,6 +12,7 @@ Rectangle {
 
     Keys.onReturnPressed: alert.answer(0)
     Keys.onEnterPressed: alert.answer(0)
+    Keys.onEscapePressed: alert.answer(alert.cancelButton)
     focus: true
 
     Column {

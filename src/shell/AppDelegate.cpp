@@ -11,6 +11,7 @@
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
 #include "platform/FrontApp.h"
+#include "platform/SettingsPanes.h"
 #include "platform/Updater.h"
 #include "session/CoachController.h"
 #include "session/IndicatorModel.h"
@@ -238,6 +239,12 @@ void AppDelegate::launch()
         if (self && self->menuBar_ && self->menuBar_->showAlert)
             self->menuBar_->showAlert(alert.message, alert.informativeText);
     };
+    // A settings button that finds no settings program to start says what to open by hand.
+    SettingsPanes::shared().unopened = [self](const QString& pane, const QString& byHand) {
+        Log::write(QStringLiteral("no settings program could show ") + pane);
+        if (self && self->menuBar_ && self->menuBar_->showAlert)
+            self->menuBar_->showAlert(kNoSettingsTitle, noSettingsText(byHand));
+    };
 
     // 8. The updater, outside the demo; a copy that cannot update itself is warned about.
     if (!demo_) {
@@ -303,6 +310,11 @@ void AppDelegate::launch()
             Scheduler::shared().after(kWindowImagesDelay,
                                       [prefix = *prefix] { WindowImages::write(prefix, WindowImages::visibleWindows()); });
     }
+}
+
+QString AppDelegate::noSettingsText(const QString& byHand)
+{
+    return QStringLiteral("No settings program could be started. Open %1 yourself.").arg(byHand);
 }
 
 void AppDelegate::wireMainWindow()

@@ -51,6 +51,9 @@ public:
     static constexpr double kTourHeight = 720;
     static inline const QString& kOnboardingDoneKey = AppSettings::kOnboardingDoneKey;
     static inline const QString kWalkedLine = QStringLiteral("walked through onboarding");
+    // The alert when no settings program could show a pane.
+    static inline const QString kNoSettingsTitle = QStringLiteral("Couldn’t open the settings");
+    static QString noSettingsText(const QString& byHand);
 
     struct Options {
         // Subsystems above the shell, or their stand-ins.

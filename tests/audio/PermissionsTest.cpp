@@ -121,8 +121,18 @@ TEST(SettingsPanes, StartsTheFirstInstalledSettingsProgramWithoutAShell)
         panes.open(QString::fromUtf8(c.pane));
         EXPECT_EQ(started, c.expected) << c.pane;
         const bool known = !DesktopSettingsPanes::commands(QString::fromUtf8(c.pane)).empty();
-        EXPECT_EQ(systemLog().contains(QStringLiteral("no settings program could show")), known && c.expected.isEmpty())
+        const bool unopened = known && c.expected.isEmpty();
+        EXPECT_EQ(systemLog().contains(QStringLiteral("no settings program could show")), unopened) << c.pane;
+
+        // Told instead of the log line, with what to open by hand, when someone listens.
+        systemLog().clear();
+        QStringList told;
+        panes.unopened = [&](const QString& pane, const QString& byHand) { told << pane + "|" + byHand; };
+        panes.open(QString::fromUtf8(c.pane));
+        EXPECT_EQ(told, unopened ? QStringList{QString::fromUtf8(c.pane) + "|" + DesktopSettingsPanes::byHand(QString::fromUtf8(c.pane))}
+                                 : QStringList{})
             << c.pane;
+        EXPECT_FALSE(systemLog().contains(QStringLiteral("no settings program could show"))) << c.pane;
     }
 }
 

@@ -222,6 +222,47 @@ TEST_F(HomeView, MeetingsWithACoachedCallOnTopADimmedRowAndTheGoalTip)
     EXPECT_EQ(events("norvane_tip_dismissed")[0].value("via"), "got_it");
 }
 
+// The meetings menu checks the chosen filter, and only it, whichever filter is chosen and also
+// when the chosen one is chosen again.
+TEST_F(HomeView, TheMeetingsMenuChecksTheChosenFilter)
+{
+    finished();
+    stores.upcoming = {meeting("Renewal", at(2, 14), true), meeting("Team standup", at(2, 16), false)};
+    open();
+    QQuickItem* button = one("meetingsMenuButton");
+    ASSERT_TRUE(button);
+    QObject* menu = button->findChild<QObject*>(QStringLiteral("meetingsMenu"));
+    ASSERT_TRUE(menu);
+    const auto item = [&](const QString& raw) -> QQuickItem* {
+        for (int i = 0; i < menu->property("count").toInt(); ++i) {
+            QQuickItem* found = nullptr;
+            QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, found), Q_ARG(int, i));
+            if (found && found->objectName() == "filter_" + raw)
+                return found;
+        }
+        return nullptr;
+    };
+    const QStringList filters{"customer", "other", "all"};
+    const auto checked = [&] {
+        QStringList out;
+        for (const QString& raw : filters)
+            if (QQuickItem* found = item(raw); found && found->property("checked").toBool())
+                out << raw;
+        return out;
+    };
+    EXPECT_EQ(checked(), QStringList{"customer"});
+    for (const QString& raw : QStringList{"customer", "all", "all", "other", "other", "customer"}) {
+        QQuickItem* pick = item(raw);
+        ASSERT_TRUE(pick) << raw.toStdString();
+        // What a click on a checkable item does: toggle its mark, then trigger it.
+        ASSERT_TRUE(QMetaObject::invokeMethod(pick, "toggle"));
+        ASSERT_TRUE(QMetaObject::invokeMethod(pick, "triggered"));
+        settle();
+        EXPECT_EQ(MainWindowModel::rawValue(m().meetings()), raw);
+        EXPECT_EQ(checked(), QStringList{raw}) << "after choosing " << raw.toStdString();
+    }
+}
+
 TEST_F(HomeView, TheAllMeetingsFallback)
 {
     finished();

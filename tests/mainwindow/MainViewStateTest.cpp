@@ -80,6 +80,28 @@ TEST_F(ViewStateTest, TheRouterPicksTheMeetingAndItsFlags)
     }
 }
 
+// A meeting page set before its meeting is listed (restored after an update restart, or while
+// the meetings still load) shows the meeting as soon as the calendar lists it, and the home page
+// again once it leaves the list.
+TEST_F(ViewStateTest, AMeetingPageFollowsTheCalendarsLists)
+{
+    model->setPage(Page::meeting("later"));
+    EXPECT_EQ(view->routed(), "home");
+
+    QSignalSpy routes(view.get(), &MainViewState::routedChanged);
+    stores.upcoming = {meetingOf("later")};
+    stores.publishCalendar();
+    EXPECT_GE(routes.count(), 1);
+    EXPECT_EQ(view->routed(), "meeting");
+
+    routes.clear();
+    stores.upcoming.clear();
+    stores.publishCalendar();
+    EXPECT_GE(routes.count(), 1);
+    EXPECT_EQ(view->routed(), "home");
+    EXPECT_EQ(model->page(), Page::meeting("later"));
+}
+
 TEST_F(ViewStateTest, SidebarSelectionAndResumeFollowThePage)
 {
     struct Case {

@@ -4,6 +4,7 @@
 
 #include "foundation/AuthSession.h"
 #include "foundation/OAuth.h"
+#include "indicator/Palette.h"
 #include "mainwindow/MainWindowController.h"
 #include "platform/Defaults.h"
 #include "support/ItemTree.h"
@@ -14,6 +15,7 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(Lumaret_IndicatorPlugin)
@@ -303,6 +305,72 @@ TEST_F(MainViewTest, TheDeleteAlertsShowTheirTexts)
     controller->view()->askDelete(QStringLiteral("c2"));
     controller->view()->cancelDelete();
     EXPECT_TRUE(stores.deleted.isEmpty());
+}
+
+// The delete alerts hold the keyboard while shown: Return presses the default button, Esc the
+// cancel one; "Delete" is drawn in red; the focus goes back when the alert closes.
+TEST_F(MainViewTest, TheDeleteAlertsAnswerReturnAndEscAndDrawDeleteInRed)
+{
+    controller.reset();
+    bool failing = false;
+    MainWindowServices services = stores.services();
+    services.deleteCall = [&](QString id) -> QCoro::Task<> {
+        if (failing)
+            throw std::runtime_error("The network is down.");
+        stores.deleted << id;
+        co_return;
+    };
+    controller = std::make_unique<MainWindowController>(services, &AuthSession::shared());
+    controller->show(Page::home(), true);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window()));
+    MainViewState& view = *controller->view();
+    QQuickItem* alert = find("deleteAlert");
+    ASSERT_TRUE(alert);
+    QQuickItem* before = window().activeFocusItem();
+
+    const auto titleColour = [&](const char* button) {
+        return findItem(findItem(alert, button), "title")->property("color").value<QColor>();
+    };
+    struct Case {
+        const char* name;
+        Qt::Key key;
+        bool deleted;
+    };
+    const Case cases[] = {{"esc", Qt::Key_Escape, false}, {"return", Qt::Key_Return, true}, {"enter", Qt::Key_Enter, true}};
+    for (const Case& c : cases) {
+        stores.deleted.clear();
+        view.askDelete(QStringLiteral("c1"));
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(alert->isVisible()) << c.name;
+        EXPECT_TRUE(alert->hasActiveFocus()) << c.name;
+        EXPECT_EQ(titleColour("alertConfirm"), Palette::red()) << c.name;
+        EXPECT_EQ(titleColour("alertCancel"), Palette::ink()) << c.name;
+        QTest::keyClick(&window(), c.key);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(view.isDeleting()) << c.name;
+        EXPECT_FALSE(alert->isVisible()) << c.name;
+        EXPECT_EQ(window().activeFocusItem(), before) << c.name;
+        EXPECT_EQ(stores.deleted, c.deleted ? QStringList{"c1"} : QStringList{}) << c.name;
+    }
+
+    // The failure's alert has one button: Return and Esc both close it.
+    QQuickItem* failure = find("deleteErrorAlert");
+    ASSERT_TRUE(failure);
+    failing = true;
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
+        view.askDelete(QStringLiteral("c2"));
+        QCoreApplication::processEvents();
+        view.confirmDelete();
+        ASSERT_TRUE(waitUntil([&] { return view.hasDeleteError(); }));
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(failure->isVisible());
+        EXPECT_TRUE(failure->hasActiveFocus());
+        EXPECT_EQ(findItem(findItem(failure, "alertCancel"), "title")->property("color").value<QColor>(), Palette::ink());
+        QTest::keyClick(&window(), key);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(view.hasDeleteError()) << key;
+        EXPECT_FALSE(failure->isVisible()) << key;
+    }
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include "support/TestEnvironment.h"
 
 #include <QJsonObject>
+#include <QPointer>
 
 #include <gtest/gtest.h>
 
@@ -31,6 +32,8 @@ struct ScriptedStores {
     int calendarStarts = 0;
     int refreshes = 0;
     QStringList deleted;
+    // Who listens to the calendar's lists, while their context lives.
+    std::vector<std::pair<QPointer<QObject>, std::function<void()>>> calendarWatchers;
 
     MainWindowServices services()
     {
@@ -52,7 +55,18 @@ struct ScriptedStores {
             deleted << id;
             co_return;
         };
+        s.watchCalendar = [this](QObject* context, std::function<void()> changed) {
+            calendarWatchers.emplace_back(context, std::move(changed));
+        };
         return s;
+    }
+    // The calendar published its lists.
+    void publishCalendar()
+    {
+        const auto watchers = calendarWatchers;
+        for (const auto& [context, changed] : watchers)
+            if (context)
+                changed();
     }
 };
 

@@ -299,39 +299,92 @@ TEST_F(MeetingPageView, PeopleTableRowsPillsAndAHoveredRow)
 }
 
 // The page routed in the main window, made by its screen over the real stores.
-using MeetingPageInWindow = MeetingsBackendTest;
+class MeetingPageInWindow : public MeetingsBackendTest {
+protected:
+    void SetUp() override
+    {
+        MeetingsBackendTest::SetUp();
+        static_cast<FakeWindowSystem&>(WindowSystem::shared()).screenList = {
+            ScreenInfo{QRect(0, 0, 1440, 900), QRect(0, 25, 1440, 875), true}};
+        signInAs(QStringLiteral("me@acme.com"));
+        contexts = std::make_unique<MeetingContexts>(Defaults::shared());
+        classifier = std::make_unique<CallClassifier>();
+        call = meetingAt("ev", time->now().addSecs(300));
+        call.isCustomer = true;
+    }
+    void TearDown() override
+    {
+        // A fetch the visits started must finish before the stores it reports to go.
+        requestsSettled();
+        signInAs(std::nullopt);
+        classifier.reset();
+        contexts.reset();
+    }
+    // The stores a meeting page is made over; a goal set on the page lands in `call`.
+    MeetingStores stores()
+    {
+        MeetingStores made;
+        made.contexts = contexts.get();
+        made.classifier = classifier.get();
+        made.setGoal = [this](const QString& goal, const QString&) { call.goal = goal; };
+        return made;
+    }
+
+    std::unique_ptr<MeetingContexts> contexts;
+    std::unique_ptr<CallClassifier> classifier;
+    CustomerCall call;
+};
+
+// A meeting page opened before its meeting is listed (restored after an update restart, or while
+// Google's meetings still load) shows the home page, then the meeting once the calendar lists it.
+TEST_F(MeetingPageInWindow, APageOpenedBeforeItsMeetingIsListedShowsItOnceListed)
+{
+    backend.contexts = QJsonArray{context(call.key, "ready")};
+    std::vector<CustomerCall> listed;
+    std::function<void()> published;
+    MainWindowServices services;
+    services.upcoming = [&] { return listed; };
+    services.watchCalendar = [&](QObject*, std::function<void()> changed) { published = std::move(changed); };
+    services.meetingStores = [this] { return stores(); };
+    {
+        MainWindowController controller(services);
+        controller.show(MainWindowPage::meeting(call.key), true);
+        QCoreApplication::processEvents();
+        QQuickItem* content = controller.window()->contentItem();
+        EXPECT_FALSE(controller.view()->meetingScreen());
+        EXPECT_TRUE(shown(findItem(content, "homePage")));
+        EXPECT_FALSE(findItem(content, "meetingTitle"));
+
+        listed = {call};
+        ASSERT_TRUE(published);
+        published();
+        ASSERT_TRUE(controller.view()->meetingScreen());
+        ASSERT_TRUE(waitUntil([&] { return contexts->entries().count(call.key) > 0; }));
+        QCoreApplication::processEvents();
+        QQuickItem* title = findItem(content, "meetingTitle");
+        ASSERT_TRUE(shown(title));
+        EXPECT_EQ(title->property("text").toString(), call.title);
+        EXPECT_FALSE(shown(findItem(content, "homePage")));
+    }
+}
 
 TEST_F(MeetingPageInWindow, TheRouteBuildsTheScreenAndItsReplaceQuestion)
 {
-    static_cast<FakeWindowSystem&>(WindowSystem::shared()).screenList = {
-        ScreenInfo{QRect(0, 0, 1440, 900), QRect(0, 25, 1440, 875), true}};
-    signInAs(QStringLiteral("me@acme.com"));
-    MeetingContexts contexts(Defaults::shared());
-    CallClassifier classifier;
-
-    CustomerCall call = meetingAt("ev", time->now().addSecs(300));
     call.guests = {{"ann@client.test", "Ann Lee", true, true}};
-    call.isCustomer = true;
     backend.contexts = QJsonArray{context(call.key, "ready", serviceNotes("# Plan\nAsk", "2026-03-02T08:00:00Z"))};
     MeetingNotes::set(QStringLiteral("My plan"), call.key);
 
     QStringList started;
     MainWindowServices services;
     services.upcoming = [&] { return std::vector<CustomerCall>{call}; };
-    services.meetingStores = [&] {
-        MeetingStores stores;
-        stores.contexts = &contexts;
-        stores.classifier = &classifier;
-        stores.setGoal = [&](const QString& goal, const QString&) { call.goal = goal; };
-        return stores;
-    };
+    services.meetingStores = [this] { return stores(); };
     {
         MainWindowController controller(services);
         controller.model().onStart = [&](const CustomerCall& c) { started << c.key + ":" + c.goal.value_or(""); };
         controller.show(MainWindowPage::meeting(call.key), true);
         MainViewState& view = *controller.view();
         ASSERT_TRUE(view.meetingScreen());
-        ASSERT_TRUE(waitUntil([&] { return contexts.entries().count(call.key) > 0; }));
+        ASSERT_TRUE(waitUntil([&] { return contexts->entries().count(call.key) > 0; }));
         QCoreApplication::processEvents();
         QQuickItem* content = controller.window()->contentItem();
         QQuickItem* title = findItem(content, "meetingTitle");
@@ -345,6 +398,8 @@ TEST_F(MeetingPageInWindow, TheRouteBuildsTheScreenAndItsReplaceQuestion)
         ASSERT_TRUE(shown(alert));
         EXPECT_EQ(findItem(alert, "alertTitle")->property("text").toString(), "Replace your notes with Norvane’s new version?");
         EXPECT_EQ(findItem(alert, "alertCancel")->property("text").toString(), "Keep mine");
+        // "Replace" is destructive: red.
+        EXPECT_EQ(findItem(findItem(alert, "alertConfirm"), "title")->property("color").value<QColor>(), Palette::red());
         EXPECT_EQ(alert->width(), controller.window()->width());
         QDir().mkpath(QCoreApplication::applicationDirPath() + "/renders");
         controller.window()->grabWindow().save(QCoreApplication::applicationDirPath() + "/renders/meeting-page-replace.png");
@@ -360,8 +415,8 @@ TEST_F(MeetingPageInWindow, TheRouteBuildsTheScreenAndItsReplaceQuestion)
         view.meetingScreen()->page()->setCompany(QStringLiteral(" New Co "));
         controller.model().goSettings();
         EXPECT_FALSE(view.meetingScreen());
-        ASSERT_FALSE(classifier.companies().empty());
-        EXPECT_EQ(classifier.companies().begin()->second, "New Co");
+        ASSERT_FALSE(classifier->companies().empty());
+        EXPECT_EQ(classifier->companies().begin()->second, "New Co");
         controller.model().openMeeting(call.key);
         ASSERT_TRUE(view.meetingScreen());
         EXPECT_EQ(view.meetingScreen()->page()->typedCompany(), std::nullopt);
@@ -372,7 +427,4 @@ TEST_F(MeetingPageInWindow, TheRouteBuildsTheScreenAndItsReplaceQuestion)
         EXPECT_FALSE(view.meetingScreen());
         QCoreApplication::processEvents();
     }
-    // A fetch the visits started must finish before the stores it reports to go.
-    requestsSettled();
-    signInAs(std::nullopt);
 }

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTest>
 #include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -99,6 +100,53 @@ TEST(AlertWindow, AsksAQuestionAndGoesWhenAnswered)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_FALSE(alert) << how;
     }
+}
+
+// Return answers the default (first) button and Esc the cancel one, also from a text field; an
+// alert without a cancel button closes on Esc without an answer.
+TEST(AlertWindow, ReturnAnswersTheDefaultButtonAndEscTheCancelButton)
+{
+    const QStringList saveCancelReset{QStringLiteral("Save"), QStringLiteral("Cancel"), QStringLiteral("Reset to defaults")};
+    struct Case {
+        const char* name;
+        QStringList buttons;
+        bool withField;
+        Qt::Key key;
+        int expected;
+    };
+    const Case cases[] = {
+        {"return", saveCancelReset, false, Qt::Key_Return, 0},
+        {"enter", saveCancelReset, false, Qt::Key_Enter, 0},
+        {"esc", saveCancelReset, false, Qt::Key_Escape, 1},
+        {"return in a field", saveCancelReset, true, Qt::Key_Return, 0},
+        {"esc in a field", saveCancelReset, true, Qt::Key_Escape, 1},
+        {"esc without a cancel button", {QStringLiteral("OK")}, false, Qt::Key_Escape, -1},
+    };
+    for (const Case& c : cases) {
+        std::vector<AlertWindow::Field> fields;
+        if (c.withField)
+            fields.push_back({QStringLiteral("Backend"), QStringLiteral("https://api.veltrana.com")});
+        AlertWindow alert(QStringLiteral("Veltrana URLs"), QString(), c.buttons, fields);
+        std::vector<int> answers;
+        alert.onAnswer = [&](int button, const QStringList&) { answers.push_back(button); };
+        alert.show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(alert.window())) << c.name;
+        if (c.withField)
+            EXPECT_TRUE(named(alert.root(), QStringLiteral("field0"))->hasActiveFocus()) << c.name;
+        QTest::keyClick(alert.window(), c.key);
+        EXPECT_EQ(answers, std::vector<int>{c.expected}) << c.name;
+        EXPECT_FALSE(alert.window()->isVisible()) << c.name;
+    }
+
+    // A question's cancel button is its second, whatever its title.
+    std::vector<bool> answers;
+    QPointer<AlertWindow> question = AlertWindow::ask(QStringLiteral("Resume this call?"), QString(), QStringLiteral("Resume"),
+                                                      QStringLiteral("Not now"), [&](bool yes) { answers.push_back(yes); });
+    ASSERT_TRUE(QTest::qWaitForWindowActive(question->window()));
+    EXPECT_EQ(question->cancelButton(), 1);
+    QTest::keyClick(question->window(), Qt::Key_Escape);
+    EXPECT_EQ(answers, std::vector<bool>{false});
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "indicator/DemoMode.h"
 #include "indicator/IndicatorPanel.h"
 #include "platform/BundleInfo.h"
+#include "platform/SettingsPanes.h"
 #include "platform/StatusItem.h"
 #include "platform/Updater.h"
 #include "shell/AppUpdates.h"
@@ -391,6 +392,26 @@ TEST_F(AppDelegateTest, AboutUpdateChecksAndWarningsShowTheProgramsAlert)
     alerts.clear();
     delegate->updates().alert(AppUpdates::Alert{QStringLiteral("m"), QStringLiteral("i"), {QStringLiteral("OK")}});
     EXPECT_EQ(alerts, QStringList{QStringLiteral("m|i")});
+}
+
+// A settings button that finds no settings program to start says what to open by hand in the
+// program's alert, and logs it.
+TEST_F(AppDelegateTest, ASettingsPaneWithoutASettingsProgramSaysWhatToOpenByHand)
+{
+    Defaults::shared().set(AppDelegate::kOnboardingDoneKey, true);
+    DesktopSettingsPanes nothingInstalled([](const QString&) { return QString(); },
+                                          [](const QString&, const QStringList&) { return false; });
+    SettingsPanes* previous = SettingsPanes::setShared(&nothingInstalled);
+    launch();
+    QStringList alerts;
+    delegate->menuBar()->showAlert = [&](const QString& message, const QString& informative) {
+        alerts << message + "|" + informative;
+    };
+    SettingsPanes::shared().open(QStringLiteral("Privacy_Microphone"));
+    SettingsPanes::setShared(previous);
+    EXPECT_EQ(alerts, QStringList{QStringLiteral("Couldn’t open the settings|No settings program could be started. Open "
+                                                 "your desktop’s sound settings or pavucontrol yourself.")});
+    EXPECT_EQ(systemLog().lines().filter(QStringLiteral("no settings program could show Privacy_Microphone")).size(), 1);
 }
 
 } // namespace
