@@ -213,7 +213,7 @@ gboolean onInstance(ICalComponent* component, ICalTime* start, ICalTime* end, gp
         reader->out->push_back(readInstance(component, start, end, *reader));
     } catch (const std::exception& e) {
         // One unreadable event costs only itself.
-        SystemLog::shared().write(QStringLiteral("skipped a calendar event: ") + QString::fromUtf8(e.what()));
+        SystemLog::shared().write(QStringLiteral("skipped a calendar event: ") + escapedForLog(QString::fromUtf8(e.what())));
     } catch (...) {
         SystemLog::shared().write(QStringLiteral("skipped a calendar event"));
     }
@@ -393,7 +393,7 @@ Server::Calendar* Server::calendar(const QString& uid, GCancellable* cancel)
     EClient* client = e_cal_client_connect_sync(source.get(), E_CAL_CLIENT_SOURCE_TYPE_EVENTS, guint32(-1), cancel, &error);
     if (!client) {
         if (!g_cancellable_is_cancelled(cancel) && !openFailuresLogged.contains(uid)) {
-            SystemLog::shared().write(QStringLiteral("could not open calendar %1: %2").arg(uid, errorText(error)));
+            SystemLog::shared().write(QStringLiteral("could not open calendar %1: %2").arg(escapedForLog(uid), escapedForLog(errorText(error))));
             openFailuresLogged.insert(uid);
         }
         g_clear_error(&error);
@@ -428,7 +428,7 @@ Server::Calendar* Server::calendar(const QString& uid, GCancellable* cancel)
     }
     if (error) {
         if (!g_cancellable_is_cancelled(cancel))
-            SystemLog::shared().write(QStringLiteral("calendar %1 is not watched for changes: %2").arg(uid, errorText(error)));
+            SystemLog::shared().write(QStringLiteral("calendar %1 is not watched for changes: %2").arg(escapedForLog(uid), escapedForLog(errorText(error))));
         g_clear_error(&error);
     }
     // Cut short: opened again, whole, at the next read.
@@ -754,7 +754,7 @@ bool EdsCalendarStore::Private::setFailure(const std::optional<QString>& now)
         return false;
     failure = now;
     if (failure)
-        SystemLog::shared().write(QStringLiteral("could not read the calendars on this computer: ") + *failure);
+        SystemLog::shared().write(QStringLiteral("could not read the calendars on this computer: ") + escapedForLog(*failure));
     else
         SystemLog::shared().write(QStringLiteral("the calendars on this computer can be read"));
     return true;

@@ -6,6 +6,10 @@ namespace lumaret {
 
 // The system log. Each line is passed as an argument of the fixed format "Lumaret: %s", never
 // as a format of its own.
+// Text from outside the program made safe for one log line: line breaks and other control
+// characters are written as escapes, so no outside text can start a line of its own.
+QString escapedForLog(const QString& text);
+
 class SystemLog {
 public:
     virtual ~SystemLog() = default;
