@@ -32,6 +32,7 @@
 #include "platform/Paths.h"
 #include "platform/QuitSignals.h"
 #include "platform/ReadOnlyMount.h"
+#include "platform/Typeface.h"
 #include "platform/WakeNotices.h"
 #include "platform/audio/AudioInventory.h"
 #include "platform/audio/PulseAudioSystem.h"
@@ -96,6 +97,7 @@ int LumaretApp::main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Veltrana Norvane"));
     QApplication::setQuitOnLastWindowClosed(false);
+    Typeface::install();
     // Linux has no Dock to stay out of: the policy is kept for what may ask, with no effect.
     app.setProperty("activationPolicy", switches.prohibited() ? QStringLiteral("prohibited") : QStringLiteral("regular"));
 
