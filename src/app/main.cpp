@@ -35,6 +35,7 @@
 #include "platform/ReadOnlyMount.h"
 #include "platform/SessionBus.h"
 #include "platform/SuddenExit.h"
+#include "platform/Typeface.h"
 #include "platform/WakeNotices.h"
 #include "platform/audio/AudioInventory.h"
 #include "platform/audio/PulseAudioSystem.h"
@@ -110,6 +111,7 @@ int LumaretApp::main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Veltrana Norvane"));
     QApplication::setQuitOnLastWindowClosed(false);
+    Typeface::install();
     // Linux has no Dock to stay out of: the policy is kept for what may ask, with no effect.
     app.setProperty("activationPolicy", switches.prohibited() ? QStringLiteral("prohibited") : QStringLiteral("regular"));
 

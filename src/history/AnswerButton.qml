@@ -40,7 +40,7 @@ Item {
         anchors.centerIn: parent
         text: button.text
         textFormat: Text.PlainText
-        font.pixelSize: 12 // 12.5; pixel sizes are whole
+        font.pointSize: Lumaret.FontSize.of(12.5)
         font.weight: Font.Medium
         color: Lumaret.Palette.ink
         opacity: button.enabled || button.busy ? 1.0 : 0.5

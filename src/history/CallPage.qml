@@ -70,7 +70,7 @@ Item {
 
     component Label: Text {
         textFormat: Text.PlainText
-        font.pixelSize: 12
+        font.pointSize: Lumaret.FontSize.of(12)
         font.weight: Font.DemiBold
         color: Lumaret.Palette.steel
     }
@@ -78,7 +78,7 @@ Item {
     component Plain: Text {
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
-        font.pixelSize: 12 // 12.5; pixel sizes are whole
+        font.pointSize: Lumaret.FontSize.of(12.5)
         color: Lumaret.Palette.steel
         Accessible.role: Accessible.StaticText
         Accessible.name: text
@@ -118,7 +118,7 @@ Item {
             text: note.value
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
-            font.pixelSize: note.size
+            font.pointSize: Lumaret.FontSize.of(note.size)
             font.weight: note.weight
             color: note.color
             Accessible.role: Accessible.StaticText
@@ -150,7 +150,7 @@ Item {
         Text {
             text: parent.title
             textFormat: Text.PlainText
-            font.pixelSize: 15
+            font.pointSize: Lumaret.FontSize.of(15)
             font.weight: Font.DemiBold
             color: Lumaret.Palette.ink
         }
@@ -170,7 +170,7 @@ Item {
         visible: root.has(minute)
         text: root.has(minute) ? "min " + minute : ""
         textFormat: Text.PlainText
-        font.pixelSize: 11 // 11.5; pixel sizes are whole
+        font.pointSize: Lumaret.FontSize.of(11.5)
         color: Lumaret.Palette.steel
         MouseArea {
             id: markMouse
@@ -224,7 +224,7 @@ Item {
         signal clicked()
         function activate() { if (active) clicked(); }
         textFormat: Text.PlainText
-        font.pixelSize: 12 // 12.5; pixel sizes are whole
+        font.pointSize: Lumaret.FontSize.of(12.5)
         font.weight: Font.Medium
         MouseArea {
             id: linkMouse
@@ -286,7 +286,7 @@ Item {
                 Text {
                     text: "Home"
                     textFormat: Text.PlainText
-                    font.pixelSize: 12
+                    font.pointSize: Lumaret.FontSize.of(12)
                     color: Lumaret.Palette.steel
                 }
                 Accessible.role: Accessible.Button
@@ -307,7 +307,7 @@ Item {
             text: root.page.title || ""
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
-            font.pixelSize: 20
+            font.pointSize: Lumaret.FontSize.of(20)
             font.weight: Font.DemiBold
             color: Lumaret.Palette.ink
             Accessible.role: Accessible.Heading
@@ -378,7 +378,7 @@ Item {
                     visible: root.goalFromCallShown
                     text: "Read from the call"
                     textFormat: Text.PlainText
-                    font.pixelSize: 11
+                    font.pointSize: Lumaret.FontSize.of(11)
                     color: Lumaret.Palette.steel
                 }
             }
@@ -409,7 +409,7 @@ Item {
                 text: pageActions.resumeError
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
-                font.pixelSize: 11 // 11.5; pixel sizes are whole
+                font.pointSize: Lumaret.FontSize.of(11.5)
                 color: Lumaret.Palette.red
             }
         }
@@ -453,7 +453,7 @@ Item {
                     Text {
                         text: "Not shared with your team"
                         textFormat: Text.PlainText
-                        font.pixelSize: 13 // 13.5; pixel sizes are whole
+                        font.pointSize: Lumaret.FontSize.of(13.5)
                         font.weight: Font.DemiBold
                         color: Lumaret.Palette.ink
                     }
@@ -484,7 +484,7 @@ Item {
                                 leftPadding: 4
                                 text: pageActions.teamShareError
                                 textFormat: Text.PlainText
-                                font.pixelSize: 11 // 11.5; pixel sizes are whole
+                                font.pointSize: Lumaret.FontSize.of(11.5)
                                 color: Lumaret.Palette.red
                             }
                         }
@@ -503,7 +503,7 @@ Item {
             Text {
                 text: "Was this a customer call?"
                 textFormat: Text.PlainText
-                font.pixelSize: 13 // 13.5; pixel sizes are whole
+                font.pointSize: Lumaret.FontSize.of(13.5)
                 font.weight: Font.DemiBold
                 color: Lumaret.Palette.ink
             }
@@ -539,7 +539,7 @@ Item {
                         leftPadding: 4
                         text: pageActions.answerError
                         textFormat: Text.PlainText
-                        font.pixelSize: 11 // 11.5; pixel sizes are whole
+                        font.pointSize: Lumaret.FontSize.of(11.5)
                         color: Lumaret.Palette.red
                     }
                 }
@@ -549,7 +549,7 @@ Item {
                 text: "Until you answer, nothing from this call is added to what Veltrana knows about your customers or your product."
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
-                font.pixelSize: 11 // 11.5; pixel sizes are whole
+                font.pointSize: Lumaret.FontSize.of(11.5)
                 color: Lumaret.Palette.steel
             }
         }
@@ -668,7 +668,7 @@ Item {
                         text: root.has(root.notes.askNext) ? root.notes.askNext.why : ""
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap
-                        font.pixelSize: 12
+                        font.pointSize: Lumaret.FontSize.of(12)
                         color: Lumaret.Palette.steel
                     }
                 }
@@ -731,7 +731,7 @@ Item {
                                     width: 58
                                     text: parent.parent.label
                                     textFormat: Text.PlainText
-                                    font.pixelSize: 11 // 11.5; pixel sizes are whole
+                                    font.pointSize: Lumaret.FontSize.of(11.5)
                                     font.weight: Font.DemiBold
                                     color: parent.parent.labelColor
                                 }
@@ -744,7 +744,7 @@ Item {
                                     text: parent.parent.modelData.text
                                     textFormat: Text.PlainText
                                     wrapMode: Text.Wrap
-                                    font.pixelSize: 12 // 12.5; pixel sizes are whole
+                                    font.pointSize: Lumaret.FontSize.of(12.5)
                                     color: "#C9CDD4"
                                 }
                                 MinuteMark {
@@ -786,7 +786,7 @@ Item {
                             text: root.notes.coachReview || ""
                             textFormat: Text.PlainText
                             wrapMode: Text.Wrap
-                            font.pixelSize: 12 // 12.5; pixel sizes are whole
+                            font.pointSize: Lumaret.FontSize.of(12.5)
                             color: Lumaret.Palette.ink
                         }
                     }
@@ -843,7 +843,7 @@ Item {
                                         anchors.centerIn: parent
                                         text: parent.parent.parent.modelData.owner
                                         textFormat: Text.PlainText
-                                        font.pixelSize: 11
+                                        font.pointSize: Lumaret.FontSize.of(11)
                                         color: Lumaret.Palette.steel
                                     }
                                 }
@@ -860,7 +860,7 @@ Item {
                                              : HistoryText.run("  Not confirmed.", Lumaret.Palette.steel, false))
                                     textFormat: Text.StyledText
                                     wrapMode: Text.Wrap
-                                    font.pixelSize: 12 // 12.5; pixel sizes are whole
+                                    font.pointSize: Lumaret.FontSize.of(12.5)
                                     Accessible.role: Accessible.StaticText
                                     Accessible.name: plain
                                 }
@@ -885,7 +885,7 @@ Item {
             objectName: "deleteLink"
             visible: root.page.canDelete === true
             text: "Delete call…"
-            font.pixelSize: 12
+            font.pointSize: Lumaret.FontSize.of(12)
             font.weight: Font.Normal
             color: Lumaret.Palette.red
             help: "Delete this call and its notes from Veltrana"

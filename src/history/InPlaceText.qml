@@ -61,7 +61,7 @@ Item {
         textFormat: TextEdit.PlainText
         wrapMode: TextEdit.Wrap
         selectByMouse: true
-        font.pixelSize: field.size
+        font.pointSize: Lumaret.FontSize.of(field.size)
         font.weight: field.weight
         color: field.color
         selectionColor: Lumaret.Palette.brand
@@ -85,7 +85,7 @@ Item {
         text: field.prompt
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
-        font.pixelSize: field.size
+        font.pointSize: Lumaret.FontSize.of(field.size)
         font.weight: field.weight
         color: "#6B7079"
     }

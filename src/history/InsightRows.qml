@@ -36,7 +36,7 @@ Column {
             width: rows.columnWidth
             text: "Insights"
             textFormat: Text.PlainText
-            font.pixelSize: 12
+            font.pointSize: Lumaret.FontSize.of(12)
             font.weight: Font.DemiBold
             color: Lumaret.Palette.steel
         }
@@ -46,7 +46,7 @@ Column {
             width: rows.columnWidth
             text: "Quotes"
             textFormat: Text.PlainText
-            font.pixelSize: 12
+            font.pointSize: Lumaret.FontSize.of(12)
             font.weight: Font.DemiBold
             color: Lumaret.Palette.steel
         }
@@ -91,7 +91,7 @@ Column {
                     width: rows.columnWidth
                     wrapMode: Text.Wrap
                     textFormat: Text.StyledText
-                    font.pixelSize: 12
+                    font.pointSize: Lumaret.FontSize.of(12)
                     readonly property string plain: "“" + entry.modelData.quote + "”"
                         + (rows.has(entry.modelData.minute) ? "  min " + entry.modelData.minute : "")
                     text: HistoryText.run("“" + entry.modelData.quote + "”", "#C9CDD4", true)

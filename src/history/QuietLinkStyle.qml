@@ -19,7 +19,7 @@ Text {
 
     color: Lumaret.Palette.sky
     textFormat: Text.PlainText
-    font.pixelSize: 12
+    font.pointSize: Lumaret.FontSize.of(12)
     opacity: pressed ? 0.7 : 1.0
 
     MouseArea {

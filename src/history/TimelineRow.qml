@@ -41,9 +41,8 @@ Item {
         horizontalAlignment: Text.AlignRight
         text: CallClock.clock(Number(row.chapter.at))
         textFormat: Text.PlainText
-        // Fixed pitch, so the times line up on the colon.
-        font.family: "monospace"
-        font.pixelSize: 11 // 11.5; pixel sizes are whole
+        // Right-aligned in a fixed width, so the times line up on the colon side.
+        font.pointSize: Lumaret.FontSize.of(11.5)
         color: Lumaret.Palette.steel
     }
 
@@ -56,7 +55,7 @@ Item {
         text: row.chapter.title || ""
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
-        font.pixelSize: 12 // 12.5; pixel sizes are whole
+        font.pointSize: Lumaret.FontSize.of(12.5)
         color: Lumaret.Palette.ink
     }
 

@@ -130,7 +130,7 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 text: "Transcript"
                 textFormat: Text.PlainText
-                font.pixelSize: 12
+                font.pointSize: Lumaret.FontSize.of(12)
                 font.weight: Font.Medium
                 color: Lumaret.Palette.ink
             }
@@ -182,7 +182,7 @@ Item {
                 anchors.verticalCenter: copy.verticalCenter
                 text: "Transcript"
                 textFormat: Text.PlainText
-                font.pixelSize: 13
+                font.pointSize: Lumaret.FontSize.of(13)
                 font.weight: Font.DemiBold
                 color: Lumaret.Palette.ink
             }
@@ -217,7 +217,7 @@ Item {
                         anchors.verticalCenter: parent.verticalCenter
                         text: copy.label
                         textFormat: Text.PlainText
-                        font.pixelSize: 11 // 11.5; pixel sizes are whole
+                        font.pointSize: Lumaret.FontSize.of(11.5)
                         font.weight: Font.Medium
                         color: Lumaret.Palette.ink
                     }
@@ -285,7 +285,7 @@ Item {
                 text: "“Them” is everyone on the other side. On Google Meet calls, Norvane can show who spoke."
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
-                font.pixelSize: 11 // 11.5; pixel sizes are whole
+                font.pointSize: Lumaret.FontSize.of(11.5)
                 color: Lumaret.Palette.steel
             }
             QuietLinkStyle {
@@ -307,7 +307,7 @@ Item {
             bottomMargin: 24
             model: drawer.lines
             boundsBehavior: Flickable.StopAtBounds
-            ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
+            ScrollBar.vertical: ScrollHandle { objectName: "scrollBar" }
 
             delegate: Item {
                 id: line
@@ -340,7 +340,7 @@ Item {
                             objectName: "who"
                             text: line.modelData.who
                             textFormat: Text.PlainText
-                            font.pixelSize: 11 // 11.5; pixel sizes are whole
+                            font.pointSize: Lumaret.FontSize.of(11.5)
                             font.weight: Font.DemiBold
                             color: line.modelData.who === "You" ? Lumaret.Palette.steel : Lumaret.Palette.ink
                         }
@@ -348,7 +348,7 @@ Item {
                             objectName: "at"
                             text: CallClock.clock(Number(line.modelData.at))
                             textFormat: Text.PlainText
-                            font.pixelSize: 11
+                            font.pointSize: Lumaret.FontSize.of(11)
                             color: Lumaret.Palette.steel
                         }
                     }
@@ -360,7 +360,7 @@ Item {
                         textFormat: TextEdit.PlainText
                         wrapMode: TextEdit.Wrap
                         text: line.modelData.text
-                        font.pixelSize: 12 // 12.5; pixel sizes are whole
+                        font.pointSize: Lumaret.FontSize.of(12.5)
                         color: "#C9CDD4"
                         selectionColor: Lumaret.Palette.brand
                     }

@@ -23,7 +23,7 @@ Column {
         topPadding: 8
         bottomPadding: 2
         textFormat: Text.PlainText
-        font.pixelSize: 11
+        font.pointSize: Lumaret.FontSize.of(11)
         color: Lumaret.Palette.steel
         Accessible.role: Accessible.StaticText
         Accessible.name: text

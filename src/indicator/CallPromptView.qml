@@ -62,7 +62,7 @@ Rectangle {
                     width: content.width - 3 - dial.width - 11
                     text: card.title
                     textFormat: Text.PlainText
-                    font.pixelSize: 13
+                    font.pointSize: Lumaret.FontSize.of(13)
                     font.weight: Font.DemiBold
                     color: Lumaret.Palette.ink
                     maximumLineCount: 1
@@ -76,8 +76,7 @@ Rectangle {
                     objectName: "subtitle"
                     text: card.subtitle
                     textFormat: Text.PlainText
-                    // 11.5 pt; pixel sizes are whole.
-                    font.pixelSize: 11
+                    font.pointSize: Lumaret.FontSize.of(11.5)
                     color: Lumaret.Palette.steel
                     Accessible.role: Accessible.StaticText
                     Accessible.name: text
@@ -146,7 +145,7 @@ Rectangle {
             verticalAlignment: Text.AlignVCenter
             text: promptButton.text
             textFormat: Text.PlainText
-            font.pixelSize: 13
+            font.pointSize: Lumaret.FontSize.of(13)
             font.weight: promptButton.primary ? Font.DemiBold : Font.Normal
             color: promptButton.primary ? "white" : Qt.rgba(201 / 255, 205 / 255, 212 / 255, 1)
         }

@@ -62,7 +62,7 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             text: button.text
             textFormat: Text.PlainText
-            font.pixelSize: 12
+            font.pointSize: Lumaret.FontSize.of(12)
             font.weight: Font.Medium
             color: button.textColor
         }

@@ -13,7 +13,7 @@ Text {
     width: 250
     wrapMode: Text.Wrap
     textFormat: Text.PlainText
-    font.pixelSize: size
+    font.pointSize: Lumaret.FontSize.of(size)
     font.weight: Font.DemiBold
     color: Lumaret.Palette.amber
 

@@ -38,7 +38,7 @@ Rectangle {
 
     FontMetrics {
         id: metrics
-        font.pixelSize: 12
+        font.pointSize: Lumaret.FontSize.of(12)
     }
 
     TextInput {
@@ -49,7 +49,7 @@ Rectangle {
         y: 6
         width: box.width - 16
         text: box.cardText
-        font.pixelSize: 12
+        font.pointSize: Lumaret.FontSize.of(12)
         color: Lumaret.Palette.ink
         selectionColor: Lumaret.Palette.brand
         selectedTextColor: Lumaret.Palette.ink
@@ -74,6 +74,7 @@ Rectangle {
         }
         Accessible.role: Accessible.EditableText
         Accessible.name: "Anything else?"
+        Lumaret.StartInView {}
     }
 
     Text {
@@ -82,7 +83,7 @@ Rectangle {
         x: 8
         y: 6
         text: "Anything else?"
-        font.pixelSize: 12
+        font.pointSize: Lumaret.FontSize.of(12)
         color: Lumaret.Palette.steel
         Accessible.ignored: true
     }
@@ -98,7 +99,7 @@ Rectangle {
         textFormat: Text.PlainText
         elide: Text.ElideLeft
         maximumLineCount: 1
-        font.pixelSize: 12
+        font.pointSize: Lumaret.FontSize.of(12)
         color: box.cardText !== "" ? Lumaret.Palette.ink : Lumaret.Palette.steel
         Accessible.ignored: true
     }

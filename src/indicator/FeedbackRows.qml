@@ -41,7 +41,7 @@ Column {
                 anchors.verticalCenter: parent.verticalCenter
                 rightPadding: 4
                 text: "How was the coach?"
-                font.pixelSize: 12
+                font.pointSize: Lumaret.FontSize.of(12)
                 color: Lumaret.Palette.steel
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
@@ -99,7 +99,7 @@ Column {
                 objectName: "detailsQuestion"
                 anchors.verticalCenter: parent.verticalCenter
                 text: card.rating === "down" ? "What got in the way?" : "What helped?"
-                font.pixelSize: 11
+                font.pointSize: Lumaret.FontSize.of(11)
                 color: Lumaret.Palette.steel
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
@@ -191,7 +191,7 @@ Column {
                 objectName: "thanksText"
                 anchors.verticalCenter: parent.verticalCenter
                 text: "Thanks for the feedback"
-                font.pixelSize: 12
+                font.pointSize: Lumaret.FontSize.of(12)
                 color: Lumaret.Palette.steel
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text

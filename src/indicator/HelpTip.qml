@@ -1,8 +1,10 @@
 import QtQuick
 import QtQuick.Controls
+import Lumaret.Indicator as Lumaret
 
-// A control's tooltip. Its text is always plain: tooltips carry names, titles and the coach's
-// reasons, and the stock tooltip would read markup in them as rich text.
+// A control's tooltip, in the program's own dark look rather than the style's pale box. Its text
+// is always plain: tooltips carry names, titles and the coach's reasons, and the stock tooltip
+// would read markup in them as rich text.
 ToolTip {
     id: tip
 
@@ -10,12 +12,23 @@ ToolTip {
     property bool shown: false
 
     visible: shown && text !== ""
+    padding: 6
+    leftPadding: 8
+    rightPadding: 8
 
     contentItem: Text {
         text: tip.text
         textFormat: Text.PlainText
-        font: tip.font
+        font.pointSize: Lumaret.FontSize.of(11)
         wrapMode: Text.Wrap
-        color: tip.palette.toolTipText
+        color: Lumaret.Palette.ink
+    }
+
+    background: Rectangle {
+        objectName: "tooltipBox"
+        color: Lumaret.Palette.panel
+        border.width: 1
+        border.color: Lumaret.Palette.line
+        radius: 5
     }
 }

@@ -54,7 +54,7 @@ Row {
         text: row.item && row.item.text !== undefined ? row.item.text : ""
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
-        font.pixelSize: 11
+        font.pointSize: Lumaret.FontSize.of(11)
         lineHeightMode: Text.FixedHeight
         lineHeight: questionMetrics.lineSpacing + 1
         color: row.asked || row.status === "skipped" ? Lumaret.Palette.steel : Lumaret.Palette.ink
@@ -63,7 +63,7 @@ Row {
 
         FontMetrics {
             id: questionMetrics
-            font.pixelSize: 11
+            font.pointSize: Lumaret.FontSize.of(11)
         }
     }
 

@@ -39,7 +39,7 @@ Column {
     component Section: Text {
         topPadding: 8
         bottomPadding: 3
-        font.pixelSize: 10
+        font.pointSize: Lumaret.FontSize.of(10)
         font.weight: Font.DemiBold
         color: Lumaret.Palette.steel
         Accessible.role: Accessible.Heading
@@ -60,7 +60,7 @@ Column {
         text: visible ? details.model.degradedDetail : ""
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
-        font.pixelSize: 11
+        font.pointSize: Lumaret.FontSize.of(11)
         color: Lumaret.Palette.steel
         Accessible.role: Accessible.StaticText
         Accessible.name: text
@@ -137,17 +137,7 @@ Column {
             }
 
             // Thin and light, drawn over the rows.
-            ScrollBar.vertical: ScrollBar {
-                objectName: "scrollBar"
-                width: 7
-                policy: ScrollBar.AsNeeded
-                contentItem: Rectangle {
-                    implicitWidth: 5
-                    radius: 2.5
-                    color: Qt.rgba(1, 1, 1, 0.45)
-                }
-                background: null
-            }
+            ScrollBar.vertical: ScrollHandle { objectName: "scrollBar" }
         }
     }
 

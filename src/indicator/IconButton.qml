@@ -62,7 +62,7 @@ Item {
             visible: button.label !== ""
             text: button.label
             textFormat: Text.PlainText
-            font.pixelSize: 11
+            font.pointSize: Lumaret.FontSize.of(11)
             font.weight: Font.Medium
             color: button.shownColor
         }

@@ -24,7 +24,7 @@ Row {
         visible: row.hasText
         text: row.hasText ? row.elements.text : ""
         textFormat: Text.PlainText
-        font.pixelSize: 12
+        font.pointSize: Lumaret.FontSize.of(12)
         color: row.elements.textInInk === true ? Lumaret.Palette.ink : Lumaret.Palette.steel
         Accessible.role: Accessible.StaticText
         Accessible.name: text

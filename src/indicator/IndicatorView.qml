@@ -95,7 +95,7 @@ Item {
             objectName: "problemText"
             text: problemRow.problem !== undefined ? problemRow.problem.text : ""
             textFormat: Text.PlainText
-            font.pixelSize: 12
+            font.pointSize: Lumaret.FontSize.of(12)
             font.weight: Font.Medium
             color: Lumaret.Palette.red
             Accessible.role: Accessible.StaticText
@@ -199,7 +199,7 @@ Item {
                         objectName: "questionsOnly"
                         visible: choices.line === "questionsOnly"
                         text: "Questions only"
-                        font.pixelSize: 12
+                        font.pointSize: Lumaret.FontSize.of(12)
                         color: Lumaret.Palette.steel
                         Accessible.role: Accessible.StaticText
                         Accessible.name: text
@@ -227,7 +227,7 @@ Item {
                         visible: choices.line === "status"
                         text: choices.statusText
                         textFormat: Text.PlainText
-                        font.pixelSize: 12
+                        font.pointSize: Lumaret.FontSize.of(12)
                         color: choices.statusColor
                         Accessible.role: Accessible.StaticText
                         Accessible.name: text
@@ -253,7 +253,7 @@ Item {
             text: visible ? card.model.resumeError : ""
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
-            font.pixelSize: 11
+            font.pointSize: Lumaret.FontSize.of(11)
             color: Lumaret.Palette.red
             Accessible.role: Accessible.StaticText
             Accessible.name: text

@@ -92,7 +92,7 @@ Column {
         text: inline.displayed
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
-        font.pixelSize: 12
+        font.pointSize: Lumaret.FontSize.of(12)
         color: inline.text !== "" ? Lumaret.Palette.ink : Lumaret.Shades.placeholder
 
         MouseArea {
@@ -125,7 +125,7 @@ Column {
             id: input
             objectName: "input"
             width: parent.width
-            font.pixelSize: 12
+            font.pointSize: Lumaret.FontSize.of(12)
             color: Lumaret.Palette.ink
             selectionColor: Lumaret.Palette.brand
             selectedTextColor: Lumaret.Palette.ink
@@ -139,6 +139,7 @@ Column {
             }
             Accessible.role: Accessible.EditableText
             Accessible.name: inline.caption
+            Lumaret.StartInView {}
         }
 
         Text {
@@ -146,7 +147,7 @@ Column {
             visible: input.text === ""
             text: inline.placeholder
             textFormat: Text.PlainText
-            font.pixelSize: 12
+            font.pointSize: Lumaret.FontSize.of(12)
             color: Lumaret.Shades.placeholder
             Accessible.ignored: true
         }

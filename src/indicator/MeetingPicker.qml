@@ -65,7 +65,7 @@ Rectangle {
                         textFormat: Text.PlainText
                         elide: Text.ElideRight
                         maximumLineCount: 1
-                        font.pixelSize: 12
+                        font.pointSize: Lumaret.FontSize.of(12)
                         font.weight: Font.Medium
                         color: Lumaret.Palette.ink
                     }
@@ -77,7 +77,7 @@ Rectangle {
                         textFormat: Text.PlainText
                         elide: Text.ElideRight
                         maximumLineCount: 1
-                        font.pixelSize: 11
+                        font.pointSize: Lumaret.FontSize.of(11)
                         color: Lumaret.Palette.steel
                     }
                 }

@@ -18,7 +18,7 @@ Text {
     }
 
     textFormat: Text.PlainText
-    font.pixelSize: size
+    font.pointSize: Lumaret.FontSize.of(size)
     font.weight: Font.Medium
     color: hover ? Lumaret.Palette.ink : Lumaret.Palette.sky
 

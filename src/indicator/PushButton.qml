@@ -39,7 +39,7 @@ Item {
         anchors.centerIn: parent
         text: button.text
         textFormat: Text.PlainText
-        font.pixelSize: 11
+        font.pointSize: Lumaret.FontSize.of(11)
         color: button.textColor
     }
 

@@ -52,7 +52,7 @@ Row {
             text: row.suggestion && row.suggestion.text !== undefined ? row.suggestion.text : ""
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
-            font.pixelSize: 13
+            font.pointSize: Lumaret.FontSize.of(13)
             font.weight: Font.Medium
             lineHeightMode: Text.FixedHeight
             lineHeight: questionMetrics.lineSpacing + 1.5
@@ -62,7 +62,7 @@ Row {
 
             FontMetrics {
                 id: questionMetrics
-                font.pixelSize: 13
+                font.pointSize: Lumaret.FontSize.of(13)
                 font.weight: Font.Medium
             }
         }

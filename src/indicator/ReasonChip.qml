@@ -37,7 +37,7 @@ Item {
         y: 3
         text: chip.label
         textFormat: Text.PlainText
-        font.pixelSize: 11
+        font.pointSize: Lumaret.FontSize.of(11)
         color: chip.on ? Lumaret.Palette.ink : Lumaret.Shades.chipText
     }
 

@@ -33,7 +33,7 @@ Item {
         objectName: "title"
         anchors.centerIn: parent
         text: "Send"
-        font.pixelSize: 11
+        font.pointSize: Lumaret.FontSize.of(11)
         font.weight: Font.DemiBold
         color: button.enabled ? Lumaret.Palette.ink : Lumaret.Shades.placeholder
     }

@@ -24,13 +24,13 @@ Rectangle {
     height: implicitHeight
 
     component Caption: Text {
-        font.pixelSize: 11
+        font.pointSize: Lumaret.FontSize.of(11)
         color: Qt.rgba(0.4, 0.4, 0.4, 1)
         textFormat: Text.PlainText
     }
 
     component SmallLabel: Text {
-        font.pixelSize: 10
+        font.pointSize: Lumaret.FontSize.of(10)
         color: Qt.rgba(0.4, 0.4, 0.4, 1)
         textFormat: Text.PlainText
     }

@@ -71,7 +71,7 @@ Row {
         objectName: "share"
         anchors.verticalCenter: parent.verticalCenter
         text: "Customer " + ring.customerPercent + "%"
-        font.pixelSize: 11
+        font.pointSize: Lumaret.FontSize.of(11)
         font.weight: Font.Medium
         color: ring.low ? Lumaret.Palette.amber : Lumaret.Palette.steel
     }

@@ -33,8 +33,7 @@ Column {
     Text {
         objectName: "caption"
         text: "Up next"
-        // 11.5 pt; pixel sizes are whole, and the nudge line drops the half the same way.
-        font.pixelSize: 11
+        font.pointSize: Lumaret.FontSize.of(11.5)
         color: Lumaret.Palette.steel
         Accessible.role: Accessible.StaticText
         Accessible.name: text
@@ -46,7 +45,7 @@ Column {
         text: row.item && row.item.text !== undefined ? row.item.text : ""
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
-        font.pixelSize: 13
+        font.pointSize: Lumaret.FontSize.of(13)
         font.weight: Font.Medium
         lineHeightMode: Text.FixedHeight
         lineHeight: upNextMetrics.lineSpacing + 1.5
@@ -56,7 +55,7 @@ Column {
 
         FontMetrics {
             id: upNextMetrics
-            font.pixelSize: 13
+            font.pointSize: Lumaret.FontSize.of(13)
             font.weight: Font.Medium
         }
     }

@@ -30,7 +30,7 @@ SettingsSection {
                 text: "Sign in to save your calls, notes and boards in Veltrana."
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
-                font.pixelSize: 12
+                font.pointSize: Lumaret.FontSize.of(12)
                 color: Lumaret.Palette.steel
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
@@ -54,7 +54,7 @@ SettingsSection {
                 text: "Finish signing in in your browser…"
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
-                font.pixelSize: 12 // 12.5; pixel sizes are whole
+                font.pointSize: Lumaret.FontSize.of(12.5)
                 color: Lumaret.Palette.ink
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
@@ -82,7 +82,7 @@ SettingsSection {
                 text: section.settings ? section.settings.signedInText : ""
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
-                font.pixelSize: 12 // 12.5; pixel sizes are whole
+                font.pointSize: Lumaret.FontSize.of(12.5)
                 color: Lumaret.Palette.ink
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
@@ -100,7 +100,7 @@ SettingsSection {
                     text: "Norvane and your call notes. The full Veltrana adds digital twins, research and surveys for your team."
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
-                    font.pixelSize: 12
+                    font.pointSize: Lumaret.FontSize.of(12)
                     color: Lumaret.Palette.steel
                     Accessible.role: Accessible.StaticText
                     Accessible.name: text
@@ -113,7 +113,7 @@ SettingsSection {
                     text: "Full Veltrana requested. We’ll be in touch."
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
-                    font.pixelSize: 12 // 12.5; pixel sizes are whole
+                    font.pointSize: Lumaret.FontSize.of(12.5)
                     font.weight: Font.Medium
                     color: Lumaret.Palette.teal
                     Accessible.role: Accessible.StaticText
@@ -148,7 +148,7 @@ SettingsSection {
             text: section.settings ? section.settings.error : ""
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
-            font.pixelSize: 11 // 11.5; pixel sizes are whole
+            font.pointSize: Lumaret.FontSize.of(11.5)
             color: Lumaret.Palette.red
             Accessible.role: Accessible.StaticText
             Accessible.name: text

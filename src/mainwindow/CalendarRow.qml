@@ -1,5 +1,6 @@
 import QtQuick
 import Lumaret.MainWindow
+import Lumaret.Indicator as Lumaret
 
 // One calendar of an account box: its title on one line and a mini switch showing whether it is
 // read. A change goes to the owner through `switched`; the switch shows the owner's value.
@@ -23,7 +24,7 @@ Item {
         textFormat: Text.PlainText
         elide: Text.ElideRight
         maximumLineCount: 1
-        font.pixelSize: 12
+        font.pointSize: Lumaret.FontSize.of(12)
         color: Qt.rgba(201 / 255, 205 / 255, 212 / 255, 1)
         Accessible.role: Accessible.StaticText
         Accessible.name: text

@@ -40,7 +40,7 @@ SettingsSection {
                     text: section.settings ? section.settings.googleAccount : ""
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
-                    font.pixelSize: 12
+                    font.pointSize: Lumaret.FontSize.of(12)
                     font.weight: Font.DemiBold
                     color: Lumaret.Palette.ink
                     Accessible.role: Accessible.StaticText
@@ -86,7 +86,7 @@ SettingsSection {
             text: section.settings ? section.settings.googleError : ""
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
-            font.pixelSize: 11 // 11.5; pixel sizes are whole
+            font.pointSize: Lumaret.FontSize.of(11.5)
             color: Lumaret.Palette.red
             Accessible.role: Accessible.StaticText
             Accessible.name: text
@@ -142,7 +142,7 @@ SettingsSection {
                             text: account.modelData.title
                             textFormat: Text.PlainText
                             elide: Text.ElideRight
-                            font.pixelSize: 12
+                            font.pointSize: Lumaret.FontSize.of(12)
                             font.weight: Font.DemiBold
                             color: Lumaret.Palette.ink
                             Accessible.role: Accessible.StaticText

@@ -35,7 +35,7 @@ HomeRow {
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: callRow.day
                 textFormat: Text.PlainText
-                font.pixelSize: 13
+                font.pointSize: Lumaret.FontSize.of(13)
                 font.weight: Font.Medium
                 color: callRow.dim ? Lumaret.Palette.steel : Lumaret.Palette.ink
             }
@@ -44,7 +44,7 @@ HomeRow {
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: callRow.month
                 textFormat: Text.PlainText
-                font.pixelSize: 12
+                font.pointSize: Lumaret.FontSize.of(12)
                 color: Lumaret.Palette.steel
             }
         }
@@ -63,7 +63,7 @@ HomeRow {
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
                     maximumLineCount: 1
-                    font.pixelSize: 13
+                    font.pointSize: Lumaret.FontSize.of(13)
                     color: callRow.dim ? Lumaret.Palette.steel : Lumaret.Palette.ink
                 }
                 Text {
@@ -74,8 +74,7 @@ HomeRow {
                     visible: callRow.trailing !== ""
                     text: callRow.trailing
                     textFormat: Text.PlainText
-                    font.pixelSize: 12
-                    font.family: "monospace"
+                    font.pointSize: Lumaret.FontSize.of(12)
                     color: Lumaret.Palette.steel
                 }
             }
@@ -87,7 +86,7 @@ HomeRow {
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 maximumLineCount: 1
-                font.pixelSize: 12
+                font.pointSize: Lumaret.FontSize.of(12)
                 color: Lumaret.Palette.steel
             }
             Text {
@@ -99,7 +98,7 @@ HomeRow {
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 maximumLineCount: 1
-                font.pixelSize: 12
+                font.pointSize: Lumaret.FontSize.of(12)
                 color: callRow.detailColor
                 HoverHandler { id: detailHover }
                 Lumaret.HelpTip {

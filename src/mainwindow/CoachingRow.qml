@@ -30,7 +30,7 @@ Item {
             text: row.title
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
-            font.pixelSize: 12
+            font.pointSize: Lumaret.FontSize.of(12)
             font.weight: Font.DemiBold
             color: Lumaret.Palette.ink
             Accessible.role: Accessible.StaticText
@@ -43,7 +43,7 @@ Item {
             text: row.description
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
-            font.pixelSize: 11
+            font.pointSize: Lumaret.FontSize.of(11)
             color: Lumaret.Palette.steel
             Accessible.role: Accessible.StaticText
             Accessible.name: text

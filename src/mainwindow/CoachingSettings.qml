@@ -94,7 +94,7 @@ SettingsSection {
                 text: "Not allowed yet. Switch Veltrana Norvane on under Accessibility in System Settings."
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
-                font.pixelSize: 11
+                font.pointSize: Lumaret.FontSize.of(11)
                 color: Lumaret.Palette.amber
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text

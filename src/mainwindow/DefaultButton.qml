@@ -24,7 +24,7 @@ AbstractButton {
         id: label
         text: control.text
         textFormat: Text.PlainText
-        font.pixelSize: 13
+        font.pointSize: Lumaret.FontSize.of(13)
         color: Lumaret.Palette.ink
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter

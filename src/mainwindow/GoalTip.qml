@@ -53,7 +53,7 @@ Item {
             wrapMode: Text.Wrap
             lineHeightMode: Text.FixedHeight
             lineHeight: 18
-            font.pixelSize: 13
+            font.pointSize: Lumaret.FontSize.of(13)
             color: Lumaret.Palette.panel
             Accessible.role: Accessible.StaticText
             Accessible.name: text

@@ -180,7 +180,7 @@ Column {
                     objectName: "dayLabel"
                     text: group.modelData.day
                     textFormat: Text.PlainText
-                    font.pixelSize: 12
+                    font.pointSize: Lumaret.FontSize.of(12)
                     color: Lumaret.Palette.steel
                     topPadding: group.index > 0 ? 16 : 0
                     bottomPadding: 2

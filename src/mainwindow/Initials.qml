@@ -1,5 +1,6 @@
 import QtQuick
 import Lumaret.MainWindow
+import Lumaret.Indicator as Lumaret
 
 // A round 24-point badge with a name's initials in `tint`, on the tint at 16 %. Decorative.
 Item {
@@ -25,7 +26,7 @@ Item {
         y: (badge.height - height) / 2 + 0.5
         text: badge.letters
         textFormat: Text.PlainText
-        font.pixelSize: 10 // 9.5
+        font.pointSize: Lumaret.FontSize.of(9.5)
         font.weight: Font.DemiBold
         color: badge.tint
     }

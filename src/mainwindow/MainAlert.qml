@@ -79,7 +79,7 @@ Rectangle {
                 text: alert.title
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
-                font.pixelSize: 14
+                font.pointSize: Lumaret.FontSize.of(14)
                 font.weight: Font.DemiBold
                 color: Lumaret.Palette.ink
                 Accessible.role: Accessible.StaticText
@@ -91,7 +91,7 @@ Rectangle {
                 text: alert.message
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
-                font.pixelSize: 12
+                font.pointSize: Lumaret.FontSize.of(12)
                 color: Lumaret.Palette.steel
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text

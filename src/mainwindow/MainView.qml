@@ -54,7 +54,7 @@ Rectangle {
                 contentWidth: width
                 contentHeight: routedBox.height
                 boundsBehavior: Flickable.StopAtBounds
-                ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+                ScrollBar.vertical: Lumaret.ScrollHandle { objectName: "scrollBar" }
 
                 Item {
                     id: routedBox

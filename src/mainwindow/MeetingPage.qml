@@ -53,7 +53,7 @@ Item {
 
     component Heading: Text {
         textFormat: Text.PlainText
-        font.pixelSize: 12
+        font.pointSize: Lumaret.FontSize.of(12)
         font.weight: Font.DemiBold
         color: Lumaret.Palette.steel
         Accessible.role: Accessible.Heading
@@ -64,7 +64,7 @@ Item {
         id: link
         signal clicked()
         textFormat: Text.PlainText
-        font.pixelSize: 12
+        font.pointSize: Lumaret.FontSize.of(12)
         color: Lumaret.Palette.steel
         opacity: linkMouse.pressed ? 0.7 : 1.0
         Accessible.role: Accessible.Button
@@ -105,7 +105,7 @@ Item {
                 Text {
                     text: "Home"
                     textFormat: Text.PlainText
-                    font.pixelSize: 12
+                    font.pointSize: Lumaret.FontSize.of(12)
                     color: Lumaret.Palette.steel
                 }
             }
@@ -125,7 +125,7 @@ Item {
             text: root.page.title
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
-            font.pixelSize: 20
+            font.pointSize: Lumaret.FontSize.of(20)
             font.weight: Font.DemiBold
             color: Lumaret.Palette.ink
             Accessible.role: Accessible.Heading
@@ -152,14 +152,14 @@ Item {
                     visible: root.page.live
                     text: "Live · "
                     textFormat: Text.PlainText
-                    font.pixelSize: 12 // 12.5
+                    font.pointSize: Lumaret.FontSize.of(12.5)
                     color: Lumaret.Palette.teal
                 }
                 Text {
                     objectName: "dateText"
                     text: root.page.dateText
                     textFormat: Text.PlainText
-                    font.pixelSize: 12
+                    font.pointSize: Lumaret.FontSize.of(12.5)
                     color: Lumaret.Palette.steel
                     Accessible.role: Accessible.StaticText
                     Accessible.name: (root.page.live ? "Live · " : "") + text
@@ -202,7 +202,7 @@ Item {
                         contentItem: Text {
                             text: parent.modelData.label
                             textFormat: Text.PlainText
-                            font.pixelSize: 12
+                            font.pointSize: Lumaret.FontSize.of(12)
                             color: parent.chosen ? Lumaret.Palette.ink : Lumaret.Palette.steel
                             horizontalAlignment: Text.AlignHCenter
                             verticalAlignment: Text.AlignVCenter
@@ -240,7 +240,7 @@ Item {
                     text: root.page.goal
                     textFormat: TextEdit.PlainText
                     wrapMode: TextEdit.Wrap
-                    font.pixelSize: 12
+                    font.pointSize: Lumaret.FontSize.of(12.5)
                     color: Lumaret.Palette.ink
                     selectByMouse: true
                     Accessible.role: Accessible.EditableText
@@ -266,7 +266,7 @@ Item {
                 text: root.page.goal === "" ? "What do you want to learn?" : root.page.goal
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
-                font.pixelSize: 12
+                font.pointSize: Lumaret.FontSize.of(12.5)
                 color: root.page.goal === "" ? root.placeholder : Lumaret.Palette.ink
                 Accessible.role: Accessible.Button
                 Accessible.name: text
@@ -286,7 +286,7 @@ Item {
                 text: root.page.goalSource
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
-                font.pixelSize: 11
+                font.pointSize: Lumaret.FontSize.of(11)
                 color: Lumaret.Palette.steel
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
@@ -332,7 +332,7 @@ Item {
                     objectName: "statusText"
                     text: root.page.statusLine + (root.page.canReset ? " · " : "")
                     textFormat: Text.PlainText
-                    font.pixelSize: 11
+                    font.pointSize: Lumaret.FontSize.of(11)
                     color: Lumaret.Palette.steel
                     Accessible.role: Accessible.StaticText
                     Accessible.name: root.page.statusLine
@@ -341,7 +341,7 @@ Item {
                     objectName: "resetLink"
                     visible: root.page.canReset
                     text: "Reset to Norvane’s version"
-                    font.pixelSize: 11
+                    font.pointSize: Lumaret.FontSize.of(11)
                     color: Lumaret.Palette.sky
                     onClicked: root.page.resetNotes()
                 }
@@ -359,7 +359,7 @@ Item {
                     text: root.page.sizingText
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
-                    font.pixelSize: 12
+                    font.pointSize: Lumaret.FontSize.of(12.5)
                     opacity: 0
                     Accessible.ignored: true
                 }
@@ -367,7 +367,7 @@ Item {
                     visible: root.page.notes === ""
                     text: "Context and questions for the coach"
                     textFormat: Text.PlainText
-                    font.pixelSize: 12
+                    font.pointSize: Lumaret.FontSize.of(12.5)
                     color: root.placeholder
                 }
                 TextEdit {
@@ -383,7 +383,7 @@ Item {
                     text: root.page.notes
                     textFormat: TextEdit.PlainText
                     wrapMode: TextEdit.Wrap
-                    font.pixelSize: 12
+                    font.pointSize: Lumaret.FontSize.of(12.5)
                     color: Lumaret.Palette.ink
                     selectByMouse: true
                     Accessible.role: Accessible.EditableText
@@ -416,7 +416,7 @@ Item {
                         visible: root.page.notesBlank
                         text: "Context and questions for the coach"
                         textFormat: Text.PlainText
-                        font.pixelSize: 12
+                        font.pointSize: Lumaret.FontSize.of(12.5)
                         color: root.placeholder
                         Accessible.role: Accessible.StaticText
                         Accessible.name: text
@@ -454,12 +454,13 @@ Item {
                 readonly property bool wanted: root.page.focus === "company"
                 width: root.textWidth
                 text: root.page.company
-                font.pixelSize: 12
+                font.pointSize: Lumaret.FontSize.of(12.5)
                 color: Lumaret.Palette.ink
                 selectByMouse: true
                 clip: true
                 Accessible.role: Accessible.EditableText
                 Accessible.name: "Company"
+                Lumaret.StartInView {}
                 onTextEdited: root.page.company = text
                 onAccepted: root.page.focus = ""
                 onActiveFocusChanged: root.tookFocus("company", activeFocus)
@@ -513,7 +514,7 @@ Item {
                 id: coachLabel
                 text: coach.text
                 textFormat: Text.PlainText
-                font.pixelSize: 13
+                font.pointSize: Lumaret.FontSize.of(13)
                 font.weight: Font.DemiBold
                 color: "white"
                 horizontalAlignment: Text.AlignHCenter
@@ -546,7 +547,7 @@ Item {
                 Text {
                     text: "Pull context"
                     textFormat: Text.PlainText
-                    font.pixelSize: 11 // 11.5
+                    font.pointSize: Lumaret.FontSize.of(11.5)
                     color: Lumaret.Palette.steel
                 }
             }
@@ -570,7 +571,7 @@ Item {
             objectName: "lockedText"
             text: "Pull context is off once coaching starts"
             textFormat: Text.PlainText
-            font.pixelSize: 11
+            font.pointSize: Lumaret.FontSize.of(11.5)
             color: Lumaret.Palette.steel
             Accessible.role: Accessible.StaticText
             Accessible.name: text
@@ -589,7 +590,7 @@ Item {
             objectName: "waitText"
             text: root.page.waitText
             textFormat: Text.PlainText
-            font.pixelSize: 11
+            font.pointSize: Lumaret.FontSize.of(11.5)
             color: Lumaret.Palette.steel
             Accessible.role: Accessible.StaticText
             Accessible.name: text

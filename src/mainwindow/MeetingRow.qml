@@ -25,7 +25,7 @@ HomeRow {
 
     when: Component {
         Item {
-            implicitWidth: meetingRow.liveTint !== "" ? live.implicitWidth : timeText.implicitWidth
+            implicitWidth: meetingRow.liveTint !== "" ? live.implicitWidth : timeText.width
             implicitHeight: timeText.implicitHeight
             width: implicitWidth
             Row {
@@ -42,7 +42,7 @@ HomeRow {
                     objectName: "liveText"
                     text: "Live"
                     textFormat: Text.PlainText
-                    font.pixelSize: 12
+                    font.pointSize: Lumaret.FontSize.of(12)
                     font.weight: Font.Medium
                     color: meetingRow.tint
                 }
@@ -51,11 +51,23 @@ HomeRow {
                 id: timeText
                 objectName: "timeText"
                 visible: meetingRow.liveTint === ""
+                // Right-aligned in the width of the widest time, so the times of the list line up:
+                // the typeface's digits differ in width.
+                width: {
+                    let digit = 0;
+                    for (const d of "0123456789")
+                        digit = Math.max(digit, timeMetrics.advanceWidth(d));
+                    return Math.max(implicitWidth, 4 * digit + timeMetrics.advanceWidth(":"));
+                }
+                horizontalAlignment: Text.AlignRight
                 text: meetingRow.time
                 textFormat: Text.PlainText
-                font.pixelSize: 12
-                font.family: "monospace"
+                font.pointSize: Lumaret.FontSize.of(12)
                 color: Lumaret.Palette.steel
+                FontMetrics {
+                    id: timeMetrics
+                    font: timeText.font
+                }
             }
         }
     }
@@ -69,7 +81,7 @@ HomeRow {
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 maximumLineCount: 1
-                font.pixelSize: 13
+                font.pointSize: Lumaret.FontSize.of(13)
                 color: meetingRow.dim ? Lumaret.Palette.steel : Lumaret.Palette.ink
             }
             Text {
@@ -80,7 +92,7 @@ HomeRow {
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 maximumLineCount: 1
-                font.pixelSize: 12
+                font.pointSize: Lumaret.FontSize.of(12)
                 color: Lumaret.Palette.steel
             }
             Item { width: 1; height: 2; visible: meetingRow.goalKind !== "none" }
@@ -94,14 +106,14 @@ HomeRow {
                 wrapMode: Text.Wrap
                 elide: Text.ElideRight
                 maximumLineCount: 2
-                font.pixelSize: 12
+                font.pointSize: Lumaret.FontSize.of(12)
                 leftPadding: goalLabel.implicitWidth
                 color: meetingRow.dim ? Lumaret.Palette.steel : Lumaret.Palette.ink
                 Text {
                     id: goalLabel
                     text: "Goal: "
                     textFormat: Text.PlainText
-                    font.pixelSize: 12
+                    font.pointSize: Lumaret.FontSize.of(12)
                     color: Lumaret.Palette.steel
                 }
             }
@@ -110,7 +122,7 @@ HomeRow {
                 visible: meetingRow.goalKind === "addGoal"
                 text: "Add a goal"
                 textFormat: Text.PlainText
-                font.pixelSize: 12
+                font.pointSize: Lumaret.FontSize.of(12)
                 color: Lumaret.Palette.sky
             }
         }

@@ -29,7 +29,7 @@ Item {
             objectName: "meetingsLabel"
             text: menuButton.shown
             textFormat: Text.PlainText
-            font.pixelSize: 13
+            font.pointSize: Lumaret.FontSize.of(13)
             font.weight: Font.Medium
             color: Lumaret.Palette.ink
         }

@@ -21,7 +21,7 @@ Rectangle {
 
     component HeaderLabel: Text {
         textFormat: Text.PlainText
-        font.pixelSize: 10
+        font.pointSize: Lumaret.FontSize.of(10)
         font.weight: Font.DemiBold
         font.letterSpacing: 0.6
         font.capitalization: Font.AllUppercase
@@ -100,13 +100,14 @@ Rectangle {
                                 anchors.verticalCenter: parent.verticalCenter
                                 width: 200
                                 text: { table.page.revision; return table.page.nameOf(entry.email) }
-                                font.pixelSize: 12 // 12.5
+                                font.pointSize: Lumaret.FontSize.of(12.5)
                                 font.weight: Font.Medium
                                 color: Lumaret.Palette.ink
                                 selectByMouse: true
                                 clip: true
                                 Accessible.role: Accessible.EditableText
                                 Accessible.name: "Name"
+                                Lumaret.StartInView {}
                                 onTextEdited: table.page.setName(entry.email, text)
                                 onAccepted: table.page.rename(entry.email)
                                 onActiveFocusChanged: table.tookFocus(field, activeFocus)
@@ -128,7 +129,7 @@ Rectangle {
                             width: parent.width - 234 - 104 - 2 * parent.spacing
                             text: entry.email
                             textFormat: Text.PlainText
-                            font.pixelSize: 12
+                            font.pointSize: Lumaret.FontSize.of(12)
                             color: Lumaret.Palette.steel
                             elide: Text.ElideMiddle
                             maximumLineCount: 1

@@ -31,7 +31,7 @@ AbstractButton {
         objectName: "primaryTitle"
         text: control.text
         textFormat: Text.PlainText
-        font.pixelSize: 13 // 13.5; pixel sizes are whole
+        font.pointSize: Lumaret.FontSize.of(13.5)
         font.weight: Font.DemiBold
         color: "white"
         opacity: control.enabled ? 1.0 : 0.6

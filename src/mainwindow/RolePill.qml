@@ -43,7 +43,7 @@ AbstractButton {
                 objectName: "roleTitle"
                 text: PeopleRoles.titleOf(pill.role)
                 textFormat: Text.PlainText
-                font.pixelSize: 11 // 11.5
+                font.pointSize: Lumaret.FontSize.of(11.5)
                 font.weight: Font.Medium
                 color: pill.tint
             }

@@ -15,7 +15,7 @@ Item {
         id: label
         text: root.text
         textFormat: Text.PlainText
-        font.pixelSize: 13
+        font.pointSize: Lumaret.FontSize.of(13)
         font.weight: Font.Medium
         color: Lumaret.Palette.ink
     }

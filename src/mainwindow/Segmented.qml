@@ -64,7 +64,7 @@ Rectangle {
                     id: title
                     text: segment.text
                     textFormat: Text.PlainText
-                    font.pixelSize: 11
+                    font.pointSize: Lumaret.FontSize.of(11)
                     font.weight: segment.checked ? Font.Medium : Font.Normal
                     color: Lumaret.Palette.ink
                     horizontalAlignment: Text.AlignHCenter

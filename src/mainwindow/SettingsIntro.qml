@@ -31,7 +31,7 @@ Column {
             objectName: "productName"
             text: "Veltrana Norvane"
             textFormat: Text.PlainText
-            font.pixelSize: 15
+            font.pointSize: Lumaret.FontSize.of(15)
             font.weight: Font.DemiBold
             color: Lumaret.Palette.ink
             anchors.verticalCenter: parent.verticalCenter
@@ -45,7 +45,7 @@ Column {
         text: "Norvane coaches your calls with customers and prospects, so you ask the deeper questions that uncover real insight."
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
-        font.pixelSize: 12 // 12.5; pixel sizes are whole
+        font.pointSize: Lumaret.FontSize.of(12.5)
         color: Lumaret.Palette.steel
         Accessible.role: Accessible.StaticText
         Accessible.name: text

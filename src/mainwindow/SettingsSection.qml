@@ -15,7 +15,7 @@ Column {
         objectName: "sectionTitle"
         text: root.title
         textFormat: Text.PlainText
-        font.pixelSize: 17
+        font.pointSize: Lumaret.FontSize.of(17)
         font.weight: Font.DemiBold
         color: Lumaret.Palette.ink
         Accessible.role: Accessible.Heading
@@ -27,7 +27,7 @@ Column {
         visible: root.note !== ""
         text: root.note
         textFormat: Text.PlainText
-        font.pixelSize: 12
+        font.pointSize: Lumaret.FontSize.of(12)
         color: Lumaret.Palette.steel
         Accessible.role: Accessible.StaticText
         Accessible.name: text

@@ -50,7 +50,7 @@ Rectangle {
                         Text {
                             text: modelData.title
                             textFormat: Text.PlainText
-                            font.pixelSize: 13
+                            font.pointSize: Lumaret.FontSize.of(13)
                             font.weight: Font.Medium
                             color: Lumaret.Palette.ink
                             Accessible.role: Accessible.StaticText
@@ -61,7 +61,7 @@ Rectangle {
                             text: modelData.line
                             textFormat: Text.PlainText
                             wrapMode: Text.Wrap
-                            font.pixelSize: 12
+                            font.pointSize: Lumaret.FontSize.of(12)
                             color: Lumaret.Palette.steel
                             Accessible.role: Accessible.StaticText
                             Accessible.name: text

@@ -63,7 +63,7 @@ Rectangle {
                 textFormat: Text.PlainText
                 elide: Text.ElideMiddle
                 maximumLineCount: 1
-                font.pixelSize: 12
+                font.pointSize: Lumaret.FontSize.of(12)
                 color: Lumaret.Palette.steel
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text

@@ -50,7 +50,7 @@ AbstractButton {
             anchors.verticalCenter: parent.verticalCenter
             text: item.title
             textFormat: Text.PlainText
-            font.pixelSize: 13
+            font.pointSize: Lumaret.FontSize.of(13)
             color: item.tint
         }
     }

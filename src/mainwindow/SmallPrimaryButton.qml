@@ -23,7 +23,7 @@ AbstractButton {
         id: label
         text: control.text
         textFormat: Text.PlainText
-        font.pixelSize: 12
+        font.pointSize: Lumaret.FontSize.of(12)
         font.weight: Font.DemiBold
         color: "white"
         horizontalAlignment: Text.AlignHCenter

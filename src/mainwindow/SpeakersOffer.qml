@@ -30,7 +30,7 @@ Rectangle {
             Text {
                 text: "See who is talking"
                 textFormat: Text.PlainText
-                font.pixelSize: 13
+                font.pointSize: Lumaret.FontSize.of(13)
                 font.weight: Font.Medium
                 color: Lumaret.Palette.ink
                 Accessible.role: Accessible.StaticText
@@ -42,7 +42,7 @@ Rectangle {
                 text: "Norvane can read who is speaking on a Google Meet call, so your transcript and notes say who said what instead of “Them”. It reads names only, nothing else on your screen."
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
-                font.pixelSize: 12
+                font.pointSize: Lumaret.FontSize.of(12)
                 color: Lumaret.Palette.steel
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text

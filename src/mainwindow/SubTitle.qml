@@ -15,7 +15,7 @@ Item {
         id: label
         text: root.text
         textFormat: Text.PlainText
-        font.pixelSize: 12
+        font.pointSize: Lumaret.FontSize.of(12)
         font.weight: Font.DemiBold
         color: Lumaret.Palette.steel
     }

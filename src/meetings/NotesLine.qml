@@ -15,7 +15,7 @@ TextEdit {
     textFormat: TextEdit.PlainText
     wrapMode: TextEdit.Wrap
     color: Lumaret.Palette.ink
-    font.pointSize: 12.5
+    font.pointSize: Lumaret.FontSize.of(12.5)
     font.weight: heading ? Font.DemiBold : Font.Normal
 
     Accessible.role: Accessible.StaticText

@@ -67,7 +67,7 @@ Column {
                             text: "\u2022"
                             textFormat: Text.PlainText
                             color: Lumaret.Palette.steel
-                            font.pointSize: 12.5
+                            font.pointSize: Lumaret.FontSize.of(12.5)
                             Accessible.ignored: true
                         }
 

@@ -45,7 +45,7 @@ AbstractButton {
             anchors.verticalCenter: parent.verticalCenter
             text: row.title
             textFormat: Text.PlainText
-            font.pixelSize: 14
+            font.pointSize: Lumaret.FontSize.of(14)
             font.weight: Font.Medium
             color: Lumaret.Palette.ink
             elide: Text.ElideRight
@@ -59,7 +59,7 @@ AbstractButton {
             width: visible ? implicitWidth : 0
             text: row.detail
             textFormat: Text.PlainText
-            font.pixelSize: 11 // 11.5
+            font.pointSize: Lumaret.FontSize.of(11.5)
             color: Lumaret.Palette.steel
         }
     }

@@ -84,8 +84,8 @@ Item {
                 text: tip.text
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
-                // 13.5 pt; pixel sizes are whole. A line spacing of 2.
-                font.pixelSize: 13
+                // A line spacing of 2.
+                font.pointSize: Lumaret.FontSize.of(13.5)
                 lineHeightMode: Text.FixedHeight
                 lineHeight: metrics.height + 2
                 color: Lumaret.Palette.panel

@@ -5,7 +5,7 @@ import Lumaret.Indicator as Lumaret
 Text {
     width: parent ? parent.width : implicitWidth
     textFormat: Text.PlainText
-    font.pixelSize: 19
+    font.pointSize: Lumaret.FontSize.of(19)
     font.weight: Font.DemiBold
     color: Lumaret.Palette.ink
     wrapMode: Text.WordWrap

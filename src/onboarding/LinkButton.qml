@@ -5,7 +5,7 @@ import Lumaret.Indicator as Lumaret
 // An inline link inside a screen's text.
 AbstractButton {
     id: control
-    property int pixelSize: 12
+    property real size: 12
     padding: 0
     Accessible.role: Accessible.Link
     Accessible.name: text
@@ -13,7 +13,7 @@ AbstractButton {
     contentItem: Text {
         text: control.text
         textFormat: Text.PlainText
-        font.pixelSize: control.pixelSize
+        font.pointSize: Lumaret.FontSize.of(control.size)
         color: Lumaret.Palette.sky
         opacity: control.pressed ? 0.7 : 1.0
     }

@@ -34,7 +34,7 @@ Rectangle {
                     anchors.verticalCenter: parent.verticalCenter
                     text: modelData.when
                     textFormat: Text.PlainText
-                    font.pixelSize: 13
+                    font.pointSize: Lumaret.FontSize.of(13)
                     color: Lumaret.Palette.steel
                 }
                 Column {
@@ -47,7 +47,7 @@ Rectangle {
                         width: parent.width
                         text: modelData.title
                         textFormat: Text.PlainText
-                        font.pixelSize: 13
+                        font.pointSize: Lumaret.FontSize.of(13)
                         color: Lumaret.Palette.ink
                         elide: Text.ElideRight
                         maximumLineCount: 1
@@ -57,7 +57,7 @@ Rectangle {
                         width: parent.width
                         text: modelData.people
                         textFormat: Text.PlainText
-                        font.pixelSize: 11
+                        font.pointSize: Lumaret.FontSize.of(11)
                         color: Lumaret.Palette.steel
                         elide: Text.ElideRight
                         maximumLineCount: 1

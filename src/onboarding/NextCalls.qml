@@ -32,7 +32,7 @@ Rectangle {
                     anchors.verticalCenter: parent.verticalCenter
                     text: modelData.when
                     textFormat: Text.PlainText
-                    font.pixelSize: 13
+                    font.pointSize: Lumaret.FontSize.of(13)
                     color: Lumaret.Palette.steel
                 }
                 Text {
@@ -42,7 +42,7 @@ Rectangle {
                     anchors.verticalCenter: parent.verticalCenter
                     text: modelData.name
                     textFormat: Text.PlainText
-                    font.pixelSize: 13
+                    font.pointSize: Lumaret.FontSize.of(13)
                     color: Lumaret.Palette.ink
                     elide: Text.ElideRight
                     maximumLineCount: 1

@@ -158,7 +158,7 @@ Rectangle {
                 Text {
                     textFormat: Text.PlainText
                     text: "Calendar access is off for Norvane."
-                    font.pixelSize: 12
+                    font.pointSize: Lumaret.FontSize.of(12)
                     color: Lumaret.Palette.steel
                     Accessible.role: Accessible.StaticText
                     Accessible.name: text
@@ -239,7 +239,7 @@ Rectangle {
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
                 text: "Switch on any call with a customer."
-                font.pixelSize: 11
+                font.pointSize: Lumaret.FontSize.of(11.5)
                 color: Lumaret.Palette.steel
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
@@ -319,7 +319,7 @@ Rectangle {
                 textFormat: Text.PlainText
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: "Norvane hears you"
-                font.pixelSize: 12
+                font.pointSize: Lumaret.FontSize.of(12)
                 color: Lumaret.Palette.teal
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text

@@ -31,7 +31,7 @@ Rectangle {
         Text {
             objectName: "heading"
             text: "Examples of other mistakes"
-            font.pixelSize: 12
+            font.pointSize: Lumaret.FontSize.of(12)
             font.weight: Font.DemiBold
             color: Lumaret.Palette.steel
             Accessible.ignored: true
@@ -57,8 +57,7 @@ Rectangle {
                     objectName: "mistakeText"
                     text: modelData
                     textFormat: Text.PlainText
-                    // 12.5 pt; pixel sizes are whole.
-                    font.pixelSize: 12
+                    font.pointSize: Lumaret.FontSize.of(12.5)
                     color: Lumaret.Palette.ink
                     Accessible.ignored: true
                 }

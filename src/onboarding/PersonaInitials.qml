@@ -1,5 +1,6 @@
 import QtQuick
 import Lumaret.Onboarding
+import Lumaret.Indicator as Lumaret
 
 // The practice persona's round badge: the initials on a circle whose fill follows the persona's id.
 Item {
@@ -30,7 +31,7 @@ Item {
         verticalAlignment: Text.AlignVCenter
         text: badge.persona && badge.persona.initials ? badge.persona.initials : ""
         textFormat: Text.PlainText
-        font.pixelSize: Math.max(1, Math.round(badge.size * 0.34))
+        font.pointSize: Lumaret.FontSize.of(Math.max(1, badge.size * 0.34))
         font.weight: Font.DemiBold
         color: Qt.rgba(227 / 255, 232 / 255, 247 / 255, 1)
     }

@@ -97,8 +97,7 @@ Rectangle {
                     objectName: "sessionTitle"
                     anchors.centerIn: parent
                     text: "Example session"
-                    // 11.5 pt; pixel sizes are whole.
-                    font.pixelSize: 11
+                    font.pointSize: Lumaret.FontSize.of(11.5)
                     font.weight: Font.Medium
                     color: Qt.rgba(169 / 255, 174 / 255, 183 / 255, 1)
                     Accessible.role: Accessible.StaticText
@@ -164,7 +163,7 @@ Rectangle {
                             anchors.horizontalCenter: parent.horizontalCenter
                             text: call.persona.name || ""
                             textFormat: Text.PlainText
-                            font.pixelSize: 14
+                            font.pointSize: Lumaret.FontSize.of(14)
                             font.weight: Font.DemiBold
                             color: Lumaret.Palette.ink
                             Accessible.role: Accessible.StaticText
@@ -176,7 +175,7 @@ Rectangle {
                             anchors.horizontalCenter: parent.horizontalCenter
                             text: call.persona.about || ""
                             textFormat: Text.PlainText
-                            font.pixelSize: 12
+                            font.pointSize: Lumaret.FontSize.of(12)
                             color: Lumaret.Palette.steel
                             Accessible.role: Accessible.StaticText
                             Accessible.name: text
@@ -200,7 +199,7 @@ Rectangle {
                         id: noticeText
                         anchors.centerIn: parent
                         text: "Your customer joined the call"
-                        font.pixelSize: 12
+                        font.pointSize: Lumaret.FontSize.of(12)
                         color: Lumaret.Palette.ink
                         Accessible.role: Accessible.StaticText
                         Accessible.name: text
@@ -229,7 +228,7 @@ Rectangle {
                         x: 7
                         y: parent.height - height - 7
                         text: "You"
-                        font.pixelSize: 11
+                        font.pointSize: Lumaret.FontSize.of(11)
                         color: Lumaret.Palette.ink
                         Accessible.role: Accessible.StaticText
                         Accessible.name: text
@@ -275,8 +274,7 @@ Rectangle {
                             // Our own texts, written as styled text only to set the word "You" in semibold.
                             textFormat: Text.StyledText
                             text: "<b>You&nbsp;&nbsp;</b>" + call.escaped(call.lastQuestion)
-                            // 12.5 pt; pixel sizes are whole.
-                            font.pixelSize: 12
+                            font.pointSize: Lumaret.FontSize.of(12.5)
                             color: Qt.rgba(201 / 255, 205 / 255, 212 / 255, 1)
                             Accessible.role: Accessible.StaticText
                             Accessible.name: "You  " + call.lastQuestion
@@ -291,7 +289,7 @@ Rectangle {
                                 id: thinkingName
                                 text: call.firstName
                                 textFormat: Text.PlainText
-                                font.pixelSize: 15
+                                font.pointSize: Lumaret.FontSize.of(15)
                                 font.weight: Font.DemiBold
                                 color: Lumaret.Palette.ink
                                 Accessible.role: Accessible.StaticText
@@ -318,7 +316,7 @@ Rectangle {
                                 objectName: "replyName"
                                 text: call.firstName + "  "
                                 textFormat: Text.PlainText
-                                font.pixelSize: 16
+                                font.pointSize: Lumaret.FontSize.of(16)
                                 font.weight: Font.DemiBold
                                 color: Lumaret.Palette.ink
                                 bottomPadding: 4
@@ -335,7 +333,7 @@ Rectangle {
                                     // Each word carries the blank after it, so the line breaks fall where a wrapped text's would.
                                     text: modelData.text + (index < call.words.length - 1 ? " " : "")
                                     textFormat: Text.PlainText
-                                    font.pixelSize: 16
+                                    font.pointSize: Lumaret.FontSize.of(16)
                                     color: Lumaret.Palette.ink
                                     // Once the reveal is over every word stays fully shown.
                                     opacity: call.revealing ? Practice.wordOpacity(modelData.at, clock.t) : 1

@@ -35,7 +35,7 @@ Column {
             objectName: "name"
             text: notes.persona.name || ""
             textFormat: Text.PlainText
-            font.pixelSize: 20
+            font.pointSize: Lumaret.FontSize.of(20)
             font.weight: Font.DemiBold
             color: Lumaret.Palette.ink
             Accessible.role: Accessible.StaticText
@@ -53,8 +53,7 @@ Column {
         text: Practice.callLine(notes.result.goal || "", notes.result.minutes || 0)
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
-        // 12.5 pt; pixel sizes are whole.
-        font.pixelSize: 12
+        font.pointSize: Lumaret.FontSize.of(12.5)
         color: Lumaret.Palette.steel
         Accessible.role: Accessible.StaticText
         Accessible.name: text
@@ -79,7 +78,7 @@ Column {
                 Text {
                     objectName: "sectionTitle"
                     text: modelData.title
-                    font.pixelSize: 12
+                    font.pointSize: Lumaret.FontSize.of(12)
                     font.weight: Font.DemiBold
                     color: Lumaret.Palette.steel
                     Accessible.role: Accessible.StaticText
@@ -93,8 +92,8 @@ Column {
                     text: modelData.text
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
-                    // 12.5 pt; pixel sizes are whole. A line spacing of 2.
-                    font.pixelSize: 12
+                    // A line spacing of 2.
+                    font.pointSize: Lumaret.FontSize.of(12.5)
                     lineHeightMode: Text.FixedHeight
                     lineHeight: sectionMetrics.height + 2
                     color: Lumaret.Palette.ink
@@ -117,7 +116,7 @@ Column {
 
             Text {
                 text: "Ask next time"
-                font.pixelSize: 12
+                font.pointSize: Lumaret.FontSize.of(12)
                 font.weight: Font.DemiBold
                 color: Lumaret.Palette.steel
                 Accessible.role: Accessible.StaticText
@@ -130,7 +129,7 @@ Column {
                 text: notes.asksNext ? notes.note.nextCallQuestion : ""
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
-                font.pixelSize: 13
+                font.pointSize: Lumaret.FontSize.of(13)
                 font.weight: Font.Medium
                 color: Lumaret.Palette.ink
                 Accessible.role: Accessible.StaticText
@@ -155,8 +154,7 @@ Column {
                 text: finding.meaning || ""
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
-                // 12.5 pt; pixel sizes are whole.
-                font.pixelSize: 12
+                font.pointSize: Lumaret.FontSize.of(12.5)
                 font.weight: Font.Medium
                 color: Lumaret.Palette.ink
                 Accessible.role: Accessible.StaticText

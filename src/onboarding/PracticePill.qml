@@ -1,4 +1,5 @@
 import QtQuick
+import Lumaret.Indicator as Lumaret
 
 // The small "Practice" label beside the persona's name in the practice notes.
 Rectangle {
@@ -20,8 +21,7 @@ Rectangle {
         y: 2
         text: "Practice"
         textFormat: Text.PlainText
-        // 10.5 pt; pixel sizes are whole.
-        font.pixelSize: 10
+        font.pointSize: Lumaret.FontSize.of(10.5)
         font.weight: Font.Medium
         color: Qt.rgba(169 / 255, 174 / 255, 183 / 255, 1)
         Accessible.ignored: true

@@ -15,7 +15,7 @@ AbstractButton {
     contentItem: Text {
         text: control.text
         textFormat: Text.PlainText
-        font.pixelSize: 12 // 12.5
+        font.pointSize: Lumaret.FontSize.of(12.5)
         color: Lumaret.Palette.steel
         opacity: control.pressed ? 0.7 : 1.0
         horizontalAlignment: Text.AlignHCenter

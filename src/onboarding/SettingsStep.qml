@@ -16,7 +16,7 @@ Row {
         Text {
             anchors.centerIn: parent
             text: String(n)
-            font.pixelSize: 11
+            font.pointSize: Lumaret.FontSize.of(11)
             font.weight: Font.DemiBold
             color: Lumaret.Palette.sky
         }
@@ -25,7 +25,7 @@ Row {
         anchors.verticalCenter: parent.verticalCenter
         text: parent.text
         textFormat: Text.PlainText
-        font.pixelSize: 13
+        font.pointSize: Lumaret.FontSize.of(13)
         color: Lumaret.Palette.ink
         Accessible.role: Accessible.StaticText
         Accessible.name: String(n) + ". " + text

@@ -31,8 +31,7 @@ Rectangle {
         y: 9
         text: button.text
         textFormat: Text.PlainText
-        // 13.5 pt; pixel sizes are whole.
-        font.pixelSize: 13
+        font.pointSize: Lumaret.FontSize.of(13.5)
         font.weight: Font.DemiBold
         color: "white"
     }

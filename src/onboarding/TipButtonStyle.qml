@@ -30,8 +30,7 @@ Rectangle {
         anchors.verticalCenter: parent.verticalCenter
         text: button.text
         textFormat: Text.PlainText
-        // 12.5 pt; pixel sizes are whole.
-        font.pixelSize: 12
+        font.pointSize: Lumaret.FontSize.of(12.5)
         font.weight: Font.DemiBold
         color: "white"
     }

@@ -26,8 +26,7 @@ Item {
         y: 4
         text: link.text
         textFormat: Text.PlainText
-        // 12.5 pt; pixel sizes are whole.
-        font.pixelSize: 12
+        font.pointSize: Lumaret.FontSize.of(12.5)
         color: link.down ? Lumaret.Palette.ink : Lumaret.Palette.steel
     }
 

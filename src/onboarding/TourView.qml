@@ -66,8 +66,7 @@ Item {
                     id: counter
                     objectName: "stepCounter"
                     text: Tour.stepCounter(page.tour ? page.tour.stepNumber : 1)
-                    // 12.5 pt; pixel sizes are whole.
-                    font.pixelSize: 12
+                    font.pointSize: Lumaret.FontSize.of(12.5)
                     color: Qt.rgba(201 / 255, 205 / 255, 212 / 255, 1)
                     Accessible.ignored: true
                 }
@@ -79,8 +78,7 @@ Item {
                     anchors.baseline: counter.baseline
                     text: page.tour ? page.tour.stepTitle : ""
                     textFormat: Text.PlainText
-                    // 13.5 pt; pixel sizes are whole.
-                    font.pixelSize: 13
+                    font.pointSize: Lumaret.FontSize.of(13.5)
                     font.weight: Font.DemiBold
                     color: Lumaret.Palette.ink
                     Accessible.ignored: true

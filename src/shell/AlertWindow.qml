@@ -29,7 +29,7 @@ Rectangle {
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             color: Lumaret.Palette.ink
-            font.pixelSize: 14
+            font.pointSize: Lumaret.FontSize.of(14)
             font.weight: Font.DemiBold
             Accessible.role: Accessible.StaticText
             Accessible.name: text
@@ -42,7 +42,7 @@ Rectangle {
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             color: Lumaret.Palette.steel
-            font.pixelSize: 12
+            font.pointSize: Lumaret.FontSize.of(12)
             Accessible.role: Accessible.StaticText
             Accessible.name: text
         }
@@ -60,7 +60,7 @@ Rectangle {
                     text: fieldRow.modelData.label
                     textFormat: Text.PlainText
                     color: Lumaret.Palette.ink
-                    font.pixelSize: 12
+                    font.pointSize: Lumaret.FontSize.of(12)
                     Accessible.role: Accessible.StaticText
                     Accessible.name: text
                 }
@@ -77,13 +77,14 @@ Rectangle {
                         clip: true
                         text: fieldRow.modelData.text
                         color: Lumaret.Palette.ink
-                        font.pixelSize: 12
+                        font.pointSize: Lumaret.FontSize.of(12)
                         selectByMouse: true
                         focus: fieldRow.index === 0
                         onTextEdited: alert.setFieldText(fieldRow.index, text)
                         Keys.onReturnPressed: alert.answer(0)
                         Accessible.role: Accessible.EditableText
                         Accessible.name: fieldRow.modelData.label
+                        Lumaret.StartInView {}
                     }
                 }
             }
@@ -113,7 +114,7 @@ Rectangle {
                             anchors.centerIn: parent
                             text: button.modelData
                             color: Lumaret.Palette.ink
-                            font.pixelSize: 12
+                            font.pointSize: Lumaret.FontSize.of(12)
                         }
                         MouseArea {
                             id: area

@@ -105,7 +105,7 @@ Rectangle {
                         text: view.model.who
                         opacity: nameOverlay.visible ? 0 : 1
                         clip: true
-                        font.pixelSize: view.fieldTextSize
+                        font.pointSize: Lumaret.FontSize.of(view.fieldTextSize)
                         color: Lumaret.Palette.ink
                         selectionColor: Lumaret.Palette.brand
                         selectByMouse: true
@@ -114,13 +114,14 @@ Rectangle {
                         Keys.onEnterPressed: view.startAction()
                         Accessible.role: Accessible.EditableText
                         Accessible.name: "Who, or which meeting?"
+                        Lumaret.StartInView {}
                     }
 
                     Text {
                         objectName: "whoPrompt"
                         visible: whoInput.text === "" && !nameOverlay.visible
                         text: "Who, or which meeting?"
-                        font.pixelSize: view.fieldTextSize
+                        font.pointSize: Lumaret.FontSize.of(view.fieldTextSize)
                         color: QuickStartRules.placeholder
                     }
 
@@ -140,7 +141,7 @@ Rectangle {
                             textFormat: Text.PlainText
                             elide: Text.ElideRight
                             maximumLineCount: 1
-                            font.pixelSize: view.fieldTextSize
+                            font.pointSize: Lumaret.FontSize.of(view.fieldTextSize)
                             font.weight: Font.DemiBold
                             color: Lumaret.Palette.ink
                         }
@@ -152,7 +153,7 @@ Rectangle {
                             textFormat: Text.PlainText
                             elide: Text.ElideRight
                             maximumLineCount: 1
-                            font.pixelSize: view.fieldTextSize
+                            font.pointSize: Lumaret.FontSize.of(view.fieldTextSize)
                             color: QuickStartRules.companyText
                         }
                         Accessible.role: Accessible.StaticText
@@ -167,7 +168,7 @@ Rectangle {
                     anchors.verticalCenter: whoLayer.verticalCenter
                     visible: view.model.isCalendarCall && !view.whoFocused
                     text: "now"
-                    font.pixelSize: view.nowTextSize
+                    font.pointSize: Lumaret.FontSize.of(view.nowTextSize)
                     font.weight: Font.DemiBold
                     color: Lumaret.Palette.teal
                     Accessible.role: Accessible.StaticText
@@ -226,7 +227,7 @@ Rectangle {
                     width: parent.width
                     text: view.model.objective
                     clip: true
-                    font.pixelSize: view.fieldTextSize
+                    font.pointSize: Lumaret.FontSize.of(view.fieldTextSize)
                     color: Lumaret.Palette.ink
                     selectionColor: Lumaret.Palette.brand
                     selectByMouse: true
@@ -235,12 +236,13 @@ Rectangle {
                     Keys.onEnterPressed: view.startAction()
                     Accessible.role: Accessible.EditableText
                     Accessible.name: "What do you want to learn?"
+                    Lumaret.StartInView {}
                 }
                 Text {
                     objectName: "goalPrompt"
                     visible: goalInput.text === ""
                     text: "What do you want to learn?"
-                    font.pixelSize: view.fieldTextSize
+                    font.pointSize: Lumaret.FontSize.of(view.fieldTextSize)
                     color: QuickStartRules.placeholder
                 }
             }
@@ -283,7 +285,7 @@ Rectangle {
                         textFormat: Text.PlainText
                         elide: Text.ElideRight
                         maximumLineCount: 1
-                        font.pixelSize: 11
+                        font.pointSize: Lumaret.FontSize.of(11)
                         color: sourceLine.hasSource ? QuickStartRules.sourceText : Lumaret.Palette.amber
                     }
                 }
@@ -324,7 +326,7 @@ Rectangle {
                 text: view.model.error
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
-                font.pixelSize: 11
+                font.pointSize: Lumaret.FontSize.of(11)
                 color: Lumaret.Palette.red
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
@@ -343,7 +345,7 @@ Rectangle {
             id: menuItem
             property var handler: null
             implicitHeight: view.menuItemHeight
-            font.pixelSize: 12
+            font.pointSize: Lumaret.FontSize.of(12)
             onTriggered: if (handler) handler()
             // App names come from other programs: always plain text.
             contentItem: Text {
@@ -365,7 +367,7 @@ Rectangle {
         id: submenu
         Menu {
             palette: sourceMenu.palette
-            delegate: MenuItem { implicitHeight: view.menuItemHeight; font.pixelSize: 12 }
+            delegate: MenuItem { implicitHeight: view.menuItemHeight; font.pointSize: Lumaret.FontSize.of(12) }
         }
     }
 
@@ -375,7 +377,7 @@ Rectangle {
 
         property var parts: []
 
-        delegate: MenuItem { implicitHeight: view.menuItemHeight; font.pixelSize: 12 }
+        delegate: MenuItem { implicitHeight: view.menuItemHeight; font.pointSize: Lumaret.FontSize.of(12) }
         palette.window: Lumaret.Palette.panel
         palette.base: Lumaret.Palette.panel
         palette.text: Lumaret.Palette.ink

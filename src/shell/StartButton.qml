@@ -32,7 +32,7 @@ Item {
         anchors.centerIn: parent
         text: button.text
         textFormat: Text.PlainText
-        font.pixelSize: 12
+        font.pointSize: Lumaret.FontSize.of(12)
         font.weight: Font.DemiBold
         color: "white"
     }

@@ -96,7 +96,7 @@ Pane {
                     text: "No prepared briefs. Use a quick brief for an unprepared call."
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
-                    font.pixelSize: view.calloutSize
+                    font.pointSize: Lumaret.FontSize.of(view.calloutSize)
                     color: Lumaret.Palette.steel
                     Accessible.role: Accessible.StaticText
                     Accessible.name: text
@@ -137,7 +137,7 @@ Pane {
                                 text: row.modelData.title
                                 textFormat: Text.PlainText
                                 elide: Text.ElideRight
-                                font.pixelSize: view.calloutSize
+                                font.pointSize: Lumaret.FontSize.of(view.calloutSize)
                                 font.weight: Font.Medium
                                 color: Lumaret.Palette.ink
                             }
@@ -148,7 +148,7 @@ Pane {
                                 text: row.modelData.subtitle
                                 textFormat: Text.PlainText
                                 elide: Text.ElideRight
-                                font.pixelSize: view.captionSize
+                                font.pointSize: Lumaret.FontSize.of(view.captionSize)
                                 color: Lumaret.Palette.steel
                             }
                         }
@@ -167,7 +167,7 @@ Pane {
                     Text {
                         text: "What do you want to learn in this call?"
                         textFormat: Text.PlainText
-                        font.pixelSize: view.headlineSize
+                        font.pointSize: Lumaret.FontSize.of(view.headlineSize)
                         font.weight: Font.DemiBold
                         color: Lumaret.Palette.ink
                         Accessible.role: Accessible.StaticText
@@ -204,6 +204,7 @@ Pane {
                     text: view.model.participant
                     onTextChanged: if (text !== view.model.participant) view.model.participant = text
                     Accessible.name: "Participant"
+                    Lumaret.StartInView {}
                 }
                 Label { text: "Role"; Layout.alignment: Qt.AlignRight }
                 TextField {
@@ -212,6 +213,7 @@ Pane {
                     text: view.model.role
                     onTextChanged: if (text !== view.model.role) view.model.role = text
                     Accessible.name: "Role"
+                    Lumaret.StartInView {}
                 }
                 Label { text: "Company"; Layout.alignment: Qt.AlignRight }
                 TextField {
@@ -220,6 +222,7 @@ Pane {
                     text: view.model.company
                     onTextChanged: if (text !== view.model.company) view.model.company = text
                     Accessible.name: "Company"
+                    Lumaret.StartInView {}
                 }
                 Label { text: "Goal"; Layout.alignment: Qt.AlignRight }
                 TextField {
@@ -229,10 +232,15 @@ Pane {
                     placeholderText: "What you want to learn (optional)"
                     text: view.model.objective
                     onTextChanged: if (text !== view.model.objective) view.model.objective = text
-                    ToolTip.visible: hovered
-                    ToolTip.text: "Leave empty and the coach works out what the call is about from the conversation."
                     Accessible.name: "Goal"
-                    Accessible.description: ToolTip.text
+                    Lumaret.StartInView {}
+                    Accessible.description: objectiveTip.text
+                    Lumaret.HelpTip {
+                        id: objectiveTip
+                        objectName: "tooltip"
+                        text: "Leave empty and the coach works out what the call is about from the conversation."
+                        shown: objectiveInput.hovered
+                    }
                 }
             }
         }
@@ -246,7 +254,7 @@ Pane {
             Text {
                 text: "Research objective"
                 textFormat: Text.PlainText
-                font.pixelSize: view.headlineSize
+                font.pointSize: Lumaret.FontSize.of(view.headlineSize)
                 font.weight: Font.DemiBold
                 color: Lumaret.Palette.ink
                 Accessible.role: Accessible.StaticText
@@ -257,7 +265,7 @@ Pane {
                 text: "What are you trying to learn across these calls? Saved on the server for future quick briefs."
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
-                font.pixelSize: view.captionSize
+                font.pointSize: Lumaret.FontSize.of(view.captionSize)
                 color: Lumaret.Palette.steel
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
@@ -291,7 +299,7 @@ Pane {
                 Text {
                     text: "Call audio comes from"
                     textFormat: Text.PlainText
-                    font.pixelSize: view.headlineSize
+                    font.pointSize: Lumaret.FontSize.of(view.headlineSize)
                     font.weight: Font.DemiBold
                     color: Lumaret.Palette.ink
                     Accessible.role: Accessible.StaticText
@@ -301,7 +309,7 @@ Pane {
                 Button {
                     objectName: "refreshButton"
                     text: "Refresh"
-                    font.pixelSize: view.captionSize
+                    font.pointSize: Lumaret.FontSize.of(view.captionSize)
                     onClicked: view.model.refreshSourcesNow()
                     Accessible.name: text
                     Accessible.onPressAction: view.model.refreshSourcesNow()
@@ -314,7 +322,7 @@ Pane {
                 text: "No apps are connected to audio right now. Start your call, then Refresh."
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
-                font.pixelSize: view.calloutSize
+                font.pointSize: Lumaret.FontSize.of(view.calloutSize)
                 color: Lumaret.Palette.steel
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
@@ -350,7 +358,7 @@ Pane {
                         text: modelData.text
                         enabled: !modelData.header
                         font.weight: modelData.header ? Font.DemiBold : Font.Normal
-                        font.pixelSize: modelData.header ? view.captionSize : view.calloutSize
+                        font.pointSize: Lumaret.FontSize.of(modelData.header ? view.captionSize : view.calloutSize)
                         // App names come from the sound server: never read as markup.
                         contentItem: Text {
                             text: entry.text
@@ -367,7 +375,7 @@ Pane {
                 CheckBox {
                     objectName: "showAllApps"
                     text: "Show all apps"
-                    font.pixelSize: view.captionSize
+                    font.pointSize: Lumaret.FontSize.of(view.captionSize)
                     checked: view.model.showAllApps
                     onToggled: view.model.showAllApps = checked
                     Accessible.name: text
@@ -379,20 +387,25 @@ Pane {
                 text: "Pick the app the other person's voice plays from: the browser for Google Meet, Zoom for Zoom, or ChatGPT when testing with its voice mode."
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
-                font.pixelSize: view.captionSize
+                font.pointSize: Lumaret.FontSize.of(view.captionSize)
                 color: Lumaret.Palette.steel
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
             }
             CheckBox {
+                id: colleagueBox
                 objectName: "colleaguePresent"
                 text: "A colleague is on the call"
                 checked: view.model.colleaguePresent
                 onToggled: view.model.colleaguePresent = checked
-                ToolTip.visible: hovered
-                ToolTip.text: "Coaches questions only; colour and talk-time judgements are turned off."
                 Accessible.name: text
-                Accessible.description: ToolTip.text
+                Accessible.description: colleagueTip.text
+                Lumaret.HelpTip {
+                    id: colleagueTip
+                    objectName: "tooltip"
+                    text: "Coaches questions only; colour and talk-time judgements are turned off."
+                    shown: colleagueBox.hovered
+                }
             }
             RowLayout {
                 Layout.fillWidth: true
@@ -404,6 +417,7 @@ Pane {
                     text: view.model.language
                     onTextChanged: if (text !== view.model.language) view.model.language = text
                     Accessible.name: "Language"
+                    Lumaret.StartInView {}
                 }
                 Item { Layout.fillWidth: true }
             }
@@ -417,7 +431,7 @@ Pane {
             text: view.model.error
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
-            font.pixelSize: view.calloutSize
+            font.pointSize: Lumaret.FontSize.of(view.calloutSize)
             color: Lumaret.Palette.red
             Accessible.role: Accessible.StaticText
             Accessible.name: text
@@ -445,12 +459,15 @@ Pane {
                     objectName: "serverAddress"
                     text: starter.serverAddress()
                     textFormat: Text.PlainText
-                    font.pixelSize: view.captionSize
+                    font.pointSize: Lumaret.FontSize.of(view.captionSize)
                     color: Lumaret.Palette.steel
                 }
                 HoverHandler { id: badgeHover }
-                ToolTip.visible: badgeHover.hovered
-                ToolTip.text: tip
+                Lumaret.HelpTip {
+                    objectName: "tooltip"
+                    text: serverBadge.tip
+                    shown: badgeHover.hovered
+                }
                 Accessible.role: Accessible.StaticText
                 Accessible.name: tip
             }

@@ -760,7 +760,7 @@ TEST(TranscriptDrawerView, SpeakerNamesHintTurnsOn)
     EXPECT_TRUE(shown(findText(d.drawer, QStringLiteral("“Them” is everyone on the other side. On Google Meet calls, Norvane can show who spoke."))));
     QQuickItem* turnOn = d.find(QStringLiteral("turnOn"));
     EXPECT_EQ(turnOn->property("color").value<QColor>(), Palette::sky());
-    EXPECT_EQ(turnOn->property("font").value<QFont>().pixelSize(), 12);
+    EXPECT_DOUBLE_EQ(lumaret::testing::textSize(turnOn), 12);
     d.view.click(turnOn);
     EXPECT_EQ(d.drawer->property("hints").toInt(), 1);
 }

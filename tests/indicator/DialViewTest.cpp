@@ -1,3 +1,4 @@
+#include "support/ItemTree.h"
 #include "ViewHarness.h"
 
 #include "indicator/Norvane.h"
@@ -179,7 +180,7 @@ TEST(CoachingLine, AmberSemiboldWrapsAt250WithTheReasonAsTooltip)
     EXPECT_EQ(line->property("color").value<QColor>(), Palette::amber());
     const QFont font = line->property("font").value<QFont>();
     EXPECT_EQ(font.weight(), QFont::DemiBold);
-    EXPECT_EQ(font.pixelSize(), 11);
+    EXPECT_DOUBLE_EQ(lumaret::testing::textSize(line), 11.5);
     EXPECT_GT(line->property("lineCount").toInt(), 1);
     EXPECT_EQ(line->property("truncated").toBool(), false);
 

@@ -1,3 +1,4 @@
+#include "support/ItemTree.h"
 #include "ViewHarness.h"
 
 #include "indicator/Palette.h"
@@ -69,7 +70,7 @@ TEST(QuestionRow, QuestionWrapsAt250AndIsNeverCut)
     EXPECT_FALSE(question->property("truncated").toBool());
     EXPECT_EQ(question->property("textFormat").toInt(), 0);
     EXPECT_EQ(question->property("color").value<QColor>(), Palette::ink());
-    EXPECT_EQ(question->property("font").value<QFont>().pixelSize(), 13);
+    EXPECT_DOUBLE_EQ(lumaret::testing::textSize(question), 13);
     EXPECT_EQ(question->property("font").value<QFont>().weight(), QFont::Medium);
     EXPECT_FALSE(f.find("nudge")->isVisible());
     f.view.snapshot(QStringLiteral("question-row"));

@@ -2,6 +2,7 @@
 #include "mainwindow/RowHeightKey.h"
 #include "support/ItemTree.h"
 
+#include <QFontInfo>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 Q_IMPORT_QML_PLUGIN(Lumaret_IndicatorPlugin)
@@ -57,6 +59,36 @@ TEST_F(BlocksTest, ARowLightsUpUnderThePointerOnlyWhenEnabled)
         QTest::mouseMove(&window, QPoint(390, 190));
         QCoreApplication::processEvents();
         EXPECT_FALSE(row->property("highlighted").toBool());
+    }
+}
+
+TEST_F(BlocksTest, MeetingTimesLineUpInTheProgramsTypeface)
+{
+    // Times whose digits differ in width in a proportional face, one row under the other.
+    QQuickItem* column = load("Column { width: 320\n"
+                              "  MeetingRow { width: 320; time: '11:11'; title: 'Standup' }\n"
+                              "  MeetingRow { width: 320; time: '08:40'; title: 'Pricing review' }\n"
+                              "  MeetingRow { width: 320; time: '20:00'; title: 'Renewal' } }");
+    ASSERT_TRUE(column);
+    QCoreApplication::processEvents();
+    std::vector<QQuickItem*> times;
+    std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+        if (item->objectName() == QLatin1String("timeText"))
+            times.push_back(item);
+        for (QQuickItem* child : item->childItems())
+            walk(child);
+    };
+    walk(column);
+    ASSERT_EQ(times.size(), 3u);
+    const auto rightEdge = [](QQuickItem* item) { return item->mapToScene(QPointF(item->width(), 0)).x(); };
+    for (QQuickItem* time : times) {
+        // The program's typeface, not a typewriter face.
+        EXPECT_EQ(QFontInfo(time->property("font").value<QFont>()).family(), QStringLiteral("Inter"));
+        EXPECT_EQ(time->property("horizontalAlignment").toInt(), int(Qt::AlignRight));
+        EXPECT_DOUBLE_EQ(time->width(), times[0]->width());
+        EXPECT_DOUBLE_EQ(rightEdge(time), rightEdge(times[0]));
+        // The field is never narrower than its text.
+        EXPECT_GE(time->width(), time->implicitWidth());
     }
 }
 

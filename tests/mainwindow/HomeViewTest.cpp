@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFontInfo>
 #include <QQmlProperty>
 #include <QQuickItem>
 #include <QQuickView>
@@ -314,6 +315,12 @@ TEST_F(HomeView, PastCallsWithEveryStatusLine)
     EXPECT_EQ(details[2]->property("color").value<QColor>(), Palette::ink());
     EXPECT_EQ(details[5]->property("color").value<QColor>(), Palette::sky());
     EXPECT_EQ(texts("rowLength")[0], "32 min");
+    // Lengths stay in the program's typeface, lined up at the row's trailing edge.
+    for (QQuickItem* length : all("rowLength")) {
+        EXPECT_EQ(QFontInfo(length->property("font").value<QFont>()).family(), "Inter");
+        EXPECT_NEAR(length->mapToScene(QPointF(length->width(), 0)).x(),
+                    all("rowLength")[0]->mapToScene(QPointF(all("rowLength")[0]->width(), 0)).x(), 0.5);
+    }
     EXPECT_EQ(texts("badgeMonth")[0], "Feb");
     EXPECT_TRUE(all("pastEmpty").isEmpty());
     expectCoachIn("cardSection"); // no calendar: its row keeps the card on top

@@ -100,6 +100,32 @@ TEST_F(MainViewTest, TheFirstShowOpensACentredWindowOnTheHomePageReportedOnce)
     EXPECT_EQ(pageViews(), 3u);
 }
 
+TEST_F(MainViewTest, TheSettingsPageScrollsToItsLastButtonWithAHandle)
+{
+    signIn(QStringLiteral("ada@example.com"));
+    controller->show(Page::settings(), true);
+    QCoreApplication::processEvents();
+    window().grabWindow();
+    QQuickItem* scroller = find("pageScroll");
+    QQuickItem* bar = find("scrollBar");
+    QQuickItem* last = find("signOut");
+    ASSERT_TRUE(scroller && bar && last);
+    // The page is taller than the 520-point window: the handle shows the share in view.
+    EXPECT_TRUE(shown(bar));
+    auto* handle = bar->property("contentItem").value<QQuickItem*>();
+    ASSERT_TRUE(handle);
+    EXPECT_TRUE(shown(handle));
+    EXPECT_GT(handle->opacity(), 0.0);
+    EXPECT_LT(handle->height(), bar->height());
+    // Scrolled to the end, the last button sits wholly inside the page area.
+    scroller->setProperty("contentY", scroller->property("contentHeight").toReal() - scroller->height());
+    QCoreApplication::processEvents();
+    snapshot("settings-end");
+    const QRectF button = last->mapRectToItem(scroller, QRectF(0, 0, last->width(), last->height()));
+    EXPECT_GE(button.top(), 0);
+    EXPECT_LE(button.bottom(), scroller->height());
+}
+
 TEST_F(MainViewTest, ThePracticePageMakesRoomForTheTourWithTheTopInPlace)
 {
     windows().screenList = {ScreenInfo{QRect(0, 0, 1920, 1080), QRect(0, 25, 1920, 1055), true}};

@@ -206,6 +206,25 @@ TEST_F(MeetingPageView, TypingStatesThroughThePreview)
     EXPECT_LT(root->implicitHeight(), 200);
 }
 
+TEST_F(MeetingPageView, TextsKeepTheirSizeFromReadingToEditing)
+{
+    const auto drawn = [this](const char* name) {
+        QQuickItem* item = find(name);
+        return item ? textSize(item) : -1.0;
+    };
+    setSection(std::nullopt, serviceEntry(kNotes), std::nullopt, false, true);
+    render("sizes-reading");
+    for (const char* name : {"dateText", "goalText", "heading", "bullet", "bulletMark", "companyField"})
+        EXPECT_DOUBLE_EQ(drawn(name), 12.5) << name;
+
+    state->setPreview("notes");
+    render("sizes-editing-notes");
+    EXPECT_DOUBLE_EQ(drawn("notesEdit"), 12.5);
+    state->setPreview("goal");
+    render("sizes-editing-goal");
+    EXPECT_DOUBLE_EQ(drawn("goalEdit"), 12.5);
+}
+
 TEST_F(MeetingPageView, WaitCountLockedAndTheSwitchQuestion)
 {
     setSection(std::nullopt, serviceEntry(kNotes), time->now().addMSecs(12200));

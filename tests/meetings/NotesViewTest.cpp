@@ -1,5 +1,6 @@
 // The notes view rendered offscreen over a fixture: its lines, indents, runs and spacing, and
 // that nothing in the notes becomes markup or a link. Writes renders/notes-markdown.png.
+#include "support/ItemTree.h"
 #include "indicator/Palette.h"
 
 #include <QCoreApplication>
@@ -112,7 +113,7 @@ TEST_F(NotesViewTest, LinesIndentsAndRunsAndARender)
     EXPECT_EQ(headings[1]->property("topPadding").toReal(), 1);
     EXPECT_EQ(headings[2]->property("topPadding").toReal(), 10);
     EXPECT_EQ(headings[0]->property("font").value<QFont>().weight(), QFont::DemiBold);
-    EXPECT_EQ(texts[0]->property("font").value<QFont>().pointSizeF(), 12.5);
+    EXPECT_DOUBLE_EQ(lumaret::testing::textSize(texts[0]), 12.5);
     EXPECT_EQ(gaps[0]->height(), 4);
 
     // Bullets: 14 pt per level, the mark in steel.

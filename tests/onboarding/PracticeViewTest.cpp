@@ -1,3 +1,4 @@
+#include "support/ItemTree.h"
 #include "TourViewKit.h"
 
 #include "foundation/Wire.h"
@@ -191,7 +192,7 @@ TEST(PersonaBadgeView, DrawsTheInitialsOnTheIdsFill)
     EXPECT_TRUE(near(image.pixelColor(big.toPoint()), Practice::personaFill(TourModel::samplePersona().id)));
     QQuickItem* initials = v.find("initials");
     EXPECT_EQ(initials->property("text").toString(), TourModel::samplePersona().initials);
-    EXPECT_EQ(initials->property("font").value<QFont>().pixelSize(), 33); // 96 × 0.34
+    EXPECT_DOUBLE_EQ(lumaret::testing::textSize(initials), 96 * 0.34);
 }
 
 TEST(StartPracticeButtonView, ADisabledButtonIsHalfTransparentAndStaysSoWhenPressed)

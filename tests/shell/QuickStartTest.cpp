@@ -601,6 +601,40 @@ TEST_F(QuickStart, ACalendarCallNowWithACompany)
     EXPECT_EQ(text(QStringLiteral("whoInput")), call.label());
 }
 
+TEST_F(QuickStart, AFieldWithoutTheFocusShowsTheStartOfALongText)
+{
+    addSource(kZoom, QStringLiteral("zoom.us"), true);
+    CustomerCall call = soonMeeting();
+    call.goal = QStringLiteral("Know how Larchmont Labs picks a vendor, who signs off and what next year's budget for tools looks like");
+    controller->show(call, false, false);
+    layOut();
+    QQuickItem* goal = find(QStringLiteral("goalInput"));
+    ASSERT_TRUE(goal);
+    // Where the first letter sits in the field: at 0 when the start is in view, left of it when
+    // the text has scrolled on.
+    const auto firstLetter = [goal] {
+        QRectF r;
+        QMetaObject::invokeMethod(goal, "positionToRectangle", Q_RETURN_ARG(QRectF, r), Q_ARG(int, 0));
+        return r.x();
+    };
+    EXPECT_FALSE(goal->hasActiveFocus());
+    EXPECT_EQ(firstLetter(), 0.0);
+    snapshot(QStringLiteral("quick-start-long-goal"));
+
+    // Typed on at the end, the field follows the cursor; once it loses the focus the start is back.
+    clickOn(goal);
+    ASSERT_TRUE(goal->hasActiveFocus());
+    QTest::keyClick(&panel(), Qt::Key_End);
+    for (const char c : std::string(" this year"))
+        QTest::keyClick(&panel(), c);
+    settle();
+    EXPECT_LT(firstLetter(), 0.0);
+    clickOn(find(QStringLiteral("whoField")));
+    EXPECT_FALSE(goal->hasActiveFocus());
+    EXPECT_EQ(firstLetter(), 0.0);
+    EXPECT_TRUE(model().objective().endsWith(QStringLiteral(" this year")));
+}
+
 TEST_F(QuickStart, SignedOut)
 {
     signInAs(std::nullopt);

@@ -2,8 +2,11 @@
 
 // Finding items in a rendered view's item tree, for view tests. Header-only.
 
+#include <QFont>
+#include <QGuiApplication>
 #include <QList>
 #include <QQuickItem>
+#include <QScreen>
 #include <QString>
 
 namespace lumaret::testing {
@@ -20,6 +23,17 @@ inline QQuickItem* findItem(QQuickItem* item, const QString& name)
         if (QQuickItem* found = findItem(child, name))
             return found;
     return nullptr;
+}
+
+// The size in logical pixels a text item asks its font for (a point size is turned into pixels at
+// the screen's whole logical resolution, as the toolkit does).
+inline qreal textSize(const QQuickItem* item)
+{
+    const QFont font = item->property("font").value<QFont>();
+    if (font.pixelSize() > 0)
+        return font.pixelSize();
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return font.pointSizeF() * (screen ? qRound(screen->logicalDotsPerInchY()) : 100) / 72.0;
 }
 
 // Whether the item is there and visible (visibility takes its parents in).

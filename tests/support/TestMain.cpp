@@ -9,6 +9,7 @@
 #include "platform/Paths.h"
 #include "platform/SettingsPanes.h"
 #include "platform/SystemLog.h"
+#include "platform/Typeface.h"
 #include "platform/UrlOpener.h"
 #include "platform/WindowSystem.h"
 #include "support/FakeTime.h"
@@ -59,6 +60,8 @@ int main(int argc, char** argv)
     ::testing::InitGoogleTest(&argc, argv);
     // A widgets application, so that tests can build menus and tray items as the program does.
     QApplication app(argc, argv);
+    // Views are drawn in the program's typeface, so the pictures show what users see.
+    lumaret::Typeface::install();
 
     lumaret::BundleInfo info = lumaret::BundleInfo::program();
     info.identifier = QStringLiteral("com.veltrana.lumaret.tests");
