@@ -627,6 +627,20 @@ TEST(CallPageView, ControlsRunTheirActions)
     Clipboard::setShared(previous);
 }
 
+// A click that comes right after the page turned ready reaches the control under it: a column
+// keeps a newly shown item at its top until it lays out, where the delete link, shown only once
+// the call is loaded, would cover the back link.
+TEST(CallPageView, AClickRightAfterLoadingReachesTheControlUnderIt)
+{
+    ScopedFakeTime time;
+    PageView v;
+    ASSERT_TRUE(v.load(basePage()));
+    v.page->setProperty("page", readyPage()); // no frame between the change and the click
+    v.view.click(v.find(QStringLiteral("backLink")));
+    EXPECT_EQ(v.page->property("backs").toInt(), 1);
+    EXPECT_EQ(v.page->property("deletes").toInt(), 0);
+}
+
 // ---- the transcript drawer ----
 
 namespace {

@@ -96,14 +96,22 @@ void ViewHarness::hover(QPointF point)
     QCoreApplication::processEvents();
 }
 
+QPointF ViewHarness::centreShown(QQuickItem* item)
+{
+    // A person points at the window as drawn. Positioners lay out only when the next frame is
+    // made, so until then an item just shown sits at its column's top, over the one aimed at.
+    window_->grabWindow();
+    return item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+}
+
 void ViewHarness::hover(QQuickItem* item)
 {
-    hover(item->mapToScene(QPointF(item->width() / 2, item->height() / 2)));
+    hover(centreShown(item));
 }
 
 void ViewHarness::click(QQuickItem* item)
 {
-    const QPoint p = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+    const QPoint p = centreShown(item).toPoint();
     QTest::mouseClick(window_.get(), Qt::LeftButton, Qt::NoModifier, p);
     QCoreApplication::processEvents();
 }

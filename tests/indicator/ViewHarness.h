@@ -41,13 +41,16 @@ public:
 
     // Moves the pointer to a point of the window (outside it: leaves).
     void hover(QPointF windowPoint);
-    void hover(QQuickItem* item); // its centre
+    void hover(QQuickItem* item); // its centre, where the window shows it
     void click(QQuickItem* item);
 
     // Every QML warning seen since the last load.
     QStringList warnings() const { return warnings_; }
 
 private:
+    // The item's centre in the window once the frame showing the latest changes is drawn.
+    QPointF centreShown(QQuickItem* item);
+
     QQmlEngine engine_;
     std::unique_ptr<QQuickWindow> window_;
     QQuickItem* root_ = nullptr;
