@@ -19,6 +19,7 @@
 #include "meetings/PastCallsHook.h"
 #include "indicator/DemoMode.h"
 #include "indicator/LedgerHook.h"
+#include "indicator/ViewEngine.h"
 #include "mainwindow/MainWindowController.h"
 #include "onboarding/OnboardingWindowController.h"
 #include "onboarding/TourHooks.h"
@@ -159,6 +160,9 @@ int LumaretApp::main(int argc, char** argv)
     google.refreshWatcher = [] { CalendarWatcher::shared().refresh(); };
     google.forgetMeetings = [](const QString& calendar) { MeetingLedgerHook::shared().forget(calendar); };
     google.calendarDisconnected = [](const QString& calendar) { MeetingSyncHook::shared().calendarDisconnected(calendar); };
+
+    // Every window builds its views in one engine, which outlives them all.
+    ViewEngine views;
 
     // What the launch reaches above the shell.
     AppDelegate::Options options;
