@@ -69,6 +69,7 @@ Rectangle {
                     elide: Text.ElideRight
                     wrapMode: Text.NoWrap
                     Accessible.role: Accessible.StaticText
+                    Accessible.ignored: !visible
                     Accessible.name: text
                 }
 
@@ -80,6 +81,7 @@ Rectangle {
                     font.pixelSize: 11
                     color: Lumaret.Palette.steel
                     Accessible.role: Accessible.StaticText
+                    Accessible.ignored: !visible
                     Accessible.name: text
                 }
             }
@@ -159,6 +161,7 @@ Rectangle {
         }
 
         Accessible.role: Accessible.Button
+        Accessible.ignored: !visible
         Accessible.name: text
         Accessible.onPressAction: activate()
     }

@@ -37,6 +37,7 @@ Column {
         font.pixelSize: 11
         color: Lumaret.Palette.steel
         Accessible.role: Accessible.StaticText
+        Accessible.ignored: !visible
         Accessible.name: text
     }
 
@@ -52,6 +53,7 @@ Column {
         lineHeight: upNextMetrics.lineSpacing + 1.5
         color: row.waitingInk
         Accessible.role: Accessible.StaticText
+        Accessible.ignored: !visible
         Accessible.name: text
 
         FontMetrics {
