@@ -100,9 +100,13 @@ int LumaretApp::main(int argc, char** argv)
     // Linux has no Dock to stay out of: the policy is kept for what may ask, with no effect.
     app.setProperty("activationPolicy", switches.prohibited() ? QStringLiteral("prohibited") : QStringLiteral("regular"));
 
+    // Qt Quick's own software renderer draws every window: the views are flat shapes, text and
+    // small pictures, which it repaints only where they changed, without the memory and threads
+    // of an OpenGL driver (which on a machine without a graphics card renders on the CPU too).
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+
     // The gallery comes before anything else is made, and the program quits whatever happened.
     if (gallery) {
-        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
         DemoMode::writeSnapshot(*switches.snapshotPath());
         return 0;
     }
