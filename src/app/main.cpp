@@ -20,6 +20,7 @@
 #include "meetings/PastCallsHook.h"
 #include "indicator/DemoMode.h"
 #include "indicator/LedgerHook.h"
+#include "indicator/ViewEngine.h"
 #include "mainwindow/MainWindowController.h"
 #include "onboarding/OnboardingWindowController.h"
 #include "onboarding/TourHooks.h"
@@ -200,6 +201,9 @@ int LumaretApp::main(int argc, char** argv)
     google.forgetMeetings = [](const QString& calendar) { MeetingLedgerHook::shared().forget(calendar); };
     google.calendarDisconnected = [](const QString& calendar) { MeetingSyncHook::shared().calendarDisconnected(calendar); };
     returnToSignInWindow(google);
+
+    // Every window builds its views in one engine, which outlives them all.
+    ViewEngine views;
 
     // What the launch reaches above the shell.
     AppDelegate::Options options;

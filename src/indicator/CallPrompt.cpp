@@ -4,6 +4,7 @@
 #include "foundation/Log.h"
 #include "indicator/PanelDrag.h"
 #include "indicator/PointText.h"
+#include "indicator/ViewEngine.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
 #include "platform/ScreenSpace.h"
@@ -166,7 +167,6 @@ CallPromptController::CallPromptController(WindowSystem& windows, Analytics* ana
     , analytics_(analytics)
     , ledger_(ledger)
     , scheduler_(&Scheduler::shared())
-    , engine_(std::make_unique<QQmlEngine>())
 {
 }
 
@@ -208,7 +208,7 @@ void CallPromptController::show(const CustomerCall& call, std::function<void()> 
     };
 
     if (!component_) {
-        component_ = std::make_unique<QQmlComponent>(engine_.get());
+        component_ = std::make_unique<QQmlComponent>(&ViewEngine::use(ownEngine_));
         component_->setData("import Lumaret.Indicator\nCallPromptView {}\n", QUrl(QStringLiteral("qrc:/lumaret/CallPrompt.qml")));
     }
     QObject* object = component_->createWithInitialProperties({

@@ -71,7 +71,8 @@ private:
     Analytics* analytics_;
     LedgerHook* ledger_;
     Scheduler* scheduler_;
-    std::unique_ptr<QQmlEngine> engine_;
+    // Only where the program has no engine of its own (the view tests).
+    std::unique_ptr<QQmlEngine> ownEngine_;
     std::unique_ptr<QQmlComponent> component_;
     std::unique_ptr<Shown> shown_;
     // Closed prompts still fading out.

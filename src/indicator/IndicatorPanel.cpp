@@ -2,6 +2,7 @@
 
 #include "foundation/Log.h"
 #include "indicator/PointText.h"
+#include "indicator/ViewEngine.h"
 #include "platform/Defaults.h"
 #include "platform/ScreenSpace.h"
 #include "session/IndicatorModel.h"
@@ -65,11 +66,10 @@ IndicatorPanelController::IndicatorPanelController(IndicatorModel& model, Window
     : model_(model)
     , windows_(windows)
     , corner_{true, QPointF(0, 0)}
-    , engine_(std::make_unique<QQmlEngine>())
     , panel_(std::make_unique<QQuickWindow>())
     , scheduler_(&Scheduler::shared())
 {
-    QQmlComponent component(engine_.get());
+    QQmlComponent component(&ViewEngine::use(ownEngine_));
     component.setData(rootQml, QUrl(QStringLiteral("qrc:/lumaret/IndicatorPanel.qml")));
     QObject* object = component.createWithInitialProperties({{QStringLiteral("model"), QVariant::fromValue<QObject*>(&model_)}});
     root_ = qobject_cast<QQuickItem*>(object);

@@ -96,7 +96,8 @@ private:
     IndicatorModel& model_;
     WindowSystem& windows_;
     PanelCorner corner_;
-    std::unique_ptr<QQmlEngine> engine_;
+    // Only where the program has no engine of its own (the view tests).
+    std::unique_ptr<QQmlEngine> ownEngine_;
     std::unique_ptr<QQuickWindow> panel_;
     QQuickItem* root_ = nullptr;
     std::unique_ptr<PanelDragFilter> drag_;

@@ -1,5 +1,6 @@
 #include "mainwindow/MainWindowController.h"
 
+#include "indicator/ViewEngine.h"
 #include "mainwindow/WindowRoom.h"
 #include "platform/Defaults.h"
 #include "platform/ScreenSpace.h"
@@ -116,7 +117,7 @@ void MainWindowController::show(const std::optional<MainWindowPage>& page, bool 
 void MainWindowController::makeWindow()
 {
     view_ = std::make_unique<MainViewState>(*model_, auth_.data(), true);
-    window_ = std::make_unique<QQuickView>();
+    window_ = ViewEngine::view();
     window_->setTitle(QStringLiteral("Veltrana Norvane"));
     window_->setColor(kBackground);
     window_->setResizeMode(QQuickView::SizeRootObjectToView);

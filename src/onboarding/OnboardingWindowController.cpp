@@ -4,6 +4,7 @@
 #include "foundation/Analytics.h"
 #include "indicator/CallPrompt.h"
 #include "indicator/DemoMode.h"
+#include "indicator/ViewEngine.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
 #include "platform/Scheduler.h"
@@ -102,7 +103,7 @@ void OnboardingWindowController::show(const std::optional<OnboardingFlow::Step>&
             (*self)->bringToFront();
     };
 
-    auto* window = new QQuickView();
+    auto* window = ViewEngine::view().release();
     window->setTitle(QStringLiteral("Veltrana Norvane"));
     window->setColor(kPanel);
     window->setFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);

@@ -1,6 +1,7 @@
 #include "shell/AlertWindow.h"
 
 #include "foundation/Log.h"
+#include "indicator/ViewEngine.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -34,9 +35,10 @@ AlertWindow::~AlertWindow()
 
 void AlertWindow::build()
 {
-    engine_ = std::make_unique<QQmlEngine>();
-    QQmlComponent component(engine_.get(), QUrl(QStringLiteral("qrc:/lumaret/shell/AlertWindow.qml")));
-    QQmlContext* context = new QQmlContext(engine_.get(), engine_.get());
+    QQmlEngine& engine = ViewEngine::use(ownEngine_);
+    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/lumaret/shell/AlertWindow.qml")));
+    // Goes with the alert, after its window.
+    QQmlContext* context = new QQmlContext(&engine, this);
     context->setContextProperty(QStringLiteral("alert"), this);
     QObject* made = component.beginCreate(context);
     root_ = qobject_cast<QQuickItem*>(made);

@@ -82,7 +82,8 @@ private:
     QString informativeText_;
     QStringList buttons_;
     std::vector<Field> fields_;
-    std::unique_ptr<QQmlEngine> engine_;
+    // Only where the program has no engine of its own (the view tests).
+    std::unique_ptr<QQmlEngine> ownEngine_;
     std::unique_ptr<QQuickWindow> window_;
     QQuickItem* root_ = nullptr;
     bool answered_ = false;

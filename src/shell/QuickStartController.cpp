@@ -5,6 +5,7 @@
 #include "foundation/Log.h"
 #include "foundation/LoggedTask.h"
 #include "indicator/PanelDrag.h"
+#include "indicator/ViewEngine.h"
 #include "platform/ScreenSpace.h"
 #include "shell/QuickStartPanel.h"
 
@@ -82,7 +83,7 @@ QuickStartController::~QuickStartController()
     // The windows first: their views still watch the models.
     qDeleteAll(findChildren<QuickStartPanel*>(QStringLiteral("retired"), Qt::FindDirectChildrenOnly));
     qDeleteAll(findChildren<QObject*>(QStringLiteral("retired"), Qt::FindDirectChildrenOnly));
-    engine_.reset();
+    ownEngine_.reset();
 }
 
 bool QuickStartController::isStarting() const
@@ -109,11 +110,9 @@ void QuickStartController::show(const std::optional<CustomerCall>& call, bool /*
             self->onStarted(target, source, mode, picked, key);
     };
 
-    if (!engine_)
-        engine_ = std::make_unique<QQmlEngine>();
     auto* panel = new QuickStartPanel;
     panel_ = panel;
-    QQmlComponent component(engine_.get());
+    QQmlComponent component(&ViewEngine::use(ownEngine_));
     component.setData(kFrame, QUrl(QStringLiteral("qrc:/lumaret/QuickStartPanel.qml")));
     // Creating from a component that did not load would crash.
     QObject* object = !component.isReady() ? nullptr : component.createWithInitialProperties(

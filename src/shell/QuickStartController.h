@@ -93,7 +93,8 @@ private:
     WindowSystem& windows_;
     OutsideClicks& clicks_;
     Scheduler& scheduler_;
-    std::unique_ptr<QQmlEngine> engine_;
+    // Only where the program has no engine of its own (the view tests).
+    std::unique_ptr<QQmlEngine> ownEngine_;
 
     // The open panel; both are deleted on the next turn after closing, since a close may come
     // from inside their own event handlers.

@@ -4,6 +4,7 @@
 #include "foundation/AuthSession.h"
 #include "foundation/Log.h"
 #include "foundation/LoggedTask.h"
+#include "indicator/ViewEngine.h"
 #include "platform/Scheduler.h"
 
 #include <QQmlComponent>
@@ -44,7 +45,7 @@ StartSessionWindowController::~StartSessionWindowController()
     close();
     if (window_)
         delete window_.data();
-    engine_.reset();
+    ownEngine_.reset();
 }
 
 bool StartSessionWindowController::isOpen() const
@@ -79,10 +80,9 @@ void StartSessionWindowController::show(const std::optional<CustomerCall>& call)
             self->onStarted(target, source, mode, picked);
     };
 
-    if (!engine_)
-        engine_ = std::make_unique<QQmlEngine>();
-    QQmlComponent component(engine_.get(), QUrl(QStringLiteral("qrc:/lumaret/shell/StartSessionView.qml")));
-    auto* context = new QQmlContext(engine_.get(), model);
+    QQmlEngine& engine = ViewEngine::use(ownEngine_);
+    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/lumaret/shell/StartSessionView.qml")));
+    auto* context = new QQmlContext(&engine, model);
     context->setContextProperty(QStringLiteral("starter"), this);
     QObject* made = !component.isReady() ? nullptr : component.beginCreate(context);
     auto* root = qobject_cast<QQuickItem*>(made);

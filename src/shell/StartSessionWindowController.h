@@ -65,7 +65,8 @@ private:
     QCoro::Task<> refreshLoop(QPointer<StartSessionModel> model, quint64 generation);
     struct Wait;
 
-    std::unique_ptr<QQmlEngine> engine_;
+    // Only where the program has no engine of its own (the view tests).
+    std::unique_ptr<QQmlEngine> ownEngine_;
     QPointer<QQuickWindow> window_;
     QPointer<StartSessionModel> model_;
     QPointer<QQuickItem> view_;

@@ -5,6 +5,7 @@
 
 #include "indicator/IndicatorPanel.h"
 #include "indicator/PointText.h"
+#include "indicator/ViewEngine.h"
 #include "platform/ScreenSpace.h"
 #include "session/IndicatorModel.h"
 #include "support/FakeTime.h"
@@ -522,6 +523,26 @@ TEST(IndicatorPanel, HostsTheIndicatorCardAndFollowsItsSize)
     EXPECT_NE(live, idle);
     EXPECT_EQ(panel.panel().geometry(), QRect(QPoint(1908 - live.width(), 37), live));
     panel.panel().grabWindow().save(ViewHarness::outputDir() + QStringLiteral("/panel-question.png"));
+}
+
+TEST(IndicatorPanel, BuildsInTheProgramsOneEngineWhenThereIsOne)
+{
+    ScopedFakeTime time;
+    resetDefaults();
+    FakeWindowSystem windows;
+    windows.screenList = {kMain};
+    IndicatorModel model;
+    {
+        // Without it (as in the view tests) each panel has an engine of its own.
+        IndicatorPanelController a(model, windows, kRoot), b(model, windows, kRoot);
+        ASSERT_TRUE(a.root() && b.root());
+        EXPECT_NE(qmlEngine(a.root()), qmlEngine(b.root()));
+    }
+    ViewEngine views;
+    IndicatorPanelController a(model, windows, kRoot), b(model, windows, kRoot);
+    ASSERT_TRUE(a.root() && b.root());
+    EXPECT_EQ(qmlEngine(a.root()), &views.engine());
+    EXPECT_EQ(qmlEngine(b.root()), &views.engine());
 }
 
 TEST(PointText, ShortestFormAndLenientReading)

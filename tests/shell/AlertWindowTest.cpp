@@ -1,9 +1,12 @@
 // The alert window offscreen: its texts, fields and buttons, the answer it gives, and a picture.
 #include "shell/AlertWindow.h"
 
+#include "indicator/ViewEngine.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QPointer>
+#include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -147,6 +150,27 @@ TEST(AlertWindow, ReturnAnswersTheDefaultButtonAndEscTheCancelButton)
     QTest::keyClick(question->window(), Qt::Key_Escape);
     EXPECT_EQ(answers, std::vector<bool>{false});
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// Alerts are made on demand in the program's one engine and leave nothing in it when they go.
+TEST(AlertWindow, BuildsInTheProgramsEngineAndLeavesNothingBehind)
+{
+    ViewEngine views;
+    const auto held = [&] { return views.engine().findChildren<QObject*>().size(); };
+    qsizetype before = 0;
+    for (int i = 0; i < 4; ++i) {
+        // What the engine makes for itself on first use stays: count from the second alert.
+        if (i == 1)
+            before = held();
+        QPointer<AlertWindow> alert = AlertWindow::ask(QStringLiteral("Resume this call?"), QString(), QStringLiteral("Resume"),
+                                                       QStringLiteral("Cancel"), [](bool) { });
+        ASSERT_TRUE(alert && alert->root());
+        EXPECT_EQ(qmlEngine(alert->root()), &views.engine());
+        alert->answer(1);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_FALSE(alert);
+    }
+    EXPECT_EQ(held(), before);
 }
 
 } // namespace

@@ -1,0 +1,41 @@
+#include "indicator/ViewEngine.h"
+
+namespace lumaret {
+
+namespace {
+ViewEngine* current = nullptr;
+} // namespace
+
+ViewEngine::ViewEngine()
+{
+    current = this;
+}
+
+ViewEngine::~ViewEngine()
+{
+    if (current == this)
+        current = nullptr;
+}
+
+QQmlEngine* ViewEngine::shared()
+{
+    return current ? &current->engine_ : nullptr;
+}
+
+QQmlEngine& ViewEngine::use(std::unique_ptr<QQmlEngine>& own)
+{
+    if (QQmlEngine* engine = shared())
+        return *engine;
+    if (!own)
+        own = std::make_unique<QQmlEngine>();
+    return *own;
+}
+
+std::unique_ptr<QQuickView> ViewEngine::view()
+{
+    if (QQmlEngine* engine = shared())
+        return std::make_unique<QQuickView>(engine, nullptr);
+    return std::make_unique<QQuickView>();
+}
+
+} // namespace lumaret
