@@ -62,30 +62,21 @@ QByteArray IndicatorPanelController::defaultRoot()
     return QByteArrayLiteral("import Lumaret.Indicator\nIndicatorView {}\n");
 }
 
-IndicatorPanelController::IndicatorPanelController(IndicatorModel& model, WindowSystem& windows, const QByteArray& rootQml)
+IndicatorPanelController::IndicatorPanelController(IndicatorModel& model, WindowSystem& windows, const QByteArray& rootQml,
+                                                   Build build)
     : model_(model)
     , windows_(windows)
     , corner_{true, QPointF(0, 0)}
+    , rootQml_(rootQml)
     , panel_(std::make_unique<QQuickWindow>())
     , scheduler_(&Scheduler::shared())
 {
-    QQmlComponent component(&ViewEngine::use(ownEngine_));
-    component.setData(rootQml, QUrl(QStringLiteral("qrc:/lumaret/IndicatorPanel.qml")));
-    QObject* object = component.createWithInitialProperties({{QStringLiteral("model"), QVariant::fromValue<QObject*>(&model_)}});
-    root_ = qobject_cast<QQuickItem*>(object);
-    if (!root_) {
-        delete object;
-        Log::write(QStringLiteral("indicator: the panel's view could not be built: ") + component.errorString());
-    }
-
     // Frameless, above every window, no focus; the card's rounded shape is all that shows.
     panel_->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus);
     panel_->setColor(Qt::transparent);
     panel_->setObjectName(QStringLiteral("indicatorPanel"));
     const ScreenSpace space = ScreenSpace::of(windows_.screens());
     panel_->setGeometry(space.toQt(QRectF(0, 0, 120, 32)).toRect());
-    if (root_)
-        root_->setParentItem(panel_->contentItem());
 
     panel_->installEventFilter(this);
     drag_ = std::make_unique<PanelDragFilter>(*panel_, false, windows_);
@@ -98,17 +89,34 @@ IndicatorPanelController::IndicatorPanelController(IndicatorModel& model, Window
         if (self)
             self->editingChanged(editing);
     };
-    if (root_) {
-        // The card's own size changes (text wrapping, rows appearing) re-fit on the next turn.
-        const auto refit = [this] { QMetaObject::invokeMethod(this, &IndicatorPanelController::fitToContent, Qt::QueuedConnection); };
-        connect(root_, &QQuickItem::implicitWidthChanged, this, refit);
-        connect(root_, &QQuickItem::implicitHeightChanged, this, refit);
-    }
     // Queued, so the views have taken the change in before the panel measures them.
     connect(&model_, &IndicatorModel::changed, this, &IndicatorPanelController::modelChanged, Qt::QueuedConnection);
 
-    fitToContent();
+    if (build == Build::now)
+        buildView();
     restorePosition();
+}
+
+void IndicatorPanelController::buildView()
+{
+    if (built_)
+        return;
+    built_ = true;
+    QQmlComponent component(&ViewEngine::use(ownEngine_));
+    component.setData(rootQml_, QUrl(QStringLiteral("qrc:/lumaret/IndicatorPanel.qml")));
+    QObject* object = component.createWithInitialProperties({{QStringLiteral("model"), QVariant::fromValue<QObject*>(&model_)}});
+    root_ = qobject_cast<QQuickItem*>(object);
+    if (!root_) {
+        delete object;
+        Log::write(QStringLiteral("indicator: the panel's view could not be built: ") + component.errorString());
+        return;
+    }
+    root_->setParentItem(panel_->contentItem());
+    // The card's own size changes (text wrapping, rows appearing) re-fit on the next turn.
+    const auto refit = [this] { QMetaObject::invokeMethod(this, &IndicatorPanelController::fitToContent, Qt::QueuedConnection); };
+    connect(root_, &QQuickItem::implicitWidthChanged, this, refit);
+    connect(root_, &QQuickItem::implicitHeightChanged, this, refit);
+    fitToContent();
 }
 
 IndicatorPanelController::~IndicatorPanelController()
@@ -131,6 +139,7 @@ void IndicatorPanelController::cancel(TimerId& id)
 
 void IndicatorPanelController::show()
 {
+    buildView();
     fitToContent();
     windows_.makeFloating(*panel_);
     panel_->show();
@@ -232,6 +241,8 @@ void IndicatorPanelController::restorePosition()
             const bool oldDefault = std::abs(p.x() - (maxX(*visible) - legacyOffset)) <= legacyMatch
                 && std::abs(p.y() - (maxY(*visible) - margin)) <= legacyMatch;
             if (!oldDefault) {
+                // The old setting kept the card's top-left: the card's size places the corner.
+                buildView();
                 const QSizeF size = panel_->geometry().size();
                 const QRectF r(p.x(), p.y() - size.height(), size.width(), size.height());
                 const bool right = midX(r) > midX(*visible);

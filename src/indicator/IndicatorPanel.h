@@ -54,13 +54,18 @@ public:
     // The card the panel hosts; tests may host another root with a `model` property.
     static QByteArray defaultRoot();
 
+    // When the card's view is made: at once, or when the panel first shows (a launch that opens
+    // another window does not pay for it).
+    enum class Build { now, onFirstShow };
+
     // Builds the panel around `model`, positions it, and leaves it hidden.
     explicit IndicatorPanelController(IndicatorModel& model, WindowSystem& windows = WindowSystem::shared(),
-                                      const QByteArray& rootQml = defaultRoot());
+                                      const QByteArray& rootQml = defaultRoot(), Build build = Build::now);
     ~IndicatorPanelController() override;
 
     // The panel window; hide it with hide(), test isVisible() to toggle.
     QQuickWindow& panel() const { return *panel_; }
+    // The card's view; null until built.
     QQuickItem* root() const { return root_; }
     const PanelCorner& corner() const { return corner_; }
 
@@ -81,6 +86,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void buildView();
     void hoverChanged(bool hovering);
     void modelChanged();
     void dragged(bool ended);
@@ -96,6 +102,8 @@ private:
     IndicatorModel& model_;
     WindowSystem& windows_;
     PanelCorner corner_;
+    QByteArray rootQml_;
+    bool built_ = false;
     // Only where the program has no engine of its own (the view tests).
     std::unique_ptr<QQmlEngine> ownEngine_;
     std::unique_ptr<QQuickWindow> panel_;

@@ -165,7 +165,9 @@ void AppDelegate::launch()
     // 3. The indicator, the coaching controller and the panel; the demo only when asked.
     model_ = std::make_unique<IndicatorModel>();
     controller_ = std::make_unique<CoachController>(*model_);
-    panel_ = std::make_unique<IndicatorPanelController>(*model_);
+    // Its view is made when it first shows: most launches open another window first.
+    panel_ = std::make_unique<IndicatorPanelController>(*model_, WindowSystem::shared(), IndicatorPanelController::defaultRoot(),
+                                                        IndicatorPanelController::Build::onFirstShow);
     if (switches_.demo())
         demo_ = std::make_unique<DemoMode>(*model_);
 

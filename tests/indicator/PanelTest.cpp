@@ -50,13 +50,14 @@ struct Panel {
     IndicatorModel model;
     std::unique_ptr<IndicatorPanelController> controller;
 
-    explicit Panel(QList<ScreenInfo> screens = {kMain}, QMap<QString, QString> saved = {})
+    explicit Panel(QList<ScreenInfo> screens = {kMain}, QMap<QString, QString> saved = {},
+                   IndicatorPanelController::Build build = IndicatorPanelController::Build::now)
     {
         resetDefaults();
         for (auto it = saved.begin(); it != saved.end(); ++it)
             Defaults::shared().set(it.key(), it.value());
         windows.screenList = std::move(screens);
-        controller = std::make_unique<IndicatorPanelController>(model, windows, kRoot);
+        controller = std::make_unique<IndicatorPanelController>(model, windows, kRoot, build);
     }
     ~Panel() { resetDefaults(); }
 
@@ -226,15 +227,42 @@ TEST(IndicatorPanel, RestoresItsPosition)
         {"nothing saved", {}, home, std::nullopt},
         {"extra spaces", {{corner, "left  {600,700}"}}, {false, QPointF(600, 700)}, "left  {600,700}"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Panel p({kMain}, c.saved);
-        EXPECT_EQ(p.controller->corner(), c.corner) << p.controller->corner().saved().toStdString();
-        EXPECT_EQ(p.saved(), c.written);
-        if (c.saved.contains(legacy)) {
-            EXPECT_EQ(Defaults::shared().string(legacy), c.saved.value(legacy)); // never removed
+    // A panel whose card is made on first show restores to the same corner.
+    for (const auto build : {IndicatorPanelController::Build::now, IndicatorPanelController::Build::onFirstShow})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            SCOPED_TRACE(build == IndicatorPanelController::Build::now ? "built at once" : "built on first show");
+            Panel p({kMain}, c.saved, build);
+            EXPECT_EQ(p.controller->corner(), c.corner) << p.controller->corner().saved().toStdString();
+            EXPECT_EQ(p.saved(), c.written);
+            if (c.saved.contains(legacy)) {
+                EXPECT_EQ(Defaults::shared().string(legacy), c.saved.value(legacy)); // never removed
+            }
         }
-    }
+}
+
+// The program's panel makes its card only when it first shows, and then sits where a panel
+// built at once would.
+TEST(IndicatorPanel, MadeOnFirstShowBuildsItsCardThenAndFitsTheSame)
+{
+    const QMap<QString, QString> saved{{QStringLiteral("indicatorCorner"), QStringLiteral("left {600, 800}")}};
+    Panel later({kMain}, saved, IndicatorPanelController::Build::onFirstShow);
+    EXPECT_EQ(later.root(), nullptr);
+    later.model.setPaused(true); // a change before the first show finds no card to fit
+    later.settle();
+    later.time->advance(1);
+    EXPECT_EQ(later.root(), nullptr);
+    later.showUp();
+    ASSERT_NE(later.root(), nullptr);
+    EXPECT_EQ(later.root()->parentItem(), later.window().contentItem());
+
+    Panel now({kMain}, saved);
+    EXPECT_EQ(later.frame(), now.frame());
+    EXPECT_EQ(later.frame(), QRect(600, 280, 200, 60));
+    // It follows the card's size like any other.
+    later.resize(260, 90);
+    later.settle();
+    EXPECT_EQ(later.frame(), QRect(600, 280, 260, 90));
 }
 
 TEST(IndicatorPanel, DefaultsToThePrimaryScreenAndWithoutScreensStaysPut)

@@ -134,8 +134,9 @@ TEST(AlertWindow, ReturnAnswersTheDefaultButtonAndEscTheCancelButton)
         alert.onAnswer = [&](int button, const QStringList&) { answers.push_back(button); };
         alert.show();
         ASSERT_TRUE(QTest::qWaitForWindowActive(alert.window())) << c.name;
-        if (c.withField)
+        if (c.withField) {
             EXPECT_TRUE(named(alert.root(), QStringLiteral("field0"))->hasActiveFocus()) << c.name;
+        }
         QTest::keyClick(alert.window(), c.key);
         EXPECT_EQ(answers, std::vector<int>{c.expected}) << c.name;
         EXPECT_FALSE(alert.window()->isVisible()) << c.name;

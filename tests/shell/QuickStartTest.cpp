@@ -5,6 +5,7 @@
 #include "StartSessionKit.h"
 
 #include "indicator/Palette.h"
+#include "indicator/ViewEngine.h"
 #include "platform/OutsideClicks.h"
 #include "platform/WindowSystem.h"
 #include "shell/QuickStartController.h"
@@ -304,6 +305,27 @@ TEST_F(QuickStart, ShowReplacesTheOpenPanelAndCloseUndoesEverything)
     EXPECT_EQ(time->pendingTimers(), timersBefore);
     controller->close(); // closed already: nothing happens
     EXPECT_FALSE(controller->isStarting());
+}
+
+// Made on demand in the program's one engine; a closed panel leaves none of its items in it.
+TEST_F(QuickStart, BuildsInTheProgramsEngineAndFreesItsItemsOnClose)
+{
+    ViewEngine views;
+    const auto held = [&] { return views.engine().findChildren<QObject*>().size(); };
+    qsizetype before = 0;
+    for (int i = 0; i < 3; ++i) {
+        // What the engine makes for itself on first use stays: count from the second panel.
+        if (i == 1)
+            before = held();
+        controller->show(std::nullopt, false, false);
+        QPointer<QQuickItem> view = controller->view();
+        ASSERT_TRUE(view);
+        EXPECT_EQ(qmlEngine(view), &views.engine());
+        controller->close();
+        settle();
+        EXPECT_FALSE(view);
+    }
+    EXPECT_EQ(held(), before);
 }
 
 TEST_F(QuickStart, EscAndOutsideClicksClose)

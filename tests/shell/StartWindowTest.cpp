@@ -3,6 +3,7 @@
 
 #include "StartSessionKit.h"
 
+#include "indicator/ViewEngine.h"
 #include "platform/Defaults.h"
 #include "shell/StartSessionWindowController.h"
 #include "support/ItemTree.h"
@@ -133,6 +134,27 @@ TEST_F(StartWindow, OpensOnceKeepsWhatIsTypedAndComesBackEmpty)
     EXPECT_NE(&fresh, &model);
     EXPECT_EQ(fresh.participant(), QString());
     EXPECT_NE(fresh.language(), QStringLiteral("de"));
+}
+
+// Made on demand in the program's one engine; a closed window leaves none of its items in it.
+TEST_F(StartWindow, BuildsInTheProgramsEngineAndFreesItsItemsOnClose)
+{
+    ViewEngine views;
+    const auto held = [&] { return views.engine().findChildren<QObject*>().size(); };
+    qsizetype before = 0;
+    for (int i = 0; i < 3; ++i) {
+        // What the engine makes for itself on first use stays: count from the second window.
+        if (i == 1)
+            before = held();
+        open();
+        QPointer<QQuickItem> view = windows->view();
+        ASSERT_TRUE(view);
+        EXPECT_EQ(qmlEngine(view), &views.engine());
+        windows->window()->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_FALSE(view);
+    }
+    EXPECT_EQ(held(), before);
 }
 
 TEST_F(StartWindow, RefreshesEveryTwoSecondsOnePassAtATimeWhileOpen)
