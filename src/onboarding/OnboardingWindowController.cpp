@@ -256,7 +256,8 @@ void OnboardingWindowController::writeSnapshot(const QString& path)
         }
     }
 
-    QQmlEngine engine;
+    std::unique_ptr<QQmlEngine> ownEngine;
+    QQmlEngine& engine = ViewEngine::use(ownEngine);
     QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt-project.org/imports/Lumaret/Onboarding/OnboardingGallery.qml")));
     const QVariantMap properties{
         {QStringLiteral("models"), QVariantList{QVariant::fromValue(static_cast<QObject*>(welcome)),

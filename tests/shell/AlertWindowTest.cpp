@@ -1,12 +1,11 @@
 // The alert window offscreen: its texts, fields and buttons, the answer it gives, and a picture.
-#include "shell/AlertWindow.h"
+#include "OnDemandWindows.h"
 
-#include "indicator/ViewEngine.h"
+#include "shell/AlertWindow.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QPointer>
-#include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -18,6 +17,7 @@
 Q_IMPORT_QML_PLUGIN(Lumaret_IndicatorPlugin)
 
 using namespace lumaret;
+using namespace lumaret::testing;
 
 namespace {
 
@@ -157,21 +157,19 @@ TEST(AlertWindow, ReturnAnswersTheDefaultButtonAndEscTheCancelButton)
 TEST(AlertWindow, BuildsInTheProgramsEngineAndLeavesNothingBehind)
 {
     ViewEngine views;
-    const auto held = [&] { return views.engine().findChildren<QObject*>().size(); };
-    qsizetype before = 0;
-    for (int i = 0; i < 4; ++i) {
-        // What the engine makes for itself on first use stays: count from the second alert.
-        if (i == 1)
-            before = held();
-        QPointer<AlertWindow> alert = AlertWindow::ask(QStringLiteral("Resume this call?"), QString(), QStringLiteral("Resume"),
-                                                       QStringLiteral("Cancel"), [](bool) { });
-        ASSERT_TRUE(alert && alert->root());
-        EXPECT_EQ(qmlEngine(alert->root()), &views.engine());
-        alert->answer(1);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        ASSERT_FALSE(alert);
-    }
-    EXPECT_EQ(held(), before);
+    QPointer<AlertWindow> alert;
+    expectBuiltInAndFreedFrom(
+        views,
+        [&]() -> QQuickItem* {
+            alert = AlertWindow::ask(QStringLiteral("Resume this call?"), QString(), QStringLiteral("Resume"),
+                                     QStringLiteral("Cancel"), [](bool) { });
+            return alert ? alert->root() : nullptr;
+        },
+        [&] {
+            alert->answer(1);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            EXPECT_FALSE(alert);
+        });
 }
 
 } // namespace

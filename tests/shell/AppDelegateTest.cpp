@@ -182,7 +182,9 @@ TEST_F(AppDelegateTest, LaunchRunsItsStepsInOrder)
                          QStringLiteral("mainWindow.show none 1"),
                      }));
     ASSERT_TRUE(delegate->menuBar());
-    EXPECT_TRUE(delegate->panel());
+    ASSERT_TRUE(delegate->panel());
+    // The panel is not shown at launch: its card is made when it first shows.
+    EXPECT_FALSE(delegate->panel()->root());
     EXPECT_FALSE(delegate->demo());
     EXPECT_TRUE(delegate->liveTimerRunning());
     EXPECT_TRUE(delegate->callDetector().onCallStarted && delegate->callDetector().onLiveChange);
@@ -220,6 +222,7 @@ TEST_F(AppDelegateTest, DemoLaunchEndsWithThePanel)
     ASSERT_TRUE(delegate->demo());
     EXPECT_TRUE(delegate->demo()->isRunning());
     EXPECT_TRUE(delegate->panel()->panel().isVisible());
+    EXPECT_TRUE(delegate->panel()->root());
     EXPECT_FALSE(delegate->liveTimerRunning());
     EXPECT_FALSE(delegate->callDetector().onCallStarted);
     EXPECT_FALSE(delegate->updaterMade());

@@ -2,10 +2,10 @@
 // time, with the backend stand-in: placement, opening and closing, starting without the panel,
 // and the view rendered offscreen (item tree, pixels, PNGs in shell-views/ beside the program).
 
+#include "OnDemandWindows.h"
 #include "StartSessionKit.h"
 
 #include "indicator/Palette.h"
-#include "indicator/ViewEngine.h"
 #include "platform/OutsideClicks.h"
 #include "platform/WindowSystem.h"
 #include "shell/QuickStartController.h"
@@ -311,21 +311,16 @@ TEST_F(QuickStart, ShowReplacesTheOpenPanelAndCloseUndoesEverything)
 TEST_F(QuickStart, BuildsInTheProgramsEngineAndFreesItsItemsOnClose)
 {
     ViewEngine views;
-    const auto held = [&] { return views.engine().findChildren<QObject*>().size(); };
-    qsizetype before = 0;
-    for (int i = 0; i < 3; ++i) {
-        // What the engine makes for itself on first use stays: count from the second panel.
-        if (i == 1)
-            before = held();
-        controller->show(std::nullopt, false, false);
-        QPointer<QQuickItem> view = controller->view();
-        ASSERT_TRUE(view);
-        EXPECT_EQ(qmlEngine(view), &views.engine());
-        controller->close();
-        settle();
-        EXPECT_FALSE(view);
-    }
-    EXPECT_EQ(held(), before);
+    expectBuiltInAndFreedFrom(
+        views,
+        [&] {
+            controller->show(std::nullopt, false, false);
+            return controller->view();
+        },
+        [&] {
+            controller->close();
+            settle();
+        });
 }
 
 TEST_F(QuickStart, EscAndOutsideClicksClose)

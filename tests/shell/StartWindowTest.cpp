@@ -1,9 +1,9 @@
 // The start window of local development: opening, prefilling, closing, the refresh loop on fake
 // time, what the view shows, and PNGs of it.
 
+#include "OnDemandWindows.h"
 #include "StartSessionKit.h"
 
-#include "indicator/ViewEngine.h"
 #include "platform/Defaults.h"
 #include "shell/StartSessionWindowController.h"
 #include "support/ItemTree.h"
@@ -140,21 +140,16 @@ TEST_F(StartWindow, OpensOnceKeepsWhatIsTypedAndComesBackEmpty)
 TEST_F(StartWindow, BuildsInTheProgramsEngineAndFreesItsItemsOnClose)
 {
     ViewEngine views;
-    const auto held = [&] { return views.engine().findChildren<QObject*>().size(); };
-    qsizetype before = 0;
-    for (int i = 0; i < 3; ++i) {
-        // What the engine makes for itself on first use stays: count from the second window.
-        if (i == 1)
-            before = held();
-        open();
-        QPointer<QQuickItem> view = windows->view();
-        ASSERT_TRUE(view);
-        EXPECT_EQ(qmlEngine(view), &views.engine());
-        windows->window()->close();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        EXPECT_FALSE(view);
-    }
-    EXPECT_EQ(held(), before);
+    expectBuiltInAndFreedFrom(
+        views,
+        [&] {
+            open();
+            return windows->view();
+        },
+        [&] {
+            windows->window()->close();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        });
 }
 
 TEST_F(StartWindow, RefreshesEveryTwoSecondsOnePassAtATimeWhileOpen)
