@@ -264,6 +264,12 @@ public:
         model->setCustomerName(kCustomer);
         if (writes)
             writes(*model);
+        // The hover details show Pause, Stop and the talk share only when Stop has somewhere to
+        // go; a hovered cell wires them to nothing so it looks as the live panel does.
+        if (model->isHovering()) {
+            model->onTogglePause = [] { };
+            model->onStop = [] { };
+        }
         return {{QStringLiteral("model"), QVariant::fromValue<QObject*>(model)}, {QStringLiteral("caption"), caption}};
     }
 
