@@ -12,8 +12,11 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QPainter>
+#include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QQuickPaintedItem>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -297,6 +300,48 @@ TEST_F(Gallery, WritesTheSceneAtTwicePoints)
     const QString nowhere = dir.filePath(QStringLiteral("missing/gallery.png"));
     DemoMode::writeSnapshot(nowhere);
     EXPECT_FALSE(QFile::exists(nowhere));
+}
+
+// A turned needle is drawn with smooth edges: the saved image stays close to the needle painted
+// straight at two pixels per point with antialiasing, where drawing it without antialiasing
+// leaves full-contrast steps along its edges.
+TEST(SavedScene, TurnedNeedleHasSmoothEdges)
+{
+    QQmlEngine engine;
+    QQmlComponent component(&engine);
+    component.setData("import QtQuick\nimport Lumaret.Indicator\n"
+                      "Rectangle { width: 40; height: 40; color: 'black'\n"
+                      "  Needle { objectName: 'needle'; x: 8; y: 8; width: 24; height: 24; tip: 'white'; tail: 'white'; rotation: 60 } }",
+                      QUrl(QStringLiteral("qrc:/test/Needle.qml")));
+    std::unique_ptr<QQuickItem> scene(qobject_cast<QQuickItem*>(component.create()));
+    ASSERT_TRUE(scene) << component.errorString().toStdString();
+    auto* needle = qobject_cast<QQuickPaintedItem*>(findItem(scene.get(), QStringLiteral("needle")));
+    ASSERT_TRUE(needle);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("needle.png"));
+    DemoMode::saveScene(*scene, path);
+    QImage saved;
+    ASSERT_TRUE(saved.load(path, "PNG"));
+    ASSERT_EQ(saved.size(), QSize(80, 80));
+    EXPECT_EQ(needle->textureSize(), QSize()) << "the scene keeps its own texture sizes";
+
+    QImage straight(80, 80, QImage::Format_ARGB32);
+    straight.fill(Qt::black);
+    {
+        QPainter painter(&straight);
+        painter.scale(2, 2);
+        painter.translate(20, 20);
+        painter.rotate(60);
+        painter.translate(-12, -12);
+        needle->paint(&painter);
+    }
+    // Grey levels: 0 background, 255 needle. Steps along the edges differ by most of that.
+    int worst = 0;
+    for (int y = 0; y < 80; ++y)
+        for (int x = 0; x < 80; ++x)
+            worst = std::max(worst, std::abs(qGray(saved.pixel(x, y)) - qGray(straight.pixel(x, y))));
+    EXPECT_LT(worst, 110);
 }
 
 } // namespace
