@@ -11,6 +11,7 @@
 #include <QQmlProperty>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QTextLayout>
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(Lumaret_IndicatorPlugin)
@@ -154,6 +155,26 @@ TEST_F(HomeView, AThreeRowCard)
     EXPECT_FALSE(one("offerSection"));
     expectCoachIn("cardSection");
     snapshot("card");
+    // Each wrapped line of the card ends its text with more than one word.
+    for (QQuickItem* line : all("setupLine")) {
+        const QString text = line->property("text").toString();
+        QTextLayout layout(text, line->property("font").value<QFont>());
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        option.setUseDesignMetrics(true);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        QTextLine last;
+        for (QTextLine next = layout.createLine(); next.isValid(); next = layout.createLine()) {
+            next.setLineWidth(line->width());
+            last = next;
+        }
+        layout.endLayout();
+        EXPECT_EQ(layout.lineCount(), line->property("lineCount").toInt()) << text.toStdString();
+        if (layout.lineCount() > 1)
+            EXPECT_TRUE(text.mid(last.textStart()).trimmed().contains(QLatin1Char(' '))) << text.toStdString();
+    }
+    EXPECT_EQ(all("setupLine").last()->property("lineCount").toInt(), 2);
     std::vector<OnboardingFlow::Step> opened;
     m().onSetup = [&](const OnboardingFlow::Step& s) { opened.push_back(s); };
     QMetaObject::invokeMethod(all("setupButton")[1], "clicked");
