@@ -11,7 +11,9 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QQuickPaintedItem>
 #include <QQuickWindow>
+#include <QtMath>
 
 namespace lumaret {
 
@@ -264,6 +266,12 @@ public:
         model->setCustomerName(kCustomer);
         if (writes)
             writes(*model);
+        // The hover details show Pause, Stop and the talk share only when Stop has somewhere to
+        // go; a hovered cell wires them to nothing so it looks as the live panel does.
+        if (model->isHovering()) {
+            model->onTogglePause = [] { };
+            model->onStop = [] { };
+        }
         return {{QStringLiteral("model"), QVariant::fromValue<QObject*>(model)}, {QStringLiteral("caption"), caption}};
     }
 
@@ -528,18 +536,35 @@ void DemoMode::saveScene(QQuickItem& sceneItem, const QString& path)
     QQuickItem* scene = &sceneItem;
     if (scene->width() <= 0 || scene->height() <= 0)
         return;
+    const QSize imageSize(qRound(scene->width() * 2), qRound(scene->height() * 2));
 
     // Two pixels per point whatever the screen's own ratio: the scene is drawn scaled into a
-    // window whose pixels are exactly twice its points.
+    // window whose pixels are exactly four times its points, then halved smoothly. The software
+    // renderer draws turned shapes (the dial's needle) without antialiasing; averaging four
+    // pixels into one smooths their edges.
+    constexpr double kDrawn = 4.0;
     QQuickWindow window;
     window.setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
     window.setColor(scene->property("color").value<QColor>());
     const double ratio = window.effectiveDevicePixelRatio() > 0 ? window.effectiveDevicePixelRatio() : 1.0;
-    const double factor = 2.0 / ratio;
+    const double factor = kDrawn / ratio;
     auto* holder = new QQuickItem(window.contentItem());
     holder->setTransformOrigin(QQuickItem::TopLeft);
     holder->setScale(factor);
     scene->setParentItem(holder);
+    // A painted item draws into a texture of its own size in points; scaled up it would show
+    // its pixels, so each draws at the pixels it covers here.
+    std::vector<std::pair<QQuickPaintedItem*, QSize>> painted;
+    const std::function<void(QQuickItem*)> sharpen = [&](QQuickItem* item) {
+        if (auto* p = qobject_cast<QQuickPaintedItem*>(item)) {
+            painted.emplace_back(p, p->textureSize());
+            p->setTextureSize(QSize(qCeil(p->width() * factor), qCeil(p->height() * factor)));
+            p->update();
+        }
+        for (QQuickItem* child : item->childItems())
+            sharpen(child);
+    };
+    sharpen(scene);
     window.resize(QSize(qRound(scene->width() * factor), qRound(scene->height() * factor)));
     window.setPosition(-100000, -100000);
     window.show();
@@ -548,9 +573,12 @@ void DemoMode::saveScene(QQuickItem& sceneItem, const QString& path)
     QCoreApplication::processEvents();
     QImage image = window.grabWindow();
     window.hide();
+    for (const auto& [item, size] : painted)
+        item->setTextureSize(size);
     scene->setParentItem(nullptr);
     if (image.isNull())
         return;
+    image = image.scaled(imageSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     image.setDevicePixelRatio(1);
     // Not atomic: a failed write leaves what it left.
     image.save(path, "PNG");

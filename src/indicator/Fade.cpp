@@ -66,6 +66,14 @@ void Fade::setDuration(double seconds)
     emit durationChanged();
 }
 
+void Fade::setCurve(Curve curve)
+{
+    if (curve == curve_)
+        return;
+    curve_ = curve;
+    emit curveChanged();
+}
+
 void Fade::componentComplete()
 {
     complete_ = true;
@@ -83,7 +91,8 @@ void Fade::step()
         setOpacity(target);
         return;
     }
-    setOpacity(from_ + (target - from_) * easeInOut(elapsed / span));
+    const double progress = elapsed / span;
+    setOpacity(from_ + (target - from_) * (curve_ == EaseOut ? Motion::easeOut(progress) : easeInOut(progress)));
 }
 
 void Fade::setOpacity(double opacity)

@@ -4,7 +4,8 @@ import Lumaret.Indicator as Lumaret
 
 // The visual reference sheet: the indicator card in every state worth reviewing, each over a
 // caption saying what it shows and how it should look, with the meeting picker, the dial at four
-// headings and the two status-bar icons. Nothing in it can act: the models have no callbacks.
+// headings and the two status-bar icons. Nothing in it can act: only the hovered cells have
+// callbacks, and those do nothing.
 Rectangle {
     id: gallery
 

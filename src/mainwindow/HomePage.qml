@@ -104,12 +104,22 @@ Column {
         Item { width: 1; height: 22 }
     }
 
-    // 2: the speaker-names offer.
+    // 2: the speaker-names offer. It comes and goes at once, except that "Not now" folds it
+    // away: it fades out while the page closes up under it.
+    Lumaret.Fade {
+        id: offerFade
+        shown: home.offer
+        duration: 0
+        curve: Lumaret.Fade.EaseOut
+    }
     Loader {
         objectName: "offerSection"
-        active: home.offer
+        active: offerFade.present
         visible: active
         width: page.width
+        height: item ? item.implicitHeight * offerFade.opacity : 0
+        opacity: offerFade.opacity
+        clip: offerFade.opacity < 1
         sourceComponent: Column {
             width: page.width
             Component.onCompleted: home.offerShown()
@@ -120,7 +130,10 @@ Column {
             SpeakersOffer {
                 objectName: "speakersOffer"
                 onTurnOn: home.speakersTurnOn()
-                onNotNow: home.speakersNotNow()
+                onNotNow: {
+                    offerFade.duration = 0.15;
+                    home.speakersNotNow();
+                }
             }
             Item { width: 1; height: 28 }
         }

@@ -57,7 +57,9 @@ Rectangle {
                             Accessible.name: text
                         }
                         Text {
-                            width: parent.width
+                            objectName: "setupLine"
+                            // Wrapped lines share the words, so none ends on a word alone.
+                            width: Lumaret.TextWrap.balanced(text, font, parent.width)
                             text: modelData.line
                             textFormat: Text.PlainText
                             wrapMode: Text.Wrap

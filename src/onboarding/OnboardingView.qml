@@ -20,6 +20,14 @@ Rectangle {
     }
     component Gap: Item { width: 1 }
 
+    // A change of step eases the new screen in.
+    Lumaret.Fade {
+        id: stepFade
+        shown: true
+        duration: 0.2
+    }
+    onStepChanged: stepFade.replay()
+
     // The window has no title bar to hold: it moves by its background.
     DragHandler {
         target: null
@@ -46,6 +54,7 @@ Rectangle {
         Loader {
             objectName: "screen"
             width: parent.width
+            opacity: stepFade.opacity
             sourceComponent: {
                 switch (root.step) {
                 case "welcome": return welcome

@@ -4,6 +4,7 @@
 
 #include "indicator/DemoMode.h"
 #include "indicator/NorvaneIcon.h"
+#include "indicator/Palette.h"
 #include "session/IndicatorModel.h"
 #include "support/FakeTime.h"
 #include "support/ItemTree.h"
@@ -11,8 +12,11 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QPainter>
+#include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QQuickPaintedItem>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -138,8 +142,21 @@ TEST_F(Gallery, EveryCellHasItsOwnModel)
             hovering += model->isHovering();
             stopping += model->stopping();
             unavailable += model->unavailable();
-            EXPECT_FALSE(model->onStop || model->onSkipSuggestion || model->onTogglePause || model->onOpenURL)
-                << "nothing in the image can act";
+            // Nothing in the image can act: only a hovered cell has Pause and Stop, wired to
+            // nothing, so its hover details show the live controls.
+            EXPECT_FALSE(model->onSkipSuggestion || model->onOpenURL || model->onPin || model->onResume
+                         || model->onDismissNotice || model->onFeedback || model->onUpdateCall)
+                << caption(item);
+            EXPECT_EQ(bool(model->onStop), model->isHovering()) << caption(item);
+            EXPECT_EQ(bool(model->onTogglePause), model->isHovering()) << caption(item);
+            if (model->isHovering()) {
+                const Connection connection = model->connection();
+                model->togglePause();
+                model->stop();
+                EXPECT_FALSE(model->paused()) << caption(item);
+                EXPECT_FALSE(model->stopping()) << caption(item);
+                EXPECT_EQ(model->connection(), connection) << caption(item);
+            }
         }
     EXPECT_EQ(models.size(), 37u);
     EXPECT_EQ(paused, 1);
@@ -165,6 +182,53 @@ TEST_F(Gallery, EveryCellHasItsOwnModel)
     EXPECT_TRUE(hover->history()[2].pinned);
     EXPECT_EQ(hover->history()[2].status, "not shown");
     EXPECT_NEAR(hover->property("yourTalkShare").toDouble(), 290.0 / 1080.0, 1e-9);
+}
+
+// Cell 13 promises Pause, Stop and the customer's share: all three are drawn inside its card.
+TEST_F(Gallery, HoverCellShowsPauseStopAndTheTalkShare)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("gallery.png"));
+    DemoMode::saveScene(*scene_, path);
+    QImage image;
+    ASSERT_TRUE(image.load(path, "PNG"));
+    ASSERT_EQ(image.size(), (scene_->size() * 2).toSize());
+
+    QQuickItem* hover = cell(QStringLiteral("13. Hover: words on Pin and Next, the list, Pause, Stop, customer share"));
+    ASSERT_TRUE(hover);
+    QQuickItem* card = hover->childItems().first();
+    const QRectF cardRect = card->mapRectToItem(scene_.get(), QRectF(0, 0, card->width(), card->height()));
+    // The part's rectangle in the image, checked to lie inside the card.
+    auto shown = [&](const char* name, QQuickItem* under) -> QRect {
+        QQuickItem* part = under ? findItem(under, QLatin1String(name)) : nullptr;
+        if (!part || !part->isVisible() || part->width() <= 0)
+            return {};
+        const QRectF r = part->mapRectToItem(scene_.get(), QRectF(0, 0, part->width(), part->height()));
+        EXPECT_TRUE(cardRect.contains(r)) << name;
+        return QRect((r.topLeft() * 2).toPoint(), (r.size() * 2).toSize());
+    };
+    const QRect pause = shown("pause", hover);
+    const QRect stop = shown("stop", hover);
+    // The dial has a ring of its own: the share's is under the talk ring.
+    const QRect ring = shown("ring", findItem(hover, QStringLiteral("talkRing")));
+    ASSERT_FALSE(pause.isEmpty());
+    ASSERT_FALSE(stop.isEmpty());
+    ASSERT_FALSE(ring.isEmpty());
+    EXPECT_EQ(findItem(hover, QStringLiteral("pause"))->property("text").toString(), "Pause");
+    EXPECT_EQ(findItem(hover, QStringLiteral("stop"))->property("text").toString(), "Stop");
+    EXPECT_EQ(findItem(hover, QStringLiteral("talkRing"))->property("customerPercent").toInt(), 73);
+
+    // The buttons' faces, and the ring's arc in sky (the customer talks most of the time).
+    auto has = [&](const QRect& rect, const QColor& colour) {
+        for (int y = rect.top(); y <= rect.bottom(); ++y)
+            for (int x = rect.left(); x <= rect.right(); ++x)
+                if (testing::near(image.pixelColor(x, y), colour, 8))
+                    return true;
+        return false;
+    };
+    EXPECT_TRUE(has(pause, Palette::line()));
+    EXPECT_TRUE(has(stop, Palette::line()));
+    EXPECT_TRUE(has(ring, Palette::sky()));
 }
 
 // The feedback cards are in the phases their own operations give.
@@ -236,6 +300,48 @@ TEST_F(Gallery, WritesTheSceneAtTwicePoints)
     const QString nowhere = dir.filePath(QStringLiteral("missing/gallery.png"));
     DemoMode::writeSnapshot(nowhere);
     EXPECT_FALSE(QFile::exists(nowhere));
+}
+
+// A turned needle is drawn with smooth edges: the saved image stays close to the needle painted
+// straight at two pixels per point with antialiasing, where drawing it without antialiasing
+// leaves full-contrast steps along its edges.
+TEST(SavedScene, TurnedNeedleHasSmoothEdges)
+{
+    QQmlEngine engine;
+    QQmlComponent component(&engine);
+    component.setData("import QtQuick\nimport Lumaret.Indicator\n"
+                      "Rectangle { width: 40; height: 40; color: 'black'\n"
+                      "  Needle { objectName: 'needle'; x: 8; y: 8; width: 24; height: 24; tip: 'white'; tail: 'white'; rotation: 60 } }",
+                      QUrl(QStringLiteral("qrc:/test/Needle.qml")));
+    std::unique_ptr<QQuickItem> scene(qobject_cast<QQuickItem*>(component.create()));
+    ASSERT_TRUE(scene) << component.errorString().toStdString();
+    auto* needle = qobject_cast<QQuickPaintedItem*>(findItem(scene.get(), QStringLiteral("needle")));
+    ASSERT_TRUE(needle);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("needle.png"));
+    DemoMode::saveScene(*scene, path);
+    QImage saved;
+    ASSERT_TRUE(saved.load(path, "PNG"));
+    ASSERT_EQ(saved.size(), QSize(80, 80));
+    EXPECT_EQ(needle->textureSize(), QSize()) << "the scene keeps its own texture sizes";
+
+    QImage straight(80, 80, QImage::Format_ARGB32);
+    straight.fill(Qt::black);
+    {
+        QPainter painter(&straight);
+        painter.scale(2, 2);
+        painter.translate(20, 20);
+        painter.rotate(60);
+        painter.translate(-12, -12);
+        needle->paint(&painter);
+    }
+    // Grey levels: 0 background, 255 needle. Steps along the edges differ by most of that.
+    int worst = 0;
+    for (int y = 0; y < 80; ++y)
+        for (int x = 0; x < 80; ++x)
+            worst = std::max(worst, std::abs(qGray(saved.pixel(x, y)) - qGray(straight.pixel(x, y))));
+    EXPECT_LT(worst, 110);
 }
 
 } // namespace

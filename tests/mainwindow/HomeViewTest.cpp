@@ -4,6 +4,7 @@
 
 #include "indicator/Palette.h"
 #include "mainwindow/MainWindowController.h"
+#include "platform/MotionPreference.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -11,6 +12,7 @@
 #include <QQmlProperty>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QTextLayout>
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(Lumaret_IndicatorPlugin)
@@ -154,12 +156,33 @@ TEST_F(HomeView, AThreeRowCard)
     EXPECT_FALSE(one("offerSection"));
     expectCoachIn("cardSection");
     snapshot("card");
+    // Each wrapped line of the card ends its text with more than one word.
+    for (QQuickItem* line : all("setupLine")) {
+        const QString text = line->property("text").toString();
+        QTextLayout layout(text, line->property("font").value<QFont>());
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        option.setUseDesignMetrics(true);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        QTextLine last;
+        for (QTextLine next = layout.createLine(); next.isValid(); next = layout.createLine()) {
+            next.setLineWidth(line->width());
+            last = next;
+        }
+        layout.endLayout();
+        EXPECT_EQ(layout.lineCount(), line->property("lineCount").toInt()) << text.toStdString();
+        if (layout.lineCount() > 1)
+            EXPECT_TRUE(text.mid(last.textStart()).trimmed().contains(QLatin1Char(' '))) << text.toStdString();
+    }
+    EXPECT_EQ(all("setupLine").last()->property("lineCount").toInt(), 2);
     std::vector<OnboardingFlow::Step> opened;
     m().onSetup = [&](const OnboardingFlow::Step& s) { opened.push_back(s); };
     QMetaObject::invokeMethod(all("setupButton")[1], "clicked");
     EXPECT_EQ(opened, std::vector<OnboardingFlow::Step>{OnboardingFlow::Step::turnedDown(OnboardingFlow::Permission::microphone)});
 }
 
+// "Not now" folds the offer away over 0.15 s, easing out: it fades while the page closes up.
 TEST_F(HomeView, TheNewOfferAndNotNow)
 {
     finished();
@@ -170,11 +193,45 @@ TEST_F(HomeView, TheNewOfferAndNotNow)
     expectCoachIn("offerSection");
     snapshot("offer");
     EXPECT_EQ(events("norvane_speakers_offer").size(), 1u);
+    QQuickItem* section = one("offerSection");
+    ASSERT_TRUE(section);
+    const qreal fullHeight = section->height();
+    EXPECT_EQ(section->opacity(), 1.0);
+    QMetaObject::invokeMethod(one("offerNotNow"), "activate");
+    settle();
+    EXPECT_EQ(Defaults::shared().boolean(QStringLiteral("speakerNamesDeclined")), true);
+    ASSERT_TRUE(one("speakersOffer")) << "still leaving";
+
+    // Half way in time it is more than half gone, as an ease-out goes.
+    time->advance(0.075);
+    QCoreApplication::processEvents();
+    EXPECT_GT(section->opacity(), 0.2);
+    EXPECT_LT(section->opacity(), 0.45);
+    EXPECT_NEAR(section->height(), fullHeight * section->opacity(), 1);
+    snapshot("offer-leaving");
+
+    time->advance(0.1);
+    settle();
+    EXPECT_FALSE(one("speakersOffer"));
+    EXPECT_FALSE(one("offerSection"));
+    expectCoachIn("meetingsSection");
+}
+
+// With less motion the offer goes at once.
+TEST_F(HomeView, NotNowWithLessMotionRemovesTheOfferAtOnce)
+{
+    FakeMotionPreference reduced;
+    reduced.reduce = true;
+    MotionPreference* previous = MotionPreference::setShared(&reduced);
+    finished();
+    Defaults::shared().set(QStringLiteral("speakerNames"), true);
+    open();
+    ASSERT_TRUE(one("speakersOffer"));
     QMetaObject::invokeMethod(one("offerNotNow"), "activate");
     settle();
     EXPECT_FALSE(one("speakersOffer"));
     expectCoachIn("meetingsSection");
-    EXPECT_EQ(Defaults::shared().boolean(QStringLiteral("speakerNamesDeclined")), true);
+    MotionPreference::setShared(previous);
 }
 
 TEST_F(HomeView, MeetingsWithACoachedCallOnTopADimmedRowAndTheGoalTip)

@@ -132,6 +132,8 @@ TEST_F(SignInStepTest, SigningInInTheBrowserMovesTheWelcomeOnToTheCalendar)
     EXPECT_EQ(fronts, 1);
     EXPECT_FALSE(model->signInError());
     turn();
+    // The calendar screen eases in on the sign-in world's clock.
+    world->time->advance(0.2);
     EXPECT_TRUE(shows("macRow"));
     // The account's label identifies the user to analytics, which sends the queue at once.
     ASSERT_TRUE(waitUntil([] { return AuthSession::shared().accountLabel() == QStringLiteral("ada@example.com"); }));

@@ -5,6 +5,7 @@
 #include "OnboardingKit.h"
 
 #include "indicator/Palette.h"
+#include "platform/MotionPreference.h"
 #include "support/FakeAudioSystem.h"
 
 #include <QDir>
@@ -93,6 +94,7 @@ TEST_F(ScreenTest, EveryScreenShowsItsTextsAndDots)
     ASSERT_TRUE(load(*model));
     for (const Case& c : cases) {
         model->restart(c.step);
+        time->advance(0.2);
         const QStringList shown = texts();
         EXPECT_TRUE(shown.contains(c.expected)) << c.step.reported().toStdString() << ": " << shown.join(" | ").toStdString();
         EXPECT_EQ(shows("dots"), c.dots >= 0) << c.step.reported().toStdString();
@@ -104,6 +106,37 @@ TEST_F(ScreenTest, EveryScreenShowsItsTextsAndDots)
         render(c.step.reported());
     }
     EXPECT_TRUE(view.warnings().isEmpty()) << view.warnings().join('\n').toStdString();
+}
+
+// A new step's screen eases in over 0.2 s of the shared clock; with less motion it is there at
+// once.
+TEST_F(ScreenTest, AStepChangeEasesTheNewScreenIn)
+{
+    for (const bool reduced : {false, true}) {
+        SCOPED_TRACE(reduced ? "less motion" : "motion");
+        FakeMotionPreference preference;
+        preference.reduce = reduced;
+        MotionPreference* previous = MotionPreference::setShared(&preference);
+        auto model = make(Step::welcome());
+        ASSERT_TRUE(load(*model));
+        QQuickItem* screen = find("screen");
+        ASSERT_TRUE(screen);
+        EXPECT_EQ(screen->opacity(), 1.0) << "the first screen is there at once";
+
+        model->restart(Step::calendar());
+        QCoreApplication::processEvents();
+        if (!reduced) {
+            EXPECT_EQ(screen->opacity(), 0.0);
+            time->advance(0.1);
+            EXPECT_GT(screen->opacity(), 0.15);
+            EXPECT_LT(screen->opacity(), 0.85);
+            render(QStringLiteral("step-change"));
+            time->advance(0.15);
+        }
+        EXPECT_EQ(screen->opacity(), 1.0);
+        EXPECT_TRUE(texts().contains(QStringLiteral("Connect your calendar")));
+        MotionPreference::setShared(previous);
+    }
 }
 
 TEST_F(ScreenTest, WelcomeWhileSigningInWaitsAndCancels)
