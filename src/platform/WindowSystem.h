@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QPoint>
 #include <QRect>
 #include <QSet>
 #include <QString>
@@ -55,6 +56,8 @@ public:
     virtual bool placesWindows() const { return true; }
     // Lets the compositor move the window with the mouse button held now, for the rest of a drag.
     virtual void startSystemMove(QWindow& window);
+    // Where the pointer is, in Qt's screen space, when the system says (X11; Wayland hides it).
+    virtual std::optional<QPoint> pointer() const = 0;
 
     static WindowSystem& shared();
     static WindowSystem* setShared(WindowSystem* windows);
@@ -80,8 +83,10 @@ public:
     bool hasCompositor() const override { return compositor; }
     bool placesWindows() const override { return places; }
     void startSystemMove(QWindow& window) override;
+    std::optional<QPoint> pointer() const override { return pointerAt; }
 
     QList<ScreenInfo> screenList;
+    std::optional<QPoint> pointerAt;
     std::optional<WindowId> front;
     QSet<WindowId> ownWindows;
     QHash<WindowId, qint64> processes;

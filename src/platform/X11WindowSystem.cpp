@@ -1,5 +1,6 @@
 #include "platform/X11WindowSystem.h"
 
+#include <QCursor>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWindow>
@@ -217,6 +218,13 @@ bool X11WindowSystem::hasCompositor() const
 bool X11WindowSystem::placesWindows() const
 {
     return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
+std::optional<QPoint> X11WindowSystem::pointer() const
+{
+    if (!connection())
+        return std::nullopt; // native Wayland tells no program where the pointer is
+    return QCursor::pos();
 }
 
 } // namespace lumaret
