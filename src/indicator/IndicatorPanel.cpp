@@ -10,6 +10,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSurfaceFormat>
 
 #include <cmath>
 
@@ -78,14 +79,27 @@ IndicatorPanelController::IndicatorPanelController(IndicatorModel& model, Window
         Log::write(QStringLiteral("indicator: the panel's view could not be built: ") + component.errorString());
     }
 
-    // Frameless, above every window, no focus; the card's rounded shape is all that shows.
+    // Frameless, above every window, no focus; the card's rounded shape and its shadow are all
+    // that shows, which takes a window with an alpha channel.
     panel_->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus);
+    QSurfaceFormat format = panel_->format();
+    format.setAlphaBufferSize(8);
+    panel_->setFormat(format);
     panel_->setColor(Qt::transparent);
     panel_->setObjectName(QStringLiteral("indicatorPanel"));
     const ScreenSpace space = ScreenSpace::of(windows_.screens());
     panel_->setGeometry(space.toQt(QRectF(0, 0, 120, 32)).toRect());
-    if (root_)
+    if (root_) {
         root_->setParentItem(panel_->contentItem());
+        QQmlComponent shadow(engine_.get());
+        shadow.setData("import Lumaret.Indicator\nCardShadow { anchors.fill: parent; z: -1; visible: false }\n",
+                       QUrl(QStringLiteral("qrc:/lumaret/IndicatorPanelShadow.qml")));
+        shadow_ = qobject_cast<QQuickItem*>(shadow.create());
+        if (shadow_) {
+            shadow_->setParentItem(root_);
+            shadow_->setParent(root_); // goes with the card
+        }
+    }
 
     panel_->installEventFilter(this);
     drag_ = std::make_unique<PanelDragFilter>(*panel_, false, windows_);
@@ -114,12 +128,13 @@ IndicatorPanelController::IndicatorPanelController(IndicatorModel& model, Window
 IndicatorPanelController::~IndicatorPanelController()
 {
     cancel(hoverOut_);
-    cancel(shadow_);
+    cancel(shadowTimer_);
     model_.onEditingChanged = nullptr;
     drag_.reset();
     panel_->removeEventFilter(this);
     delete root_;
     root_ = nullptr;
+    shadow_ = nullptr;
 }
 
 void IndicatorPanelController::cancel(TimerId& id)
@@ -131,10 +146,42 @@ void IndicatorPanelController::cancel(TimerId& id)
 
 void IndicatorPanelController::show()
 {
+    settleRoom();
     fitToContent();
     windows_.makeFloating(*panel_);
     panel_->show();
     panel_->raise();
+    takeInputOnCard();
+}
+
+QRect IndicatorPanelController::cardGeometry() const
+{
+    return panel_->geometry().adjusted(room_, room_, -room_, -room_);
+}
+
+void IndicatorPanelController::settleRoom()
+{
+    // Asked at every showing: a compositor may have started or ended since the last one.
+    const int room = windows_.hasCompositor() ? shadowRoom : 0;
+    if (room == room_)
+        return;
+    const QRect card = cardGeometry();
+    room_ = room;
+    if (root_)
+        root_->setPosition(QPointF(room_, room_));
+    if (shadow_)
+        shadow_->setVisible(room_ > 0);
+    panel_->setGeometry(card.adjusted(-room_, -room_, room_, room_));
+}
+
+void IndicatorPanelController::takeInputOnCard()
+{
+    // Without a margin the whole window is the card: nothing to set, or only the last setting to undo.
+    if (room_ == 0 && !inputOnCard_)
+        return;
+    inputOnCard_ = room_ > 0;
+    const QRect card(QPoint(room_, room_), cardGeometry().size());
+    windows_.setInputArea(*panel_, inputOnCard_ ? card : QRect());
 }
 
 std::optional<QRectF> IndicatorPanelController::visibleFrame(QPointF point) const
@@ -152,14 +199,14 @@ std::optional<QRectF> IndicatorPanelController::visibleFrame(QPointF point) cons
 
 QRectF IndicatorPanelController::frameYUp() const
 {
-    return ScreenSpace::of(windows_.screens()).toYUp(QRectF(panel_->geometry()));
+    return ScreenSpace::of(windows_.screens()).toYUp(QRectF(cardGeometry()));
 }
 
 std::optional<QRectF> IndicatorPanelController::panelScreenFrame() const
 {
     const QList<ScreenInfo> screens = windows_.screens();
     const ScreenSpace space = ScreenSpace::of(screens);
-    const QRect frame = panel_->geometry();
+    const QRect frame = cardGeometry();
     std::optional<QRectF> best;
     qint64 bestArea = 0;
     for (const ScreenInfo& s : screens) {
@@ -204,10 +251,14 @@ void IndicatorPanelController::fitToContent()
         x = maxX(*visible) - margin - w;
     const double top = std::min(maxY(*visible) - margin, corner_.point.y());
     const QRectF frame = ScreenSpace::of(windows_.screens()).toQt(QRectF(x, top - h, w, h));
-    const QRect target(int(std::lround(frame.x())), int(std::lround(frame.y())), int(w), int(h));
+    const QRect card(int(std::lround(frame.x())), int(std::lround(frame.y())), int(w), int(h));
+    const QRect target = card.adjusted(-room_, -room_, room_, room_);
     if (target == panel_->geometry())
         return;
+    const bool resized = target.size() != panel_->geometry().size();
     panel_->setGeometry(target);
+    if (resized)
+        takeInputOnCard();
     settleShadow();
 }
 
@@ -232,7 +283,7 @@ void IndicatorPanelController::restorePosition()
             const bool oldDefault = std::abs(p.x() - (maxX(*visible) - legacyOffset)) <= legacyMatch
                 && std::abs(p.y() - (maxY(*visible) - margin)) <= legacyMatch;
             if (!oldDefault) {
-                const QSizeF size = panel_->geometry().size();
+                const QSizeF size = cardGeometry().size();
                 const QRectF r(p.x(), p.y() - size.height(), size.width(), size.height());
                 const bool right = midX(r) > midX(*visible);
                 corner_ = PanelCorner{right, QPointF(right ? maxX(r) : minX(r), maxY(r))};
@@ -313,12 +364,12 @@ void IndicatorPanelController::modelChanged()
 
 void IndicatorPanelController::settleShadow()
 {
-    cancel(shadow_);
+    cancel(shadowTimer_);
     QPointer<IndicatorPanelController> self(this);
-    shadow_ = scheduler_->after(settleDelay, [self] {
+    shadowTimer_ = scheduler_->after(settleDelay, [self] {
         if (!self)
             return;
-        self->shadow_ = 0;
+        self->shadowTimer_ = 0;
         self->panel_->update();
         emit self->shadowSettled();
     });

@@ -524,6 +524,66 @@ TEST(IndicatorPanel, HostsTheIndicatorCardAndFollowsItsSize)
     panel.panel().grabWindow().save(ViewHarness::outputDir() + QStringLiteral("/panel-question.png"));
 }
 
+// The shadow sits in a transparent margin around the card, which only a compositor shows;
+// without one the window is the card alone (a margin would be drawn black).
+TEST(IndicatorPanel, DrawsItsShadowInAMarginOnlyWhereACompositorRuns)
+{
+    ScopedFakeTime time;
+    resetDefaults();
+    FakeWindowSystem windows;
+    windows.screenList = {kMain};
+    IndicatorModel model;
+    IndicatorPanelController panel(model, windows);
+    ASSERT_TRUE(panel.shadow());
+    const auto card = [&] {
+        const QSize size(int(std::ceil(panel.root()->implicitWidth())), int(std::ceil(panel.root()->implicitHeight())));
+        return QRect(QPoint(1908 - size.width(), 37), size); // at the home corner either way
+    };
+    const auto reshow = [&](bool compositor) {
+        panel.panel().hide();
+        windows.compositor = compositor;
+        windows.calls.clear();
+        panel.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel.panel()));
+    };
+
+    ASSERT_NO_FATAL_FAILURE(reshow(false));
+    EXPECT_EQ(panel.panel().geometry(), card());
+    EXPECT_EQ(panel.cardGeometry(), card());
+    EXPECT_FALSE(panel.shadow()->isVisible());
+    EXPECT_EQ(windows.calls, QStringList{"floating"});
+    panel.panel().grabWindow().save(ViewHarness::outputDir() + QStringLiteral("/panel-without-compositor.png"));
+
+    ASSERT_NO_FATAL_FAILURE(reshow(true));
+    const int room = IndicatorPanelController::shadowRoom;
+    EXPECT_EQ(panel.cardGeometry(), card());
+    EXPECT_EQ(panel.panel().geometry(), card().adjusted(-room, -room, room, room));
+    EXPECT_TRUE(panel.shadow()->isVisible());
+    // Only the card takes the pointer: clicks on the shadow reach the windows below.
+    EXPECT_EQ(windows.calls, (QStringList{"floating", QStringLiteral("inputArea %1,%1 %2x%3").arg(room).arg(card().width()).arg(card().height())}));
+    // Over a white desktop (an offscreen picture has no alpha channel to show it over).
+    panel.panel().setColor(Qt::white);
+    const QImage image = panel.panel().grabWindow();
+    panel.panel().setColor(Qt::transparent);
+    image.save(ViewHarness::outputDir() + QStringLiteral("/panel-with-compositor.png"));
+    const double ratio = image.devicePixelRatio();
+    const auto shade = [&](int x, int y) { return 255 - image.pixelColor(int(x * ratio), int(y * ratio)).lightness(); };
+    const int middle = room + card().width() / 2;
+    const int below = room + card().height();
+    EXPECT_GT(shade(middle, below + 2), 60); // about a third black just under the card
+    EXPECT_LT(shade(middle, below + 2), 120);
+    EXPECT_GT(shade(middle, below + 2), shade(middle, below + 10)); // fading out
+    EXPECT_GT(shade(middle, below + 10), 0);
+    EXPECT_EQ(shade(0, 0), 0); // nothing in the far corner or above the card's middle
+    EXPECT_EQ(shade(middle, 0), 0);
+
+    // The compositor went away: the margin goes with it, the card stays where it was.
+    ASSERT_NO_FATAL_FAILURE(reshow(false));
+    EXPECT_EQ(panel.panel().geometry(), card());
+    EXPECT_FALSE(panel.shadow()->isVisible());
+    EXPECT_EQ(windows.calls, (QStringList{"floating", "inputArea all"}));
+}
+
 TEST(PointText, ShortestFormAndLenientReading)
 {
     EXPECT_EQ(PointText::format(QPointF(1908, 1043)), "{1908, 1043}");
