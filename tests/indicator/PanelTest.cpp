@@ -496,19 +496,37 @@ TEST(ScreenSpace, FlipsAboutThePrimaryScreensBottomEdge)
     EXPECT_EQ(lower.toYUp(QPointF(0, 0)), QPointF(0, 1848));
 }
 
+// The panel around the real indicator card, on the main screen.
+struct CardPanel {
+    ScopedFakeTime time; // first: outlives the controller's timers
+    FakeWindowSystem windows;
+    IndicatorModel model;
+    std::unique_ptr<IndicatorPanelController> controller;
+
+    CardPanel()
+    {
+        resetDefaults();
+        windows.screenList = {kMain};
+        controller = std::make_unique<IndicatorPanelController>(model, windows);
+    }
+    // The card's size now, whole points.
+    QSize cardSize() const
+    {
+        return {int(std::ceil(controller->root()->implicitWidth())), int(std::ceil(controller->root()->implicitHeight()))};
+    }
+};
+
 TEST(IndicatorPanel, HostsTheIndicatorCardAndFollowsItsSize)
 {
-    ScopedFakeTime time;
-    resetDefaults();
-    FakeWindowSystem windows;
-    windows.screenList = {kMain};
-    IndicatorModel model;
-    IndicatorPanelController panel(model, windows);
+    CardPanel card;
+    auto& time = card.time;
+    auto& model = card.model;
+    IndicatorPanelController& panel = *card.controller;
     ASSERT_TRUE(panel.root());
     EXPECT_EQ(panel.root()->property("model").value<QObject*>(), &model);
     panel.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel.panel()));
-    const QSize idle(int(std::ceil(panel.root()->implicitWidth())), int(std::ceil(panel.root()->implicitHeight())));
+    const QSize idle = card.cardSize();
     EXPECT_EQ(panel.panel().geometry(), QRect(QPoint(1908 - idle.width(), 37), idle));
     panel.panel().grabWindow().save(ViewHarness::outputDir() + QStringLiteral("/panel-idle.png"));
 
@@ -518,7 +536,7 @@ TEST(IndicatorPanel, HostsTheIndicatorCardAndFollowsItsSize)
                                    std::nullopt, std::nullopt});
     QCoreApplication::processEvents();
     time->advance(0.35);
-    const QSize live(int(std::ceil(panel.root()->implicitWidth())), int(std::ceil(panel.root()->implicitHeight())));
+    const QSize live = card.cardSize();
     EXPECT_NE(live, idle);
     EXPECT_EQ(panel.panel().geometry(), QRect(QPoint(1908 - live.width(), 37), live));
     panel.panel().grabWindow().save(ViewHarness::outputDir() + QStringLiteral("/panel-question.png"));
@@ -528,17 +546,11 @@ TEST(IndicatorPanel, HostsTheIndicatorCardAndFollowsItsSize)
 // without one the window is the card alone (a margin would be drawn black).
 TEST(IndicatorPanel, DrawsItsShadowInAMarginOnlyWhereACompositorRuns)
 {
-    ScopedFakeTime time;
-    resetDefaults();
-    FakeWindowSystem windows;
-    windows.screenList = {kMain};
-    IndicatorModel model;
-    IndicatorPanelController panel(model, windows);
+    CardPanel cardPanel;
+    FakeWindowSystem& windows = cardPanel.windows;
+    IndicatorPanelController& panel = *cardPanel.controller;
     ASSERT_TRUE(panel.shadow());
-    const auto card = [&] {
-        const QSize size(int(std::ceil(panel.root()->implicitWidth())), int(std::ceil(panel.root()->implicitHeight())));
-        return QRect(QPoint(1908 - size.width(), 37), size); // at the home corner either way
-    };
+    const auto card = [&] { return QRect(QPoint(1908 - cardPanel.cardSize().width(), 37), cardPanel.cardSize()); };
     const auto reshow = [&](bool compositor) {
         panel.panel().hide();
         windows.compositor = compositor;
