@@ -369,10 +369,9 @@ Item {
         }
 
         // The rule along the leading edge, over the panel.
-        Rectangle {
-            width: 0.5
+        Lumaret.Hairline {
+            vertical: true
             height: parent.height
-            color: Lumaret.Palette.line
         }
     }
 }

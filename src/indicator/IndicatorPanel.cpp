@@ -11,6 +11,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSurfaceFormat>
 
 #include <cmath>
 
@@ -71,8 +72,12 @@ IndicatorPanelController::IndicatorPanelController(IndicatorModel& model, Window
     , panel_(std::make_unique<QQuickWindow>())
     , scheduler_(&Scheduler::shared())
 {
-    // Frameless, above every window, no focus; the card's rounded shape is all that shows.
+    // Frameless, above every window, no focus; the card's rounded shape and its shadow are all
+    // that shows, which takes a window with an alpha channel.
     panel_->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus);
+    QSurfaceFormat format = panel_->format();
+    format.setAlphaBufferSize(8);
+    panel_->setFormat(format);
     panel_->setColor(Qt::transparent);
     panel_->setObjectName(QStringLiteral("indicatorPanel"));
     const ScreenSpace space = ScreenSpace::of(windows_.screens());
@@ -112,6 +117,16 @@ void IndicatorPanelController::buildView()
         return;
     }
     root_->setParentItem(panel_->contentItem());
+    QQmlComponent shadow(&ViewEngine::use(ownEngine_));
+    shadow.setData("import Lumaret.Indicator\nCardShadow { anchors.fill: parent; z: -1; visible: false }\n",
+                   QUrl(QStringLiteral("qrc:/lumaret/IndicatorPanelShadow.qml")));
+    shadow_ = qobject_cast<QQuickItem*>(shadow.create());
+    if (shadow_) {
+        shadow_->setParentItem(root_);
+        shadow_->setParent(root_); // goes with the card
+        shadow_->setVisible(room_ > 0);
+    }
+    root_->setPosition(QPointF(room_, room_));
     // The card's own size changes (text wrapping, rows appearing) re-fit on the next turn.
     const auto refit = [this] { QMetaObject::invokeMethod(this, &IndicatorPanelController::fitToContent, Qt::QueuedConnection); };
     connect(root_, &QQuickItem::implicitWidthChanged, this, refit);
@@ -122,12 +137,13 @@ void IndicatorPanelController::buildView()
 IndicatorPanelController::~IndicatorPanelController()
 {
     cancel(hoverOut_);
-    cancel(shadow_);
+    cancel(shadowTimer_);
     model_.onEditingChanged = nullptr;
     drag_.reset();
     panel_->removeEventFilter(this);
     delete root_;
     root_ = nullptr;
+    shadow_ = nullptr;
 }
 
 void IndicatorPanelController::cancel(TimerId& id)
@@ -140,10 +156,42 @@ void IndicatorPanelController::cancel(TimerId& id)
 void IndicatorPanelController::show()
 {
     buildView();
+    settleRoom();
     fitToContent();
     windows_.makeFloating(*panel_);
     panel_->show();
     panel_->raise();
+    takeInputOnCard();
+}
+
+QRect IndicatorPanelController::cardGeometry() const
+{
+    return panel_->geometry().adjusted(room_, room_, -room_, -room_);
+}
+
+void IndicatorPanelController::settleRoom()
+{
+    // Asked at every showing: a compositor may have started or ended since the last one.
+    const int room = windows_.hasCompositor() ? shadowRoom : 0;
+    if (room == room_)
+        return;
+    const QRect card = cardGeometry();
+    room_ = room;
+    if (root_)
+        root_->setPosition(QPointF(room_, room_));
+    if (shadow_)
+        shadow_->setVisible(room_ > 0);
+    panel_->setGeometry(card.adjusted(-room_, -room_, room_, room_));
+}
+
+void IndicatorPanelController::takeInputOnCard()
+{
+    // Without a margin the whole window is the card: nothing to set, or only the last setting to undo.
+    if (room_ == 0 && !inputOnCard_)
+        return;
+    inputOnCard_ = room_ > 0;
+    const QRect card(QPoint(room_, room_), cardGeometry().size());
+    windows_.setInputArea(*panel_, inputOnCard_ ? card : QRect());
 }
 
 std::optional<QRectF> IndicatorPanelController::visibleFrame(QPointF point) const
@@ -161,14 +209,14 @@ std::optional<QRectF> IndicatorPanelController::visibleFrame(QPointF point) cons
 
 QRectF IndicatorPanelController::frameYUp() const
 {
-    return ScreenSpace::of(windows_.screens()).toYUp(QRectF(panel_->geometry()));
+    return ScreenSpace::of(windows_.screens()).toYUp(QRectF(cardGeometry()));
 }
 
 std::optional<QRectF> IndicatorPanelController::panelScreenFrame() const
 {
     const QList<ScreenInfo> screens = windows_.screens();
     const ScreenSpace space = ScreenSpace::of(screens);
-    const QRect frame = panel_->geometry();
+    const QRect frame = cardGeometry();
     std::optional<QRectF> best;
     qint64 bestArea = 0;
     for (const ScreenInfo& s : screens) {
@@ -213,10 +261,14 @@ void IndicatorPanelController::fitToContent()
         x = maxX(*visible) - margin - w;
     const double top = std::min(maxY(*visible) - margin, corner_.point.y());
     const QRectF frame = ScreenSpace::of(windows_.screens()).toQt(QRectF(x, top - h, w, h));
-    const QRect target(int(std::lround(frame.x())), int(std::lround(frame.y())), int(w), int(h));
+    const QRect card(int(std::lround(frame.x())), int(std::lround(frame.y())), int(w), int(h));
+    const QRect target = card.adjusted(-room_, -room_, room_, room_);
     if (target == panel_->geometry())
         return;
+    const bool resized = target.size() != panel_->geometry().size();
     panel_->setGeometry(target);
+    if (resized)
+        takeInputOnCard();
     settleShadow();
 }
 
@@ -243,7 +295,7 @@ void IndicatorPanelController::restorePosition()
             if (!oldDefault) {
                 // The old setting kept the card's top-left: the card's size places the corner.
                 buildView();
-                const QSizeF size = panel_->geometry().size();
+                const QSizeF size = cardGeometry().size();
                 const QRectF r(p.x(), p.y() - size.height(), size.width(), size.height());
                 const bool right = midX(r) > midX(*visible);
                 corner_ = PanelCorner{right, QPointF(right ? maxX(r) : minX(r), maxY(r))};
@@ -324,12 +376,12 @@ void IndicatorPanelController::modelChanged()
 
 void IndicatorPanelController::settleShadow()
 {
-    cancel(shadow_);
+    cancel(shadowTimer_);
     QPointer<IndicatorPanelController> self(this);
-    shadow_ = scheduler_->after(settleDelay, [self] {
+    shadowTimer_ = scheduler_->after(settleDelay, [self] {
         if (!self)
             return;
-        self->shadow_ = 0;
+        self->shadowTimer_ = 0;
         self->panel_->update();
         emit self->shadowSettled();
     });

@@ -50,6 +50,9 @@ public:
     static constexpr double settleDelay = 0.35;  // hover leave, shadow refresh, second re-fit
     static constexpr double legacyOffset = 400;  // the old default: this far from the right edge
     static constexpr double legacyMatch = 2;
+    // Room around the card for its shadow, where a compositor shows the window's transparent
+    // margin; without one the window is the card alone.
+    static constexpr int shadowRoom = 16;
 
     // The card the panel hosts; tests may host another root with a `model` property.
     static QByteArray defaultRoot();
@@ -67,6 +70,10 @@ public:
     QQuickWindow& panel() const { return *panel_; }
     // The card's view; null until built.
     QQuickItem* root() const { return root_; }
+    // The card's rectangle on screen, in Qt's space: the window less the room for its shadow.
+    QRect cardGeometry() const;
+    // The shadow drawn around the card, shown only while there is room for it.
+    QQuickItem* shadow() const { return shadow_; }
     const PanelCorner& corner() const { return corner_; }
 
     // Fits to the content, then shows the panel in front without activating the program.
@@ -91,6 +98,10 @@ private:
     void modelChanged();
     void dragged(bool ended);
     void settleShadow();
+    // Makes room for the shadow when a compositor runs, and none when none does; the card stays.
+    void settleRoom();
+    // Pointer input only on the card, not on the shadow's margin.
+    void takeInputOnCard();
     void editingChanged(bool editing);
     void save();
     QRectF frameYUp() const;
@@ -108,10 +119,13 @@ private:
     std::unique_ptr<QQmlEngine> ownEngine_;
     std::unique_ptr<QQuickWindow> panel_;
     QQuickItem* root_ = nullptr;
+    QQuickItem* shadow_ = nullptr;
+    int room_ = 0;
+    bool inputOnCard_ = false;
     std::unique_ptr<PanelDragFilter> drag_;
     Scheduler* scheduler_ = nullptr;
     TimerId hoverOut_ = 0;
-    TimerId shadow_ = 0;
+    TimerId shadowTimer_ = 0;
     std::optional<WindowId> appBeforeTyping_;
 };
 

@@ -18,7 +18,7 @@ SettingsSection {
         width: section.width
         title: "Calls to coach"
         description: "Norvane offers to coach your customer calls, where you learn the most: with customers, prospects, users and partners. Choose All calls if you’d like it in every meeting."
-        control: Segmented {
+        control: Lumaret.Segmented {
             objectName: "callsPicker"
             label: "Calls to coach"
             options: [{ "title": "Customer calls", "value": false }, { "title": "All calls", "value": true }]
@@ -32,7 +32,7 @@ SettingsSection {
         width: section.width
         title: "Language"
         minimumGap: 0
-        control: Segmented {
+        control: Lumaret.Segmented {
             objectName: "languagePicker"
             label: "Language"
             options: [{ "title": "English", "value": "en" }, { "title": "Detect", "value": "" }]

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Lumaret.Indicator as Lumaret
 
 // A clickable two-column row of the home page's lists: the `when` column 44 points wide and the
 // `lines` column stacked beside it, 12 points apart. An enabled row under the pointer gets a
@@ -34,13 +35,12 @@ AbstractButton {
             visible: row.highlighted
             color: Qt.rgba(34 / 255, 37 / 255, 43 / 255, 1)
         }
-        Rectangle {
+        Lumaret.Hairline {
             objectName: "rowDivider"
             visible: row.divider
             anchors.left: parent.left
             anchors.right: parent.right
             anchors.top: parent.top
-            height: 0.5
             color: Qt.rgba(42 / 255, 45 / 255, 51 / 255, 1)
         }
     }

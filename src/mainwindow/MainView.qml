@@ -26,16 +26,16 @@ Rectangle {
             view: root.view
             height: parent.height
         }
-        Rectangle {
+        Lumaret.Hairline {
+            id: hairline
             objectName: "hairline"
-            width: 0.5
+            vertical: true
             height: parent.height
-            color: Lumaret.Palette.line
         }
         Item {
             id: pageArea
             objectName: "pageArea"
-            width: parent.width - sidebar.width - 0.5
+            width: parent.width - sidebar.width - hairline.width
             height: parent.height
             clip: true
 

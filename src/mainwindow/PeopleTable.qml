@@ -60,10 +60,8 @@ Rectangle {
                 readonly property string role: { table.page.revision; return table.page.roleOf(email) }
                 width: rows.width
 
-                Rectangle {
+                Lumaret.Hairline {
                     width: parent.width
-                    height: 0.5
-                    color: Lumaret.Palette.line
                 }
                 Rectangle {
                     id: row

@@ -31,12 +31,10 @@ Rectangle {
                 implicitWidth: line.implicitWidth + 28
                 implicitHeight: line.implicitHeight + 22
 
-                Rectangle {
+                Lumaret.Hairline {
                     objectName: "setupDivider"
                     visible: index > 0
                     width: card.width
-                    height: 0.5
-                    color: Lumaret.Palette.line
                 }
                 Row {
                     id: line

@@ -52,6 +52,12 @@ void FakeWindowSystem::startSystemMove(QWindow&)
     calls << QStringLiteral("systemMove");
 }
 
+void FakeWindowSystem::setInputArea(QWindow&, const QRect& area)
+{
+    calls << (area.isEmpty() ? QStringLiteral("inputArea all")
+                             : QStringLiteral("inputArea %1,%2 %3x%4").arg(area.x()).arg(area.y()).arg(area.width()).arg(area.height()));
+}
+
 void FakeWindowSystem::activate(WindowId id)
 {
     calls << QStringLiteral("activate %1").arg(id);

@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QPoint>
 #include <QRect>
 #include <QSet>
 #include <QString>
@@ -55,14 +56,20 @@ public:
     virtual bool placesWindows() const { return true; }
     // Lets the compositor move the window with the mouse button held now, for the rest of a drag.
     virtual void startSystemMove(QWindow& window);
+    // Where the pointer is, in Qt's screen space, when the system says (X11; Wayland hides it).
+    virtual std::optional<QPoint> pointer() const = 0;
+    // The window takes the pointer only inside `area` (window coordinates): clicks elsewhere,
+    // on its transparent margin, reach the windows below. An empty area gives it all back.
+    virtual void setInputArea(QWindow& window, const QRect& area) = 0;
 
     static WindowSystem& shared();
     static WindowSystem* setShared(WindowSystem* windows);
 };
 
-// For tests: scripted screens, front window and compositor; records every call in order, as
-// "floating", "takeKeyboard", "returnKeyboard", "activate <id>" and "systemMove". Keyboard changes set and clear
-// Qt's focus flag as the real one does.
+// For tests: scripted screens, pointer, front window and compositor; records every call in order,
+// as "floating", "takeKeyboard", "returnKeyboard", "activate <id>", "systemMove" and
+// "inputArea x,y wxh" (an empty area as "inputArea all"). Keyboard changes set and clear Qt's
+// focus flag as the real one does.
 class FakeWindowSystem final : public WindowSystem {
 public:
     QList<ScreenInfo> screens() const override { return screenList; }
@@ -80,8 +87,11 @@ public:
     bool hasCompositor() const override { return compositor; }
     bool placesWindows() const override { return places; }
     void startSystemMove(QWindow& window) override;
+    std::optional<QPoint> pointer() const override { return pointerAt; }
+    void setInputArea(QWindow& window, const QRect& area) override;
 
     QList<ScreenInfo> screenList;
+    std::optional<QPoint> pointerAt;
     std::optional<WindowId> front;
     QSet<WindowId> ownWindows;
     QHash<WindowId, qint64> processes;

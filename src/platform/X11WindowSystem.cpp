@@ -1,12 +1,16 @@
 #include "platform/X11WindowSystem.h"
 
+#include <QCursor>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWindow>
 #include <QtGui/qguiapplication_platform.h>
 
+#include <X11/Xlib.h>
+#include <X11/extensions/shape.h>
 #include <xcb/xcb.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -217,6 +221,37 @@ bool X11WindowSystem::hasCompositor() const
 bool X11WindowSystem::placesWindows() const
 {
     return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
+void X11WindowSystem::setInputArea(QWindow& window, const QRect& area)
+{
+    // The input shape of the SHAPE extension, through Qt's own Xlib display: only windows that
+    // exist natively have one. Native Wayland offers no such thing to programs.
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    Display* display = x11 ? x11->display() : nullptr;
+    int event = 0;
+    int error = 0;
+    if (!display || !window.handle() || !XShapeQueryExtension(display, &event, &error))
+        return;
+    const auto id = ::Window(window.winId());
+    if (area.isEmpty()) {
+        XShapeCombineMask(display, id, ShapeInput, 0, 0, None, ShapeSet);
+    } else {
+        // Window coordinates are logical; the X server counts device pixels.
+        const double ratio = window.devicePixelRatio();
+        XRectangle rect{short(std::lround(area.x() * ratio)), short(std::lround(area.y() * ratio)),
+                        static_cast<unsigned short>(std::lround(area.width() * ratio)),
+                        static_cast<unsigned short>(std::lround(area.height() * ratio))};
+        XShapeCombineRectangles(display, id, ShapeInput, 0, 0, &rect, 1, ShapeSet, Unsorted);
+    }
+    XFlush(display);
+}
+
+std::optional<QPoint> X11WindowSystem::pointer() const
+{
+    if (!connection())
+        return std::nullopt; // native Wayland tells no program where the pointer is
+    return QCursor::pos();
 }
 
 } // namespace lumaret

@@ -29,6 +29,8 @@ public:
     std::optional<qint64> processOf(WindowId id) const override;
     bool hasCompositor() const override;
     bool placesWindows() const override;
+    std::optional<QPoint> pointer() const override;
+    void setInputArea(QWindow& window, const QRect& area) override;
 
 private:
     // Qt's connection, or nullptr when the program does not run on X11.

@@ -369,11 +369,8 @@ QuickStartRoute& MenuBarController::quickStart()
             if (self)
                 self->sessionCreated(target, source, mode, picked, std::nullopt, key);
         };
-        auto anchor = [self]() -> std::optional<QRect> {
-            return self ? self->statusItem_->geometry() : std::nullopt;
-        };
         quickStart_ = (quickStartFactory_ ? quickStartFactory_ : QuickStartRoute::panel())(std::move(onStarted),
-                                                                                           std::move(anchor));
+                                                                                           trayAnchor());
     }
     return *quickStart_;
 }
@@ -460,8 +457,15 @@ StartSessionWindowController& MenuBarController::startWindow()
                 if (self)
                     self->sessionCreated(target, source, mode, picked);
             });
+        startWindow_->anchor = trayAnchor();
     }
     return *startWindow_;
+}
+
+std::function<std::optional<QRect>()> MenuBarController::trayAnchor()
+{
+    const QPointer<MenuBarController> self(this);
+    return [self]() -> std::optional<QRect> { return self ? self->statusItem_->geometry() : std::nullopt; };
 }
 
 // ---- local development and the server addresses ----

@@ -125,6 +125,8 @@ public:
     QuickStartRoute& quickStart();
     // The start window of local development, made on first use.
     StartSessionWindowController& startWindow();
+    // Where the status-bar item is, for the start windows that open under it.
+    std::function<std::optional<QRect>()> trayAnchor();
     bool resuming() const { return resuming_; }
     const QString& startVia() const { return startVia_; }
 

@@ -1,13 +1,15 @@
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Lumaret.Indicator as Lumaret
+import Lumaret.Shell
 
 // The start window's content: the brief (prepared or quick), the research objective when the
 // server asks for one, the app whose audio is the other side, the colleague switch, the
 // language, the last error, and the server badge beside the start button. It edits a
 // StartSessionModel; `starter` (the window's controller) gives the picker's rows and the
-// server's address. Texts from the server are shown as plain text.
+// server's address. Texts from the server are shown as plain text. Drawn with the program's own
+// dark controls, as every other view.
 Pane {
     id: view
 
@@ -35,13 +37,24 @@ Pane {
     palette.placeholderText: Lumaret.Palette.steel
     palette.mid: Lumaret.Palette.line
     palette.light: Lumaret.Palette.line
-    palette.dark: Lumaret.Palette.line
+    palette.dark: Lumaret.Palette.steel
     palette.toolTipBase: Lumaret.Palette.idle
     palette.toolTipText: Lumaret.Palette.ink
     focusPolicy: Qt.ClickFocus
+    background: Rectangle { color: Lumaret.Palette.panel }
 
     Keys.onReturnPressed: startButton.press()
     Keys.onEnterPressed: startButton.press()
+
+    // A label of the form, on the leading side of its field.
+    component FormLabel: Text {
+        Layout.alignment: Qt.AlignRight | Qt.AlignVCenter
+        textFormat: Text.PlainText
+        font.pointSize: Lumaret.FontSize.of(view.calloutSize)
+        color: Lumaret.Palette.ink
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
+    }
 
     ColumnLayout {
         id: column
@@ -49,24 +62,12 @@ Pane {
         spacing: 14
 
         // ---- brief source ----
-        TabBar {
-            id: sourceBar
+        Lumaret.Segmented {
             objectName: "briefSourcePicker"
-            Layout.fillWidth: true
-            currentIndex: view.prepared ? 0 : 1
-            onCurrentIndexChanged: if (currentIndex !== (view.prepared ? 0 : 1)) view.model.briefSource = currentIndex
-            TabButton {
-                objectName: "preparedSegment"
-                text: "Prepared brief"
-                Accessible.name: text
-                Accessible.onPressAction: view.model.briefSource = 0
-            }
-            TabButton {
-                objectName: "quickSegment"
-                text: "Quick brief"
-                Accessible.name: text
-                Accessible.onPressAction: view.model.briefSource = 1
-            }
+            label: "Brief"
+            options: [{"title": "Prepared brief", "value": 0}, {"title": "Quick brief", "value": 1}]
+            value: view.model.briefSource
+            onActivated: chosen => view.model.briefSource = chosen
         }
 
         // ---- brief area ----
@@ -173,13 +174,12 @@ Pane {
                         Accessible.role: Accessible.StaticText
                         Accessible.name: text
                     }
-                    TextArea {
+                    StartNote {
                         objectName: "goalInput"
                         Layout.fillWidth: true
-                        Layout.maximumHeight: font.pixelSize * 3 * 1.4 + topPadding + bottomPadding
+                        minLines: 1
+                        maxLines: 3
                         placeholderText: "Optional: leave empty and the coach works it out from the call"
-                        wrapMode: TextEdit.Wrap
-                        background: Rectangle { color: Lumaret.Palette.idle; radius: 3 }
                         text: view.model.goal
                         onTextChanged: if (text !== view.model.goal) view.model.goal = text
                         Accessible.name: "What do you want to learn in this call?"
@@ -196,8 +196,8 @@ Pane {
                 columnSpacing: 10
                 rowSpacing: 8
 
-                Label { text: "Participant"; Layout.alignment: Qt.AlignRight }
-                TextField {
+                FormLabel { text: "Participant" }
+                StartField {
                     objectName: "participantInput"
                     Layout.fillWidth: true
                     placeholderText: "Required"
@@ -206,8 +206,8 @@ Pane {
                     Accessible.name: "Participant"
                     Lumaret.StartInView {}
                 }
-                Label { text: "Role"; Layout.alignment: Qt.AlignRight }
-                TextField {
+                FormLabel { text: "Role" }
+                StartField {
                     objectName: "roleInput"
                     Layout.fillWidth: true
                     text: view.model.role
@@ -215,8 +215,8 @@ Pane {
                     Accessible.name: "Role"
                     Lumaret.StartInView {}
                 }
-                Label { text: "Company"; Layout.alignment: Qt.AlignRight }
-                TextField {
+                FormLabel { text: "Company" }
+                StartField {
                     objectName: "companyInput"
                     Layout.fillWidth: true
                     text: view.model.company
@@ -224,8 +224,8 @@ Pane {
                     Accessible.name: "Company"
                     Lumaret.StartInView {}
                 }
-                Label { text: "Goal"; Layout.alignment: Qt.AlignRight }
-                TextField {
+                FormLabel { text: "Goal" }
+                StartField {
                     id: objectiveInput
                     objectName: "objectiveInput"
                     Layout.fillWidth: true
@@ -270,24 +270,21 @@ Pane {
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
             }
-            TextArea {
+            StartNote {
                 objectName: "standingObjectiveInput"
                 Layout.fillWidth: true
-                Layout.minimumHeight: font.pixelSize * 2 * 1.4 + topPadding + bottomPadding
-                Layout.maximumHeight: font.pixelSize * 4 * 1.4 + topPadding + bottomPadding
+                minLines: 2
+                maxLines: 4
                 placeholderText: "e.g. Learn how product teams validate what they build"
-                wrapMode: TextEdit.Wrap
-                background: Rectangle { color: Lumaret.Palette.idle; radius: 3 }
                 text: view.model.standingObjective
                 onTextChanged: if (text !== view.model.standingObjective) view.model.standingObjective = text
                 Accessible.name: "Research objective"
             }
         }
 
-        Rectangle {
+        Lumaret.Hairline {
+            objectName: "divider"
             Layout.fillWidth: true
-            Layout.preferredHeight: 1
-            color: Lumaret.Palette.line
         }
 
         // ---- audio ----
@@ -306,13 +303,10 @@ Pane {
                     Accessible.name: text
                 }
                 Item { Layout.fillWidth: true }
-                Button {
+                Lumaret.PushButton {
                     objectName: "refreshButton"
                     text: "Refresh"
-                    font.pointSize: Lumaret.FontSize.of(view.captionSize)
-                    onClicked: view.model.refreshSourcesNow()
-                    Accessible.name: text
-                    Accessible.onPressAction: view.model.refreshSourcesNow()
+                    action: function() { view.model.refreshSourcesNow() }
                 }
             }
             Text {
@@ -338,7 +332,9 @@ Pane {
                     model: entries
                     textRole: "text"
                     valueRole: "value"
-                    implicitContentWidthPolicy: ComboBox.WidestText
+                    font.pointSize: Lumaret.FontSize.of(view.calloutSize)
+                    leftPadding: 8
+                    rightPadding: 26
                     currentIndex: {
                         for (let i = 0; i < entries.length; ++i)
                             if (!entries[i].header && entries[i].value === view.model.selectedSourceID)
@@ -357,6 +353,11 @@ Pane {
                         width: ListView.view ? ListView.view.width : implicitWidth
                         text: modelData.text
                         enabled: !modelData.header
+                        highlighted: picker.highlightedIndex === index
+                        background: Rectangle {
+                            radius: 4
+                            color: entry.highlighted ? Lumaret.Palette.brand : "transparent"
+                        }
                         font.weight: modelData.header ? Font.DemiBold : Font.Normal
                         font.pointSize: Lumaret.FontSize.of(modelData.header ? view.captionSize : view.calloutSize)
                         // App names come from the sound server: never read as markup.
@@ -369,16 +370,58 @@ Pane {
                         }
                         Accessible.name: text
                     }
+                    background: FieldLook { radius: 6 }
+                    // As wide as its widest entry, as a pop-up button is.
+                    implicitWidth: leftPadding + rightPadding
+                                   + Math.ceil(entries.reduce((widest, entry) => Math.max(widest, entryMetrics.advanceWidth(entry.text)), 0))
+                    FontMetrics {
+                        id: entryMetrics
+                        font: picker.font
+                    }
+                    contentItem: Text {
+                        text: picker.displayText
+                        textFormat: Text.PlainText
+                        elide: Text.ElideRight
+                        font: picker.font
+                        color: Lumaret.Palette.ink
+                        verticalAlignment: Text.AlignVCenter
+                    }
+                    indicator: Lumaret.Symbol {
+                        x: picker.width - width - 9
+                        y: (picker.height - height) / 2
+                        width: 10
+                        height: 10
+                        name: "chevron.down"
+                        color: Lumaret.Palette.steel
+                    }
+                    popup: Popup {
+                        y: picker.height + 2
+                        width: Math.max(picker.width, implicitWidth)
+                        implicitHeight: contentItem.implicitHeight + topPadding + bottomPadding
+                        margins: 6
+                        padding: 4
+                        contentItem: ListView {
+                            clip: true
+                            implicitHeight: contentHeight
+                            model: picker.popup.visible ? picker.delegateModel : null
+                            currentIndex: picker.highlightedIndex
+                        }
+                        background: Rectangle {
+                            radius: 6
+                            color: Lumaret.Palette.panel
+                            border.width: 1
+                            border.color: Lumaret.Palette.line
+                        }
+                    }
                     Accessible.name: "Call audio comes from"
                 }
                 Item { Layout.fillWidth: true }
-                CheckBox {
+                StartCheck {
                     objectName: "showAllApps"
                     text: "Show all apps"
                     font.pointSize: Lumaret.FontSize.of(view.captionSize)
                     checked: view.model.showAllApps
                     onToggled: view.model.showAllApps = checked
-                    Accessible.name: text
                 }
             }
             Text {
@@ -392,13 +435,12 @@ Pane {
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
             }
-            CheckBox {
+            StartCheck {
                 id: colleagueBox
                 objectName: "colleaguePresent"
                 text: "A colleague is on the call"
                 checked: view.model.colleaguePresent
                 onToggled: view.model.colleaguePresent = checked
-                Accessible.name: text
                 Accessible.description: colleagueTip.text
                 Lumaret.HelpTip {
                     id: colleagueTip
@@ -409,8 +451,8 @@ Pane {
             }
             RowLayout {
                 Layout.fillWidth: true
-                Label { text: "Language" }
-                TextField {
+                FormLabel { text: "Language" }
+                StartField {
                     objectName: "languageInput"
                     Layout.preferredWidth: 60
                     placeholderText: "auto"
@@ -479,7 +521,7 @@ Pane {
                 Layout.preferredWidth: 18
                 Layout.preferredHeight: 18
             }
-            Button {
+            StartButton {
                 id: startButton
                 objectName: "startButton"
                 function press() {
@@ -487,11 +529,8 @@ Pane {
                         view.model.requestStart();
                 }
                 text: "Start coaching"
-                highlighted: true
                 enabled: view.model.canStart
-                onClicked: press()
-                Accessible.name: text
-                Accessible.onPressAction: press()
+                onActivated: press()
             }
         }
     }

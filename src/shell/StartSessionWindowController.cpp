@@ -6,6 +6,9 @@
 #include "foundation/LoggedTask.h"
 #include "indicator/ViewEngine.h"
 #include "platform/Scheduler.h"
+#include "platform/ScreenSpace.h"
+#include "shell/QuickStartController.h"
+#include "shell/QuickStartPanel.h"
 
 #include <QQmlComponent>
 #include <QQmlContext>
@@ -120,6 +123,10 @@ void StartSessionWindowController::show(const std::optional<CustomerCall>& call)
             self->windowWillClose();
     });
 
+    // Placed once, at its size: a window that grows later keeps its top edge.
+    WindowSystem& windows = WindowSystem::shared();
+    if (windows.placesWindows())
+        window->setPosition(placement(window->size(), anchor ? anchor() : std::nullopt, windows.pointer(), windows.screens()));
     window->show();
     window->raise();
     window->requestActivate();
@@ -188,6 +195,36 @@ QCoro::Task<> StartSessionWindowController::refreshLoop(QPointer<StartSessionMod
         QCoro::Task<> check = model->recheckServer();
         co_await std::move(check);
     }
+}
+
+QPoint StartSessionWindowController::placement(QSize size, const std::optional<QRect>& anchor,
+                                               const std::optional<QPoint>& pointer, const QList<ScreenInfo>& screens)
+{
+    if (anchor && !anchor->isEmpty()) {
+        // Under the icon as the quick-start panel hangs there, worked out in the same y-up space.
+        const ScreenSpace space = ScreenSpace::of(screens);
+        const QRectF icon = space.toYUp(QRectF(*anchor));
+        const QRectF area = QuickStartController::referenceArea(icon, screens);
+        QPointF corner = QuickStartController::origin(QSizeF(size), icon, area);
+        if (corner.y() < area.y())
+            corner.setY(icon.y() + icon.height() + QuickStartController::kAnchorGap);
+        return space.toQt(QRectF(corner, QSizeF(size))).topLeft().toPoint();
+    }
+    const ScreenInfo* screen = nullptr;
+    for (const ScreenInfo& s : screens)
+        if (!screen && pointer && s.geometry.contains(*pointer))
+            screen = &s;
+    for (const ScreenInfo& s : screens)
+        if (!screen && s.primary)
+            screen = &s;
+    if (!screen && !screens.isEmpty())
+        screen = &screens.first();
+    if (!screen)
+        return {0, 0};
+    // Centred; a window taller or wider than the area keeps its title bar on the screen.
+    const QRect area = screen->available;
+    return {area.x() + std::max(0, (area.width() - size.width()) / 2),
+            area.y() + std::max(0, (area.height() - size.height()) / 2)};
 }
 
 QVariantList StartSessionWindowController::pickerEntries(const QVariantList& playing, const QVariantList& browsers,

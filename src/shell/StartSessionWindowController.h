@@ -7,6 +7,7 @@
 
 #include "audio/AudioProcesses.h"
 #include "calendar/CustomerCall.h"
+#include "platform/WindowSystem.h"
 #include "session/SessionTarget.h"
 #include "shell/StartSessionModel.h"
 
@@ -51,6 +52,16 @@ public:
     bool isOpen() const;
 
     Started onStarted;
+    // The status-bar item the window opens under, in Qt's screen space; none or an empty
+    // rectangle (what StatusNotifier hosts report) means the window opens centred on the screen
+    // with the pointer. Set by the status-bar menu.
+    std::function<std::optional<QRect>()> anchor;
+
+    // Where a window of `size` opens, its top-left corner in Qt's space: under `anchor` on its
+    // screen (above it when the tray sits at the bottom), else centred on the available area of
+    // the screen with the pointer, else of the main screen.
+    static QPoint placement(QSize size, const std::optional<QRect>& anchor, const std::optional<QPoint>& pointer,
+                            const QList<ScreenInfo>& screens);
 
     // For the view: the source picker's rows, the titled groups in order, each entry's text
     // (a browser as its short name + " (web calls)") and value (its bundle identifier).

@@ -525,19 +525,37 @@ TEST(ScreenSpace, FlipsAboutThePrimaryScreensBottomEdge)
     EXPECT_EQ(lower.toYUp(QPointF(0, 0)), QPointF(0, 1848));
 }
 
+// The panel around the real indicator card, on the main screen.
+struct CardPanel {
+    ScopedFakeTime time; // first: outlives the controller's timers
+    FakeWindowSystem windows;
+    IndicatorModel model;
+    std::unique_ptr<IndicatorPanelController> controller;
+
+    CardPanel()
+    {
+        resetDefaults();
+        windows.screenList = {kMain};
+        controller = std::make_unique<IndicatorPanelController>(model, windows);
+    }
+    // The card's size now, whole points.
+    QSize cardSize() const
+    {
+        return {int(std::ceil(controller->root()->implicitWidth())), int(std::ceil(controller->root()->implicitHeight()))};
+    }
+};
+
 TEST(IndicatorPanel, HostsTheIndicatorCardAndFollowsItsSize)
 {
-    ScopedFakeTime time;
-    resetDefaults();
-    FakeWindowSystem windows;
-    windows.screenList = {kMain};
-    IndicatorModel model;
-    IndicatorPanelController panel(model, windows);
+    CardPanel card;
+    auto& time = card.time;
+    auto& model = card.model;
+    IndicatorPanelController& panel = *card.controller;
     ASSERT_TRUE(panel.root());
     EXPECT_EQ(panel.root()->property("model").value<QObject*>(), &model);
     panel.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel.panel()));
-    const QSize idle(int(std::ceil(panel.root()->implicitWidth())), int(std::ceil(panel.root()->implicitHeight())));
+    const QSize idle = card.cardSize();
     EXPECT_EQ(panel.panel().geometry(), QRect(QPoint(1908 - idle.width(), 37), idle));
     panel.panel().grabWindow().save(ViewHarness::outputDir() + QStringLiteral("/panel-idle.png"));
 
@@ -547,7 +565,7 @@ TEST(IndicatorPanel, HostsTheIndicatorCardAndFollowsItsSize)
                                    std::nullopt, std::nullopt});
     QCoreApplication::processEvents();
     time->advance(0.35);
-    const QSize live(int(std::ceil(panel.root()->implicitWidth())), int(std::ceil(panel.root()->implicitHeight())));
+    const QSize live = card.cardSize();
     EXPECT_NE(live, idle);
     EXPECT_EQ(panel.panel().geometry(), QRect(QPoint(1908 - live.width(), 37), live));
     panel.panel().grabWindow().save(ViewHarness::outputDir() + QStringLiteral("/panel-question.png"));
@@ -571,6 +589,60 @@ TEST(IndicatorPanel, BuildsInTheProgramsOneEngineWhenThereIsOne)
     ASSERT_TRUE(a.root() && b.root());
     EXPECT_EQ(qmlEngine(a.root()), &views.engine());
     EXPECT_EQ(qmlEngine(b.root()), &views.engine());
+}
+
+// The shadow sits in a transparent margin around the card, which only a compositor shows;
+// without one the window is the card alone (a margin would be drawn black).
+TEST(IndicatorPanel, DrawsItsShadowInAMarginOnlyWhereACompositorRuns)
+{
+    CardPanel cardPanel;
+    FakeWindowSystem& windows = cardPanel.windows;
+    IndicatorPanelController& panel = *cardPanel.controller;
+    ASSERT_TRUE(panel.shadow());
+    const auto card = [&] { return QRect(QPoint(1908 - cardPanel.cardSize().width(), 37), cardPanel.cardSize()); };
+    const auto reshow = [&](bool compositor) {
+        panel.panel().hide();
+        windows.compositor = compositor;
+        windows.calls.clear();
+        panel.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel.panel()));
+    };
+
+    ASSERT_NO_FATAL_FAILURE(reshow(false));
+    EXPECT_EQ(panel.panel().geometry(), card());
+    EXPECT_EQ(panel.cardGeometry(), card());
+    EXPECT_FALSE(panel.shadow()->isVisible());
+    EXPECT_EQ(windows.calls, QStringList{"floating"});
+    panel.panel().grabWindow().save(ViewHarness::outputDir() + QStringLiteral("/panel-without-compositor.png"));
+
+    ASSERT_NO_FATAL_FAILURE(reshow(true));
+    const int room = IndicatorPanelController::shadowRoom;
+    EXPECT_EQ(panel.cardGeometry(), card());
+    EXPECT_EQ(panel.panel().geometry(), card().adjusted(-room, -room, room, room));
+    EXPECT_TRUE(panel.shadow()->isVisible());
+    // Only the card takes the pointer: clicks on the shadow reach the windows below.
+    EXPECT_EQ(windows.calls, (QStringList{"floating", QStringLiteral("inputArea %1,%1 %2x%3").arg(room).arg(card().width()).arg(card().height())}));
+    // Over a white desktop (an offscreen picture has no alpha channel to show it over).
+    panel.panel().setColor(Qt::white);
+    const QImage image = panel.panel().grabWindow();
+    panel.panel().setColor(Qt::transparent);
+    image.save(ViewHarness::outputDir() + QStringLiteral("/panel-with-compositor.png"));
+    const double ratio = image.devicePixelRatio();
+    const auto shade = [&](int x, int y) { return 255 - image.pixelColor(int(x * ratio), int(y * ratio)).lightness(); };
+    const int middle = room + card().width() / 2;
+    const int below = room + card().height();
+    EXPECT_GT(shade(middle, below + 2), 60); // about a third black just under the card
+    EXPECT_LT(shade(middle, below + 2), 120);
+    EXPECT_GT(shade(middle, below + 2), shade(middle, below + 10)); // fading out
+    EXPECT_GT(shade(middle, below + 10), 0);
+    EXPECT_EQ(shade(0, 0), 0); // nothing in the far corner or above the card's middle
+    EXPECT_EQ(shade(middle, 0), 0);
+
+    // The compositor went away: the margin goes with it, the card stays where it was.
+    ASSERT_NO_FATAL_FAILURE(reshow(false));
+    EXPECT_EQ(panel.panel().geometry(), card());
+    EXPECT_FALSE(panel.shadow()->isVisible());
+    EXPECT_EQ(windows.calls, (QStringList{"floating", "inputArea all"}));
 }
 
 TEST(PointText, ShortestFormAndLenientReading)

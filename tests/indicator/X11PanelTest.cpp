@@ -18,6 +18,10 @@
 #include <memory>
 #include <vector>
 
+// Last: Xlib defines plain names (None, Bool, Status) as macros.
+#include <X11/Xlib.h>
+#include <X11/extensions/shape.h>
+
 using namespace lumaret::testing;
 
 namespace {
@@ -169,6 +173,49 @@ TEST_F(X11Panel, FloatsAboveOnEveryDesktopAndRefusesFocus)
     // Shown without asking to be activated.
     for (const ActivationRequest& r : activationRequests())
         EXPECT_NE(r.window, panel);
+}
+
+// A compositor owns the _NET_WM_CM_S0 selection: the panel then keeps a margin around the card
+// for its shadow, and takes the pointer only on the card (its SHAPE input region).
+TEST_F(X11Panel, KeepsAShadowMarginThatTakesNoClicksWhereACompositorRuns)
+{
+    const uint32_t compositor = xcb_generate_id(c_);
+    xcb_create_window(c_, XCB_COPY_FROM_PARENT, compositor, root_, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_set_selection_owner(c_, compositor, atom("_NET_WM_CM_S0"), XCB_CURRENT_TIME);
+    sync();
+    const uint32_t panel = startPanel();
+    ASSERT_NE(panel, 0u);
+
+    // The probe's card is 220 x 64; 16 points of room on every side.
+    Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c_, xcb_get_geometry(c_, panel), nullptr));
+    ASSERT_TRUE(geometry);
+    EXPECT_EQ(geometry->width, 220 + 32);
+    EXPECT_EQ(geometry->height, 64 + 32);
+    EXPECT_EQ(geometry->depth, 32); // an alpha channel, for the compositor to show through
+
+    Display* display = XOpenDisplay(display_.toUtf8().constData());
+    ASSERT_TRUE(display);
+    int count = 0;
+    int ordering = 0;
+    XRectangle* input = XShapeGetRectangles(display, panel, ShapeInput, &count, &ordering);
+    ASSERT_EQ(count, 1);
+    EXPECT_EQ(input[0].x, 16);
+    EXPECT_EQ(input[0].y, 16);
+    EXPECT_EQ(input[0].width, 220);
+    EXPECT_EQ(input[0].height, 64);
+    XFree(input);
+    XCloseDisplay(display);
+}
+
+TEST_F(X11Panel, WithoutACompositorTheWindowIsTheCard)
+{
+    const uint32_t panel = startPanel();
+    ASSERT_NE(panel, 0u);
+    Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c_, xcb_get_geometry(c_, panel), nullptr));
+    ASSERT_TRUE(geometry);
+    EXPECT_EQ(geometry->width, 220);
+    EXPECT_EQ(geometry->height, 64);
 }
 
 TEST_F(X11Panel, TypingBorrowsTheKeyboardAndHandsItBackToTheWindowBefore)

@@ -9,6 +9,7 @@
 #include "support/ItemTree.h"
 
 #include <QDir>
+#include <QFontMetricsF>
 #include <QQuickItem>
 #include <QQuickWindow>
 
@@ -152,6 +153,60 @@ TEST_F(StartWindow, BuildsInTheProgramsEngineAndFreesItsItemsOnClose)
         });
 }
 
+// Where the window opens: centred on the screen with the pointer, or under the tray icon.
+TEST(StartWindowPlacement, CentresOnThePointersScreenOrHangsUnderTheTrayIcon)
+{
+    const ScreenInfo main{QRect(0, 0, 1440, 900), QRect(0, 25, 1440, 875), true};
+    const ScreenInfo side{QRect(1440, 0, 1920, 1080), QRect(1440, 0, 1920, 1040), false};
+    // A desktop whose panel is at the bottom: the tray sits there.
+    const ScreenInfo bottomPanel{QRect(0, 0, 1440, 900), QRect(0, 0, 1440, 860), true};
+    const QSize size(460, 500);
+    const struct {
+        const char* what;
+        QList<ScreenInfo> screens;
+        std::optional<QRect> tray;
+        std::optional<QPoint> pointer;
+        QPoint topLeft;
+    } cases[] = {
+        {"pointer on the second screen", {main, side}, std::nullopt, QPoint(2000, 500), QPoint(1440 + 730, 270)},
+        {"pointer on the main screen", {main, side}, std::nullopt, QPoint(10, 10), QPoint(490, 25 + 187)},
+        {"pointer unknown: the main screen", {side, main}, std::nullopt, std::nullopt, QPoint(490, 25 + 187)},
+        {"tray place unknown (empty)", {main, side}, QRect(), QPoint(2000, 500), QPoint(1440 + 730, 270)},
+        // Under the icon, kept 8 points inside the right edge.
+        {"tray at the top right", {main, side}, QRect(1300, 0, 24, 25), QPoint(2000, 500), QPoint(972, 31)},
+        {"tray in the middle", {main}, QRect(600, 0, 24, 25), std::nullopt, QPoint(382, 31)},
+        // Above the icon when below it would leave the screen.
+        {"tray at the bottom", {bottomPanel}, QRect(600, 870, 24, 24), std::nullopt, QPoint(382, 870 - 6 - 500)},
+        {"a window taller than the screen", {QList<ScreenInfo>{{QRect(0, 0, 800, 400), QRect(0, 0, 800, 400), true}}},
+         std::nullopt, std::nullopt, QPoint(170, 0)},
+        {"no screen at all", {}, std::nullopt, std::nullopt, QPoint(0, 0)},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(StartSessionWindowController::placement(size, c.tray, c.pointer, c.screens), c.topLeft) << c.what;
+}
+
+TEST_F(StartWindow, OpensCentredOnTheScreenWithThePointer)
+{
+    FakeWindowSystem screens;
+    screens.screenList = {{QRect(0, 0, 1440, 900), QRect(0, 25, 1440, 875), true},
+                          {QRect(1440, 0, 1920, 1080), QRect(1440, 0, 1920, 1040), false}};
+    screens.pointerAt = QPoint(2500, 300);
+    WindowSystem* previous = WindowSystem::setShared(&screens);
+    open();
+    QQuickWindow* window = windows->window();
+    ASSERT_TRUE(window);
+    // Its height follows what the server sends; it was centred at the height it opened with.
+    EXPECT_EQ(window->x(), 1440 + (1920 - 460) / 2);
+    EXPECT_GT(window->y(), 0);
+    windows->close();
+
+    // Under the tray icon when its place is known.
+    windows->anchor = [] { return std::optional<QRect>(QRect(1300, 0, 24, 25)); };
+    open();
+    EXPECT_EQ(windows->window()->position(), QPoint(1440 - 8 - 460, 25 + 6));
+    WindowSystem::setShared(previous);
+}
+
 TEST_F(StartWindow, RefreshesEveryTwoSecondsOnePassAtATimeWhileOpen)
 {
     open();
@@ -254,6 +309,14 @@ TEST_F(StartWindow, ShowsBriefsGoalObjectiveAndAServerThatIsDown)
     settle();
     EXPECT_TRUE(shows("goalField"));
     EXPECT_EQ(item("briefList")->height(), 120);
+    // The text areas hold whole lines of their point-sized font: one for the goal, at least two
+    // for the research objective.
+    const auto lines = [&](const char* name) {
+        QQuickItem* area = item(name);
+        const double padding = area->property("topPadding").toDouble() + area->property("bottomPadding").toDouble();
+        return (area->height() - padding) / QFontMetricsF(area->property("font").value<QFont>()).lineSpacing();
+    };
+    EXPECT_NEAR(lines("goalInput"), 1.0, 0.1);
     render(QStringLiteral("goal.png"));
     model.setSelectedBriefID(QStringLiteral("b1"));
     EXPECT_FALSE(shows("goalField"));
@@ -266,6 +329,7 @@ TEST_F(StartWindow, ShowsBriefsGoalObjectiveAndAServerThatIsDown)
     settle();
     EXPECT_TRUE(shows("quickBrief"));
     EXPECT_TRUE(shows("standingObjective"));
+    EXPECT_NEAR(lines("standingObjectiveInput"), 2.0, 0.1);
     EXPECT_FALSE(item("startButton")->isEnabled());
     EXPECT_EQ(item("errorLine")->property("text").toString(),
               QStringLiteral("The server has no research objective yet. Enter it below, then start again."));

@@ -9,4 +9,4 @@ lumaret_test(shell_local_server_tests SOURCES LocalServerTest.cpp LIBS lumaret_s
 # The start window of local development, rendered offscreen.
 lumaret_test(shell_start_window_tests
   SOURCES StartWindowTest.cpp
-  LIBS lumaret_shell lumaret_peers lumaret_indicatorplugin Qt6::Quick)
+  LIBS lumaret_shell lumaret_shellplugin lumaret_peers lumaret_indicatorplugin Qt6::Quick)
