@@ -9,8 +9,8 @@
 namespace lumaret {
 
 // A clock for views that move: while running it publishes t, the shared clock's time in seconds
-// since 2001-01-01, at most 30 times a second; stopped, it costs nothing. Views compute their
-// frame from t alone, so a frame at a given time is always the same.
+// since 2001-01-01, at most 30 times a second, or less often for slow motion; stopped, it costs
+// nothing. Views compute their frame from t alone, so a frame at a given time is always the same.
 class Timeline : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -18,12 +18,17 @@ class Timeline : public QObject {
     Q_PROPERTY(double t READ t NOTIFY tChanged)
 public:
     static constexpr double interval = 1.0 / 30.0;
+    // Enough for motion of a few pixels a second.
+    static constexpr double slowInterval = 1.0 / 10.0;
 
     explicit Timeline(QObject* parent = nullptr);
     ~Timeline() override;
 
     bool running() const { return timer_ != 0; }
     void setRunning(bool running);
+    double tick() const { return tick_; }
+    // Seconds between ticks; a running clock goes on at the new pace.
+    void setTick(double seconds);
     double t() const { return t_; }
 
     // Seconds since 2001-01-01 00:00 UTC of the shared clock's now.
@@ -40,6 +45,7 @@ signals:
 private:
     TimerId timer_ = 0;
     double t_ = 0.0;
+    double tick_ = interval;
 };
 
 } // namespace lumaret
