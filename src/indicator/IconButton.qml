@@ -82,6 +82,7 @@ Item {
     }
 
     Accessible.role: Accessible.Button
+    Accessible.ignored: !visible
     Accessible.name: label !== "" ? label : help
     Accessible.description: help
     Accessible.onPressAction: activate()
