@@ -32,7 +32,12 @@ Item {
 
     Timeline {
         id: clock
-        running: button.pulsing
+        running: button.pulsing && sight.seen
+    }
+
+    InSight {
+        id: sight
+        item: button
     }
 
     Row {

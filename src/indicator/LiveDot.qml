@@ -22,8 +22,13 @@ Item {
 
     Timeline {
         id: clock
-        running: dot.ringShown && dot.visible
+        running: dot.ringShown && sight.seen
         onRunningChanged: if (running) dot.shownAt = t
+    }
+
+    InSight {
+        id: sight
+        item: dot
     }
 
     Rectangle {

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+#include <memory>
 #include <optional>
 
 class QWindow;
@@ -56,13 +58,24 @@ public:
     // Lets the compositor move the window with the mouse button held now, for the rest of a drag.
     virtual void startSystemMove(QWindow& window);
 
+    // Ends what it watches when destroyed.
+    class Watch {
+    public:
+        virtual ~Watch() = default;
+    };
+    // Calls `changed(true)` when other windows come to cover all of `window`, which must exist
+    // natively, and `changed(false)` when part of it shows again, until the watch ends. Where the
+    // system cannot tell (a compositor draws every window off-screen, native Wayland) it never
+    // calls: the window counts as showing.
+    virtual std::unique_ptr<Watch> watchCovered(QWindow& window, std::function<void(bool covered)> changed);
+
     static WindowSystem& shared();
     static WindowSystem* setShared(WindowSystem* windows);
 };
 
 // For tests: scripted screens, front window and compositor; records every call in order, as
 // "floating", "takeKeyboard", "returnKeyboard", "activate <id>" and "systemMove". Keyboard changes set and clear
-// Qt's focus flag as the real one does.
+// Qt's focus flag as the real one does. setCovered() tells a window's watchers it is covered or not.
 class FakeWindowSystem final : public WindowSystem {
 public:
     QList<ScreenInfo> screens() const override { return screenList; }
@@ -80,6 +93,10 @@ public:
     bool hasCompositor() const override { return compositor; }
     bool placesWindows() const override { return places; }
     void startSystemMove(QWindow& window) override;
+    std::unique_ptr<Watch> watchCovered(QWindow& window, std::function<void(bool covered)> changed) override;
+    void setCovered(const QWindow& window, bool covered);
+    // The windows watched now, one entry a watch.
+    QList<const QWindow*> coverWatched() const;
 
     QList<ScreenInfo> screenList;
     std::optional<WindowId> front;
@@ -88,6 +105,15 @@ public:
     bool compositor = false;
     bool places = true;
     QStringList calls;
+
+private:
+    struct CoverWatcher {
+        const QWindow* window;
+        std::function<void(bool)> changed;
+    };
+    // Shared with the watches, which may outlive this.
+    std::shared_ptr<QList<std::shared_ptr<CoverWatcher>>> coverWatchers_ =
+        std::make_shared<QList<std::shared_ptr<CoverWatcher>>>();
 };
 
 // Sets and clears the flag through which a window refuses focus; shared by the implementations.
