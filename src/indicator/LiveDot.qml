@@ -23,6 +23,8 @@ Item {
     Timeline {
         id: clock
         running: dot.ringShown && sight.seen
+        // The ring grows by a few pixels a second.
+        slow: true
         onRunningChanged: if (running) dot.shownAt = t
     }
 

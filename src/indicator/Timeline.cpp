@@ -45,11 +45,19 @@ void Timeline::setRunning(bool running)
     emit runningChanged();
 }
 
+void Timeline::setSlow(bool slow)
+{
+    setTick(slow ? slowInterval : interval);
+}
+
 void Timeline::setTick(double seconds)
 {
     if (seconds == tick_)
         return;
+    const bool wasSlow = this->slow();
     tick_ = seconds;
+    if (slow() != wasSlow)
+        emit slowChanged();
     if (!timer_)
         return;
     Scheduler::shared().cancel(timer_);

@@ -16,6 +16,8 @@ class Timeline : public QObject {
     QML_ELEMENT
     Q_PROPERTY(bool running READ running WRITE setRunning NOTIFY runningChanged)
     Q_PROPERTY(double t READ t NOTIFY tChanged)
+    // Ticks ten times a second instead of thirty, for motion of a few pixels a second.
+    Q_PROPERTY(bool slow READ slow WRITE setSlow NOTIFY slowChanged)
 public:
     static constexpr double interval = 1.0 / 30.0;
     // Enough for motion of a few pixels a second.
@@ -29,6 +31,8 @@ public:
     double tick() const { return tick_; }
     // Seconds between ticks; a running clock goes on at the new pace.
     void setTick(double seconds);
+    bool slow() const { return tick_ == slowInterval; }
+    void setSlow(bool slow);
     double t() const { return t_; }
 
     // Seconds since 2001-01-01 00:00 UTC of the shared clock's now.
@@ -41,6 +45,7 @@ public:
 signals:
     void runningChanged();
     void tChanged();
+    void slowChanged();
 
 private:
     TimerId timer_ = 0;
