@@ -107,9 +107,10 @@ void NorvaneTimeline::recompute()
     {
         const double t = clock_.t();
         const bool fast = !spring_.isSettled(t) || turns(state_) || (ring() && sinceOnTrack(t).value_or(2.0) < 1.5);
-        const bool slow = !reduceMotion_ && (sways(state_) || ripples());
-        clock_.setTick(fast ? Timeline::interval : Timeline::slowInterval);
-        clock_.setRunning(shown_ && (fast || slow));
+        const bool rippling = !reduceMotion_ && ripples();
+        const bool swaying = !reduceMotion_ && sways(state_);
+        clock_.setTick(fast ? Timeline::interval : rippling ? Timeline::slowInterval : swayInterval);
+        clock_.setRunning(shown_ && (fast || rippling || swaying));
     }
     const double t = clock_.t();
     // With less motion the sway and the ripples stand where they start.

@@ -14,9 +14,9 @@ namespace lumaret {
 
 // One dial's frame: the needle's angle (its motion plus the spring's swing), colours, halo and
 // ring, recomputed from the shared clock. Runs only while something on the dial moves and the
-// dial can be seen: 30 times a second for turns, swings and the ring's fade, 10 for the slow sway
-// and ripples, which stand still when the desktop asks for less motion. A dial at rest never
-// updates.
+// dial can be seen: 30 times a second for turns, swings and the ring's fade, 10 for the ripples
+// and 4 for the sway alone; the sway and the ripples stand still when the desktop asks for less
+// motion. A dial at rest never updates.
 class NorvaneTimeline : public QObject, public QQmlParserStatus {
     Q_OBJECT
     QML_ELEMENT
@@ -44,6 +44,10 @@ class NorvaneTimeline : public QObject, public QQmlParserStatus {
     Q_PROPERTY(double ripple1Scale READ ripple1Scale NOTIFY frameChanged)
     Q_PROPERTY(double ripple1Opacity READ ripple1Opacity NOTIFY frameChanged)
 public:
+    // The sway's tip moves under 2 pixels a second on the largest dial (52 pt): four steps a
+    // second keep each under half a pixel.
+    static constexpr double swayInterval = 1.0 / 4.0;
+
     explicit NorvaneTimeline(QObject* parent = nullptr);
 
     int state() const { return int(state_); }

@@ -2,6 +2,7 @@
 #include "ViewHarness.h"
 
 #include "indicator/Norvane.h"
+#include "indicator/NorvaneTimeline.h"
 #include "indicator/Palette.h"
 #include "indicator/Timeline.h"
 #include "platform/WindowSystem.h"
@@ -149,9 +150,10 @@ TEST(DialView, NeedleSwingsIntoANewHeadingWithAnOvershoot)
     }
     EXPECT_GT(most, 130.0);
     v.time->advance(4.0);
-    // The sway ticks ten times a second: at most one tick behind, at 2π degrees a second at most.
+    // The sway alone ticks four times a second: at most one tick behind, at 2π degrees a second
+    // at most.
     EXPECT_NEAR(needle->rotation(), Norvane::angle(State::changeApproach, 120, Timeline::now()),
-                2 * std::numbers::pi * Timeline::slowInterval);
+                2 * std::numbers::pi * NorvaneTimeline::swayInterval);
     const QImage image = v.view.snapshot(QStringLiteral("dial-changeApproach"));
     EXPECT_TRUE(lumaret::testing::near(pixelAt(image, v.dial, needle->rotation(), 20), Palette::amber()));
 }

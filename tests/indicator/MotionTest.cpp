@@ -198,15 +198,16 @@ TEST(NorvaneTimeline, SwingsIntoANewHeadingWhileTheSwayGoesOnThenSettlesAndRests
         most = std::max(most, dial.angle() - sway);
     }
     EXPECT_GT(most, 135.0);
-    // Then it sways between 115° and 125°, ten frames a second.
+    // Then it sways between 115° and 125°, four frames a second.
     time->advance(4.0);
-    EXPECT_EQ(dial.tick(), Timeline::slowInterval);
-    for (int i = 0; i < 50; ++i) {
-        time->advance(1.0 / 10);
+    EXPECT_EQ(dial.tick(), NorvaneTimeline::swayInterval);
+    for (int i = 0; i < 20; ++i) {
+        time->advance(NorvaneTimeline::swayInterval);
         EXPECT_GE(dial.angle(), 115 - 0.01);
         EXPECT_LE(dial.angle(), 125 + 0.01);
         // At most one tick behind: the sway turns 2π degrees a second at most.
-        EXPECT_NEAR(dial.angle(), Norvane::angle(State::changeApproach, 120, Timeline::now()), 2 * pi * Timeline::slowInterval);
+        EXPECT_NEAR(dial.angle(), Norvane::angle(State::changeApproach, 120, Timeline::now()),
+                    2 * pi * NorvaneTimeline::swayInterval);
     }
 
     // On track: the teal needle swings back to 0° with an overshoot below it, then rests there.
@@ -267,10 +268,10 @@ TEST(NorvaneTimeline, TicksOnlyAsFastAsItsMotionNeeds)
         {State::searching, false, Timeline::interval},
         {State::analyzing, false, Timeline::interval},
         {State::working, false, Timeline::interval},
-        {State::listening, false, Timeline::slowInterval},
-        {State::hearing, false, Timeline::slowInterval},
-        {State::changeApproach, false, Timeline::slowInterval},
-        {State::changeApproach, true, Timeline::slowInterval},
+        {State::listening, false, NorvaneTimeline::swayInterval},
+        {State::hearing, false, Timeline::slowInterval}, // ripples
+        {State::changeApproach, false, NorvaneTimeline::swayInterval},
+        {State::changeApproach, true, Timeline::slowInterval}, // ripples while someone speaks
     };
     for (const auto& c : cases) {
         NorvaneTimeline dial;
