@@ -7,18 +7,9 @@
 #include <QGuiApplication>
 #include <QWindow>
 
-#include <cstdio>
-
 using namespace lumaret;
 
-namespace {
-void say(const QByteArray& line)
-{
-    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
-} // namespace
+using lumaret::testing::say;
 
 int main(int argc, char** argv)
 {

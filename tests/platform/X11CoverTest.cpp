@@ -2,37 +2,14 @@
 // program's window in a probe process, and this test's own windows mapped over it.
 #include "support/X11Probe.h"
 
-#include <xcb/xcb.h>
-
 #include <gtest/gtest.h>
-
-#include <cstdlib>
 
 using namespace lumaret::testing;
 
 namespace {
 
-class X11Cover : public X11ProbeTest {
+class X11Cover : public X11ClientTest {
 protected:
-    void SetUp() override
-    {
-        X11ProbeTest::SetUp();
-        if (IsSkipped())
-            return;
-        c_ = xcb_connect(display_.toUtf8().constData(), nullptr);
-        ASSERT_EQ(xcb_connection_has_error(c_), 0);
-        root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
-    }
-
-    void TearDown() override
-    {
-        stopProbe();
-        if (c_)
-            xcb_disconnect(c_);
-        c_ = nullptr;
-        X11ProbeTest::TearDown();
-    }
-
     // A window of another program's, not mapped yet.
     uint32_t window(int16_t x, int16_t y, uint16_t width, uint16_t height)
     {
@@ -54,9 +31,6 @@ protected:
         probe_.write(QByteArray(text) + '\n');
         return line();
     }
-
-    xcb_connection_t* c_ = nullptr;
-    uint32_t root_ = 0;
 };
 
 } // namespace
