@@ -26,6 +26,7 @@ Column {
         font.pointSize: Lumaret.FontSize.of(11)
         color: Lumaret.Palette.steel
         Accessible.role: Accessible.StaticText
+        Accessible.ignored: !visible
         Accessible.name: text
     }
 

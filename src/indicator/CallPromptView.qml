@@ -69,6 +69,7 @@ Rectangle {
                     elide: Text.ElideRight
                     wrapMode: Text.NoWrap
                     Accessible.role: Accessible.StaticText
+                    Accessible.ignored: !visible
                     Accessible.name: text
                 }
 
@@ -79,6 +80,7 @@ Rectangle {
                     font.pointSize: Lumaret.FontSize.of(11.5)
                     color: Lumaret.Palette.steel
                     Accessible.role: Accessible.StaticText
+                    Accessible.ignored: !visible
                     Accessible.name: text
                 }
             }
@@ -158,6 +160,7 @@ Rectangle {
         }
 
         Accessible.role: Accessible.Button
+        Accessible.ignored: !visible
         Accessible.name: text
         Accessible.onPressAction: activate()
     }

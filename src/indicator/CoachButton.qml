@@ -82,6 +82,7 @@ Item {
     }
 
     Accessible.role: Accessible.Button
+    Accessible.ignored: !visible
     Accessible.name: text
     Accessible.description: help
     Accessible.onPressAction: activate()

@@ -25,6 +25,7 @@ Text {
     }
 
     Accessible.role: Accessible.StaticText
+    Accessible.ignored: !visible
     Accessible.name: text
     Accessible.description: reason
 }

@@ -73,6 +73,7 @@ Rectangle {
             }
         }
         Accessible.role: Accessible.EditableText
+        Accessible.ignored: !visible
         Accessible.name: "Anything else?"
         Lumaret.StartInView {}
     }
@@ -112,6 +113,7 @@ Rectangle {
     }
 
     Accessible.role: box.typing ? Accessible.Grouping : Accessible.Button
+    Accessible.ignored: !visible
     Accessible.name: box.typing ? "" : "Comment: " + resting.text
     Accessible.onPressAction: startTyping()
 }

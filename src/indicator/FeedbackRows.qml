@@ -44,6 +44,7 @@ Column {
                 font.pointSize: Lumaret.FontSize.of(12)
                 color: Lumaret.Palette.steel
                 Accessible.role: Accessible.StaticText
+                Accessible.ignored: !visible
                 Accessible.name: text
             }
 
@@ -102,6 +103,7 @@ Column {
                 font.pointSize: Lumaret.FontSize.of(11)
                 color: Lumaret.Palette.steel
                 Accessible.role: Accessible.StaticText
+                Accessible.ignored: !visible
                 Accessible.name: text
             }
 
@@ -194,6 +196,7 @@ Column {
                 font.pointSize: Lumaret.FontSize.of(12)
                 color: Lumaret.Palette.steel
                 Accessible.role: Accessible.StaticText
+                Accessible.ignored: !visible
                 Accessible.name: text
             }
         }

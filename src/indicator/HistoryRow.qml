@@ -45,6 +45,7 @@ Row {
         }
 
         Accessible.role: Accessible.StaticText
+        Accessible.ignored: !visible
         Accessible.name: HistoryStatus.label(row.status)
     }
 
@@ -59,6 +60,7 @@ Row {
         lineHeight: questionMetrics.lineSpacing + 1
         color: row.asked || row.status === "skipped" ? Lumaret.Palette.steel : Lumaret.Palette.ink
         Accessible.role: Accessible.StaticText
+        Accessible.ignored: !visible
         Accessible.name: text
 
         FontMetrics {

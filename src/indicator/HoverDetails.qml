@@ -43,6 +43,7 @@ Column {
         font.weight: Font.DemiBold
         color: Lumaret.Palette.steel
         Accessible.role: Accessible.Heading
+        Accessible.ignored: !visible
         Accessible.name: text
     }
 
@@ -63,6 +64,7 @@ Column {
         font.pointSize: Lumaret.FontSize.of(11)
         color: Lumaret.Palette.steel
         Accessible.role: Accessible.StaticText
+        Accessible.ignored: !visible
         Accessible.name: text
     }
 

@@ -32,7 +32,12 @@ Item {
 
     Timeline {
         id: clock
-        running: button.pulsing
+        running: button.pulsing && sight.seen
+    }
+
+    InSight {
+        id: sight
+        item: button
     }
 
     Row {
@@ -82,6 +87,7 @@ Item {
     }
 
     Accessible.role: Accessible.Button
+    Accessible.ignored: !visible
     Accessible.name: label !== "" ? label : help
     Accessible.description: help
     Accessible.onPressAction: activate()

@@ -27,6 +27,7 @@ Row {
         font.pointSize: Lumaret.FontSize.of(12)
         color: row.elements.textInInk === true ? Lumaret.Palette.ink : Lumaret.Palette.steel
         Accessible.role: Accessible.StaticText
+        Accessible.ignored: !visible
         Accessible.name: text
     }
 

@@ -99,6 +99,7 @@ Item {
             font.weight: Font.Medium
             color: Lumaret.Palette.red
             Accessible.role: Accessible.StaticText
+            Accessible.ignored: !visible
             Accessible.name: text
         }
 
@@ -202,6 +203,7 @@ Item {
                         font.pointSize: Lumaret.FontSize.of(12)
                         color: Lumaret.Palette.steel
                         Accessible.role: Accessible.StaticText
+                        Accessible.ignored: !visible
                         Accessible.name: text
                     }
 
@@ -230,6 +232,7 @@ Item {
                         font.pointSize: Lumaret.FontSize.of(12)
                         color: choices.statusColor
                         Accessible.role: Accessible.StaticText
+                        Accessible.ignored: !visible
                         Accessible.name: text
                     }
                 }
@@ -256,6 +259,7 @@ Item {
             font.pointSize: Lumaret.FontSize.of(11)
             color: Lumaret.Palette.red
             Accessible.role: Accessible.StaticText
+            Accessible.ignored: !visible
             Accessible.name: text
         }
 

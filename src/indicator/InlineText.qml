@@ -110,6 +110,7 @@ Column {
         }
 
         Accessible.role: Accessible.Button
+        Accessible.ignored: !visible
         Accessible.name: inline.caption + ": " + inline.displayed
         Accessible.description: inline.displayed !== inline.text ? inline.text : ""
         Accessible.onPressAction: inline.open()
@@ -138,6 +139,7 @@ Column {
                     inline.finish(true);
             }
             Accessible.role: Accessible.EditableText
+            Accessible.ignored: !visible
             Accessible.name: inline.caption
             Lumaret.StartInView {}
         }

@@ -22,8 +22,15 @@ Item {
 
     Timeline {
         id: clock
-        running: dot.ringShown && dot.visible
+        running: dot.ringShown && sight.seen
+        // The ring grows by a few pixels a second.
+        slow: true
         onRunningChanged: if (running) dot.shownAt = t
+    }
+
+    InSight {
+        id: sight
+        item: dot
     }
 
     Rectangle {

@@ -90,6 +90,7 @@ Rectangle {
                 }
 
                 Accessible.role: Accessible.Button
+                Accessible.ignored: !visible
                 Accessible.name: row.modelData.title + ", " + row.modelData.detail
                 Accessible.onPressAction: activate()
             }

@@ -34,6 +34,13 @@ Item {
         heading: dial.heading
         speaking: dial.speaking
         since: dial.since instanceof Date ? dial.since : new Date(NaN)
+        // Nobody sees a hidden dial, or one in a hidden, minimised or covered window, move.
+        shown: sight.seen
+    }
+
+    InSight {
+        id: sight
+        item: dial
     }
 
     // The halo, behind the face and outside the dial's own frame.

@@ -1,11 +1,26 @@
 #include "indicator/NorvaneTimeline.h"
 
+#include "indicator/Motion.h"
+
 #include <optional>
 
 namespace lumaret {
 
+namespace {
+// States whose needle sways a few degrees, and those whose needle turns round.
+bool sways(Norvane::State s)
+{
+    return s == Norvane::State::listening || s == Norvane::State::hearing || s == Norvane::State::changeApproach;
+}
+bool turns(Norvane::State s)
+{
+    return s == Norvane::State::searching || s == Norvane::State::analyzing || s == Norvane::State::working;
+}
+} // namespace
+
 NorvaneTimeline::NorvaneTimeline(QObject* parent)
     : QObject(parent)
+    , reduceMotion_(Motion::reduceMotion())
 {
     connect(&clock_, &Timeline::tChanged, this, &NorvaneTimeline::recompute);
     recompute();
@@ -43,6 +58,15 @@ void NorvaneTimeline::setSince(const QDateTime& since)
     recompute();
 }
 
+void NorvaneTimeline::setShown(bool shown)
+{
+    if (shown == shown_)
+        return;
+    shown_ = shown;
+    emit inputsChanged();
+    recompute();
+}
+
 void NorvaneTimeline::classBegin()
 {
     building_ = true;
@@ -75,16 +99,26 @@ void NorvaneTimeline::change(Norvane::State state, double heading)
 
 void NorvaneTimeline::recompute()
 {
-    // Keep ticking while the dial moves or the needle still swings. Starting the clock reads it,
-    // which may recompute from inside; the frame below is then simply computed again.
-    clock_.setRunning(state_ != Norvane::State::idle || !spring_.isSettled(clock_.t()));
+    // Keep ticking while something moves and can be seen. Starting the clock reads it, which may
+    // recompute from inside; the frame below is then simply computed again.
+    const auto sinceOnTrack = [this](double t) {
+        return since_.isValid() ? std::optional<double>(t - Timeline::referenceSeconds(since_)) : std::nullopt;
+    };
+    {
+        const double t = clock_.t();
+        const bool fast = !spring_.isSettled(t) || turns(state_) || (ring() && sinceOnTrack(t).value_or(2.0) < 1.5);
+        const bool rippling = !reduceMotion_ && ripples();
+        const bool swaying = !reduceMotion_ && sways(state_);
+        clock_.setTick(fast ? Timeline::interval : rippling ? Timeline::slowInterval : swayInterval);
+        clock_.setRunning(shown_ && (fast || rippling || swaying));
+    }
     const double t = clock_.t();
-    angle_ = Norvane::angle(state_, heading_, t) + (spring_.isSettled(t) ? 0.0 : spring_.value(t));
-    const std::optional<double> elapsed =
-        since_.isValid() ? std::optional<double>(t - Timeline::referenceSeconds(since_)) : std::nullopt;
-    ringOpacity_ = Norvane::ringOpacity(elapsed);
-    ripple0_ = Norvane::ripple(0, t);
-    ripple1_ = Norvane::ripple(1, t);
+    // With less motion the sway and the ripples stand where they start.
+    const double slowT = reduceMotion_ ? 0.0 : t;
+    angle_ = Norvane::angle(state_, heading_, sways(state_) ? slowT : t) + (spring_.isSettled(t) ? 0.0 : spring_.value(t));
+    ringOpacity_ = Norvane::ringOpacity(sinceOnTrack(t));
+    ripple0_ = Norvane::ripple(0, slowT);
+    ripple1_ = Norvane::ripple(1, slowT);
     emit frameChanged();
 }
 

@@ -13,8 +13,10 @@
 namespace lumaret {
 
 // One dial's frame: the needle's angle (its motion plus the spring's swing), colours, halo and
-// ring, recomputed from the shared clock. Runs while the dial is not idle or the needle still
-// swings; an idle dial at rest never updates.
+// ring, recomputed from the shared clock. Runs only while something on the dial moves and the
+// dial can be seen: 30 times a second for turns, swings and the ring's fade, 10 for the ripples
+// and 4 for the sway alone; the sway and the ripples stand still when the desktop asks for less
+// motion. A dial at rest never updates.
 class NorvaneTimeline : public QObject, public QQmlParserStatus {
     Q_OBJECT
     QML_ELEMENT
@@ -25,6 +27,8 @@ class NorvaneTimeline : public QObject, public QQmlParserStatus {
     Q_PROPERTY(bool speaking READ speaking WRITE setSpeaking NOTIFY inputsChanged)
     // When the call went on track; invalid when not known.
     Q_PROPERTY(QDateTime since READ since WRITE setSince NOTIFY inputsChanged)
+    // False while the dial or its window is hidden or minimised: nobody sees it move.
+    Q_PROPERTY(bool shown READ shown WRITE setShown NOTIFY inputsChanged)
 
     Q_PROPERTY(bool running READ running NOTIFY frameChanged)
     Q_PROPERTY(double angle READ angle NOTIFY frameChanged)
@@ -40,6 +44,10 @@ class NorvaneTimeline : public QObject, public QQmlParserStatus {
     Q_PROPERTY(double ripple1Scale READ ripple1Scale NOTIFY frameChanged)
     Q_PROPERTY(double ripple1Opacity READ ripple1Opacity NOTIFY frameChanged)
 public:
+    // The sway's tip moves under 2 pixels a second on the largest dial (52 pt): four steps a
+    // second keep each under half a pixel.
+    static constexpr double swayInterval = 1.0 / 4.0;
+
     explicit NorvaneTimeline(QObject* parent = nullptr);
 
     int state() const { return int(state_); }
@@ -50,8 +58,12 @@ public:
     void setSpeaking(bool speaking);
     QDateTime since() const { return since_; }
     void setSince(const QDateTime& since);
+    bool shown() const { return shown_; }
+    void setShown(bool shown);
 
     bool running() const { return clock_.running(); }
+    // Seconds between frames while running.
+    double tick() const { return clock_.tick(); }
     double angle() const { return angle_; }
     QColor face() const { return Norvane::face(state_); }
     QColor tip() const { return Norvane::needleTip(state_); }
@@ -82,6 +94,8 @@ private:
     double heading_ = 0.0;
     bool speaking_ = false;
     QDateTime since_;
+    bool shown_ = true;
+    const bool reduceMotion_;
 
     bool building_ = false;
     Timeline clock_;

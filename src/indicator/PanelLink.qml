@@ -37,6 +37,7 @@ Text {
     }
 
     Accessible.role: Accessible.Button
+    Accessible.ignored: !visible
     Accessible.name: text
     Accessible.description: help
     Accessible.onPressAction: activate()

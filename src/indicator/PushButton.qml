@@ -51,6 +51,7 @@ Item {
     }
 
     Accessible.role: Accessible.Button
+    Accessible.ignored: !visible
     Accessible.name: text
     Accessible.onPressAction: activate()
 }

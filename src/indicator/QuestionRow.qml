@@ -58,6 +58,7 @@ Row {
             lineHeight: questionMetrics.lineSpacing + 1.5
             color: Lumaret.Palette.ink
             Accessible.role: Accessible.StaticText
+            Accessible.ignored: !visible
             Accessible.name: text
 
             FontMetrics {

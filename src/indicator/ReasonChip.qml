@@ -49,6 +49,7 @@ Item {
     }
 
     Accessible.role: Accessible.Button
+    Accessible.ignored: !visible
     Accessible.name: label
     Accessible.checkable: true
     Accessible.checked: on

@@ -46,6 +46,7 @@ Item {
     }
 
     Accessible.role: Accessible.Button
+    Accessible.ignored: !visible
     Accessible.name: "Send"
     Accessible.onPressAction: activate()
 }

@@ -87,5 +87,6 @@ Row {
     }
 
     Accessible.role: Accessible.StaticText
+    Accessible.ignored: !visible
     Accessible.name: help
 }

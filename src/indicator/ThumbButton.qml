@@ -52,6 +52,7 @@ Item {
     }
 
     Accessible.role: Accessible.Button
+    Accessible.ignored: !visible
     Accessible.name: help
     Accessible.selected: chosen
     Accessible.onPressAction: activate()

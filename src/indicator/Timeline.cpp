@@ -36,13 +36,32 @@ void Timeline::setRunning(bool running)
     if (running == this->running())
         return;
     if (running) {
-        timer_ = Scheduler::shared().every(interval, [this] { update(); });
+        timer_ = Scheduler::shared().every(tick_, [this] { update(); });
         update();
     } else {
         Scheduler::shared().cancel(timer_);
         timer_ = 0;
     }
     emit runningChanged();
+}
+
+void Timeline::setSlow(bool slow)
+{
+    setTick(slow ? slowInterval : interval);
+}
+
+void Timeline::setTick(double seconds)
+{
+    if (seconds == tick_)
+        return;
+    const bool wasSlow = this->slow();
+    tick_ = seconds;
+    if (slow() != wasSlow)
+        emit slowChanged();
+    if (!timer_)
+        return;
+    Scheduler::shared().cancel(timer_);
+    timer_ = Scheduler::shared().every(tick_, [this] { update(); });
 }
 
 void Timeline::update()

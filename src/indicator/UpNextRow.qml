@@ -36,6 +36,7 @@ Column {
         font.pointSize: Lumaret.FontSize.of(11.5)
         color: Lumaret.Palette.steel
         Accessible.role: Accessible.StaticText
+        Accessible.ignored: !visible
         Accessible.name: text
     }
 
@@ -51,6 +52,7 @@ Column {
         lineHeight: upNextMetrics.lineSpacing + 1.5
         color: row.waitingInk
         Accessible.role: Accessible.StaticText
+        Accessible.ignored: !visible
         Accessible.name: text
 
         FontMetrics {

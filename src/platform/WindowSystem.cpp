@@ -25,6 +25,15 @@ void WindowSystem::startSystemMove(QWindow& window)
     window.startSystemMove();
 }
 
+namespace {
+class NoWatch final : public WindowSystem::Watch { };
+} // namespace
+
+std::unique_ptr<WindowSystem::Watch> WindowSystem::watchCovered(QWindow&, std::function<void(bool)>)
+{
+    return std::make_unique<NoWatch>();
+}
+
 void setRefusesFocus(QWindow& window, bool refuses)
 {
     window.setFlag(Qt::WindowDoesNotAcceptFocus, refuses);
@@ -61,6 +70,46 @@ void FakeWindowSystem::setInputArea(QWindow&, const QRect& area)
 void FakeWindowSystem::activate(WindowId id)
 {
     calls << QStringLiteral("activate %1").arg(id);
+}
+
+std::unique_ptr<WindowSystem::Watch> FakeWindowSystem::watchCovered(QWindow& window, std::function<void(bool)> changed)
+{
+    class FakeWatch final : public Watch {
+    public:
+        FakeWatch(std::weak_ptr<QList<std::shared_ptr<CoverWatcher>>> list, std::shared_ptr<CoverWatcher> watcher)
+            : list_(std::move(list)), watcher_(std::move(watcher))
+        {
+        }
+        ~FakeWatch() override
+        {
+            if (auto list = list_.lock())
+                list->removeOne(watcher_);
+        }
+
+    private:
+        std::weak_ptr<QList<std::shared_ptr<CoverWatcher>>> list_;
+        std::shared_ptr<CoverWatcher> watcher_;
+    };
+    auto watcher = std::make_shared<CoverWatcher>(CoverWatcher{&window, std::move(changed)});
+    coverWatchers_->append(watcher);
+    return std::make_unique<FakeWatch>(coverWatchers_, watcher);
+}
+
+void FakeWindowSystem::setCovered(const QWindow& window, bool covered)
+{
+    // A watcher may end watches, its own included: call from a copy.
+    const auto watchers = *coverWatchers_;
+    for (const auto& w : watchers)
+        if (w->window == &window && coverWatchers_->contains(w))
+            w->changed(covered);
+}
+
+QList<const QWindow*> FakeWindowSystem::coverWatched() const
+{
+    QList<const QWindow*> out;
+    for (const auto& w : *coverWatchers_)
+        out.append(w->window);
+    return out;
 }
 
 } // namespace lumaret

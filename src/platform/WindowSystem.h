@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+#include <memory>
 #include <optional>
 
 class QWindow;
@@ -62,6 +64,17 @@ public:
     // on its transparent margin, reach the windows below. An empty area gives it all back.
     virtual void setInputArea(QWindow& window, const QRect& area) = 0;
 
+    // Ends what it watches when destroyed.
+    class Watch {
+    public:
+        virtual ~Watch() = default;
+    };
+    // Calls `changed(true)` when other windows come to cover all of `window`, which must exist
+    // natively, and `changed(false)` when part of it shows again, until the watch ends. Where the
+    // system cannot tell (a compositor draws every window off-screen, native Wayland) it never
+    // calls: the window counts as showing.
+    virtual std::unique_ptr<Watch> watchCovered(QWindow& window, std::function<void(bool covered)> changed);
+
     static WindowSystem& shared();
     static WindowSystem* setShared(WindowSystem* windows);
 };
@@ -69,7 +82,7 @@ public:
 // For tests: scripted screens, pointer, front window and compositor; records every call in order,
 // as "floating", "takeKeyboard", "returnKeyboard", "activate <id>", "systemMove" and
 // "inputArea x,y wxh" (an empty area as "inputArea all"). Keyboard changes set and clear Qt's
-// focus flag as the real one does.
+// focus flag as the real one does. setCovered() tells a window's watchers it is covered or not.
 class FakeWindowSystem final : public WindowSystem {
 public:
     QList<ScreenInfo> screens() const override { return screenList; }
@@ -89,6 +102,10 @@ public:
     void startSystemMove(QWindow& window) override;
     std::optional<QPoint> pointer() const override { return pointerAt; }
     void setInputArea(QWindow& window, const QRect& area) override;
+    std::unique_ptr<Watch> watchCovered(QWindow& window, std::function<void(bool covered)> changed) override;
+    void setCovered(const QWindow& window, bool covered);
+    // The windows watched now, one entry a watch.
+    QList<const QWindow*> coverWatched() const;
 
     QList<ScreenInfo> screenList;
     std::optional<QPoint> pointerAt;
@@ -98,6 +115,15 @@ public:
     bool compositor = false;
     bool places = true;
     QStringList calls;
+
+private:
+    struct CoverWatcher {
+        const QWindow* window;
+        std::function<void(bool)> changed;
+    };
+    // Shared with the watches, which may outlive this.
+    std::shared_ptr<QList<std::shared_ptr<CoverWatcher>>> coverWatchers_ =
+        std::make_shared<QList<std::shared_ptr<CoverWatcher>>>();
 };
 
 // Sets and clears the flag through which a window refuses focus; shared by the implementations.

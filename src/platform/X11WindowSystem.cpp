@@ -3,6 +3,7 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QSocketNotifier>
 #include <QWindow>
 #include <QtGui/qguiapplication_platform.h>
 
@@ -252,6 +253,126 @@ std::optional<QPoint> X11WindowSystem::pointer() const
     if (!connection())
         return std::nullopt; // native Wayland tells no program where the pointer is
     return QCursor::pos();
+}
+
+// One connection of the program's own for the visibility events of its watched windows: event
+// selections belong to a connection, so Qt resetting its own window events keeps these.
+class X11WindowSystem::Covers {
+public:
+    static std::shared_ptr<Covers> open()
+    {
+        auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+        if (!x11 || !x11->display())
+            return nullptr;
+        xcb_connection_t* c = xcb_connect(DisplayString(x11->display()), nullptr);
+        if (xcb_connection_has_error(c)) {
+            xcb_disconnect(c);
+            return nullptr;
+        }
+        return std::make_shared<Covers>(c);
+    }
+
+    explicit Covers(xcb_connection_t* c)
+        : c_(c)
+        , notifier_(xcb_get_file_descriptor(c), QSocketNotifier::Read)
+    {
+        QObject::connect(&notifier_, &QSocketNotifier::activated, &context_, [this] { read(); });
+    }
+
+    ~Covers() { xcb_disconnect(c_); }
+
+    quint64 add(std::uint32_t window, std::function<void(bool)> changed)
+    {
+        if (!watchers_.contains(window)) {
+            const std::uint32_t mask = XCB_EVENT_MASK_VISIBILITY_CHANGE;
+            xcb_change_window_attributes(c_, window, XCB_CW_EVENT_MASK, &mask);
+            // Once a round trip: from here on no change of the window goes unseen.
+            std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+        }
+        const quint64 id = ++next_;
+        watchers_[window].insert(id, std::move(changed));
+        return id;
+    }
+
+    void remove(std::uint32_t window, quint64 id)
+    {
+        auto it = watchers_.find(window);
+        if (it == watchers_.end())
+            return;
+        it->remove(id);
+        if (!it->isEmpty())
+            return;
+        watchers_.erase(it);
+        covered_.remove(window);
+        // The window may be gone already; the error that brings is read and dropped.
+        const std::uint32_t none = XCB_EVENT_MASK_NO_EVENT;
+        xcb_change_window_attributes(c_, window, XCB_CW_EVENT_MASK, &none);
+        xcb_flush(c_);
+    }
+
+private:
+    void read()
+    {
+        QList<std::uint32_t> changedWindows;
+        while (xcb_generic_event_t* e = xcb_poll_for_event(c_)) {
+            if ((e->response_type & 0x7f) == XCB_VISIBILITY_NOTIFY) {
+                const auto* v = reinterpret_cast<const xcb_visibility_notify_event_t*>(e);
+                const bool covered = v->state == XCB_VISIBILITY_FULLY_OBSCURED;
+                if (watchers_.contains(v->window) && covered_.value(v->window, false) != covered) {
+                    covered_.insert(v->window, covered);
+                    if (!changedWindows.contains(v->window))
+                        changedWindows.append(v->window);
+                }
+            }
+            std::free(e);
+        }
+        // A watcher may end watches: look each one up again before calling it.
+        for (const std::uint32_t window : changedWindows) {
+            const bool covered = covered_.value(window, false);
+            for (const quint64 id : watchers_.value(window).keys()) {
+                const auto it = watchers_.constFind(window);
+                if (it == watchers_.constEnd() || !it->contains(id))
+                    continue;
+                const std::function<void(bool)> changed = it->value(id);
+                changed(covered);
+            }
+        }
+    }
+
+    xcb_connection_t* c_;
+    QSocketNotifier notifier_;
+    QObject context_;
+    quint64 next_ = 0;
+    QHash<std::uint32_t, QHash<quint64, std::function<void(bool)>>> watchers_;
+    QHash<std::uint32_t, bool> covered_;
+};
+
+std::unique_ptr<WindowSystem::Watch> X11WindowSystem::watchCovered(QWindow& window, std::function<void(bool)> changed)
+{
+    class CoverWatch final : public Watch {
+    public:
+        CoverWatch(std::shared_ptr<Covers> covers, std::uint32_t window, quint64 id)
+            : covers_(std::move(covers)), window_(window), id_(id)
+        {
+        }
+        ~CoverWatch() override { covers_->remove(window_, id_); }
+
+    private:
+        std::shared_ptr<Covers> covers_;
+        std::uint32_t window_;
+        quint64 id_;
+    };
+    if (!window.handle())
+        return WindowSystem::watchCovered(window, std::move(changed));
+    std::shared_ptr<Covers> covers = covers_.lock();
+    if (!covers) {
+        covers = Covers::open();
+        if (!covers)
+            return WindowSystem::watchCovered(window, std::move(changed));
+        covers_ = covers;
+    }
+    const auto id = std::uint32_t(window.winId());
+    return std::make_unique<CoverWatch>(covers, id, covers->add(id, std::move(changed)));
 }
 
 } // namespace lumaret

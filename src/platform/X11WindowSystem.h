@@ -6,6 +6,7 @@
 #include <QHash>
 
 #include <cstdint>
+#include <memory>
 
 struct xcb_connection_t;
 
@@ -16,7 +17,8 @@ namespace lumaret {
 // all carry the EWMH states of what they are (_NET_WM_STATE_ABOVE, _NET_WM_STATE_STICKY,
 // _NET_WM_DESKTOP on all desktops); the root's _NET_ACTIVE_WINDOW, and _NET_ACTIVE_WINDOW requests
 // to hand focus back. On any other Qt platform (native Wayland) only what Qt itself offers
-// remains: the window flags, no front window, no hand-back.
+// remains: the window flags, no front window, no hand-back. Whether a window is covered comes
+// from the X server's visibility events, on a connection of its own.
 class X11WindowSystem final : public WindowSystem {
 public:
     QList<ScreenInfo> screens() const override;
@@ -31,8 +33,10 @@ public:
     bool placesWindows() const override;
     std::optional<QPoint> pointer() const override;
     void setInputArea(QWindow& window, const QRect& area) override;
+    std::unique_ptr<Watch> watchCovered(QWindow& window, std::function<void(bool covered)> changed) override;
 
 private:
+    class Covers;
     // Qt's connection, or nullptr when the program does not run on X11.
     static xcb_connection_t* connection();
     static std::uint32_t root(xcb_connection_t* c);
@@ -40,6 +44,8 @@ private:
     void addStates(xcb_connection_t* c, QWindow& window);
 
     mutable QHash<QByteArray, std::uint32_t> atoms_;
+    // Opened with the first watch and closed with the last.
+    std::weak_ptr<Covers> covers_;
 };
 
 } // namespace lumaret

@@ -470,6 +470,34 @@ TEST(CardView, ScreenReadersNameEveryTextAndControl)
     EXPECT_EQ(c.switched.size(), 1u);
 }
 
+// A screen reader walks only what shows: the rows and controls the card hides leave the tree, so
+// reading the panel does not wade through all of them.
+TEST(CardView, HiddenPartsLeaveTheAccessibilityTree)
+{
+    QAccessible::setActive(true);
+    Card c;
+    c.model.setConnection(Connection::online);
+    c.question();
+    c.load();
+    int hidden = 0, shown = 0;
+    std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* node) {
+        for (int i = 0; i < node->childCount(); ++i) {
+            QAccessibleInterface* child = node->child(i);
+            if (!child)
+                continue;
+            const auto* item = qobject_cast<QQuickItem*>(child->object());
+            ++(item && !item->isVisible() ? hidden : shown);
+            EXPECT_FALSE(item && !item->isVisible()) << child->text(QAccessible::Name).toStdString();
+            walk(child);
+        }
+    };
+    QAccessibleInterface* window = QAccessible::queryAccessibleInterface(&c.view.window());
+    ASSERT_TRUE(window);
+    walk(window);
+    EXPECT_EQ(hidden, 0);
+    EXPECT_GT(shown, 0);
+}
+
 TEST(CardView, NoticeRowLinksTooltipsAndDismiss)
 {
     Card c;

@@ -7,6 +7,7 @@
 #include "support/FakeTime.h"
 
 #include <QAccessible>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -174,7 +175,11 @@ TEST(LiveDot, PulsingRingGrowsAndFadesStillWithReducedMotion)
         EXPECT_TRUE(ring->isVisible());
         EXPECT_NEAR(ring->scale(), 1.0, 1e-6);
         EXPECT_NEAR(ring->opacity(), 0.5, 1e-6);
+        // A few pixels a second: ten steps a second are enough.
+        QSignalSpy steps(ring, &QQuickItem::scaleChanged);
         time->advance(1.2);
+        EXPECT_LE(steps.count(), 13);
+        EXPECT_GE(steps.count(), 11);
         EXPECT_GT(ring->scale(), 1.7);
         EXPECT_LT(ring->opacity(), 0.25);
         view.snapshot(QStringLiteral("livedot-pulse"));

@@ -2,11 +2,14 @@
 #include "ViewHarness.h"
 
 #include "indicator/Norvane.h"
+#include "indicator/NorvaneTimeline.h"
 #include "indicator/Palette.h"
 #include "indicator/Timeline.h"
+#include "platform/WindowSystem.h"
 #include "support/FakeTime.h"
 
 #include <cmath>
+#include <functional>
 #include <numbers>
 
 #include <gtest/gtest.h>
@@ -79,8 +82,8 @@ TEST(DialView, EachStateShowsItsFaceNeedleAndHalo)
         EXPECT_EQ(v.view.find(QStringLiteral("ripple0"))->isVisible(), halo == Norvane::Halo::ripples);
         EXPECT_EQ(v.view.find(QStringLiteral("ripple1"))->isVisible(), halo == Norvane::Halo::ripples);
         EXPECT_EQ(v.view.find(QStringLiteral("ring"))->isVisible(), halo == Norvane::Halo::ring);
-        // Only an idle dial at rest stands still.
-        EXPECT_EQ(v.motion()->property("running").toBool(), state != State::idle);
+        // Only a dial on which something moves ticks: on track with no time known, the ring stands.
+        EXPECT_EQ(v.motion()->property("running").toBool(), state != State::idle && state != State::onTrack);
     }
 }
 
@@ -147,9 +150,47 @@ TEST(DialView, NeedleSwingsIntoANewHeadingWithAnOvershoot)
     }
     EXPECT_GT(most, 130.0);
     v.time->advance(4.0);
-    EXPECT_NEAR(needle->rotation(), Norvane::angle(State::changeApproach, 120, Timeline::now()), 0.05);
+    // The sway alone ticks four times a second: at most one tick behind, at 2π degrees a second
+    // at most.
+    EXPECT_NEAR(needle->rotation(), Norvane::angle(State::changeApproach, 120, Timeline::now()),
+                2 * std::numbers::pi * NorvaneTimeline::swayInterval);
     const QImage image = v.view.snapshot(QStringLiteral("dial-changeApproach"));
     EXPECT_TRUE(lumaret::testing::near(pixelAt(image, v.dial, needle->rotation(), 20), Palette::amber()));
+}
+
+TEST(DialView, StandsStillWhileNobodyCanSeeItAndShowsNowWhenSeenAgain)
+{
+    FakeWindowSystem windows;
+    WindowSystem* previous = WindowSystem::setShared(&windows);
+    struct Case {
+        const char* name;
+        std::function<void(DialView&, bool)> hide;
+    } cases[] = {
+        {"covered by other windows", [&](DialView& v, bool hidden) { windows.setCovered(v.view.window(), hidden); }},
+        {"window hidden", [](DialView& v, bool hidden) { hidden ? v.view.window().hide() : v.view.window().show(); }},
+        {"window minimised",
+         [](DialView& v, bool hidden) { hidden ? v.view.window().showMinimized() : v.view.window().showNormal(); }},
+        {"dial hidden", [](DialView& v, bool hidden) { v.dial->setVisible(!hidden); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DialView v(State::working, wholeT);
+        ASSERT_TRUE(v.dial);
+        QObject* motion = v.motion();
+        EXPECT_TRUE(motion->property("running").toBool());
+
+        c.hide(v, true);
+        EXPECT_FALSE(motion->property("running").toBool());
+        const double still = motion->property("angle").toDouble();
+        v.time->advance(0.7);
+        EXPECT_EQ(motion->property("angle").toDouble(), still);
+
+        c.hide(v, false);
+        EXPECT_TRUE(motion->property("running").toBool());
+        EXPECT_NEAR(motion->property("angle").toDouble(), Norvane::angle(State::working, 0, Timeline::now()), 1e-6);
+    }
+    EXPECT_TRUE(windows.coverWatched().isEmpty());
+    WindowSystem::setShared(previous);
 }
 
 TEST(DialView, SmallDialsForTheGallery)

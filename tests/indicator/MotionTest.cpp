@@ -4,6 +4,7 @@
 #include "indicator/NorvaneTimeline.h"
 #include "indicator/Palette.h"
 #include "indicator/Timeline.h"
+#include "platform/MotionPreference.h"
 #include "support/FakeTime.h"
 
 #include <QSignalSpy>
@@ -197,13 +198,16 @@ TEST(NorvaneTimeline, SwingsIntoANewHeadingWhileTheSwayGoesOnThenSettlesAndRests
         most = std::max(most, dial.angle() - sway);
     }
     EXPECT_GT(most, 135.0);
-    // Then it sways between 115° and 125°.
+    // Then it sways between 115° and 125°, four frames a second.
     time->advance(4.0);
-    for (int i = 0; i < 150; ++i) {
-        time->advance(1.0 / 30);
+    EXPECT_EQ(dial.tick(), NorvaneTimeline::swayInterval);
+    for (int i = 0; i < 20; ++i) {
+        time->advance(NorvaneTimeline::swayInterval);
         EXPECT_GE(dial.angle(), 115 - 0.01);
         EXPECT_LE(dial.angle(), 125 + 0.01);
-        EXPECT_NEAR(dial.angle(), Norvane::angle(State::changeApproach, 120, Timeline::now()), 0.01);
+        // At most one tick behind: the sway turns 2π degrees a second at most.
+        EXPECT_NEAR(dial.angle(), Norvane::angle(State::changeApproach, 120, Timeline::now()),
+                    2 * pi * NorvaneTimeline::swayInterval);
     }
 
     // On track: the teal needle swings back to 0° with an overshoot below it, then rests there.
@@ -249,6 +253,97 @@ TEST(NorvaneTimeline, UpdatesAtMostThirtyTimesASecond)
     time->advance(1.0);
     EXPECT_LE(frames.count(), 31);
     EXPECT_GE(frames.count(), 29);
+}
+
+TEST(NorvaneTimeline, TicksOnlyAsFastAsItsMotionNeeds)
+{
+    lumaret::testing::ScopedFakeTime time;
+    struct Case {
+        State state;
+        bool speaking;
+        double tick; // 0: stands still
+    } cases[] = {
+        {State::idle, false, 0},
+        {State::onTrack, false, 0}, // no time on track known: the ring stands
+        {State::searching, false, Timeline::interval},
+        {State::analyzing, false, Timeline::interval},
+        {State::working, false, Timeline::interval},
+        {State::listening, false, NorvaneTimeline::swayInterval},
+        {State::hearing, false, Timeline::slowInterval}, // ripples
+        {State::changeApproach, false, NorvaneTimeline::swayInterval},
+        {State::changeApproach, true, Timeline::slowInterval}, // ripples while someone speaks
+    };
+    for (const auto& c : cases) {
+        NorvaneTimeline dial;
+        dial.setSpeaking(c.speaking);
+        dial.setState(int(c.state));
+        time->advance(5.0); // the swing into the state is over
+        EXPECT_EQ(dial.running(), c.tick > 0) << int(c.state);
+        if (c.tick > 0) {
+            EXPECT_EQ(dial.tick(), c.tick) << int(c.state);
+        }
+        QSignalSpy frames(&dial, &NorvaneTimeline::frameChanged);
+        time->advance(1.0);
+        EXPECT_LE(frames.count(), c.tick > 0 ? int(std::lround(1.0 / c.tick)) + 1 : 0) << int(c.state);
+    }
+
+    // On track, the ring's fade runs at full pace and the dial rests once it is over.
+    NorvaneTimeline dial;
+    dial.setState(int(State::onTrack));
+    dial.setSince(time->now());
+    time->advance(0.2);
+    EXPECT_TRUE(dial.running());
+    EXPECT_EQ(dial.tick(), Timeline::interval);
+    time->advance(5.0);
+    EXPECT_FALSE(dial.running());
+    EXPECT_EQ(time->pendingTimers(), 0u);
+}
+
+TEST(NorvaneTimeline, AHiddenDialStandsStillAndCatchesUpWhenShown)
+{
+    lumaret::testing::ScopedFakeTime time;
+    NorvaneTimeline dial;
+    dial.setState(int(State::searching));
+    time->advance(0.5);
+    dial.setShown(false);
+    EXPECT_FALSE(dial.running());
+    EXPECT_EQ(time->pendingTimers(), 0u);
+    QSignalSpy frames(&dial, &NorvaneTimeline::frameChanged);
+    time->advance(3.0);
+    EXPECT_EQ(frames.count(), 0);
+
+    // Shown again, its frame is the one of now.
+    dial.setShown(true);
+    EXPECT_TRUE(dial.running());
+    EXPECT_NEAR(dial.angle(), Norvane::angle(State::searching, 0, Timeline::now()), 0.01);
+}
+
+TEST(NorvaneTimeline, LessMotionStopsTheSwayAndRipplesButNotTheTurns)
+{
+    lumaret::testing::ScopedFakeTime time;
+    FakeMotionPreference less;
+    less.reduce = true;
+    MotionPreference* previous = MotionPreference::setShared(&less);
+    {
+        NorvaneTimeline swaying;
+        swaying.setSpeaking(true);
+        swaying.setState(int(State::changeApproach));
+        swaying.setHeading(120);
+        time->advance(5.0);
+        EXPECT_FALSE(swaying.running());
+        EXPECT_NEAR(swaying.angle(), 120.0, 1e-9);
+        EXPECT_TRUE(swaying.ripples());
+        const double scale = swaying.ripple0Scale();
+        time->advance(1.3);
+        EXPECT_EQ(swaying.ripple0Scale(), scale);
+
+        NorvaneTimeline turning;
+        turning.setState(int(State::working));
+        time->advance(5.0);
+        EXPECT_TRUE(turning.running());
+        EXPECT_NEAR(turning.angle(), Norvane::angle(State::working, 0, Timeline::now()), 0.01);
+    }
+    MotionPreference::setShared(previous);
 }
 
 TEST(NorvaneTimeline, RingOpacityFollowsTheTimeOnTrack)

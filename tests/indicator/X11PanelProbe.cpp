@@ -13,20 +13,11 @@
 #include <QQuickWindow>
 #include <QtQml/qqmlextensionplugin.h>
 
-#include <cstdio>
-
 Q_IMPORT_QML_PLUGIN(Lumaret_IndicatorPlugin)
 
 using namespace lumaret;
 
-namespace {
-void say(const QByteArray& line)
-{
-    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
-} // namespace
+using lumaret::testing::say;
 
 int main(int argc, char** argv)
 {

@@ -38,27 +38,8 @@ struct ActivationRequest {
 };
 
 // The test's own connection to the private display, and what it reads and asks there.
-class X11Client : public X11ProbeTest {
+class X11Client : public X11ClientTest {
 protected:
-    void SetUp() override
-    {
-        X11ProbeTest::SetUp();
-        if (IsSkipped())
-            return;
-        c_ = xcb_connect(display_.toUtf8().constData(), nullptr);
-        ASSERT_EQ(xcb_connection_has_error(c_), 0);
-        root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
-    }
-
-    void TearDown() override
-    {
-        stopProbe();
-        if (c_)
-            xcb_disconnect(c_);
-        c_ = nullptr;
-        X11ProbeTest::TearDown();
-    }
-
     uint32_t atom(const char* name)
     {
         Reply<xcb_intern_atom_reply_t> r(xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, uint16_t(std::strlen(name)), name), nullptr));
@@ -97,9 +78,6 @@ protected:
         EXPECT_TRUE(readChildLine(probe_, line)) << text;
         return line;
     }
-
-    xcb_connection_t* c_ = nullptr;
-    uint32_t root_ = 0;
 };
 
 class X11Panel : public X11Client {

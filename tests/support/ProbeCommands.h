@@ -7,10 +7,19 @@
 #include <QCoreApplication>
 #include <QSocketNotifier>
 
+#include <cstdio>
 #include <functional>
 #include <unistd.h>
 
 namespace lumaret::testing {
+
+// One line of the probe's answers, on its standard output at once.
+inline void say(const QByteArray& line)
+{
+    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
 
 class ProbeCommands {
 public:

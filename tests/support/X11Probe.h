@@ -12,6 +12,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <xcb/xcb.h>
+
 #include <gtest/gtest.h>
 
 namespace lumaret::testing {
@@ -77,6 +79,33 @@ protected:
     QProcess server_;
     QProcess probe_;
     QString display_;
+};
+
+// The same, with the test's own connection to the display: made once the server runs, closed
+// after the probe ends and before the server does.
+class X11ClientTest : public X11ProbeTest {
+protected:
+    void SetUp() override
+    {
+        X11ProbeTest::SetUp();
+        if (IsSkipped())
+            return;
+        c_ = xcb_connect(display_.toUtf8().constData(), nullptr);
+        ASSERT_EQ(xcb_connection_has_error(c_), 0);
+        root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
+    }
+
+    void TearDown() override
+    {
+        stopProbe();
+        if (c_)
+            xcb_disconnect(c_);
+        c_ = nullptr;
+        X11ProbeTest::TearDown();
+    }
+
+    xcb_connection_t* c_ = nullptr;
+    uint32_t root_ = 0;
 };
 
 } // namespace lumaret::testing
