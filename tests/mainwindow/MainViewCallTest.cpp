@@ -38,6 +38,12 @@ protected:
     }
     void TearDown() override
     {
+        // A screen still fetching at the end would leave its request, and the task awaiting it,
+        // unanswered when the backend's stand-in goes.
+        if (controller && controller->view() && controller->view()->callScreen()) {
+            CallScreen* screen = controller->view()->callScreen();
+            EXPECT_TRUE(waitUntil([&] { return !screen->polling(); }));
+        }
         controller.reset();
         QCoreApplication::processEvents();
         HistoryTest::TearDown();
@@ -59,7 +65,7 @@ TEST_F(MainViewCall, TheCallPageLoadsInsideTheDrawerAndEachCallIsAFreshScreen)
     ASSERT_TRUE(view.callScreen());
     CallScreen* first = view.callScreen();
     EXPECT_EQ(first->callId(), "c1");
-    ASSERT_TRUE(waitUntil([&] { return first->loaded(); }));
+    ASSERT_TRUE(waitUntil([&] { return first->loaded() && !first->polling(); }));
     QCoreApplication::processEvents();
     QQuickItem* drawer = find("transcriptDrawer");
     ASSERT_TRUE(drawer);
@@ -77,6 +83,8 @@ TEST_F(MainViewCall, TheCallPageLoadsInsideTheDrawerAndEachCallIsAFreshScreen)
     ASSERT_TRUE(view.callScreen());
     EXPECT_NE(view.callScreen(), first);
     EXPECT_EQ(view.callScreen()->callId(), "c2");
+    CallScreen* second = view.callScreen();
+    ASSERT_TRUE(waitUntil([&] { return !second->polling(); }));
 
     // The screen's back goes home and drops the screen.
     view.callScreen()->back();
