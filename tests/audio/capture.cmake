@@ -5,8 +5,10 @@ lumaret_test(audio_mic_tests SOURCES MicCaptureTest.cpp LIBS lumaret_audio)
 
 lumaret_test(audio_tap_tests SOURCES ProcessTapCaptureTest.cpp LIBS lumaret_audio)
 
-# Against a private PulseAudio daemon (see PulseServer.h); real audio, so a little real time.
+# Against a private PulseAudio daemon (see PulseServer.h); real audio, so a little real time. Its
+# global test environment makes the daemon the sound server of its whole process.
 lumaret_test(audio_capture_integration_tests
   SOURCES CaptureIntegrationTest.cpp PulseServer.cpp
   LIBS lumaret_audio
-  TIMEOUT 120)
+  TIMEOUT 120
+  GROUP capture_integration)

@@ -14,7 +14,6 @@ set_target_properties(audio_zoom_stand_in PROPERTIES
   OUTPUT_NAME zoom
   RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/stand-in)
 
-lumaret_test(audio_call_audio_pulse_tests SOURCES CallAudioPulseTest.cpp PulseServer.cpp LIBS lumaret_audio TIMEOUT 120)
-add_dependencies(audio_call_audio_pulse_tests audio_zoom_stand_in)
-target_compile_definitions(audio_call_audio_pulse_tests PRIVATE
-  LUMARET_ZOOM_STAND_IN="$<TARGET_FILE:audio_zoom_stand_in>")
+lumaret_test(audio_call_audio_pulse_tests SOURCES CallAudioPulseTest.cpp PulseServer.cpp LIBS lumaret_audio TIMEOUT 120
+  DEPENDS audio_zoom_stand_in
+  DEFINITIONS LUMARET_ZOOM_STAND_IN="$<TARGET_FILE:audio_zoom_stand_in>")

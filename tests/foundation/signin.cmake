@@ -1,6 +1,8 @@
+# Its own lumaret::AnalyticsProbe differs from the one in tests/support.
 lumaret_test(foundation_signin_tests
   SOURCES SignInBuildingBlocksTest.cpp LoopbackRedirectTest.cpp AuthSessionSignInTest.cpp
-  LIBS lumaret_foundation lumaret_peers)
+  LIBS lumaret_foundation lumaret_peers
+  GROUP signin)
 
 # Starts its own D-Bus session bus and gnome-keyring; never the user's.
 lumaret_test(foundation_keychain_tests

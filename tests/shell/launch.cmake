@@ -3,8 +3,8 @@
 lumaret_test(shell_launch_tests
   SOURCES LaunchSwitchesTest.cpp SingleInstanceTest.cpp CallOffersTest.cpp QuitFlowTest.cpp WindowImagesTest.cpp
     DesktopEntryTest.cpp
-  LIBS lumaret_shell Qt6::Quick)
-target_compile_definitions(shell_launch_tests PRIVATE LUMARET_CMAKE="${CMAKE_COMMAND}")
+  LIBS lumaret_shell Qt6::Quick
+  DEFINITIONS LUMARET_CMAKE="${CMAKE_COMMAND}")
 
 # The launch in order and the first window, with stand-ins above the shell.
 lumaret_test(shell_app_delegate_tests

@@ -2,5 +2,5 @@
 # walk, a second launch handing over its link, the hand-over socket against another user (the
 # probe), and the switches it answers without starting.
 lumaret_test(shell_program_tests SOURCES ProgramLaunchTest.cpp LIBS Qt6::Gui PROGRAM TIMEOUT 300
-  PROBE InstanceSocketProbe.cpp)
-target_compile_definitions(shell_program_tests PRIVATE LUMARET_BUILD_DIR="${PROJECT_BINARY_DIR}")
+  PROBE InstanceSocketProbe.cpp
+  DEFINITIONS LUMARET_BUILD_DIR="${PROJECT_BINARY_DIR}")

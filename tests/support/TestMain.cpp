@@ -22,6 +22,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <vector>
 
 namespace {
 // Opens nothing: a test never starts the user's browser.
@@ -29,6 +33,74 @@ class NoBrowser final : public lumaret::UrlOpener {
 protected:
     bool openChecked(const QUrl&) override { return true; }
 };
+
+// Whether `file`, as the compiler named it (absolute, or relative to the build), is `source`,
+// which is relative to the tests folder.
+bool isSource(const std::string& file, const std::string& source)
+{
+    return file == source
+        || (file.size() > source.size() && file.compare(file.size() - source.size(), source.size(), source) == 0
+            && file[file.size() - source.size() - 1] == '/');
+}
+
+// The tests of a folder are linked into one program; each ctest entry names its own sources in
+// LUMARET_TEST_SOURCES (separated by ':') and runs only the suites defined in them, within any
+// --gtest_filter given. Without it the program runs all its tests. A suite whose tests sit both in
+// and out of the entry's sources could not be told apart by name, so it is refused.
+bool selectTests()
+{
+    const char* listed = std::getenv("LUMARET_TEST_SOURCES");
+    if (!listed || !*listed)
+        return true;
+    std::vector<std::string> sources;
+    for (std::string rest = listed; !rest.empty();) {
+        const auto colon = rest.find(':');
+        sources.push_back(rest.substr(0, colon));
+        rest = colon == std::string::npos ? std::string() : rest.substr(colon + 1);
+    }
+    const auto selected = [&](const ::testing::TestInfo& test) {
+        for (const auto& source : sources) {
+            if (isSource(test.file(), source))
+                return true;
+        }
+        return false;
+    };
+
+    const ::testing::UnitTest& unit = *::testing::UnitTest::GetInstance();
+    std::string own;
+    std::string others;
+    for (int s = 0; s < unit.total_test_suite_count(); ++s) {
+        const ::testing::TestSuite& suite = *unit.GetTestSuite(s);
+        std::set<bool> sides;
+        for (int t = 0; t < suite.total_test_count(); ++t)
+            sides.insert(selected(*suite.GetTestInfo(t)));
+        if (sides.empty())
+            continue;
+        if (sides.size() > 1) {
+            std::fprintf(stderr, "test suite %s is defined both in and outside %s\n", suite.name(), listed);
+            return false;
+        }
+        std::string& list = *sides.begin() ? own : others;
+        list += std::string(list.empty() ? "" : ":") + suite.name() + ".*";
+    }
+    if (others.empty())
+        return true;
+    // A filter is "positive-negative": the entry's suites make the positive part unless one was
+    // given, and then the other suites join the negative part.
+    const std::string filter = GTEST_FLAG_GET(filter);
+    if (filter == "*") {
+        // An entry without tests runs none, as its own program would have.
+        GTEST_FLAG_SET(filter, own.empty() ? "-*" : own);
+        return true;
+    }
+    const auto dash = filter.find('-');
+    std::string positive = filter.substr(0, dash);
+    const std::string negative = dash == std::string::npos ? std::string() : filter.substr(dash + 1);
+    if (positive.empty())
+        positive = "*";
+    GTEST_FLAG_SET(filter, positive + "-" + (negative.empty() ? "" : negative + ":") + others);
+    return true;
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -58,6 +130,8 @@ int main(int argc, char** argv)
     }
 
     ::testing::InitGoogleTest(&argc, argv);
+    if (!selectTests())
+        return 1;
     // A widgets application, so that tests can build menus and tray items as the program does.
     QApplication app(argc, argv);
     // Views are drawn in the program's typeface, so the pictures show what users see.

@@ -3,7 +3,7 @@
 // A probe program on a private X server: the fixture starts Xvfb (no window manager) and the
 // probe on Qt's X11 platform in a private home, and ends both. The probe takes commands a line on
 // its standard input (see ProbeCommands.h) and answers on its output; the end of its input quits it.
-// The test program defines LUMARET_PROBE as the probe's path.
+// The test's sources are compiled with LUMARET_PROBE as the path of their own probe.
 
 #include "support/ChildProcess.h"
 
@@ -17,6 +17,9 @@
 #include <gtest/gtest.h>
 
 namespace lumaret::testing {
+// Each file that includes this gets fixtures of its own: tests with different probes share a
+// program, and one definition of these inline functions would start the same probe for all.
+namespace {
 
 class X11ProbeTest : public ::testing::Test {
 protected:
@@ -108,4 +111,5 @@ protected:
     uint32_t root_ = 0;
 };
 
+} // namespace
 } // namespace lumaret::testing
