@@ -4,16 +4,14 @@
 
 namespace lumaret {
 
-using Installed = InstalledHook<CallHistoryHook, NoCallHistory>;
-
 CallHistoryHook& CallHistoryHook::shared()
 {
-    return Installed::get();
+    return InstalledHook<CallHistoryHook, NoCallHistory>::get();
 }
 
 CallHistoryHook* CallHistoryHook::setShared(CallHistoryHook* history)
 {
-    return Installed::set(history);
+    return InstalledHook<CallHistoryHook, NoCallHistory>::set(history);
 }
 
 QCoro::Task<> NoCallHistory::refresh()

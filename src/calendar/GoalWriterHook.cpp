@@ -4,16 +4,14 @@
 
 namespace lumaret {
 
-using Installed = InstalledHook<GoalWriterHook, NoGoalWriter>;
-
 GoalWriterHook& GoalWriterHook::shared()
 {
-    return Installed::get();
+    return InstalledHook<GoalWriterHook, NoGoalWriter>::get();
 }
 
 GoalWriterHook* GoalWriterHook::setShared(GoalWriterHook* writer)
 {
-    return Installed::set(writer);
+    return InstalledHook<GoalWriterHook, NoGoalWriter>::set(writer);
 }
 
 } // namespace lumaret

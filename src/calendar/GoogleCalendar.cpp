@@ -40,9 +40,9 @@ const QString kRedirectPath = QStringLiteral(":/oauth2redirect");
 
 constexpr qint64 kReadBack = 10800; // 3 hours
 constexpr qint64 kReadAhead = 604800; // 7 days
-constexpr qint64 kDefaultLength = 1800;
+constexpr qint64 kLengthWithoutEnd = 1800;
 
-GoogleCalendar* installed = nullptr;
+GoogleCalendar* installedCalendar = nullptr;
 
 // A request that brought no HTTP answer: the transport's own description.
 class TransportFailure : public std::runtime_error {
@@ -199,15 +199,15 @@ struct GoogleCalendar::Read {
 
 GoogleCalendar& GoogleCalendar::shared()
 {
-    if (installed)
-        return *installed;
+    if (installedCalendar)
+        return *installedCalendar;
     static GoogleCalendar* calendar = new GoogleCalendar; // lives as long as the program
     return *calendar;
 }
 
 GoogleCalendar* GoogleCalendar::setShared(GoogleCalendar* calendar)
 {
-    return std::exchange(installed, calendar);
+    return std::exchange(installedCalendar, calendar);
 }
 
 GoogleCalendar::GoogleCalendar(GoogleEndpoints endpoints, QObject* parent)
@@ -238,8 +238,8 @@ GoogleCalendar::~GoogleCalendar()
         resume(pending, std::nullopt, std::make_exception_ptr(GoogleError::cancelledByUser()));
     }
     QObject::disconnect(ownerWatch_);
-    if (installed == this)
-        installed = nullptr;
+    if (installedCalendar == this)
+        installedCalendar = nullptr;
 }
 
 std::optional<QString> GoogleCalendar::clientID() const
@@ -914,7 +914,7 @@ std::optional<CustomerCall> GoogleCalendar::customerCall(const Event& event, con
     call.key = CustomerCall::meetingKey(identifier, *start);
     call.title = event.summary.value_or(QString());
     call.start = *start;
-    call.end = end.value_or(start->addSecs(kDefaultLength));
+    call.end = end.value_or(start->addSecs(kLengthWithoutEnd));
     call.participant = CustomerCall::who(guests);
     call.company = company;
     call.ownCompany = CalendarWatcher::company(*eventDomain);

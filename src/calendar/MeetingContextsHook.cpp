@@ -4,16 +4,14 @@
 
 namespace lumaret {
 
-using Installed = InstalledHook<MeetingContextsHook, NoMeetingContexts>;
-
 MeetingContextsHook& MeetingContextsHook::shared()
 {
-    return Installed::get();
+    return InstalledHook<MeetingContextsHook, NoMeetingContexts>::get();
 }
 
 MeetingContextsHook* MeetingContextsHook::setShared(MeetingContextsHook* contexts)
 {
-    return Installed::set(contexts);
+    return InstalledHook<MeetingContextsHook, NoMeetingContexts>::set(contexts);
 }
 
 } // namespace lumaret

@@ -4,16 +4,14 @@
 
 namespace lumaret {
 
-using Installed = InstalledHook<MeetingLedgerHook, NoMeetingLedger>;
-
 MeetingLedgerHook& MeetingLedgerHook::shared()
 {
-    return Installed::get();
+    return InstalledHook<MeetingLedgerHook, NoMeetingLedger>::get();
 }
 
 MeetingLedgerHook* MeetingLedgerHook::setShared(MeetingLedgerHook* ledger)
 {
-    return Installed::set(ledger);
+    return InstalledHook<MeetingLedgerHook, NoMeetingLedger>::set(ledger);
 }
 
 } // namespace lumaret

@@ -4,16 +4,14 @@
 
 namespace lumaret {
 
-using Installed = InstalledHook<MeetingSyncHook, NoMeetingSync>;
-
 MeetingSyncHook& MeetingSyncHook::shared()
 {
-    return Installed::get();
+    return InstalledHook<MeetingSyncHook, NoMeetingSync>::get();
 }
 
 MeetingSyncHook* MeetingSyncHook::setShared(MeetingSyncHook* sync)
 {
-    return Installed::set(sync);
+    return InstalledHook<MeetingSyncHook, NoMeetingSync>::set(sync);
 }
 
 } // namespace lumaret

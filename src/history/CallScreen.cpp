@@ -17,7 +17,7 @@ namespace lumaret {
 
 namespace {
 
-const QString kComplete = QStringLiteral("complete");
+const QString kCompleteStatus = QStringLiteral("complete");
 
 template <class T>
 QCoro::Task<T> ready(T value)
@@ -214,13 +214,13 @@ QCoro::Task<> CallScreen::poll(std::shared_ptr<Poll> run)
                 setRecord(std::move(fresh));
         }
 
-        if (record_ && record_->call.typeQuestion && record_->call.state == kComplete)
+        if (record_ && record_->call.typeQuestion && record_->call.state == kCompleteStatus)
             history->typeShown(callId, *record_->call.typeQuestion);
 
         const QString state = record_ && record_->call.state ? *record_->call.state
             : listed_                                         ? listed_->state
                                                               : QString();
-        if (state == kComplete || state == QLatin1String("failed") || state == QLatin1String("deleted"))
+        if (state == kCompleteStatus || state == QLatin1String("failed") || state == QLatin1String("deleted"))
             break;
 
         if (pass + 1 == kPasses)

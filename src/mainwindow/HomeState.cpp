@@ -17,11 +17,6 @@ namespace {
 bool reportedSetup = false;
 bool reportedSpeakersOffer = false;
 
-QDateTime now()
-{
-    return Clock::shared().now();
-}
-
 QString meetingsText(MainWindowModel::Meetings meetings)
 {
     switch (meetings) {
@@ -126,7 +121,7 @@ std::optional<CustomerCall> HomeState::coachedNow() const
     if (services().recent)
         for (const CallList::Call& entry : services().recent())
             if (entry.callId == *model().coachedCall())
-                return HomeSetup::coached(entry, *key, now());
+                return HomeSetup::coached(entry, *key, Clock::shared().now());
     return std::nullopt;
 }
 
@@ -351,7 +346,7 @@ bool HomeState::onCalendar(const CustomerCall& meeting) const
 
 HomeSetup::GoalLine HomeState::goalLine(const CustomerCall& meeting) const
 {
-    return HomeSetup::goalLine(meeting, onCalendar(meeting), signedIn(), now());
+    return HomeSetup::goalLine(meeting, onCalendar(meeting), signedIn(), Clock::shared().now());
 }
 
 bool HomeState::isLive(const CustomerCall& meeting) const
@@ -508,7 +503,7 @@ HomeSetup::PastStatus HomeState::pastStatus(const CallList::Call& call) const
         if (const auto it = all.find(call.callId); it != all.end())
             summary = it->second;
     }
-    return HomeSetup::status(call, summary, model().endedCall(), now());
+    return HomeSetup::status(call, summary, model().endedCall(), Clock::shared().now());
 }
 
 QString HomeState::pastEmpty() const
@@ -574,7 +569,7 @@ QVariantList HomeState::groupsValue() const
     if (!view_ || !connected())
         return out;
     const auto tipped = tippedKey();
-    for (const HomeSetup::DayGroup& group : HomeSetup::byDay(rows(), now())) {
+    for (const HomeSetup::DayGroup& group : HomeSetup::byDay(rows(), Clock::shared().now())) {
         QVariantList calls;
         bool first = true;
         for (const CustomerCall& c : group.calls) {
@@ -594,7 +589,7 @@ QVariantList HomeState::pastRowsValue() const
     bool first = true;
     for (const CallList::Call& call : recent()) {
         const CallName name(call.title, call.participant, call.company);
-        const QDateTime date = HomeSetup::readTime(call.startedAt).value_or(now()).toLocalTime();
+        const QDateTime date = HomeSetup::readTime(call.startedAt).value_or(Clock::shared().now()).toLocalTime();
         const auto status = pastStatus(call);
         QVariantMap row;
         row["callId"] = call.callId;

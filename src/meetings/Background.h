@@ -3,6 +3,7 @@
 #include "foundation/LoggedTask.h"
 #include "platform/Scheduler.h"
 
+#include <QDateTime>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
@@ -10,6 +11,9 @@
 #include <coroutine>
 
 namespace lumaret::background {
+
+// A time before any other: what has never been tried is due at once.
+inline const QDateTime kDistantPast(QDate(1, 1, 1), QTime(0, 0), Qt::UTC);
 
 // Starts `task` in the background; whatever it throws is logged as "<what> stopped: <why>".
 inline void start(QCoro::Task<> task, QString what)

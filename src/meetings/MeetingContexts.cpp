@@ -20,16 +20,10 @@ namespace lumaret {
 
 namespace {
 
-const QDateTime kDistantPast(QDate(1, 1, 1), QTime(0, 0), Qt::UTC);
 
 bool signedIn()
 {
     return AuthSession::shared().state() == AuthSession::State::signedIn;
-}
-
-QDateTime now()
-{
-    return Clock::shared().now();
 }
 
 QString stateOf(const std::map<QString, MeetingContextEntry>& entries, const QString& key)
@@ -49,9 +43,9 @@ MeetingContexts& MeetingContexts::shared()
 MeetingContexts::MeetingContexts(Defaults& defaults, QObject* parent)
     : QObject(parent)
     , defaults_(defaults)
-    , lastDay_(kDistantPast)
-    , lastSoon_(kDistantPast)
-    , nextTry_(kDistantPast)
+    , lastDay_(background::kDistantPast)
+    , lastSoon_(background::kDistantPast)
+    , nextTry_(background::kDistantPast)
 {
     if (const auto data = defaults_.data(kStoreKey)) {
         try {
@@ -116,7 +110,7 @@ QCoro::Task<> MeetingContexts::fetch(std::vector<QString> keys)
     QPointer<MeetingContexts> self(this);
     if (!signedIn() || keys.empty())
         co_return;
-    if (now() < nextTry_) {
+    if (Clock::shared().now() < nextTry_) {
         withoutNotes(keys);
         co_return;
     }
@@ -142,7 +136,7 @@ QCoro::Task<> MeetingContexts::fetch(std::vector<QString> keys)
             } catch (...) {
             }
             if (notFound) {
-                nextTry_ = now().addSecs(kNothingYetWait);
+                nextTry_ = Clock::shared().now().addSecs(kNothingYetWait);
                 withoutNotes(std::vector<QString>(keys.begin() + qsizetype(first), keys.end()));
                 Log::write(QStringLiteral("meeting notes: Veltrana doesn't have them yet"));
             } else {
@@ -273,7 +267,7 @@ QCoro::Task<> MeetingContexts::opened(CustomerCall meeting)
     if (!self)
         co_return;
     const QString state = stateOf(entries_, meeting.key);
-    const QDateTime at = now();
+    const QDateTime at = Clock::shared().now();
     if ((state == QStringLiteral("none") || state == QStringLiteral("stale")) && at >= meeting.start.addSecs(-kAutoRefreshBefore)
         && at < meeting.end && !asked_.contains(meeting.key)) {
         asked_.insert(meeting.key);
@@ -328,7 +322,7 @@ QCoro::Task<bool> MeetingContexts::refresh(QString meetingKey, bool replace)
     const auto entry = entries_.find(meetingKey);
     switch (result->kind) {
     case NorvaneClient::Refresh::Kind::started:
-        refreshed_[meetingKey] = now();
+        refreshed_[meetingKey] = Clock::shared().now();
         Q_EMIT refreshedChanged();
         if (replace)
             MeetingNotes::forget(meetingKey);
@@ -347,7 +341,7 @@ QCoro::Task<bool> MeetingContexts::refresh(QString meetingKey, bool replace)
         }
         co_return false;
     case NorvaneClient::Refresh::Kind::wait:
-        waitUntil_[meetingKey] = now().addSecs(result->seconds);
+        waitUntil_[meetingKey] = Clock::shared().now().addSecs(result->seconds);
         Q_EMIT waitUntilChanged();
         co_return false;
     }

@@ -26,7 +26,6 @@ namespace lumaret {
 
 namespace {
 
-const QDateTime kDistantPast(QDate(1, 1, 1), QTime(0, 0), Qt::UTC);
 
 // The stored value: a map of maps of texts; any other shape counts as nothing stored.
 MeetingGoalWriter::Written readWritten(const Defaults& defaults)
@@ -63,7 +62,7 @@ MeetingGoalWriter::MeetingGoalWriter(Defaults& defaults, const CallClassifier* c
     , defaults_(defaults)
     , classifier_(classifier)
     , written_(readWritten(defaults))
-    , nextTry_(kDistantPast)
+    , nextTry_(background::kDistantPast)
 {
 }
 

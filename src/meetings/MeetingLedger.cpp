@@ -20,11 +20,6 @@ namespace {
 const QString kNotOfferedEvent = QStringLiteral("norvane_call_not_offered");
 const QString kMissedLine = QStringLiteral("a customer call started with Norvane running, and no offer came");
 
-QDateTime now()
-{
-    return Clock::shared().now();
-}
-
 } // namespace
 
 QDateTime MeetingLedger::Entry::windowEnd() const
@@ -42,7 +37,7 @@ MeetingLedger::MeetingLedger(Defaults& defaults, Analytics& analytics, MeetingSo
     : defaults_(defaults)
     , analytics_(analytics)
     , sources_(std::move(sources))
-    , launched_(now())
+    , launched_(Clock::shared().now())
 {
     if (const std::optional<QByteArray> data = defaults_.data(kEntriesKey)) {
         try {
@@ -95,7 +90,7 @@ void MeetingLedger::offered(const CustomerCall& call, const QString& via)
     if (found == entries_.end() || found->second.offeredAt)
         return;
     Entry entry = found->second;
-    entry.offeredAt = now();
+    entry.offeredAt = Clock::shared().now();
     entry.via = via;
     entry.reason.reset();
     change(call.key, entry);
@@ -128,7 +123,7 @@ void MeetingLedger::coached(const QString& meetingKey, const QString& callId)
 
 void MeetingLedger::track(const std::vector<CustomerCall>& upcoming)
 {
-    const QDateTime at = now();
+    const QDateTime at = Clock::shared().now();
     const bool coachAll = setting(kCoachAllCallsKey);
 
     // Calendar meetings only (a noticed call has an app and nobody named), from the beginning
@@ -193,7 +188,7 @@ void MeetingLedger::tick()
 {
     if (setting(kLocalDevelopmentKey))
         return;
-    const QDateTime at = now();
+    const QDateTime at = Clock::shared().now();
     bool changed = false;
     bool reasoned = false;
 
@@ -253,7 +248,7 @@ void MeetingLedger::tick()
 
 void MeetingLedger::forget(const QString& calendar)
 {
-    const QDateTime at = now();
+    const QDateTime at = Clock::shared().now();
     const auto before = entries_.size();
     std::erase_if(entries_, [&](const auto& item) {
         const Entry& entry = item.second;

@@ -21,11 +21,6 @@ namespace lumaret {
 
 namespace {
 
-QDateTime now()
-{
-    return Clock::shared().now();
-}
-
 // A time long before any meeting: what an unreadable end counts as.
 QDateTime distantPast()
 {
@@ -159,7 +154,7 @@ void MeetingSync::sync()
     const std::optional<QString> account = sources_.accountLabel();
     if (!account)
         return;
-    if (now() < nextTry_)
+    if (Clock::shared().now() < nextTry_)
         return;
     if (syncing_) {
         again_ = true;
@@ -172,7 +167,7 @@ void MeetingSync::sync()
         save();
     }
 
-    const QDateTime started = now();
+    const QDateTime started = Clock::shared().now();
     const bool full = lastFull_.secsTo(started) > kFullEvery;
 
     // The record of every upcoming meeting of a calendar that is read.
@@ -272,7 +267,7 @@ void MeetingSync::clearSentNotes()
 
 void MeetingSync::queueCancelled()
 {
-    const QDateTime at = now();
+    const QDateTime at = Clock::shared().now();
     QSet<QString> listed;
     for (const CustomerCall& call : sources_.upcoming())
         listed.insert(call.key);
@@ -316,18 +311,18 @@ void MeetingSync::failed(std::exception_ptr error)
         std::rethrow_exception(error);
     } catch (const BackendError& e) {
         if (e.kind() == BackendError::Kind::notFound) {
-            nextTry_ = now().addSecs(kRetryAfterRefusal);
+            nextTry_ = Clock::shared().now().addSecs(kRetryAfterRefusal);
             Log::write(QStringLiteral("meeting records: Veltrana doesn't take them yet"));
             return;
         }
         if (refusal(e)) {
-            nextTry_ = now().addSecs(kRetryAfterRefusal);
+            nextTry_ = Clock::shared().now().addSecs(kRetryAfterRefusal);
             Log::write(QStringLiteral("meeting records refused: ") + QString::number(e.status()));
             return;
         }
     } catch (...) {
     }
-    nextTry_ = now().addSecs(kRetryAfterFailure);
+    nextTry_ = Clock::shared().now().addSecs(kRetryAfterFailure);
     Log::write(QStringLiteral("meeting records failed: ") + Log::outside(describe(error)));
 }
 

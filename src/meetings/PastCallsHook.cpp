@@ -4,18 +4,14 @@
 
 namespace lumaret {
 
-namespace {
-using Installed = InstalledHook<PastCallsHook, NoPastCalls>;
-}
-
 PastCallsHook& PastCallsHook::shared()
 {
-    return Installed::get();
+    return InstalledHook<PastCallsHook, NoPastCalls>::get();
 }
 
 PastCallsHook* PastCallsHook::setShared(PastCallsHook* calls)
 {
-    return Installed::set(calls);
+    return InstalledHook<PastCallsHook, NoPastCalls>::set(calls);
 }
 
 } // namespace lumaret

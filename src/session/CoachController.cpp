@@ -49,14 +49,9 @@ const QDateTime& distantPast()
     return past;
 }
 
-QDateTime now()
-{
-    return Clock::shared().now();
-}
-
 qint64 msecsSince(const QDateTime& then)
 {
-    return then.msecsTo(now());
+    return then.msecsTo(Clock::shared().now());
 }
 
 QString channelText(AudioChannel channel)
@@ -119,7 +114,7 @@ CoachController::CoachController(IndicatorModel& model)
 CoachController::CoachController(IndicatorModel& model, Options options)
     : model_(model)
     , options_(std::move(options))
-    , sourceSince_(now())
+    , sourceSince_(Clock::shared().now())
     , gate_(std::make_shared<AudioGate>())
     , activity_(std::make_shared<ActivityMeter>())
     , lastServerMessage_(distantPast())
@@ -225,7 +220,7 @@ void CoachController::start(const SessionTarget& target, const AudioSource& sour
     }
 
     // The session's own fields.
-    const QDateTime started = now();
+    const QDateTime started = Clock::shared().now();
     phase_ = Phase::active;
     target_ = target;
     lastCall_.reset();
@@ -260,7 +255,7 @@ void CoachController::start(const SessionTarget& target, const AudioSource& sour
     // The socket.
     socket->setDelegate(link_);
     socket_ = socket;
-    lastServerMessage_ = now();
+    lastServerMessage_ = Clock::shared().now();
     socket_->connect();
 
     // The sinks, bound to this socket.
@@ -354,7 +349,7 @@ void CoachController::togglePause()
 {
     if (phase_ != Phase::active)
         return;
-    const QDateTime at = now();
+    const QDateTime at = Clock::shared().now();
     if (lastPauseToggle_.msecsTo(at) <= qint64(kPauseDebounce * 1000))
         return;
     lastPauseToggle_ = at;
@@ -657,7 +652,7 @@ void CoachController::socketDidOpen(SessionSocket& socket)
 {
     if (&socket != socket_.get())
         return;
-    lastServerMessage_ = now();
+    lastServerMessage_ = Clock::shared().now();
     if (phase_ == Phase::stopping) {
         // A stop sent while the link was down went nowhere.
         send(ClientMessage::control(ControlAction::stop));
@@ -682,7 +677,7 @@ void CoachController::socketDidReceive(SessionSocket& socket, const ServerMessag
         return;
     }
     // Every message, heartbeats included, is a sign of life.
-    lastServerMessage_ = now();
+    lastServerMessage_ = Clock::shared().now();
     model_.droppedAt.reset();
     if (model_.connection() != Connection::online && phase_ == Phase::active)
         model_.setConnection(Connection::online);
@@ -882,7 +877,7 @@ void CoachController::socketDidDisconnect(SessionSocket& socket, const QString& 
         return;
     }
     if (pilot)
-        model_.connectionDropped(now());
+        model_.connectionDropped(Clock::shared().now());
     else
         model_.markOffline();
     if (retryIn || phase_ != Phase::active)
@@ -1007,7 +1002,7 @@ void CoachController::reportEnd(const std::optional<QString>& reason)
 {
     const std::optional<QDateTime>& started = model_.startedAt();
     // Whole seconds, cut off: 59.9 s is 59.
-    const qint64 duration = started ? started->msecsTo(now()) / 1000 : 0;
+    const qint64 duration = started ? started->msecsTo(Clock::shared().now()) / 1000 : 0;
     int asked = 0, skipped = 0, notAsked = 0, notShown = 0, pinned = 0;
     for (const HistoryItem& item : model_.history()) {
         asked += item.status == QLatin1String("asked");
@@ -1408,7 +1403,7 @@ void CoachController::switchAudio(const AudioSource& app, bool automatically)
              {QStringLiteral("to"), app.shortName()},
              {QStringLiteral("automatic"), automatically},
              {QStringLiteral("meeting_app"), app.isMeetingApp},
-             {QStringLiteral("after_s"), qint64(sourceSince_.msecsTo(now()) / 1000)}});
+             {QStringLiteral("after_s"), qint64(sourceSince_.msecsTo(Clock::shared().now()) / 1000)}});
 
     // The old capture's stop is queued before the new one's start on the session's one
     // control queue, and the reset makes the sink ignore whatever the old capture still delivers.
@@ -1426,7 +1421,7 @@ void CoachController::switchAudio(const AudioSource& app, bool automatically)
     source_ = app;
     if (!automatically)
         sourcePicked_ = true;
-    sourceSince_ = now();
+    sourceSince_ = Clock::shared().now();
     heardCustomer_ = false;
     model_.setAudioOffer(std::nullopt);
 

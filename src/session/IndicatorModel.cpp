@@ -17,8 +17,6 @@ namespace lumaret {
 
 namespace {
 
-QDateTime now() { return Clock::shared().now(); }
-
 // Runs a callback the owner set, if any. A throwing owner must not unwind into the view or the
 // event loop that fired it.
 template <class Callback, class... Args>
@@ -315,7 +313,7 @@ void IndicatorModel::setSpeaking(AudioChannel channel, bool on)
         channels.insert(channel);
         setSpeakingChannels(channels);
         setLastSpeaker(channel);
-        talkingSince.try_emplace(channel, now());
+        talkingSince.try_emplace(channel, Clock::shared().now());
         return;
     }
     channels.erase(channel);
@@ -323,14 +321,14 @@ void IndicatorModel::setSpeaking(AudioChannel channel, bool on)
     const auto start = talkingSince.find(channel);
     if (start == talkingSince.end())
         return;
-    talkSeconds[channel] += double(start->second.msecsTo(now())) / 1000.0;
+    talkSeconds[channel] += double(start->second.msecsTo(Clock::shared().now())) / 1000.0;
     talkingSince.erase(start);
     touchRules();
 }
 
 void IndicatorModel::markOnTrack(double seconds)
 {
-    const QDateTime moment = now();
+    const QDateTime moment = Clock::shared().now();
     setOnTrackSince(moment);
     Scheduler::shared().after(seconds, [self = QPointer<IndicatorModel>(this), moment] {
         if (self && self->onTrackSince_ == moment)

@@ -18,7 +18,7 @@
 namespace lumaret {
 
 namespace {
-double now()
+double uptimeNow()
 {
     return Clock::shared().uptime();
 }
@@ -151,7 +151,7 @@ void SessionSocket::connect()
     }
     enqueue([](SessionSocket& s) {
         s.closedByClient_ = false;
-        s.pauses_.restart(now());
+        s.pauses_.restart(uptimeNow());
         s.openConnection();
     });
 }
@@ -185,7 +185,7 @@ void SessionSocket::send(const ClientMessage& message, std::function<void()> com
     } else if (message.get<ClientMessage::Speakers>() || message.get<ClientMessage::SpeakersStatus>()) {
         keeping = Keeping::text;
     }
-    enqueue([text = message.json(), keeping, at = now(), completion = std::move(completion)](SessionSocket& s) {
+    enqueue([text = message.json(), keeping, at = uptimeNow(), completion = std::move(completion)](SessionSocket& s) {
         s.sendText(text, keeping, at, completion);
     });
 }
@@ -255,7 +255,7 @@ void SessionSocket::webSocketOpened()
     kept_.advertised = true;
     const QJsonObject added{
         {QStringLiteral("kept_audio_ms"), roundedMs(kept_.longestChannel())},
-        {QStringLiteral("paused_ms"), pauses_.ms(now())},
+        {QStringLiteral("paused_ms"), pauses_.ms(uptimeNow())},
     };
     const quint64 serial = connection_;
     readyCheck_ = schedule(kReadyTimeout, [serial](SessionSocket& s) {
@@ -309,7 +309,7 @@ void SessionSocket::replay(bool taken)
     if (!taken || items.empty() || !task_)
         return;
     double microphoneMs = 0;
-    const double at = now();
+    const double at = uptimeNow();
     for (const KeptAudio::Item& item : items) {
         if (const auto* audio = std::get_if<KeptAudio::Audio>(&item)) {
             task_->sendBinary(audio->frame);
@@ -374,7 +374,7 @@ void SessionSocket::sendFrame(const QByteArray& frame)
 void SessionSocket::handleDrop(const QString& reason, std::optional<int> httpStatus)
 {
     if (ready_)
-        pauses_.restart(now());
+        pauses_.restart(uptimeNow());
     kept_.advertised = false;
     kept_.trim();
     isOpen_ = false;

@@ -9,7 +9,7 @@
 namespace lumaret {
 
 namespace {
-bool flag(const QString& key)
+bool isOn(const QString& key)
 {
     return Defaults::shared().boolean(key).value_or(false);
 }
@@ -45,7 +45,7 @@ void CallOffers::capture(const QString& event, const QJsonObject& properties) co
 
 void CallOffers::offer(const CustomerCall& call, const QString& via)
 {
-    if (!hooks.idle() || flag(kLocalDevelopmentKey) || flag(kCallOffersOffKey))
+    if (!hooks.idle() || isOn(kLocalDevelopmentKey) || isOn(kCallOffersOffKey))
         return;
     const bool byMicrophone = noticed(call);
     // Never the title: it is the user's private calendar text.
@@ -74,7 +74,7 @@ void CallOffers::callStarted(const QString& app)
         return;
     }
     // The meeting keeps its calendar identity; only the ledger hears how it was noticed.
-    if ((meeting->isCustomer || flag(kCoachAllCallsKey)) && hooks.offerOnce(*meeting))
+    if ((meeting->isCustomer || isOn(kCoachAllCallsKey)) && hooks.offerOnce(*meeting))
         offer(*meeting, QStringLiteral("detected"));
 }
 

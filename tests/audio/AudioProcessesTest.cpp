@@ -1,5 +1,6 @@
 #include "audio/AudioProcesses.h"
 
+#include "support/MeetingApps.h"
 #include "support/FakeAudioInventory.h"
 #include "support/FakeAudioSystem.h"
 
@@ -10,18 +11,11 @@
 #include <limits>
 
 using namespace lumaret;
+using namespace lumaret::testing::apps;
 using lumaret::testing::FakeAudioInventory;
 using Hint = AudioProcessList::CallAudioHint;
 
 namespace {
-
-const QString zoom = QStringLiteral("us.zoom.xos");
-const QString chrome = QStringLiteral("com.google.Chrome");
-const QString safari = QStringLiteral("com.apple.Safari");
-const QString teams2 = QStringLiteral("com.microsoft.teams2");
-const QString teams = QStringLiteral("com.microsoft.teams");
-const QString slack = QStringLiteral("com.tinyspeck.slackmacgap");
-const QString firefox = QStringLiteral("org.mozilla.firefox");
 
 QSet<QString> set(std::initializer_list<QString> ids) { return QSet<QString>(ids); }
 

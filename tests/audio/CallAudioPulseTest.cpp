@@ -7,6 +7,7 @@
 #include "platform/audio/AudioInventory.h"
 #include "platform/audio/PulseAudioSystem.h"
 #include "platform/audio/PulseInventory.h"
+#include "support/MeetingApps.h"
 #include "support/FakeTime.h"
 #include "support/TestEnvironment.h"
 
@@ -17,11 +18,10 @@
 #include <csignal>
 
 using namespace lumaret;
+using namespace lumaret::testing::apps;
 using namespace lumaret::testing;
 
 namespace {
-
-const QString zoom = QStringLiteral("us.zoom.xos");
 
 bool zoomRecords() { return AudioProcessList::callAudio().onMicrophone.contains(zoom); }
 

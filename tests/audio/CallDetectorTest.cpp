@@ -1,5 +1,6 @@
 #include "audio/CallDetector.h"
 
+#include "support/MeetingApps.h"
 #include "support/FakeAudioInventory.h"
 #include "platform/Defaults.h"
 #include "support/TestEnvironment.h"
@@ -11,12 +12,11 @@
 #include <memory>
 
 using namespace lumaret;
+using namespace lumaret::testing::apps;
 using namespace lumaret::testing;
 
 namespace {
 
-const QString zoom = QStringLiteral("us.zoom.xos");
-const QString chrome = QStringLiteral("com.google.Chrome");
 const QString offeredKey = QStringLiteral("callDetectorOffered");
 
 enum class Use { call, microphone, sound };

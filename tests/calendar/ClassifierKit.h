@@ -6,6 +6,7 @@
 #include "foundation/AuthSession.h"
 #include "foundation/OAuth.h"
 #include "foundation/SignOutHooks.h"
+#include "support/SignIn.h"
 #include "support/TestEnvironment.h"
 
 #include <QDateTime>
@@ -28,6 +29,10 @@ inline CustomerCall::Guest colleague(const QString& email)
     return guest(email, false);
 }
 
+inline const CustomerCall::Guest ann = guest(QStringLiteral("ann@client.io"), true, true, QStringLiteral("Ann Lee"));
+inline const CustomerCall::Guest bob = colleague(QStringLiteral("bob@acme.com"));
+inline const CustomerCall::Guest gus = guest(QStringLiteral("gus@gmail.com"), true, true, QStringLiteral("Gus"));
+
 // A calendar meeting as the reader builds it: a customer call by the rule when a guest is outside.
 inline CustomerCall meeting(const QString& series, const QString& title, std::vector<CustomerCall::Guest> guests,
                             const QDateTime& start = kNine)
@@ -45,12 +50,6 @@ inline CustomerCall meeting(const QString& series, const QString& title, std::ve
     call.calendar = QStringLiteral("mac");
     call.ownCompany = QStringLiteral("Acme");
     return call;
-}
-
-inline void signInAs(const std::optional<QString>& label)
-{
-    SignInRecords::set(label, AuthSession::backendKey());
-    AuthSession::shared().readSignIn();
 }
 
 // A fresh classifier over emptied user defaults, signed in, the clock at a fixed time.

@@ -21,9 +21,6 @@ using namespace lumaret::testing;
 
 namespace {
 
-const CustomerCall::Guest ann = guest(QStringLiteral("ann@client.io"), true, true, QStringLiteral("Ann Lee"));
-const CustomerCall::Guest bob = colleague(QStringLiteral("bob@acme.com"));
-const CustomerCall::Guest gus = guest(QStringLiteral("gus@gmail.com"), true, true, QStringLiteral("Gus"));
 
 QVariantMap mapOf(std::initializer_list<std::pair<QString, QVariant>> entries)
 {

@@ -16,10 +16,7 @@ namespace {
 
 const QByteArray kPath = "/v1/calendar/classify";
 
-const CustomerCall::Guest ann = guest(QStringLiteral("ann@client.io"), true, true, QStringLiteral("Ann Lee"));
 const CustomerCall::Guest una = guest(QStringLiteral("una@client.io"), true, false, QStringLiteral("Una"));
-const CustomerCall::Guest bob = colleague(QStringLiteral("bob@acme.com"));
-const CustomerCall::Guest gus = guest(QStringLiteral("gus@gmail.com"), true, true, QStringLiteral("Gus"));
 
 CustomerCall lasting(CustomerCall call, qint64 seconds)
 {

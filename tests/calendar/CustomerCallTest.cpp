@@ -13,12 +13,12 @@ using Guest = CustomerCall::Guest;
 
 namespace {
 
-Guest guest(const QString& name, bool outside)
+Guest guestNamed(const QString& name, bool outside)
 {
     return Guest{name.toLower() + QStringLiteral("@example.com"), name, true, outside};
 }
 
-CustomerCall meeting(std::vector<Guest> guests, std::optional<QString> company = std::nullopt)
+CustomerCall callWith(std::vector<Guest> guests, std::optional<QString> company = std::nullopt)
 {
     CustomerCall call;
     call.key = QStringLiteral("evt-1|1772442000");
@@ -36,7 +36,7 @@ CustomerCall meeting(std::vector<Guest> guests, std::optional<QString> company =
 
 CustomerCall fullRecord()
 {
-    CustomerCall c = meeting({guest("Ann", true), guest("Bob", false)}, QStringLiteral("Acme"));
+    CustomerCall c = callWith({guestNamed("Ann", true), guestNamed("Bob", false)}, QStringLiteral("Acme"));
     c.ownCompany = QStringLiteral("Veltrana");
     c.goal = QStringLiteral("Agree on the pilot");
     c.app = QStringLiteral("us.zoom.xos");
@@ -99,8 +99,8 @@ TEST(CustomerCall, KeySecondsAreTruncatedTowardZeroAlsoBefore1970)
 TEST(CustomerCall, WhoNamesOutsideGuestsElseEveryone)
 {
     EXPECT_EQ(CustomerCall::who({}), QString());
-    EXPECT_EQ(CustomerCall::who({guest("Ann", false), guest("Bob", false)}), QStringLiteral("Ann, Bob"));
-    EXPECT_EQ(CustomerCall::who({guest("Ann", false), guest("Bob", true), guest("Cy", true)}),
+    EXPECT_EQ(CustomerCall::who({guestNamed("Ann", false), guestNamed("Bob", false)}), QStringLiteral("Ann, Bob"));
+    EXPECT_EQ(CustomerCall::who({guestNamed("Ann", false), guestNamed("Bob", true), guestNamed("Cy", true)}),
               QStringLiteral("Bob, Cy"));
 }
 
@@ -147,15 +147,15 @@ TEST(CustomerCall, FittingCountsUserPerceivedCharacters)
 
 TEST(CustomerCall, PeopleShowsTwoNamesTheCountAndTheCompany)
 {
-    EXPECT_EQ(meeting({guest("A", true), guest("B", true), guest("C", true), guest("D", true)},
+    EXPECT_EQ(callWith({guestNamed("A", true), guestNamed("B", true), guestNamed("C", true), guestNamed("D", true)},
                       QStringLiteral("Acme")).people(),
               QStringLiteral("A, B +2 (Acme)"));
-    EXPECT_EQ(meeting({guest("Ann", true), guest("Bob", true), guest("Cy", true)}, QStringLiteral("Acme")).people(),
+    EXPECT_EQ(callWith({guestNamed("Ann", true), guestNamed("Bob", true), guestNamed("Cy", true)}, QStringLiteral("Acme")).people(),
               QStringLiteral("Ann, Bob +1 (Acme)"));
-    EXPECT_EQ(meeting({guest("Ann", false), guest("Bob", false)}).people(), QStringLiteral("Ann, Bob"));
-    EXPECT_EQ(meeting({guest("Me", false), guest("Ann", true)}).people(), QStringLiteral("Ann"));
+    EXPECT_EQ(callWith({guestNamed("Ann", false), guestNamed("Bob", false)}).people(), QStringLiteral("Ann, Bob"));
+    EXPECT_EQ(callWith({guestNamed("Me", false), guestNamed("Ann", true)}).people(), QStringLiteral("Ann"));
 
-    CustomerCall noGuests = meeting({}, QStringLiteral("Acme"));
+    CustomerCall noGuests = callWith({}, QStringLiteral("Acme"));
     noGuests.participant = QStringLiteral("Ann, Bob, Cy");
     EXPECT_EQ(noGuests.people(), noGuests.label());
     const CustomerCall noticed = CustomerCall::detected(QStringLiteral("us.zoom.xos"), QDateTime::currentDateTimeUtc());
@@ -169,7 +169,7 @@ TEST(CustomerCall, LabelOfNoticedAndCalendarCalls)
     EXPECT_EQ(CustomerCall::detected(QStringLiteral("com.google.Chrome"), now).label(), QStringLiteral("Call in Chrome"));
     EXPECT_EQ(CustomerCall::detected(QStringLiteral("linux.jitsi"), now).label(), QStringLiteral("Call in linux.jitsi"));
 
-    CustomerCall call = meeting({}, QStringLiteral("Acme"));
+    CustomerCall call = callWith({}, QStringLiteral("Acme"));
     call.participant = QStringLiteral("Ann, Bob, Cy");
     EXPECT_EQ(call.label(), QStringLiteral("Ann, Bob +1, Acme"));
     call.company.reset();
@@ -234,7 +234,7 @@ TEST(CustomerCall, StoredFormKeepsEveryField)
 TEST(CustomerCall, LiveCallIsTheMeetingNowElseTheAppNoticedLast)
 {
     const QDateTime t0 = QDateTime::fromSecsSinceEpoch(1772442000, Qt::UTC);
-    const CustomerCall meetingNow = meeting({guest("Ann", true)});
+    const CustomerCall meetingNow = callWith({guestNamed("Ann", true)});
 
     EXPECT_EQ(CustomerCall::live({}, std::nullopt), std::nullopt);
     EXPECT_EQ(CustomerCall::live({}, meetingNow), std::nullopt);
@@ -260,9 +260,9 @@ TEST(CalendarReader, KnowsNoMeetingsUntilACalendarIsInstalled)
     {
         lumaret::testing::ScopedFakeCalendar calendar;
         EXPECT_EQ(&CalendarReader::shared(), &*calendar);
-        calendar->around[QStringLiteral("Ann")] = {meeting({guest("Ann", true)})};
+        calendar->around[QStringLiteral("Ann")] = {callWith({guestNamed("Ann", true)})};
         QSignalSpy changed(&CalendarReader::shared(), &CalendarReader::listsChanged);
-        calendar->publish({meeting({guest("Bob", true)})}, {});
+        calendar->publish({callWith({guestNamed("Bob", true)})}, {});
         EXPECT_EQ(changed.count(), 1);
         EXPECT_EQ(CalendarReader::shared().upcoming().size(), 1u);
         EXPECT_EQ(CalendarReader::shared().meetingsAround(QStringLiteral("Ann")).size(), 1u);

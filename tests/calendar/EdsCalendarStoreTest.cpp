@@ -463,7 +463,8 @@ bool handOverAnswered(const QString& serverName)
         }
         done = true;
     });
-    QTest::qWaitFor([&] { return done.load(); }, 5000);
+    // The client thread is joined either way; `answered` says whether it got its answer.
+    (void)QTest::qWaitFor([&] { return done.load(); }, 5000);
     client.join();
     return answered;
 }

@@ -17,6 +17,7 @@
 #include "platform/UrlOpener.h"
 #include "support/AnalyticsProbe.h"
 #include "support/FakeTime.h"
+#include "support/SignIn.h"
 #include "support/TestEnvironment.h"
 
 #include <QNetworkAccessManager>
@@ -45,12 +46,6 @@ protected:
 
 inline const QString kClientID = QStringLiteral("123-abc.apps.googleusercontent.com");
 inline const QString kOwner = QStringLiteral("ada@veltrana.com");
-
-inline void signInAs(const std::optional<QString>& label)
-{
-    SignInRecords::set(label, AuthSession::backendKey());
-    AuthSession::shared().readSignIn();
-}
 
 class GoogleWorld {
 public:

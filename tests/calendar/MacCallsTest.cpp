@@ -3,11 +3,13 @@
 #include "calendar/GoogleCalendar.h"
 #include "foundation/AuthSession.h"
 #include "foundation/OAuth.h"
+#include "support/SignIn.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
 using namespace lumaret;
+using lumaret::testing::signInAs;
 using Type = CalendarParticipant::Type;
 using Status = CalendarParticipant::Status;
 
@@ -59,12 +61,6 @@ std::optional<CustomerCall> convert(const CalendarEvent& e, const QSet<QString>&
 StoreCalendar calendar(const QString& id, StoreCalendar::Type type = StoreCalendar::Type::local)
 {
     return StoreCalendar{id, id, type, QStringLiteral("local-stub"), QStringLiteral("On This Computer")};
-}
-
-void signInAs(const std::optional<QString>& label)
-{
-    SignInRecords::set(label, AuthSession::backendKey());
-    AuthSession::shared().readSignIn();
 }
 
 class MacCallsTest : public ::testing::Test {

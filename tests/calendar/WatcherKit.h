@@ -16,6 +16,7 @@
 #include "support/AnalyticsProbe.h"
 #include "support/FakeMeetingServices.h"
 #include "support/ScopedTimeZone.h"
+#include "support/SignIn.h"
 #include "support/TestEnvironment.h"
 
 #include <QJsonObject>
@@ -90,12 +91,6 @@ inline CustomerCall googleCall(const QString& id, const QDateTime& start, qint64
     call.customerSource = QStringLiteral("rule");
     call.calendar = QStringLiteral("google");
     return call;
-}
-
-inline void signInAs(const std::optional<QString>& label)
-{
-    SignInRecords::set(label, AuthSession::backendKey());
-    AuthSession::shared().readSignIn();
 }
 
 class WatcherTest : public ::testing::Test {

@@ -19,11 +19,10 @@
 #include <QMimeData>
 #include <QQmlProperty>
 #include <QTest>
-#include <QtQml/qqmlextensionplugin.h>
 
 #include <gtest/gtest.h>
 
-Q_IMPORT_QML_PLUGIN(Lumaret_HistoryPlugin)
+#include "support/ImportHistoryViews.h"
 
 using namespace lumaret;
 using lumaret::testing::findAll;

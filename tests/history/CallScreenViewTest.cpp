@@ -6,9 +6,8 @@
 #include "support/ItemTree.h"
 
 #include <QTest>
-#include <QtQml/qqmlextensionplugin.h>
 
-Q_IMPORT_QML_PLUGIN(Lumaret_HistoryPlugin)
+#include "support/ImportHistoryViews.h"
 
 namespace lumaret::testing {
 namespace {

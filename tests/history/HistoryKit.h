@@ -21,6 +21,7 @@
 #include "support/AnalyticsProbe.h"
 #include "support/CapturedEvents.h"
 #include "support/FakeCalendar.h"
+#include "support/SignIn.h"
 #include "support/TestEnvironment.h"
 
 #include <QJsonArray>
@@ -45,12 +46,6 @@ public:
 private:
     TokenProvider* previous_;
 };
-
-inline void signInAs(const std::optional<QString>& label)
-{
-    SignInRecords::set(label, AuthSession::backendKey());
-    AuthSession::shared().readSignIn();
-}
 
 inline const QString kAda = QStringLiteral("ada@example.com");
 

@@ -25,8 +25,8 @@ using namespace lumaret::testing;
 
 namespace {
 
-const ScreenInfo kMain{QRect(0, 0, 1920, 1080), QRect(0, 25, 1920, 1055), true};
-const ScreenInfo kSide{QRect(1920, 0, 1280, 1024), QRect(1920, 0, 1280, 1024), false};
+const ScreenInfo kMainScreen{QRect(0, 0, 1920, 1080), QRect(0, 25, 1920, 1055), true};
+const ScreenInfo kSideScreen{QRect(1920, 0, 1280, 1024), QRect(1920, 0, 1280, 1024), false};
 
 CustomerCall calendarCall(const QString& key = QStringLiteral("evt-1|1772442000"))
 {
@@ -65,7 +65,7 @@ struct Prompt {
         BundleInfo::setCurrent(info);
         analytics = std::make_unique<Analytics>();
         ledger.answered = [this](const QString& key, const QString& answer) { journal << key + QLatin1Char(' ') + answer; };
-        windows.screenList = {kMain};
+        windows.screenList = {kMainScreen};
         prompt = std::make_unique<CallPromptController>(windows, analytics.get(), &ledger);
     }
     ~Prompt()
@@ -243,7 +243,7 @@ TEST(CallPrompt, WithoutAnAnalyticsOrLedgerOwnerTheDefaultsTakeTheAnswer)
     // The program's shared hook does nothing until the ledger fills it.
     ScopedFakeTime time;
     FakeWindowSystem windows;
-    windows.screenList = {kMain};
+    windows.screenList = {kMainScreen};
     QStringList heard;
     LedgerHook::shared().answered = [&](const QString& key, const QString& answer) { heard << key + " " + answer; };
     {
@@ -326,14 +326,14 @@ TEST(CallPrompt, TopLeftTable)
         QPointF expected; // y-up
     };
     const Case cases[] = {
-        {"default", {kMain}, std::nullopt, QPointF(1606, 1045)},
-        {"default on the primary listed second", {kSide, kMain}, std::nullopt, QPointF(1606, 1045)},
-        {"saved on the main screen", {kMain}, "{200, 300}", QPointF(200, 300)},
-        {"saved on the side screen", {kMain, kSide}, "{2500, 900}", QPointF(2500, 900)},
-        {"saved 1 pt outside the available frame", {kMain}, "{-1, 1055}", QPointF(-1, 1055)},
-        {"saved 1.5 pt outside", {kMain}, "{-1.5, 500}", QPointF(1606, 1045)},
-        {"saved on a screen now gone", {kMain}, "{2500, 900}", QPointF(1606, 1045)},
-        {"unreadable: (0, 0), which lies on the screen", {kMain}, "nowhere", QPointF(0, 0)},
+        {"default", {kMainScreen}, std::nullopt, QPointF(1606, 1045)},
+        {"default on the primary listed second", {kSideScreen, kMainScreen}, std::nullopt, QPointF(1606, 1045)},
+        {"saved on the main screen", {kMainScreen}, "{200, 300}", QPointF(200, 300)},
+        {"saved on the side screen", {kMainScreen, kSideScreen}, "{2500, 900}", QPointF(2500, 900)},
+        {"saved 1 pt outside the available frame", {kMainScreen}, "{-1, 1055}", QPointF(-1, 1055)},
+        {"saved 1.5 pt outside", {kMainScreen}, "{-1.5, 500}", QPointF(1606, 1045)},
+        {"saved on a screen now gone", {kMainScreen}, "{2500, 900}", QPointF(1606, 1045)},
+        {"unreadable: (0, 0), which lies on the screen", {kMainScreen}, "nowhere", QPointF(0, 0)},
         {"no screen at all", {}, "{200, 300}", QPointF(0, 0)},
     };
     for (const Case& c : cases) {

@@ -1,3 +1,4 @@
+#include "CardKit.h"
 #include "indicator/Fade.h"
 #include "indicator/FlowLayout.h"
 #include "indicator/HistoryStatus.h"
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 using namespace lumaret;
+using lumaret::testing::zoom;
 using namespace lumaret::IndicatorView;
 using State = Norvane::State;
 
@@ -37,7 +39,7 @@ void question(IndicatorModel& m)
     m.setSuggestion(Suggestion{QStringLiteral("q1"), QStringLiteral("Who decides?"), std::nullopt, std::nullopt});
 }
 
-HistoryItem item(const QString& id, const QString& status, bool pinned = false)
+HistoryItem questionRow(const QString& id, const QString& status, bool pinned = false)
 {
     HistoryItem h;
     h.id = id;
@@ -45,16 +47,6 @@ HistoryItem item(const QString& id, const QString& status, bool pinned = false)
     h.status = status;
     h.pinned = pinned;
     return h;
-}
-
-AudioSource zoom()
-{
-    AudioSource app;
-    app.bundleID = QStringLiteral("us.zoom.xos");
-    app.name = QStringLiteral("zoom.us");
-    app.isPlayingAudio = true;
-    app.isMeetingApp = true;
-    return app;
 }
 
 CoachFeedback card(CoachFeedback::Phase phase)
@@ -136,7 +128,7 @@ TEST(CardRules, CoachingRowOnlyWhileLive)
         Coaching coaching;
     } cases[] = {
         {"question", [](IndicatorModel& m) { online(m); question(m); }, Coaching::question},
-        {"up next", [](IndicatorModel& m) { online(m); m.setHistory({item(QStringLiteral("q2"), QStringLiteral("waiting"))}); }, Coaching::upNext},
+        {"up next", [](IndicatorModel& m) { online(m); m.setHistory({questionRow(QStringLiteral("q2"), QStringLiteral("waiting"))}); }, Coaching::upNext},
         {"nothing to ask", online, Coaching::none},
         {"paused", [](IndicatorModel& m) { online(m); question(m); m.setPaused(true); }, Coaching::none},
         {"stopping", [](IndicatorModel& m) { online(m); question(m); m.setStopping(true); }, Coaching::none},
@@ -302,13 +294,13 @@ TEST(CardRules, HoverDetailsCondition)
         {"connecting", [](IndicatorModel& m) { m.setConnection(Connection::connecting); m.setIsHovering(true); }, false},
         {"offline", [](IndicatorModel& m) { m.setConnection(Connection::offline); m.setIsHovering(true); }, false},
         {"idle saved call with list", [&](IndicatorModel& m) {
-             m.setNotice(Notice::callSaved(board)); m.setHistory({item(QStringLiteral("q1"), QStringLiteral("asked"))}); m.setIsHovering(true); }, true},
+             m.setNotice(Notice::callSaved(board)); m.setHistory({questionRow(QStringLiteral("q1"), QStringLiteral("asked"))}); m.setIsHovering(true); }, true},
         {"idle saved call, empty list", [&](IndicatorModel& m) { m.setNotice(Notice::callSaved(board)); m.setIsHovering(true); }, false},
         {"feedback details", [&](IndicatorModel& m) {
-             m.setNotice(Notice::callSaved(board)); m.setHistory({item(QStringLiteral("q1"), QStringLiteral("asked"))});
+             m.setNotice(Notice::callSaved(board)); m.setHistory({questionRow(QStringLiteral("q1"), QStringLiteral("asked"))});
              m.setFeedback(card(CoachFeedback::Phase::details)); m.setIsHovering(true); }, false},
         {"feedback asking", [&](IndicatorModel& m) {
-             m.setNotice(Notice::callSaved(board)); m.setHistory({item(QStringLiteral("q1"), QStringLiteral("asked"))});
+             m.setNotice(Notice::callSaved(board)); m.setHistory({questionRow(QStringLiteral("q1"), QStringLiteral("asked"))});
              m.setFeedback(card(CoachFeedback::Phase::asking)); m.setIsHovering(true); }, true},
     };
     for (const auto& c : cases) {
@@ -330,8 +322,8 @@ TEST(CardRules, HalfOpacityOnlyPausedAndNotHovered)
 TEST(CardRules, OtherQuestionsLeaveOutOpenPinsAndLiveControlsNeedStop)
 {
     Fixture f(online);
-    f.model.setHistory({item(QStringLiteral("a"), QStringLiteral("asked"), true), item(QStringLiteral("b"), QStringLiteral("waiting"), true),
-                        item(QStringLiteral("c"), QStringLiteral("skipped")), item(QStringLiteral("d"), QStringLiteral("not asked"))});
+    f.model.setHistory({questionRow(QStringLiteral("a"), QStringLiteral("asked"), true), questionRow(QStringLiteral("b"), QStringLiteral("waiting"), true),
+                        questionRow(QStringLiteral("c"), QStringLiteral("skipped")), questionRow(QStringLiteral("d"), QStringLiteral("not asked"))});
     QStringList ids;
     for (const HistoryItem& h : otherQuestions(f.model))
         ids << h.id;

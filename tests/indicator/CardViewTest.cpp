@@ -1,3 +1,4 @@
+#include "CardKit.h"
 #include "ViewHarness.h"
 
 #include "indicator/Palette.h"
@@ -14,29 +15,11 @@
 #include <gtest/gtest.h>
 
 using namespace lumaret;
+using lumaret::testing::item;
+using lumaret::testing::zoom;
 using lumaret::testing::ViewHarness;
 
 namespace {
-
-AudioSource zoom()
-{
-    AudioSource app;
-    app.bundleID = QStringLiteral("us.zoom.xos");
-    app.name = QStringLiteral("zoom.us");
-    app.isPlayingAudio = true;
-    app.isMeetingApp = true;
-    return app;
-}
-
-HistoryItem item(const QString& id, const QString& text, const QString& status, bool pinned = false)
-{
-    HistoryItem h;
-    h.id = id;
-    h.text = text;
-    h.status = status;
-    h.pinned = pinned;
-    return h;
-}
 
 // The card over a model the test scripts, with recording callbacks.
 struct Card {

@@ -21,13 +21,13 @@ using State = Norvane::State;
 namespace {
 
 // 2001-01-01 plus a number of seconds where t / 2.6, t / 2.4, t / 4 and t / 5 are all whole.
-constexpr double wholeT = 31200000.0;
+constexpr double kWholeT = 31200000.0;
 QDateTime at(double t)
 {
     return QDateTime::fromMSecsSinceEpoch(978307200000LL + qint64(std::llround(t * 1000)), Qt::UTC);
 }
 
-const char* names[] = {"idle", "searching", "listening", "hearing", "changeApproach", "onTrack", "analyzing", "working"};
+const char* stateNames[] = {"idle", "searching", "listening", "hearing", "changeApproach", "onTrack", "analyzing", "working"};
 
 // The pixel at `radius` from the dial's centre in the direction `degrees` (clockwise from up).
 QColor pixelAt(const QImage& image, QQuickItem* dial, double degrees, double radius)
@@ -63,12 +63,12 @@ TEST(DialView, EachStateShowsItsFaceNeedleAndHalo)
 {
     for (int s = 0; s <= int(State::working); ++s) {
         const State state = State(s);
-        SCOPED_TRACE(names[s]);
-        DialView v(state, wholeT + 1.0, {{QStringLiteral("heading"), 120.0}, {QStringLiteral("speaking"), true}});
+        SCOPED_TRACE(stateNames[s]);
+        DialView v(state, kWholeT + 1.0, {{QStringLiteral("heading"), 120.0}, {QStringLiteral("speaking"), true}});
         ASSERT_TRUE(v.dial);
-        const QImage image = v.view.snapshot(QStringLiteral("dial-%1").arg(QLatin1String(names[s])));
+        const QImage image = v.view.snapshot(QStringLiteral("dial-%1").arg(QLatin1String(stateNames[s])));
         // Shown at once in its phase, no swing from straight up.
-        const double angle = Norvane::angle(state, 120, wholeT + 1.0);
+        const double angle = Norvane::angle(state, 120, kWholeT + 1.0);
         EXPECT_NEAR(v.motion()->property("angle").toDouble(), angle, 1e-6);
         EXPECT_NEAR(v.view.find(QStringLiteral("needle"))->rotation(), angle, 1e-3);
 
@@ -89,7 +89,7 @@ TEST(DialView, EachStateShowsItsFaceNeedleAndHalo)
 
 TEST(DialView, RipplesAtAWholePeriodStartAtTheDialAndHalfAPeriodOn)
 {
-    DialView v(State::hearing, wholeT);
+    DialView v(State::hearing, kWholeT);
     ASSERT_TRUE(v.dial);
     const QImage image = v.view.snapshot(QStringLiteral("dial-hearing-ripples"));
     QQuickItem* first = v.view.find(QStringLiteral("ripple0"));
@@ -106,7 +106,7 @@ TEST(DialView, RipplesAtAWholePeriodStartAtTheDialAndHalfAPeriodOn)
     EXPECT_GT(onRipple.blue(), Palette::panel().blue());
     EXPECT_TRUE(lumaret::testing::near(between, Palette::panel(), 2)) << between.name().toStdString();
     // Ripples stay quiet while changing approach and nobody speaks.
-    DialView quiet(State::changeApproach, wholeT, {{QStringLiteral("heading"), 90.0}});
+    DialView quiet(State::changeApproach, kWholeT, {{QStringLiteral("heading"), 90.0}});
     EXPECT_FALSE(quiet.view.find(QStringLiteral("ripple0"))->isVisible());
     quiet.dial->setProperty("speaking", true);
     EXPECT_TRUE(quiet.view.find(QStringLiteral("ripple0"))->isVisible());
@@ -114,7 +114,7 @@ TEST(DialView, RipplesAtAWholePeriodStartAtTheDialAndHalfAPeriodOn)
 
 TEST(DialView, OnTrackRingIsLargerThanTheFaceAndFadesOut)
 {
-    DialView v(State::onTrack, wholeT);
+    DialView v(State::onTrack, kWholeT);
     ASSERT_TRUE(v.dial);
     v.dial->setProperty("since", v.time->now());
     QQuickItem* ring = v.view.find(QStringLiteral("ring"));
@@ -136,7 +136,7 @@ TEST(DialView, OnTrackRingIsLargerThanTheFaceAndFadesOut)
 
 TEST(DialView, NeedleSwingsIntoANewHeadingWithAnOvershoot)
 {
-    DialView v(State::listening, wholeT);
+    DialView v(State::listening, kWholeT);
     ASSERT_TRUE(v.dial);
     v.dial->setProperty("dialState", int(State::changeApproach));
     v.dial->setProperty("heading", 120.0);
@@ -174,7 +174,7 @@ TEST(DialView, StandsStillWhileNobodyCanSeeItAndShowsNowWhenSeenAgain)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        DialView v(State::working, wholeT);
+        DialView v(State::working, kWholeT);
         ASSERT_TRUE(v.dial);
         QObject* motion = v.motion();
         EXPECT_TRUE(motion->property("running").toBool());
@@ -196,13 +196,13 @@ TEST(DialView, StandsStillWhileNobodyCanSeeItAndShowsNowWhenSeenAgain)
 TEST(DialView, SmallDialsForTheGallery)
 {
     for (int s = 0; s <= int(State::working); ++s) {
-        DialView v(State(s), wholeT + 0.6, {{QStringLiteral("heading"), 120.0}, {QStringLiteral("speaking"), true}}, 24);
+        DialView v(State(s), kWholeT + 0.6, {{QStringLiteral("heading"), 120.0}, {QStringLiteral("speaking"), true}}, 24);
         ASSERT_TRUE(v.dial);
-        const QImage image = v.view.snapshot(QStringLiteral("dial24-%1").arg(QLatin1String(names[s])));
+        const QImage image = v.view.snapshot(QStringLiteral("dial24-%1").arg(QLatin1String(stateNames[s])));
         EXPECT_EQ(v.dial->width(), 24.0);
         // The face colour shows off the needle.
         EXPECT_TRUE(lumaret::testing::near(
-            pixelAt(image, v.dial, Norvane::angle(State(s), 120, wholeT + 0.6) + 90, 8), Norvane::face(State(s)), 10));
+            pixelAt(image, v.dial, Norvane::angle(State(s), 120, kWholeT + 0.6) + 90, 8), Norvane::face(State(s)), 10));
     }
 }
 
@@ -254,5 +254,5 @@ TEST(DialView, QmlStatesNumberLikeTheCppStates)
     const QVariantList states = item->property("values").toList();
     ASSERT_EQ(states.size(), 8);
     for (int s = 0; s <= int(State::working); ++s)
-        EXPECT_EQ(states[s].toInt(), s) << names[s];
+        EXPECT_EQ(states[s].toInt(), s) << stateNames[s];
 }

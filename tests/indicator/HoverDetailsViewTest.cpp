@@ -1,3 +1,4 @@
+#include "CardKit.h"
 #include "ViewHarness.h"
 
 #include "indicator/Palette.h"
@@ -9,19 +10,10 @@
 #include <gtest/gtest.h>
 
 using namespace lumaret;
+using lumaret::testing::item;
 using lumaret::testing::ViewHarness;
 
 namespace {
-
-HistoryItem item(const QString& id, const QString& text, const QString& status, bool pinned = false)
-{
-    HistoryItem h;
-    h.id = id;
-    h.text = text;
-    h.status = status;
-    h.pinned = pinned;
-    return h;
-}
 
 // The hover details over a live call with a stop handler, recording the controls' callbacks.
 struct Hover {

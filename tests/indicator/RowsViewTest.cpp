@@ -1,3 +1,4 @@
+#include "CardKit.h"
 #include "support/ItemTree.h"
 #include "ViewHarness.h"
 
@@ -8,19 +9,10 @@
 #include <gtest/gtest.h>
 
 using namespace lumaret;
+using lumaret::testing::item;
 using lumaret::testing::ViewHarness;
 
 namespace {
-
-HistoryItem item(const QString& id, const QString& text, const QString& status, bool pinned = false)
-{
-    HistoryItem h;
-    h.id = id;
-    h.text = text;
-    h.status = status;
-    h.pinned = pinned;
-    return h;
-}
 
 const QString longQuestion = QStringLiteral(
     "What would have to be true for your team to roll this out to every region before the end of the "

@@ -7,11 +7,10 @@
 #include <QDir>
 #include <QQmlComponent>
 #include <QTest>
-#include <QtQml/qqmlextensionplugin.h>
 
 #include <gtest/gtest.h>
 
-Q_IMPORT_QML_PLUGIN(Lumaret_IndicatorPlugin)
+#include "support/ImportIndicatorViews.h"
 
 namespace lumaret::testing {
 

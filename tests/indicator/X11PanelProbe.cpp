@@ -11,9 +11,8 @@
 
 #include <QGuiApplication>
 #include <QQuickWindow>
-#include <QtQml/qqmlextensionplugin.h>
 
-Q_IMPORT_QML_PLUGIN(Lumaret_IndicatorPlugin)
+#include "support/ImportIndicatorViews.h"
 
 using namespace lumaret;
 

@@ -9,11 +9,10 @@
 #include <QCoreApplication>
 #include <QQuickItem>
 #include <QQuickView>
-#include <QtQml/qqmlextensionplugin.h>
 
-Q_IMPORT_QML_PLUGIN(Lumaret_IndicatorPlugin)
-Q_IMPORT_QML_PLUGIN(Lumaret_HistoryPlugin)
-Q_IMPORT_QML_PLUGIN(Lumaret_MainWindowPlugin)
+#include "support/ImportIndicatorViews.h"
+#include "support/ImportHistoryViews.h"
+#include "support/ImportMainWindowViews.h"
 
 namespace lumaret::testing {
 namespace {

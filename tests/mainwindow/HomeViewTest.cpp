@@ -13,11 +13,10 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QTextLayout>
-#include <QtQml/qqmlextensionplugin.h>
 
-Q_IMPORT_QML_PLUGIN(Lumaret_IndicatorPlugin)
-Q_IMPORT_QML_PLUGIN(Lumaret_HistoryPlugin)
-Q_IMPORT_QML_PLUGIN(Lumaret_MainWindowPlugin)
+#include "support/ImportIndicatorViews.h"
+#include "support/ImportHistoryViews.h"
+#include "support/ImportMainWindowViews.h"
 
 namespace lumaret::testing {
 namespace {
@@ -172,8 +171,9 @@ TEST_F(HomeView, AThreeRowCard)
         }
         layout.endLayout();
         EXPECT_EQ(layout.lineCount(), line->property("lineCount").toInt()) << text.toStdString();
-        if (layout.lineCount() > 1)
+        if (layout.lineCount() > 1) {
             EXPECT_TRUE(text.mid(last.textStart()).trimmed().contains(QLatin1Char(' '))) << text.toStdString();
+        }
     }
     EXPECT_EQ(all("setupLine").last()->property("lineCount").toInt(), 2);
     std::vector<OnboardingFlow::Step> opened;

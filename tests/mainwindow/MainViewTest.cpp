@@ -16,11 +16,10 @@
 #include <QQuickView>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QtQml/qqmlextensionplugin.h>
 
-Q_IMPORT_QML_PLUGIN(Lumaret_IndicatorPlugin)
-Q_IMPORT_QML_PLUGIN(Lumaret_HistoryPlugin)
-Q_IMPORT_QML_PLUGIN(Lumaret_MainWindowPlugin)
+#include "support/ImportIndicatorViews.h"
+#include "support/ImportHistoryViews.h"
+#include "support/ImportMainWindowViews.h"
 
 namespace lumaret::testing {
 namespace {

@@ -26,16 +26,15 @@
 #include <QQuickView>
 #include <QQuickWindow>
 #include <QTest>
-#include <QtQml/qqmlextensionplugin.h>
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
-Q_IMPORT_QML_PLUGIN(Lumaret_IndicatorPlugin)
-Q_IMPORT_QML_PLUGIN(Lumaret_HistoryPlugin)
-Q_IMPORT_QML_PLUGIN(Lumaret_MeetingsPlugin)
-Q_IMPORT_QML_PLUGIN(Lumaret_MainWindowPlugin)
+#include "support/ImportIndicatorViews.h"
+#include "support/ImportHistoryViews.h"
+#include "support/ImportMeetingsViews.h"
+#include "support/ImportMainWindowViews.h"
 
 using namespace lumaret;
 using namespace lumaret::testing;

@@ -10,6 +10,7 @@
 #include "peers/BackendPeer.h"
 #include "peers/FakeTokenProvider.h"
 #include "platform/Clock.h"
+#include "support/SignIn.h"
 #include "support/TestEnvironment.h"
 
 #include <QJsonArray>
@@ -18,12 +19,6 @@
 #include <gtest/gtest.h>
 
 namespace lumaret::testing {
-
-inline void signInAs(const std::optional<QString>& label)
-{
-    SignInRecords::set(label, AuthSession::backendKey());
-    AuthSession::shared().readSignIn();
-}
 
 // A calendar meeting of `seconds` starting at `start`, keyed "<id>|<start seconds>".
 inline CustomerCall meetingAt(const QString& id, const QDateTime& start, qint64 seconds = 1800)

@@ -14,14 +14,13 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextFragment>
-#include <QtQml/qqmlextensionplugin.h>
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
-Q_IMPORT_QML_PLUGIN(Lumaret_IndicatorPlugin)
-Q_IMPORT_QML_PLUGIN(Lumaret_MeetingsPlugin)
+#include "support/ImportIndicatorViews.h"
+#include "support/ImportMeetingsViews.h"
 
 using namespace lumaret;
 

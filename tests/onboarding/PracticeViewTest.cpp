@@ -13,8 +13,8 @@
 
 #include <gtest/gtest.h>
 
-Q_IMPORT_QML_PLUGIN(Lumaret_OnboardingPlugin)
-Q_IMPORT_QML_PLUGIN(Lumaret_HistoryPlugin)
+#include "support/ImportOnboardingViews.h"
+#include "support/ImportHistoryViews.h"
 
 using namespace lumaret;
 using lumaret::testing::near;

@@ -12,12 +12,11 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QTest>
-#include <QtQml/qqmlextensionplugin.h>
 
-Q_IMPORT_QML_PLUGIN(Lumaret_IndicatorPlugin)
-Q_IMPORT_QML_PLUGIN(Lumaret_HistoryPlugin)
-Q_IMPORT_QML_PLUGIN(Lumaret_MainWindowPlugin)
-Q_IMPORT_QML_PLUGIN(Lumaret_OnboardingPlugin)
+#include "support/ImportIndicatorViews.h"
+#include "support/ImportHistoryViews.h"
+#include "support/ImportMainWindowViews.h"
+#include "support/ImportOnboardingViews.h"
 
 namespace lumaret::testing {
 namespace {

@@ -1,4 +1,5 @@
 #include "peers/CoachStreamPeer.h"
+#include "peers/HttpPeer.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -52,20 +53,6 @@ StreamPlan StreamPlan::hold()
 }
 
 // ---- CoachStreamPeer
-
-namespace {
-QByteArray reasonPhrase(int status)
-{
-    switch (status) {
-    case 404: return "Not Found";
-    case 410: return "Gone";
-    case 500: return "Internal Server Error";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    default: return "Status";
-    }
-}
-} // namespace
 
 CoachStreamPeer::CoachStreamPeer(QObject* parent)
     : QObject(parent)

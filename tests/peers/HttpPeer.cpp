@@ -343,7 +343,7 @@ PeerAnswer HttpPeer::answerFor(const PeerRequest& request)
     return PeerAnswer::json(404, QByteArray(R"({"detail":"no route"})"));
 }
 
-static QByteArray reasonPhrase(int status)
+QByteArray reasonPhrase(int status)
 {
     switch (status) {
     case 200: return "OK";

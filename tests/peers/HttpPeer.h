@@ -173,4 +173,7 @@ private:
     qint64 streamed_ = 0;
 };
 
+// The reason phrase of an HTTP status line.
+QByteArray reasonPhrase(int status);
+
 } // namespace lumaret::testing

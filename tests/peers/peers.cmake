@@ -7,6 +7,6 @@ add_library(lumaret_peers STATIC ${LUMARET_PEER_SOURCES})
 target_include_directories(lumaret_peers PUBLIC ${PROJECT_SOURCE_DIR}/tests)
 target_compile_options(lumaret_peers PRIVATE ${LUMARET_WARNINGS})
 target_link_libraries(lumaret_peers PUBLIC lumaret_foundation Qt6::Network Qt6::WebSockets Qt6::DBus)
-lumaret_use_precompiled(lumaret_peers core)
+lumaret_keep_apart(lumaret_peers)
 
 lumaret_test(peers_http_tests SOURCES HttpPeerTest.cpp LIBS lumaret_peers)

@@ -103,12 +103,6 @@ QByteArray readFile(const QString& file)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-int mode(const QString& path)
-{
-    struct stat st {};
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
-}
-
 // Runs a test under the usual umask, so that files made without an explicit mode would come out
 // readable by others.
 class UsualUmask {
@@ -134,7 +128,7 @@ TEST(Defaults, CorruptFileIsSetAside)
         const QStringList aside = QDir(dir.path()).entryList({"defaults.json.corrupt-*"});
         ASSERT_EQ(aside.size(), 1);
         EXPECT_EQ(readFile(dir.path() + "/" + aside[0]), text);
-        EXPECT_EQ(mode(dir.path() + "/" + aside[0]), 0600);
+        EXPECT_EQ(lumaret::testing::fileMode(dir.path() + "/" + aside[0]), 0600);
         EXPECT_EQ(lumaret::testing::systemLog().lines(),
                   QStringList{"settings: the settings file is not readable; set aside as " + aside[0] + ", starting empty"});
         d.set("k", 1);
@@ -180,7 +174,7 @@ TEST(Defaults, UnreadableValuesAreDroppedOneByOne)
         ASSERT_EQ(copies.size(), 1);
         EXPECT_TRUE(lines[0].endsWith("kept as " + copies[0]));
         EXPECT_EQ(readFile(dir.path() + "/" + copies[0]), original);
-        EXPECT_EQ(mode(dir.path() + "/" + copies[0]), 0600);
+        EXPECT_EQ(lumaret::testing::fileMode(dir.path() + "/" + copies[0]), 0600);
     }
     // The readable values were written back, so the next start is quiet and makes no new copy.
     lumaret::testing::systemLog().clear();
@@ -245,9 +239,9 @@ TEST(Defaults, FileIsTheUsersAlone)
         d.set("accountLabel", QStringLiteral("ada@example.com"));
         d.flush();
     }
-    EXPECT_EQ(mode(file), 0600);
-    EXPECT_EQ(mode(folder), 0700);
-    EXPECT_EQ(mode(dir.path() + "/new"), 0700);
+    EXPECT_EQ(lumaret::testing::fileMode(file), 0600);
+    EXPECT_EQ(lumaret::testing::fileMode(folder), 0700);
+    EXPECT_EQ(lumaret::testing::fileMode(dir.path() + "/new"), 0700);
 
     // A file an earlier version left readable is rewritten private.
     ASSERT_TRUE(QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
@@ -256,5 +250,5 @@ TEST(Defaults, FileIsTheUsersAlone)
         d.set("k", 1);
         d.flush();
     }
-    EXPECT_EQ(mode(file), 0600);
+    EXPECT_EQ(lumaret::testing::fileMode(file), 0600);
 }

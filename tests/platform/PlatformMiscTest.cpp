@@ -64,12 +64,6 @@ TEST(UrlOpener, OpensOnlyHttpsOrLoopbackHttp)
 }
 
 namespace {
-int mode(const QString& path)
-{
-    struct stat st {};
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
-}
-
 // Sets an environment variable for one scope.
 class ScopedEnv {
 public:
@@ -113,8 +107,8 @@ TEST(Paths, StartMakesSettingsAndLogPrivate)
     QTemporaryDir dir;
     RootedPaths fresh(dir.path() + "/fresh");
     ASSERT_TRUE(fresh.ensureCreated());
-    EXPECT_EQ(mode(fresh.configDir()), 0700);
-    EXPECT_EQ(mode(fresh.stateDir()), 0700);
+    EXPECT_EQ(lumaret::testing::fileMode(fresh.configDir()), 0700);
+    EXPECT_EQ(lumaret::testing::fileMode(fresh.stateDir()), 0700);
 
     RootedPaths old(dir.path() + "/old");
     for (const QString& folder : {old.configDir(), old.stateDir()}) {
@@ -126,13 +120,13 @@ TEST(Paths, StartMakesSettingsAndLogPrivate)
         QFile f(file);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.close();
-        ASSERT_EQ(mode(file), 0644);
+        ASSERT_EQ(lumaret::testing::fileMode(file), 0644);
     }
     ASSERT_TRUE(old.ensureCreated());
-    EXPECT_EQ(mode(old.configDir()), 0700);
-    EXPECT_EQ(mode(old.stateDir()), 0700);
-    EXPECT_EQ(mode(old.defaultsFile()), 0600);
-    EXPECT_EQ(mode(old.logFile()), 0600);
+    EXPECT_EQ(lumaret::testing::fileMode(old.configDir()), 0700);
+    EXPECT_EQ(lumaret::testing::fileMode(old.stateDir()), 0700);
+    EXPECT_EQ(lumaret::testing::fileMode(old.defaultsFile()), 0600);
+    EXPECT_EQ(lumaret::testing::fileMode(old.logFile()), 0600);
 }
 
 // Every test program runs under a home of its own, so nothing a test does reaches the real one.

@@ -1,20 +1,15 @@
 #include "session/KeptAudio.h"
 
+#include "AudioFrame.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 
 using namespace lumaret;
+using lumaret::testing::frame;
 
 namespace {
-
-// A 20 ms frame of the given channel; `tag` marks it so a test can tell frames apart.
-QByteArray frame(quint8 channel, int tag = 0, int bytes = 961)
-{
-    QByteArray f(bytes, char(tag & 0x7f));
-    f[0] = char(channel);
-    return f;
-}
 
 KeptAudio::Item text(int n)
 {

@@ -2,6 +2,7 @@
 // loopback; fake time drives the back-off, the 15 s check, the 10 s time-out and "held_ms".
 #include "session/SessionSocket.h"
 
+#include "AudioFrame.h"
 #include "peers/CoachStreamPeer.h"
 #include "platform/SerialQueue.h"
 #include "support/TestEnvironment.h"
@@ -26,14 +27,6 @@ const QByteArray kGrant = "grant-secret-7f3a";
 QByteArray helloText()
 {
     return ClientMessage::hello("call/1", QString::fromLatin1(kGrant), "1.4.0", "anon-1").json();
-}
-
-// A 20 ms frame; `tag` tells frames apart.
-QByteArray frame(quint8 channel, int tag = 0)
-{
-    QByteArray f(961, char(tag & 0x7f));
-    f[0] = char(channel);
-    return f;
 }
 
 QJsonObject object(const QByteArray& text)

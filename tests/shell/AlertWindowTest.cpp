@@ -10,11 +10,10 @@
 #include <QQuickWindow>
 #include <QTest>
 #include <QTimer>
-#include <QtQml/qqmlextensionplugin.h>
 
 #include <gtest/gtest.h>
 
-Q_IMPORT_QML_PLUGIN(Lumaret_IndicatorPlugin)
+#include "support/ImportIndicatorViews.h"
 
 using namespace lumaret;
 using namespace lumaret::testing;

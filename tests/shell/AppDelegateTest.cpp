@@ -25,12 +25,11 @@
 #include <QKeyEvent>
 #include <QQuickWindow>
 
-#include <QtQml/qqmlextensionplugin.h>
 
 #include <gtest/gtest.h>
 
-Q_IMPORT_QML_PLUGIN(Lumaret_IndicatorPlugin)
-Q_IMPORT_QML_PLUGIN(Lumaret_ShellPlugin)
+#include "support/ImportIndicatorViews.h"
+#include "support/ImportShellViews.h"
 
 namespace lumaret {
 namespace {

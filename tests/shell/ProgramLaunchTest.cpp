@@ -205,8 +205,9 @@ TEST_F(HandOver, ALaunchHandsNothingToAnotherUser)
         env.insert(QStringLiteral("TMPDIR"), temporary());
         if (c.runtime == Runtime::unset)
             env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
-        else if (c.runtime == Runtime::open)
+        else if (c.runtime == Runtime::open) {
             ASSERT_EQ(::chmod(QFile::encodeName(runtime()).constData(), 0777), 0);
+        }
         ASSERT_NO_FATAL_FAILURE(c.prepare());
 
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));

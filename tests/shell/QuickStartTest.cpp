@@ -17,12 +17,11 @@
 #include <QJsonObject>
 #include <QQuickItem>
 #include <QTest>
-#include <QtQml/qqmlextensionplugin.h>
 
 #include <functional>
 
-Q_IMPORT_QML_PLUGIN(Lumaret_IndicatorPlugin)
-Q_IMPORT_QML_PLUGIN(Lumaret_ShellPlugin)
+#include "support/ImportIndicatorViews.h"
+#include "support/ImportShellViews.h"
 
 namespace lumaret {
 namespace {

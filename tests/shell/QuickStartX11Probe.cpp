@@ -13,13 +13,12 @@
 #include "support/ProbeCommands.h"
 
 #include <QGuiApplication>
-#include <QtQml/qqmlextensionplugin.h>
 
 #include <cstdio>
 #include <mutex>
 
-Q_IMPORT_QML_PLUGIN(Lumaret_IndicatorPlugin)
-Q_IMPORT_QML_PLUGIN(Lumaret_ShellPlugin)
+#include "support/ImportIndicatorViews.h"
+#include "support/ImportShellViews.h"
 
 using namespace lumaret;
 

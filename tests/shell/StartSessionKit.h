@@ -16,6 +16,7 @@
 #include "support/FakeCalendar.h"
 #include "support/FakePreCallNotes.h"
 #include "support/FakeTime.h"
+#include "support/SignIn.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -56,12 +57,6 @@ inline CustomerCall meeting(const QDateTime& start, std::vector<CustomerCall::Gu
     call.customerSource = QStringLiteral("rule");
     call.calendar = QStringLiteral("mac");
     return call;
-}
-
-inline void signInAs(const std::optional<QString>& label)
-{
-    SignInRecords::set(label, AuthSession::backendKey());
-    AuthSession::shared().readSignIn();
 }
 
 class StartSessionFixture : public ::testing::Test {

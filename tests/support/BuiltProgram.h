@@ -4,6 +4,8 @@
 // nothing of the developer's desktop (no display, bus or sound server). Process-level: waits are
 // real, always with a bound. The test program defines LUMARET_PROGRAM as the program's path.
 
+#include "support/TestEnvironment.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -21,13 +23,6 @@
 #include <sys/stat.h>
 
 namespace lumaret::testing {
-
-// The permission bits of a file; -1 when it does not exist.
-inline int fileMode(const QString& path)
-{
-    struct stat st {};
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
-}
 
 inline QByteArray readWholeFile(const QString& file)
 {

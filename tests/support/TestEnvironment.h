@@ -5,10 +5,21 @@
 #include "platform/SystemLog.h"
 #include "support/FakeTime.h"
 
+#include <QFile>
+#include <QString>
+
 #include <functional>
 #include <optional>
+#include <sys/stat.h>
 
 namespace lumaret::testing {
+
+// The permission bits of a file; -1 when it does not exist.
+inline int fileMode(const QString& path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+}
 
 // The system log every test program installs (see TestMain).
 inline RecordingSystemLog& systemLog()
