@@ -116,9 +116,17 @@ int LumaretApp::main(int argc, char** argv)
     // Linux has no Dock to stay out of: the policy is kept for what may ask, with no effect.
     app.setProperty("activationPolicy", switches.prohibited() ? QStringLiteral("prohibited") : QStringLiteral("regular"));
 
+    // Windows are drawn by Qt Quick's software renderer, as the view tests and the gallery draw
+    // them: the views are flat shapes and text, and it redraws only the parts that changed.
+    // Through OpenGL every frame redraws the whole window, and where OpenGL itself runs in
+    // software (no graphics driver, a virtual machine, a remote desktop) the live panel took
+    // over twice the CPU of the call's sound and socket, and OpenGL's threads and memory doubled
+    // the program's size. QT_QUICK_BACKEND, Qt's own switch, still picks another renderer.
+    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+
     // The gallery comes before anything else is made, and the program quits whatever happened.
     if (gallery) {
-        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
         DemoMode::writeSnapshot(*switches.snapshotPath());
         return 0;
     }

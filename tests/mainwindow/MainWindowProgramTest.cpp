@@ -1,10 +1,11 @@
 // The built program opens its main window once onboarding is done, and keeps its frame when it
-// is stopped by signal; on an X server it draws the window with the OpenGL scene graph, as on a
-// desktop, and the sidebar's hairline shows there.
+// is stopped by signal; on an X server it draws the window as on a desktop, and the sidebar's
+// hairline shows there.
 #include "support/BuiltProgram.h"
 #include "support/ChildProcess.h"
 
 #include <QColor>
+#include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStandardPaths>
@@ -37,9 +38,8 @@ struct FreeDeleter {
 template <class T>
 using Reply = std::unique_ptr<T, FreeDeleter>;
 
-// The program on a private Xvfb with nothing chosen for Qt Quick: it renders as on a desktop,
-// through OpenGL (Mesa's software rasteriser here), not the software scene graph of the other
-// view tests. The test reads the window's pixels back from the X server.
+// The program on a private Xvfb with nothing chosen for Qt Quick: it renders with the renderer
+// it picks itself, onto a real window. The test reads the window's pixels back from the X server.
 class MainWindowOnScreen : public lumaret::testing::BuiltProgramTest {
 protected:
     void SetUp() override
@@ -51,9 +51,6 @@ protected:
             GTEST_SKIP() << "a virtual display could not start here";
         c_ = xcb_connect(display_.toUtf8().constData(), nullptr);
         ASSERT_EQ(xcb_connection_has_error(c_), 0);
-        Reply<xcb_query_extension_reply_t> glx(xcb_query_extension_reply(c_, xcb_query_extension(c_, 3, "GLX"), nullptr));
-        if (!glx || !glx->present)
-            GTEST_SKIP() << "the X server offers no OpenGL (GLX)";
     }
     void TearDown() override
     {
@@ -122,7 +119,7 @@ protected:
     QProcess program_;
 };
 
-TEST_F(MainWindowOnScreen, DrawsTheSidebarsHairlineWithOpenGl)
+TEST_F(MainWindowOnScreen, DrawsTheSidebarsHairlineOnScreen)
 {
     ASSERT_NO_FATAL_FAILURE(writeDefaults(R"({"version": 1, "values": {"onboardingDone": {"b": true}}})"));
     ASSERT_NO_FATAL_FAILURE(launchOnScreen());
@@ -139,6 +136,15 @@ TEST_F(MainWindowOnScreen, DrawsTheSidebarsHairlineWithOpenGl)
     EXPECT_EQ(pixel(window, 167, y).name(), sidebar.name());
     EXPECT_EQ(pixel(window, 168, y).name(), line.name()) << "the hairline is not drawn";
     EXPECT_EQ(pixel(window, 169, y).name(), page.name());
+
+    // Drawn by the software renderer, which draws on the main thread: OpenGL's render thread,
+    // which redraws the whole window every frame, is not there.
+    QStringList threads;
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(program_.processId()));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        threads << QString::fromUtf8(lumaret::testing::readWholeFile(tasks.filePath(task + QStringLiteral("/comm")))).trimmed();
+    EXPECT_FALSE(threads.isEmpty());
+    EXPECT_FALSE(threads.contains(QStringLiteral("QSGRenderThread"))) << threads.join(u' ').toStdString();
 }
 
 } // namespace
