@@ -121,8 +121,9 @@ int LumaretApp::main(int argc, char** argv)
     // Through OpenGL every frame redraws the whole window, and where OpenGL itself runs in
     // software (no graphics driver, a virtual machine, a remote desktop) the live panel took
     // over twice the CPU of the call's sound and socket, and OpenGL's threads and memory doubled
-    // the program's size. QT_QUICK_BACKEND, Qt's own switch, still picks another renderer.
-    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
+    // the program's size. QT_QUICK_BACKEND, Qt's own switch, still picks another renderer, except
+    // for the gallery, whose pictures are always the software renderer's.
+    if (gallery || qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
 
     // The gallery comes before anything else is made, and the program quits whatever happened.
