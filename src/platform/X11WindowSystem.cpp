@@ -2,6 +2,9 @@
 
 #include <QCursor>
 #include <QGuiApplication>
+#include <QPainterPath>
+#include <QRegion>
+#include <QTransform>
 #include <QScreen>
 #include <QSocketNotifier>
 #include <QWindow>
@@ -244,6 +247,35 @@ void X11WindowSystem::setInputArea(QWindow& window, const QRect& area)
                         static_cast<unsigned short>(std::lround(area.width() * ratio)),
                         static_cast<unsigned short>(std::lround(area.height() * ratio))};
         XShapeCombineRectangles(display, id, ShapeInput, 0, 0, &rect, 1, ShapeSet, Unsorted);
+    }
+    XFlush(display);
+}
+
+void X11WindowSystem::setShape(QWindow& window, const QPainterPath& shape)
+{
+    // The bounding shape of the SHAPE extension: outside it the window is not there at all, so
+    // neither its pixels nor its clicks. Native Wayland windows are composited anyway.
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    Display* display = x11 ? x11->display() : nullptr;
+    int event = 0;
+    int error = 0;
+    if (!display || !window.handle() || !XShapeQueryExtension(display, &event, &error))
+        return;
+    const auto id = ::Window(window.winId());
+    if (shape.isEmpty()) {
+        XShapeCombineMask(display, id, ShapeBounding, 0, 0, None, ShapeSet);
+    } else {
+        // Window coordinates are logical; the X server counts device pixels. A pixel belongs to
+        // the shape when its centre does, so an antialiased edge keeps its inner half.
+        const double ratio = window.devicePixelRatio();
+        QRegion region;
+        for (const QPolygonF& polygon : QTransform::fromScale(ratio, ratio).map(shape).toFillPolygons())
+            region += QRegion(polygon.toPolygon(), Qt::WindingFill);
+        QList<XRectangle> rects;
+        for (const QRect& r : region)
+            rects.append(XRectangle{short(r.x()), short(r.y()), static_cast<unsigned short>(r.width()),
+                                    static_cast<unsigned short>(r.height())});
+        XShapeCombineRectangles(display, id, ShapeBounding, 0, 0, rects.data(), int(rects.size()), ShapeSet, Unsorted);
     }
     XFlush(display);
 }
