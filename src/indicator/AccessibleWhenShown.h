@@ -16,6 +16,7 @@ namespace lumaret {
 // listed again when it shows; items ignored on purpose stay ignored. Items added later (pages,
 // list rows, popups) are followed. Lives as long as the window: it is made the window's child.
 class AccessibleWhenShown final : public QObject {
+    Q_OBJECT
 public:
     static void keep(QQuickWindow& window);
 
