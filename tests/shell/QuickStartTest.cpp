@@ -677,6 +677,7 @@ TEST_F(QuickStart, LongFieldsEllipsizeAndKeepTheCompany)
 
     QQuickItem* goal = find(QStringLiteral("goalInput"));
     ASSERT_TRUE(goal);
+    ASSERT_TRUE(find(QStringLiteral("goalShown")));
     EXPECT_TRUE(shown(QStringLiteral("goalShown")));
     EXPECT_TRUE(find(QStringLiteral("goalShown"))->property("truncated").toBool());
     EXPECT_EQ(goal->opacity(), 0.0);
