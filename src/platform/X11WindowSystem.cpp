@@ -52,6 +52,19 @@ void sendToRoot(xcb_connection_t* c, std::uint32_t root, std::uint32_t window, s
                    reinterpret_cast<const char*>(&event));
 }
 
+// Qt's own Xlib display, where the window exists natively and the server has the SHAPE
+// extension; native Wayland offers no such thing to programs.
+Display* shapeDisplay(const QWindow& window)
+{
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    Display* display = x11 ? x11->display() : nullptr;
+    int event = 0;
+    int error = 0;
+    if (!display || !window.handle() || !XShapeQueryExtension(display, &event, &error))
+        return nullptr;
+    return display;
+}
+
 } // namespace
 
 xcb_connection_t* X11WindowSystem::connection()
@@ -229,13 +242,9 @@ bool X11WindowSystem::placesWindows() const
 
 void X11WindowSystem::setInputArea(QWindow& window, const QRect& area)
 {
-    // The input shape of the SHAPE extension, through Qt's own Xlib display: only windows that
-    // exist natively have one. Native Wayland offers no such thing to programs.
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    Display* display = x11 ? x11->display() : nullptr;
-    int event = 0;
-    int error = 0;
-    if (!display || !window.handle() || !XShapeQueryExtension(display, &event, &error))
+    // The input shape of the SHAPE extension.
+    Display* display = shapeDisplay(window);
+    if (!display)
         return;
     const auto id = ::Window(window.winId());
     if (area.isEmpty()) {
@@ -255,11 +264,8 @@ void X11WindowSystem::setShape(QWindow& window, const QPainterPath& shape)
 {
     // The bounding shape of the SHAPE extension: outside it the window is not there at all, so
     // neither its pixels nor its clicks. Native Wayland windows are composited anyway.
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    Display* display = x11 ? x11->display() : nullptr;
-    int event = 0;
-    int error = 0;
-    if (!display || !window.handle() || !XShapeQueryExtension(display, &event, &error))
+    Display* display = shapeDisplay(window);
+    if (!display)
         return;
     const auto id = ::Window(window.winId());
     if (shape.isEmpty()) {
