@@ -2,6 +2,8 @@
 
 #include "foundation/Analytics.h"
 #include "foundation/Log.h"
+#include "indicator/AccessibleWhenShown.h"
+#include "indicator/CardShape.h"
 #include "indicator/PanelDrag.h"
 #include "indicator/PointText.h"
 #include "indicator/ViewEngine.h"
@@ -108,6 +110,7 @@ struct CallPromptController::Shown {
     QPointer<QQuickWindow> window;
     QPointer<QQuickItem> view;
     std::unique_ptr<PanelDragFilter> drag;
+    std::unique_ptr<CardShape> shape;
     QPointer<PromptActions> actions;
     std::unique_ptr<WindowFade> fade;
     // Deferred while an answer may be closing the prompt from inside the card's own click; at
@@ -118,6 +121,7 @@ struct CallPromptController::Shown {
     {
         fade.reset();
         drag.reset();
+        shape.reset();
         if (window)
             window->hide();
         for (QObject* object : {static_cast<QObject*>(actions.data()), static_cast<QObject*>(view.data()),
@@ -246,6 +250,7 @@ void CallPromptController::show(const CustomerCall& call, std::function<void()> 
     auto* window = new QQuickWindow();
     shown->window = window;
     window->setObjectName(QStringLiteral("callPrompt"));
+    AccessibleWhenShown::keep(*window);
     window->setTitle(QStringLiteral("Veltrana Norvane"));
     window->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus);
     window->setColor(Qt::transparent);
@@ -262,6 +267,12 @@ void CallPromptController::show(const CustomerCall& call, std::function<void()> 
     const bool fades = windows_.hasCompositor();
     window->setOpacity(fades ? 0 : 1);
     windows_.makeFloating(*window);
+    // The card is the whole window.
+    QPointer<QQuickItem> card = view;
+    shown->shape = std::make_unique<CardShape>(
+        *window, windows_, [window] { return QRectF(QPointF(0, 0), QSizeF(window->size())); },
+        [card] { return card ? card->property("radius").toDouble() : 0.0; });
+    shown->shape->settle(fades);
     window->show();
     window->raise();
     if (fades)

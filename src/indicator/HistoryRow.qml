@@ -52,6 +52,8 @@ Row {
     Text {
         objectName: "question"
         width: 268
+        // Wrapped lines share the words, so none ends on a word alone; the row keeps its width.
+        rightPadding: width - Lumaret.TextWrap.balanced(text, font, width)
         text: row.item && row.item.text !== undefined ? row.item.text : ""
         textFormat: Text.PlainText
         wrapMode: Text.Wrap

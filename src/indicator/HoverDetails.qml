@@ -58,6 +58,8 @@ Column {
         visible: details.model !== null && typeof details.model.degradedDetail === "string"
         topPadding: 8
         width: 310
+        // Wrapped lines share the words, so none ends on a word alone; the row keeps its width.
+        rightPadding: width - Lumaret.TextWrap.balanced(text, font, width)
         text: visible ? details.model.degradedDetail : ""
         textFormat: Text.PlainText
         wrapMode: Text.Wrap

@@ -1,6 +1,7 @@
 #include "indicator/IndicatorPanel.h"
 
 #include "foundation/Log.h"
+#include "indicator/AccessibleWhenShown.h"
 #include "indicator/PointText.h"
 #include "indicator/ViewEngine.h"
 #include "platform/Defaults.h"
@@ -80,11 +81,15 @@ IndicatorPanelController::IndicatorPanelController(IndicatorModel& model, Window
     panel_->setFormat(format);
     panel_->setColor(Qt::transparent);
     panel_->setObjectName(QStringLiteral("indicatorPanel"));
+    AccessibleWhenShown::keep(*panel_);
     const ScreenSpace space = ScreenSpace::of(windows_.screens());
     panel_->setGeometry(space.toQt(QRectF(0, 0, 120, 32)).toRect());
 
     panel_->installEventFilter(this);
     drag_ = std::make_unique<PanelDragFilter>(*panel_, false, windows_);
+    shape_ = std::make_unique<CardShape>(
+        *panel_, windows_, [this] { return QRectF(QPointF(room_, room_), QSizeF(cardGeometry().size())); },
+        [this] { return root_ ? root_->property("radius").toDouble() : 0.0; });
     QPointer<IndicatorPanelController> self(this);
     drag_->onDragged = [self](bool ended) {
         if (self)
@@ -140,6 +145,7 @@ IndicatorPanelController::~IndicatorPanelController()
     cancel(shadowTimer_);
     model_.onEditingChanged = nullptr;
     drag_.reset();
+    shape_.reset();
     panel_->removeEventFilter(this);
     delete root_;
     root_ = nullptr;
@@ -159,6 +165,7 @@ void IndicatorPanelController::show()
     settleRoom();
     fitToContent();
     windows_.makeFloating(*panel_);
+    shape_->settle(room_ > 0);
     panel_->show();
     panel_->raise();
     takeInputOnCard();

@@ -8,6 +8,7 @@
 // Geometry is worked out in the bottom-left, y-up space of ScreenSpace and converted once at the
 // window.
 
+#include "indicator/CardShape.h"
 #include "indicator/PanelDrag.h"
 #include "platform/Scheduler.h"
 #include "platform/WindowSystem.h"
@@ -123,6 +124,7 @@ private:
     int room_ = 0;
     bool inputOnCard_ = false;
     std::unique_ptr<PanelDragFilter> drag_;
+    std::unique_ptr<CardShape> shape_;
     Scheduler* scheduler_ = nullptr;
     TimerId hoverOut_ = 0;
     TimerId shadowTimer_ = 0;

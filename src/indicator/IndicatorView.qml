@@ -12,6 +12,8 @@ Item {
     // The shared IndicatorModel.
     property var model: null
     readonly property alias choices: choices
+    // The card's corners; the panel takes this shape where no compositor runs.
+    readonly property real radius: 12
 
     implicitWidth: content.implicitWidth + 24
     implicitHeight: content.implicitHeight + 18
@@ -119,7 +121,7 @@ Item {
     Rectangle {
         objectName: "background"
         anchors.fill: parent
-        radius: 12
+        radius: card.radius
         color: Lumaret.Palette.panel
         border.color: Lumaret.Palette.line
         border.width: 0.5

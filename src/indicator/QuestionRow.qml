@@ -49,6 +49,8 @@ Row {
         Text {
             objectName: "question"
             width: 250
+            // Wrapped lines share the words, so none ends on a word alone; the row keeps its width.
+            rightPadding: width - Lumaret.TextWrap.balanced(text, font, width)
             text: row.suggestion && row.suggestion.text !== undefined ? row.suggestion.text : ""
             textFormat: Text.PlainText
             wrapMode: Text.Wrap

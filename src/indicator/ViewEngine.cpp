@@ -1,5 +1,7 @@
 #include "indicator/ViewEngine.h"
 
+#include "indicator/AccessibleWhenShown.h"
+
 namespace lumaret {
 
 namespace {
@@ -33,9 +35,10 @@ QQmlEngine& ViewEngine::use(std::unique_ptr<QQmlEngine>& own)
 
 std::unique_ptr<QQuickView> ViewEngine::view()
 {
-    if (QQmlEngine* engine = shared())
-        return std::make_unique<QQuickView>(engine, nullptr);
-    return std::make_unique<QQuickView>();
+    QQmlEngine* engine = shared();
+    auto view = engine ? std::make_unique<QQuickView>(engine, nullptr) : std::make_unique<QQuickView>();
+    AccessibleWhenShown::keep(*view);
+    return view;
 }
 
 } // namespace lumaret

@@ -23,7 +23,8 @@ public:
     static QQmlEngine* shared();
     // The engine a window controller builds in: the program's, else one made once in `own`.
     static QQmlEngine& use(std::unique_ptr<QQmlEngine>& own);
-    // A window for a QML view: in the program's engine, else with an engine of its own.
+    // A window for a QML view: in the program's engine, else with an engine of its own. What it
+    // hides stays out of its accessibility tree.
     static std::unique_ptr<QQuickView> view();
 
 private:

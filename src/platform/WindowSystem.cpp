@@ -67,6 +67,14 @@ void FakeWindowSystem::setInputArea(QWindow&, const QRect& area)
                              : QStringLiteral("inputArea %1,%2 %3x%4").arg(area.x()).arg(area.y()).arg(area.width()).arg(area.height()));
 }
 
+void FakeWindowSystem::setShape(QWindow& window, const QPainterPath& shape)
+{
+    if (shape.isEmpty())
+        shapes.remove(&window);
+    else
+        shapes.insert(&window, shape);
+}
+
 void FakeWindowSystem::activate(WindowId id)
 {
     calls << QStringLiteral("activate %1").arg(id);

@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QPainterPath>
 #include <QPoint>
 #include <QRect>
 #include <QSet>
@@ -63,6 +64,10 @@ public:
     // The window takes the pointer only inside `area` (window coordinates): clicks elsewhere,
     // on its transparent margin, reach the windows below. An empty area gives it all back.
     virtual void setInputArea(QWindow& window, const QRect& area) = 0;
+    // The window shows, and takes the pointer, only inside `shape` (window coordinates); an
+    // empty shape gives it all of its rectangle back. Without a compositor a window's
+    // transparent pixels show black: a rounded card takes its own shape instead.
+    virtual void setShape(QWindow& window, const QPainterPath& shape) = 0;
 
     // Ends what it watches when destroyed.
     class Watch {
@@ -81,7 +86,8 @@ public:
 
 // For tests: scripted screens, pointer, front window and compositor; records every call in order,
 // as "floating", "takeKeyboard", "returnKeyboard", "activate <id>", "systemMove" and
-// "inputArea x,y wxh" (an empty area as "inputArea all"). Keyboard changes set and clear Qt's
+// "inputArea x,y wxh" (an empty area as "inputArea all"); each window's shape, while it has one,
+// is kept in `shapes`. Keyboard changes set and clear Qt's
 // focus flag as the real one does. setCovered() tells a window's watchers it is covered or not.
 class FakeWindowSystem final : public WindowSystem {
 public:
@@ -102,6 +108,7 @@ public:
     void startSystemMove(QWindow& window) override;
     std::optional<QPoint> pointer() const override { return pointerAt; }
     void setInputArea(QWindow& window, const QRect& area) override;
+    void setShape(QWindow& window, const QPainterPath& shape) override;
     std::unique_ptr<Watch> watchCovered(QWindow& window, std::function<void(bool covered)> changed) override;
     void setCovered(const QWindow& window, bool covered);
     // The windows watched now, one entry a watch.
@@ -115,6 +122,7 @@ public:
     bool compositor = false;
     bool places = true;
     QStringList calls;
+    QHash<const QWindow*, QPainterPath> shapes;
 
 private:
     struct CoverWatcher {

@@ -2,6 +2,9 @@
 
 #include <QCursor>
 #include <QGuiApplication>
+#include <QPainterPath>
+#include <QRegion>
+#include <QTransform>
 #include <QScreen>
 #include <QSocketNotifier>
 #include <QWindow>
@@ -47,6 +50,19 @@ void sendToRoot(xcb_connection_t* c, std::uint32_t root, std::uint32_t window, s
     event.data.data32[3] = d3;
     xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
                    reinterpret_cast<const char*>(&event));
+}
+
+// Qt's own Xlib display, where the window exists natively and the server has the SHAPE
+// extension; native Wayland offers no such thing to programs.
+Display* shapeDisplay(const QWindow& window)
+{
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    Display* display = x11 ? x11->display() : nullptr;
+    int event = 0;
+    int error = 0;
+    if (!display || !window.handle() || !XShapeQueryExtension(display, &event, &error))
+        return nullptr;
+    return display;
 }
 
 } // namespace
@@ -226,13 +242,9 @@ bool X11WindowSystem::placesWindows() const
 
 void X11WindowSystem::setInputArea(QWindow& window, const QRect& area)
 {
-    // The input shape of the SHAPE extension, through Qt's own Xlib display: only windows that
-    // exist natively have one. Native Wayland offers no such thing to programs.
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    Display* display = x11 ? x11->display() : nullptr;
-    int event = 0;
-    int error = 0;
-    if (!display || !window.handle() || !XShapeQueryExtension(display, &event, &error))
+    // The input shape of the SHAPE extension.
+    Display* display = shapeDisplay(window);
+    if (!display)
         return;
     const auto id = ::Window(window.winId());
     if (area.isEmpty()) {
@@ -244,6 +256,32 @@ void X11WindowSystem::setInputArea(QWindow& window, const QRect& area)
                         static_cast<unsigned short>(std::lround(area.width() * ratio)),
                         static_cast<unsigned short>(std::lround(area.height() * ratio))};
         XShapeCombineRectangles(display, id, ShapeInput, 0, 0, &rect, 1, ShapeSet, Unsorted);
+    }
+    XFlush(display);
+}
+
+void X11WindowSystem::setShape(QWindow& window, const QPainterPath& shape)
+{
+    // The bounding shape of the SHAPE extension: outside it the window is not there at all, so
+    // neither its pixels nor its clicks. Native Wayland windows are composited anyway.
+    Display* display = shapeDisplay(window);
+    if (!display)
+        return;
+    const auto id = ::Window(window.winId());
+    if (shape.isEmpty()) {
+        XShapeCombineMask(display, id, ShapeBounding, 0, 0, None, ShapeSet);
+    } else {
+        // Window coordinates are logical; the X server counts device pixels. A pixel belongs to
+        // the shape when its centre does, so an antialiased edge keeps its inner half.
+        const double ratio = window.devicePixelRatio();
+        QRegion region;
+        for (const QPolygonF& polygon : QTransform::fromScale(ratio, ratio).map(shape).toFillPolygons())
+            region += QRegion(polygon.toPolygon(), Qt::WindingFill);
+        QList<XRectangle> rects;
+        for (const QRect& r : region)
+            rects.append(XRectangle{short(r.x()), short(r.y()), static_cast<unsigned short>(r.width()),
+                                    static_cast<unsigned short>(r.height())});
+        XShapeCombineRectangles(display, id, ShapeBounding, 0, 0, rects.data(), int(rects.size()), ShapeSet, Unsorted);
     }
     XFlush(display);
 }

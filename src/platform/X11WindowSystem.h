@@ -33,6 +33,7 @@ public:
     bool placesWindows() const override;
     std::optional<QPoint> pointer() const override;
     void setInputArea(QWindow& window, const QRect& area) override;
+    void setShape(QWindow& window, const QPainterPath& shape) override;
     std::unique_ptr<Watch> watchCovered(QWindow& window, std::function<void(bool covered)> changed) override;
 
 private:

@@ -1,6 +1,7 @@
 #include "shell/AlertWindow.h"
 
 #include "foundation/Log.h"
+#include "indicator/AccessibleWhenShown.h"
 #include "indicator/ViewEngine.h"
 
 #include <QApplication>
@@ -50,6 +51,7 @@ void AlertWindow::build()
     window_ = std::make_unique<QQuickWindow>();
     window_->setTitle(message_);
     window_->setFlags(Qt::Dialog);
+    AccessibleWhenShown::keep(*window_);
     window_->setColor(QColor(QStringLiteral("#1E1F22")));
     root_->setParentItem(window_->contentItem());
     root_->setParent(window_.get());

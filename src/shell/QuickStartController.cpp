@@ -3,7 +3,9 @@
 #include "calendar/CalendarReader.h"
 #include "foundation/AuthSession.h"
 #include "foundation/Log.h"
+#include "indicator/AccessibleWhenShown.h"
 #include "foundation/LoggedTask.h"
+#include "indicator/CardShape.h"
 #include "indicator/PanelDrag.h"
 #include "indicator/ViewEngine.h"
 #include "platform/ScreenSpace.h"
@@ -112,6 +114,7 @@ void QuickStartController::show(const std::optional<CustomerCall>& call, bool /*
 
     auto* panel = new QuickStartPanel;
     panel_ = panel;
+    AccessibleWhenShown::keep(*panel);
     QQmlComponent component(&ViewEngine::use(ownEngine_));
     component.setData(kFrame, QUrl(QStringLiteral("qrc:/lumaret/QuickStartPanel.qml")));
     // Creating from a component that did not load would crash.
@@ -152,6 +155,11 @@ void QuickStartController::show(const std::optional<CustomerCall>& call, bool /*
     }
 
     windows_.makeFloating(*panel);
+    QPointer<QQuickItem> view = view_;
+    shape_ = std::make_unique<CardShape>(
+        *panel, windows_, [this] { return QRectF(QPointF(kShadow, kShadow), cardSize()); },
+        [view] { return view ? view->property("radius").toDouble() : 0.0; });
+    shape_->settle(windows_.hasCompositor());
     panel->show();
     panel->raise();
     if (activate)
@@ -254,6 +262,7 @@ void QuickStartController::close()
     sizeWatch_.reset();
     outsideClicks_.reset();
     drag_.reset();
+    shape_.reset();
     view_ = nullptr;
     if (QuickStartPanel* panel = panel_) {
         panel_ = nullptr;

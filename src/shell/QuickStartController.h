@@ -28,6 +28,7 @@ class QQuickItem;
 
 namespace lumaret {
 
+class CardShape;
 class PanelDragFilter;
 class QuickStartPanel;
 
@@ -106,6 +107,7 @@ private:
     std::unique_ptr<QObject> sizeWatch_;
     std::unique_ptr<OutsideClicks::Watch> outsideClicks_;
     std::unique_ptr<PanelDragFilter> drag_;
+    std::unique_ptr<CardShape> shape_;
 };
 
 } // namespace lumaret

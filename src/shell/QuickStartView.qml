@@ -136,7 +136,7 @@ Rectangle {
                         Text {
                             id: overlayName
                             objectName: "overlayName"
-                            width: Math.min(implicitWidth, nameOverlay.width)
+                            width: Math.min(implicitWidth, nameOverlay.width - overlayCompany.width)
                             text: QuickStartRules.overlayName(view.model.participant, view.model.company)
                             textFormat: Text.PlainText
                             elide: Text.ElideRight
@@ -145,10 +145,13 @@ Rectangle {
                             font.weight: Font.DemiBold
                             color: Lumaret.Palette.ink
                         }
+                        // The company keeps its room, up to half the line, when both do not fit.
                         Text {
+                            id: overlayCompany
                             objectName: "overlayCompany"
                             visible: text !== ""
-                            width: Math.max(0, nameOverlay.width - overlayName.width)
+                            width: text === "" ? 0 : Math.min(implicitWidth, Math.max(nameOverlay.width / 2,
+                                                                                      nameOverlay.width - overlayName.implicitWidth))
                             text: QuickStartRules.overlayCompany(view.model.company)
                             textFormat: Text.PlainText
                             elide: Text.ElideRight
@@ -226,6 +229,8 @@ Rectangle {
                     objectName: "goalInput"
                     width: parent.width
                     text: view.model.objective
+                    // Out of the field a long goal shows elided below, not cut mid-letter.
+                    opacity: goalShown.visible ? 0 : 1
                     clip: true
                     font.pointSize: Lumaret.FontSize.of(view.fieldTextSize)
                     color: Lumaret.Palette.ink
@@ -237,6 +242,19 @@ Rectangle {
                     Accessible.role: Accessible.EditableText
                     Accessible.name: "What do you want to learn?"
                     Lumaret.StartInView {}
+                }
+                Text {
+                    id: goalShown
+                    objectName: "goalShown"
+                    visible: view.focusField !== "goal" && goalInput.text !== ""
+                    width: parent.width
+                    text: goalInput.text
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                    font: goalInput.font
+                    color: goalInput.color
+                    Accessible.ignored: true // the field itself is read
                 }
                 Text {
                     objectName: "goalPrompt"

@@ -3,6 +3,7 @@
 #include "foundation/AppSettings.h"
 #include "foundation/AuthSession.h"
 #include "foundation/Log.h"
+#include "indicator/AccessibleWhenShown.h"
 #include "foundation/LoggedTask.h"
 #include "indicator/ViewEngine.h"
 #include "platform/Scheduler.h"
@@ -92,6 +93,7 @@ void StartSessionWindowController::show(const std::optional<CustomerCall>& call)
     auto* window = new QQuickWindow;
     window_ = window;
     window->setTitle(QStringLiteral("Start coaching"));
+    AccessibleWhenShown::keep(*window);
     window->setFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     if (!root) {
         delete made;

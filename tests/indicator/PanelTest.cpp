@@ -613,6 +613,12 @@ TEST(IndicatorPanel, DrawsItsShadowInAMarginOnlyWhereACompositorRuns)
     EXPECT_EQ(panel.cardGeometry(), card());
     EXPECT_FALSE(panel.shadow()->isVisible());
     EXPECT_EQ(windows.calls, QStringList{"floating"});
+    // The window takes the rounded card's shape, so no transparent corner shows black.
+    ASSERT_TRUE(windows.shapes.contains(&panel.panel()));
+    const QPainterPath shape = windows.shapes.value(&panel.panel());
+    EXPECT_EQ(shape.boundingRect(), QRectF(QPointF(0, 0), QSizeF(card().size())));
+    EXPECT_FALSE(shape.contains(QPointF(1, 1)));
+    EXPECT_TRUE(shape.contains(QPointF(12, 1)));
     panel.panel().grabWindow().save(ViewHarness::outputDir() + QStringLiteral("/panel-without-compositor.png"));
 
     ASSERT_NO_FATAL_FAILURE(reshow(true));
@@ -620,6 +626,7 @@ TEST(IndicatorPanel, DrawsItsShadowInAMarginOnlyWhereACompositorRuns)
     EXPECT_EQ(panel.cardGeometry(), card());
     EXPECT_EQ(panel.panel().geometry(), card().adjusted(-room, -room, room, room));
     EXPECT_TRUE(panel.shadow()->isVisible());
+    EXPECT_FALSE(windows.shapes.contains(&panel.panel())); // the shadow shows round the card
     // Only the card takes the pointer: clicks on the shadow reach the windows below.
     EXPECT_EQ(windows.calls, (QStringList{"floating", QStringLiteral("inputArea %1,%1 %2x%3").arg(room).arg(card().width()).arg(card().height())}));
     // Over a white desktop (an offscreen picture has no alpha channel to show it over).

@@ -3,10 +3,14 @@
 #include "ViewHarness.h"
 
 #include "indicator/Palette.h"
+#include "indicator/TextWrap.h"
 #include "session/IndicatorModel.h"
 #include "support/FakeTime.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
 
 using namespace lumaret;
 using lumaret::testing::item;
@@ -215,4 +219,73 @@ TEST(UpNextRow, CaptionAndTheWaitingQuestionInItsGrey)
     f.view.render();
     EXPECT_FALSE(f.find("nudge")->isVisible());
     EXPECT_EQ(f.find("caption")->y(), 0.0);
+}
+
+namespace {
+
+// The drawn width of each line of text inside `r`: bands of rows with light ink, each measured
+// from the left edge to its rightmost ink.
+std::vector<int> lineWidths(const QImage& image, const QRectF& r)
+{
+    const double ratio = image.devicePixelRatio();
+    const QRect area = QRectF(r.topLeft() * ratio, r.size() * ratio).toAlignedRect().intersected(image.rect());
+    std::vector<int> widths;
+    bool inLine = false;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        int right = -1;
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (image.pixelColor(x, y).lightness() > 110)
+                right = x - area.left();
+        if (right < 0) {
+            inLine = false;
+            continue;
+        }
+        if (!inLine)
+            widths.push_back(0);
+        inLine = true;
+        widths.back() = std::max(widths.back(), right + 1);
+    }
+    return widths;
+}
+
+} // namespace
+
+// A question that would leave its last word alone on a line spreads its words over the same
+// number of lines instead, in every row that shows questions; the rows keep their width.
+TEST(QuestionRows, WrappedQuestionsLeaveNoWordAlone)
+{
+    const QString question = QStringLiteral("Which parts of the rollout would your team want to see before agreeing on a method?");
+    struct Case {
+        const char* row;
+        const char* itemProperty;
+        double width;
+    };
+    const Case cases[] = {
+        {"QuestionRow {}", "suggestion", 250},
+        {"UpNextRow {}", "item", 250},
+        {"HistoryRow {}", "item", 268},
+    };
+    for (const Case& c : cases) {
+        RowFixture f;
+        QVariantMap entry{{QStringLiteral("id"), QStringLiteral("q1")}, {QStringLiteral("text"), question},
+                          {QStringLiteral("status"), QStringLiteral("on screen")}};
+        QQuickItem* row = f.view.load(QLatin1String(c.row),
+                                      {{QStringLiteral("model"), QVariant::fromValue<QObject*>(&f.model)},
+                                       {QLatin1String(c.itemProperty), entry}},
+                                      QSize(380, 160));
+        ASSERT_TRUE(row) << c.row;
+        QQuickItem* text = f.find("question");
+        ASSERT_TRUE(text) << c.row;
+        EXPECT_EQ(text->width(), c.width) << c.row;
+        const int lines = text->property("lineCount").toInt();
+        // At the row's whole width the same question takes as many lines.
+        const QFont font = text->property("font").value<QFont>();
+        EXPECT_EQ(lines, TextWrap::lines(question, font, c.width)) << c.row;
+        ASSERT_GE(lines, 2) << c.row;
+        const QImage image = f.view.snapshot(QStringLiteral("balanced-") + QString::fromLatin1(c.row).section(QLatin1Char(' '), 0, 0));
+        const std::vector<int> widths = lineWidths(image, text->mapRectToScene(QRectF(0, 0, text->width(), text->height())));
+        ASSERT_EQ(int(widths.size()), lines) << c.row;
+        const int widest = *std::max_element(widths.begin(), widths.end());
+        EXPECT_GE(widths.back() * 2, widest) << c.row << ": the last line is " << widths.back() << " of " << widest;
+    }
 }

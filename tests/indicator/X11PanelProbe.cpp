@@ -1,12 +1,14 @@
 // The indicator panel as the program runs it on X11, for the X11 test: it shows the panel, says
 // its window id, and on its standard input takes "type" (an inline field starts taking the
-// keyboard), "done" (it stops) and "prompt" (a call prompt shows; its window id is said),
-// answering each once the X server has seen what it did.
+// keyboard), "done" (it stops), "prompt" (a call prompt shows; its window id is said) and
+// "drawn" (answered once the panel has drawn its first frame), answering each once the X server
+// has seen what it did.
 #include "indicator/CallPrompt.h"
 #include "indicator/IndicatorPanel.h"
 #include "platform/Defaults.h"
 #include "platform/X11WindowSystem.h"
 #include "session/IndicatorModel.h"
+#include "support/FrameDrawn.h"
 #include "support/ProbeCommands.h"
 
 #include <QGuiApplication>
@@ -29,6 +31,7 @@ int main(int argc, char** argv)
 import QtQuick
 Rectangle { property var model; implicitWidth: 220; implicitHeight: 64; radius: 14; color: "#1D1F24" }
 )");
+    lumaret::testing::FrameDrawn drawn(panel.panel());
     panel.show();
     QGuiApplication::sync();
     say("panel " + QByteArray::number(panel.panel().winId()));
@@ -51,6 +54,8 @@ Rectangle { property var model; implicitWidth: 220; implicitHeight: 64; radius: 
             prompt.show(call, [] {});
             QGuiApplication::sync();
             say("prompt " + QByteArray::number(prompt.panel() ? prompt.panel()->winId() : 0));
+        } else if (command == "drawn") {
+            drawn.answer("drawn");
         } else if (command == "quit") {
             QCoreApplication::quit();
         }

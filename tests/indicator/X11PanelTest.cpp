@@ -71,6 +71,26 @@ protected:
         EXPECT_TRUE(line.startsWith(QLatin1String(word) + QLatin1Char(' '))) << line.toStdString();
         return line.section(QLatin1Char(' '), 1).toUInt();
     }
+    // Waits for what the X server or the window manager does in its own time, up to 10 s.
+    bool eventually(const std::function<bool()>& done)
+    {
+        for (int i = 0; i < 200; ++i) {
+            if (done())
+                return true;
+            QThread::msleep(50);
+        }
+        return done();
+    }
+    // The colour the screen shows at (x, y) (24-bit depth: blue, green, red, unused).
+    uint32_t screenPixel(int x, int y)
+    {
+        Reply<xcb_get_image_reply_t> image(xcb_get_image_reply(
+            c_, xcb_get_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, root_, int16_t(x), int16_t(y), 1, 1, ~0u), nullptr));
+        if (!image || xcb_get_image_data_length(image.get()) < 4)
+            return 0xFFFFFFFF;
+        const uint8_t* p = xcb_get_image_data(image.get());
+        return uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+    }
     QString command(const char* text)
     {
         probe_.write(QByteArray(text) + '\n');
@@ -196,6 +216,41 @@ TEST_F(X11Panel, WithoutACompositorTheWindowIsTheCard)
     EXPECT_EQ(geometry->height, 64);
 }
 
+// Nothing shows a window's transparent pixels without a compositor: they would show black round
+// the card's rounded corners. The panel takes the card's shape instead, so its corners show what
+// lies behind it.
+TEST_F(X11Panel, WithoutACompositorTheCornersShowWhatIsBehind)
+{
+    const uint32_t desktop = 0x3366CC;
+    xcb_change_window_attributes(c_, root_, XCB_CW_BACK_PIXEL, &desktop);
+    xcb_clear_area(c_, 0, root_, 0, 0, 0, 0);
+    sync();
+    const uint32_t panel = startPanel();
+    ASSERT_NE(panel, 0u);
+    ASSERT_EQ(command("drawn"), "drawn");
+    Reply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(c_, xcb_get_geometry(c_, panel), nullptr));
+    ASSERT_TRUE(g);
+    ASSERT_EQ(g->width, 220);
+    ASSERT_EQ(g->height, 64);
+    const int x = g->x, y = g->y, w = g->width, h = g->height;
+    // The probe's card: #1D1F24 with corners of radius 14.
+    const uint32_t card = 0x1D1F24;
+    ASSERT_TRUE(eventually([&] { return screenPixel(x + w / 2, y + h / 2) == card; })) << std::hex << screenPixel(x + w / 2, y + h / 2);
+    struct Spot {
+        int dx, dy;
+        uint32_t shows;
+    };
+    const Spot spots[] = {
+        {0, 0, desktop}, {w - 1, 0, desktop}, {0, h - 1, desktop}, {w - 1, h - 1, desktop}, // the corners
+        {3, 2, desktop}, {w - 3, h - 2, desktop},                                            // still outside the curve
+        {w / 2, 0, card}, {w / 2, h - 1, card}, {0, h / 2, card}, {w - 1, h / 2, card},     // the straight edges
+        {7, 7, card}, {w - 8, h - 8, card},                                                  // inside the curve
+    };
+    for (const Spot& s : spots)
+        EXPECT_EQ(screenPixel(x + s.dx, y + s.dy), s.shows) << "at " << s.dx << "," << s.dy << std::hex << " shows "
+                                                             << screenPixel(x + s.dx, y + s.dy);
+}
+
 TEST_F(X11Panel, TypingBorrowsTheKeyboardAndHandsItBackToTheWindowBefore)
 {
     const uint32_t panel = startPanel();
@@ -260,16 +315,6 @@ protected:
         X11Client::TearDown();
     }
 
-    // Waits for what the window manager does in its own time, up to 10 s.
-    bool eventually(const std::function<bool()>& done)
-    {
-        for (int i = 0; i < 200; ++i) {
-            if (done())
-                return true;
-            QThread::msleep(50);
-        }
-        return done();
-    }
     static bool has(const std::vector<uint32_t>& list, uint32_t value) { return std::find(list.begin(), list.end(), value) != list.end(); }
     void toRoot(uint32_t window, const char* type, uint32_t d0, uint32_t d1 = 0, uint32_t d2 = 0, uint32_t d3 = 0)
     {

@@ -9,6 +9,7 @@
 #include "platform/Defaults.h"
 #include "support/ItemTree.h"
 
+#include <QAccessible>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -306,6 +307,54 @@ TEST_F(MainViewTest, TheTourShowsOnThePracticePageWithItsCorner)
     EXPECT_EQ(model.tour(), nullptr);
     EXPECT_EQ(model.page(), Page::home());
     EXPECT_FALSE(find("cornerControls"));
+}
+
+// A screen reader walks only what shows: on home and on settings, signed in and signed out, no
+// node of the window's tree is an item the window hides (the other account state's texts, the
+// closed alerts and drawer), and what shows is there.
+TEST_F(MainViewTest, HiddenItemsStayOutOfTheAccessibilityTree)
+{
+    QAccessible::setActive(true);
+    struct Case {
+        Page page;
+        std::optional<QString> account;
+        const char* listed;    // a name the tree holds
+        const char* notListed; // and one it must not
+    };
+    const Case cases[] = {
+        {Page::home(), std::nullopt, "Home", "Delete this call?"},
+        {Page::home(), QStringLiteral("ada@example.com"), "Home", "Delete this call?"},
+        {Page::settings(), std::nullopt, "Sign in to Veltrana…", "Sign out"},
+        {Page::settings(), QStringLiteral("ada@example.com"), "Sign out", "Sign in to Veltrana…"},
+    };
+    for (const Case& c : cases) {
+        const std::string label = c.page.analyticsName().toStdString() + (c.account ? " signed in" : " signed out");
+        signIn(c.account);
+        controller->show(c.page, true);
+        QCoreApplication::processEvents();
+        window().grabWindow();
+        QStringList hidden;
+        QStringList names;
+        std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* node) {
+            for (int i = 0; i < node->childCount(); ++i) {
+                QAccessibleInterface* child = node->child(i);
+                if (!child)
+                    continue;
+                const auto* item = qobject_cast<QQuickItem*>(child->object());
+                if (item && !item->isVisible())
+                    hidden << child->text(QAccessible::Name);
+                else
+                    names << child->text(QAccessible::Name);
+                walk(child);
+            }
+        };
+        QAccessibleInterface* root = QAccessible::queryAccessibleInterface(&window());
+        ASSERT_TRUE(root) << label;
+        walk(root);
+        EXPECT_TRUE(hidden.isEmpty()) << label << ": " << hidden.join(QStringLiteral(" | ")).toStdString();
+        EXPECT_TRUE(names.contains(QString::fromUtf8(c.listed))) << label << ": " << names.join(QStringLiteral(" | ")).toStdString();
+        EXPECT_FALSE(names.contains(QString::fromUtf8(c.notListed))) << label;
+    }
 }
 
 TEST_F(MainViewTest, TheDeleteAlertsShowTheirTexts)

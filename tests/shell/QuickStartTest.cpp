@@ -651,6 +651,58 @@ TEST_F(QuickStart, AFieldWithoutTheFocusShowsTheStartOfALongText)
     EXPECT_TRUE(model().objective().endsWith(QStringLiteral(" this year")));
 }
 
+// Out of the field a text too long for it ends in "…" after a whole letter, not cut in a letter
+// at the field's edge; a long who line keeps the company in view beside the names.
+TEST_F(QuickStart, LongFieldsEllipsizeAndKeepTheCompany)
+{
+    addSource(kZoom, QStringLiteral("zoom.us"), true);
+    CustomerCall call = meeting(time->now().addSecs(300),
+                                {guest(QStringLiteral("Maximiliana Oppenheimer-Lindqvist"), QStringLiteral("max@larchmont.io")),
+                                 guest(QStringLiteral("Bartholomew Featherstonehaugh"), QStringLiteral("bart@larchmont.io")),
+                                 guest(QStringLiteral("Cy Park"), QStringLiteral("cy@larchmont.io"))});
+    call.company = QStringLiteral("Larchmont Laboratories");
+    call.goal = QStringLiteral("Know how Larchmont Labs picks a vendor and what their research team needs");
+    controller->show(call, false, false);
+    const QImage image = snapshot(QStringLiteral("quick-start-long-fields"));
+    const double ratio = image.devicePixelRatio();
+    // Light ink in a column of an item's scene rectangle.
+    const auto inkIn = [&](QQuickItem* item, double fromX, double toX) {
+        const QRectF r = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        for (int x = int((r.left() + fromX) * ratio); x < int((r.left() + toX) * ratio); ++x)
+            for (int y = int(r.top() * ratio); y < int(r.bottom() * ratio); ++y)
+                if (image.pixelColor(x, y).lightness() > 110)
+                    return true;
+        return false;
+    };
+
+    QQuickItem* goal = find(QStringLiteral("goalInput"));
+    ASSERT_TRUE(goal);
+    ASSERT_TRUE(find(QStringLiteral("goalShown")));
+    EXPECT_TRUE(shown(QStringLiteral("goalShown")));
+    EXPECT_TRUE(find(QStringLiteral("goalShown"))->property("truncated").toBool());
+    EXPECT_EQ(goal->opacity(), 0.0);
+    // The text stops short of the field's edge: nothing is drawn in its last two points.
+    EXPECT_TRUE(inkIn(goal, 0, goal->width() - 2));
+    EXPECT_FALSE(inkIn(goal, goal->width() - 2, goal->width()));
+
+    // The company keeps a share of the who line, drawn in its grey.
+    QQuickItem* company = find(QStringLiteral("overlayCompany"));
+    QQuickItem* line = find(QStringLiteral("nameOverlay"));
+    ASSERT_TRUE(company && line);
+    EXPECT_GE(company->width(), line->width() / 2 - 1);
+    const QRectF r = company->mapRectToScene(QRectF(0, 0, company->width(), company->height()));
+    bool grey = false;
+    for (int x = int(r.left() * ratio); x < int(r.right() * ratio) && !grey; ++x)
+        for (int y = int(r.top() * ratio); y < int(r.bottom() * ratio) && !grey; ++y)
+            grey = near(image.pixelColor(x, y), QuickStartRules::companyText(), 40);
+    EXPECT_TRUE(grey);
+
+    // In the field the whole goal is there to edit.
+    clickOn(goal);
+    EXPECT_FALSE(shown(QStringLiteral("goalShown")));
+    EXPECT_EQ(goal->opacity(), 1.0);
+}
+
 TEST_F(QuickStart, SignedOut)
 {
     signInAs(std::nullopt);

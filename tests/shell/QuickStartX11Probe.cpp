@@ -1,7 +1,8 @@
 // The quick-start panel as the program runs it on X11, for the X11 test: it opens the panel
 // without taking the keyboard and says where the card is ("panel x y w h"); every log line goes
 // to standard output as "log <line>"; on its standard input "state" answers "open" or "closed"
-// once the events already sent to it are handled, and "quit" ends it.
+// once the events already sent to it are handled, "drawn" answers "drawn" once the panel has drawn
+// its first frame, and "quit" ends it.
 #include "foundation/Log.h"
 #include "platform/BundleInfo.h"
 #include "platform/Defaults.h"
@@ -10,6 +11,7 @@
 #include "platform/X11WindowSystem.h"
 #include "shell/QuickStartController.h"
 #include "shell/QuickStartPanel.h"
+#include "support/FrameDrawn.h"
 #include "support/ProbeCommands.h"
 
 #include <QGuiApplication>
@@ -56,6 +58,7 @@ int main(int argc, char** argv)
 
     auto controller = std::make_unique<QuickStartController>(StartSessionModel::Started(), windows, clicks);
     controller->show(std::nullopt, false, false);
+    lumaret::testing::FrameDrawn drawn(*controller->panel());
     for (int i = 0; i < 5; ++i)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     QGuiApplication::sync();
@@ -69,6 +72,8 @@ int main(int argc, char** argv)
             for (int i = 0; i < 5; ++i)
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
             say(controller->panel() ? "open" : "closed");
+        } else if (command == "drawn") {
+            drawn.answer("drawn");
         } else if (command == "quit") {
             QCoreApplication::quit();
         }

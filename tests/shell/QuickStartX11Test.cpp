@@ -4,12 +4,16 @@
 #include "support/X11Probe.h"
 
 #include <QRect>
+#include <QThread>
 #include <QStringList>
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 // After the test framework: Xlib's macros (None, Bool, Status) clash with its names.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
 using namespace lumaret::testing;
@@ -74,6 +78,28 @@ protected:
         return QStringLiteral("no answer");
     }
 
+    // The colour the screen shows at `at` (24-bit depth: blue, green, red, unused).
+    unsigned long screenPixel(QPoint at)
+    {
+        XImage* image = XGetImage(x_, DefaultRootWindow(x_), at.x(), at.y(), 1, 1, AllPlanes, ZPixmap);
+        if (!image)
+            return 0xFFFFFFFF;
+        const unsigned long pixel = XGetPixel(image, 0, 0) & 0xFFFFFF;
+        XDestroyImage(image);
+        return pixel;
+    }
+
+    // Waits for what the X server does in its own time, up to 10 s.
+    static bool eventually(const std::function<bool()>& done)
+    {
+        for (int i = 0; i < 200; ++i) {
+            if (done())
+                return true;
+            QThread::msleep(50);
+        }
+        return done();
+    }
+
     int closeLines() const { return int(output_.count(QStringLiteral("log start panel: closed by a click elsewhere"))); }
 
     Display* x_ = nullptr;
@@ -112,6 +138,37 @@ TEST_F(X11QuickStart, ARightClickElsewhereClosesToo)
     click(QPoint(card.left() - 5, card.bottom() + 40), 3);
     EXPECT_EQ(state(), QStringLiteral("closed"));
     EXPECT_EQ(closeLines(), 1);
+}
+
+// Without a compositor the panel's margin (room for a shadow that would not show) and the
+// corners round its card would show black: the window takes the card's shape instead.
+TEST_F(X11QuickStart, WithoutACompositorOnlyTheCardShows)
+{
+    const unsigned long desktop = 0x3366CC;
+    XSetWindowBackground(x_, DefaultRootWindow(x_), desktop);
+    XClearWindow(x_, DefaultRootWindow(x_));
+    XSync(x_, False);
+    const QRect card = startPanel();
+    ASSERT_FALSE(card.isEmpty());
+    probe_.write("drawn\n");
+    QString line;
+    while (readChildLine(probe_, line) && line != QLatin1String("drawn"))
+        output_ << line;
+    ASSERT_EQ(line, QStringLiteral("drawn"));
+
+    const unsigned long panel = 0x1D1F24;
+    const QPoint inside(card.left() + 4, card.center().y()); // the card's own colour, clear of its fields
+    ASSERT_TRUE(eventually([&] { return screenPixel(inside) == panel; })) << std::hex << screenPixel(inside);
+    const QPoint outside[] = {
+        card.topLeft(), card.topRight(), card.bottomLeft(), card.bottomRight(), // outside the rounded corners
+        card.topLeft() + QPoint(-5, card.height() / 2),                          // the margin round the card
+        card.topRight() + QPoint(5, card.height() / 2),
+        QPoint(card.center().x(), card.top() - 5),
+        QPoint(card.center().x(), card.bottom() + 5),
+    };
+    for (const QPoint& at : outside)
+        EXPECT_EQ(screenPixel(at), desktop) << at.x() - card.x() << "," << at.y() - card.y() << std::hex << " shows "
+                                            << screenPixel(at);
 }
 
 } // namespace

@@ -1,0 +1,69 @@
+#include "indicator/AccessibleWhenShown.h"
+
+#include <QQuickItem>
+#include <QQuickWindow>
+
+namespace lumaret {
+
+namespace {
+
+// The item's Accessible attached object, where the item has one: only items with one are in the
+// tree (those that set an Accessible property, and controls).
+QObject* accessibleOf(const QQuickItem* item)
+{
+    for (QObject* child : item->children())
+        if (qstrcmp(child->metaObject()->className(), "QQuickAccessibleAttached") == 0)
+            return child;
+    return nullptr;
+}
+
+} // namespace
+
+void AccessibleWhenShown::keep(QQuickWindow& window)
+{
+    if (!window.findChild<AccessibleWhenShown*>(QString(), Qt::FindDirectChildrenOnly))
+        new AccessibleWhenShown(window);
+}
+
+AccessibleWhenShown::AccessibleWhenShown(QQuickWindow& window)
+    : QObject(&window)
+{
+    watch(window.contentItem());
+}
+
+void AccessibleWhenShown::watch(QQuickItem* item)
+{
+    if (!item || watched_.contains(item))
+        return;
+    watched_.insert(item);
+    // An item's visibility follows its parents': each hears of its own change.
+    connect(item, &QQuickItem::visibleChanged, this, [this, item] { update(item); });
+    connect(item, &QQuickItem::childrenChanged, this, [this, item] {
+        for (QQuickItem* child : item->childItems())
+            watch(child);
+    });
+    connect(item, &QObject::destroyed, this, [this, item] {
+        watched_.remove(item);
+        ignored_.remove(item);
+    });
+    update(item);
+    for (QQuickItem* child : item->childItems())
+        watch(child);
+}
+
+void AccessibleWhenShown::update(QQuickItem* item)
+{
+    QObject* accessible = accessibleOf(item);
+    if (!accessible)
+        return;
+    if (!item->isVisible()) {
+        if (!accessible->property("ignored").toBool()) {
+            accessible->setProperty("ignored", true);
+            ignored_.insert(item);
+        }
+    } else if (ignored_.remove(item)) {
+        accessible->setProperty("ignored", false);
+    }
+}
+
+} // namespace lumaret
