@@ -1,5 +1,7 @@
 // The calendar store on a session bus where no calendar service is installed (a desktop without
 // one, or only its libraries): a private bus that starts nothing.
+#include <gio/gio.h> // before Qt: GLib names struct members "signals"
+
 #include "calendar/CalendarWatcher.h"
 #include "platform/EdsCalendarStore.h"
 #include "support/PrivateBus.h"
@@ -29,7 +31,16 @@ TEST(EdsMissingTest, AMissingCalendarServiceIsUnreadableNotEmpty)
         GTEST_SKIP() << "no dbus-daemon";
     // GLib reads the address at its first use of the session bus, which is below.
     qputenv("DBUS_SESSION_BUS_ADDRESS", bus.address.toUtf8());
+    // GSettings, which the calendar libraries read, kept off the bus (dconf would also end the
+    // process with it).
+    qputenv("GSETTINGS_BACKEND", "memory");
     lumaret::testing::systemLog().clear();
+    // The bus ends before this process does; GLib would end the process with it (the program
+    // turns that off at launch).
+    GDBusConnection* shared = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    ASSERT_NE(shared, nullptr);
+    g_dbus_connection_set_exit_on_close(shared, FALSE);
+    g_object_unref(shared);
 
     QTemporaryDir dir;
     QStringList notices;

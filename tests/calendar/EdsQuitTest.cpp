@@ -24,11 +24,11 @@ using lumaret::testing::Stopped;
 
 namespace {
 
-const QDateTime windowStart(QDate(2026, 3, 1), QTime(0, 0), Qt::UTC);
-const QDateTime windowEnd(QDate(2026, 4, 1), QTime(0, 0), Qt::UTC);
+const QDateTime marchStart(QDate(2026, 3, 1), QTime(0, 0), Qt::UTC);
+const QDateTime aprilStart(QDate(2026, 4, 1), QTime(0, 0), Qt::UTC);
 const char* const childSwitch = "LUMARET_EDS_QUIT_CHILD";
 
-const char* const event = "BEGIN:VCALENDAR\r\n"
+const char* const workFile = "BEGIN:VCALENDAR\r\n"
                           "VERSION:2.0\r\n"
                           "BEGIN:VEVENT\r\n"
                           "UID:review\r\n"
@@ -50,19 +50,19 @@ struct HungRead {
     {
         ASSERT_TRUE(QCoro::waitFor(store->requestAccess()));
         for (int looks = 0; looks < 5; ++looks) {
-            store->events(windowStart, windowEnd, {QStringLiteral("work")});
+            store->events(marchStart, aprilStart, {QStringLiteral("work")});
             if (!store->reading())
                 break;
             ASSERT_TRUE(QTest::qWaitFor([&] { return !store->reading(); }, 30000));
         }
-        ASSERT_EQ(store->events(windowStart, windowEnd, {QStringLiteral("work")}).size(), 1u);
+        ASSERT_EQ(store->events(marchStart, aprilStart, {QStringLiteral("work")}).size(), 1u);
         ASSERT_EQ(store->readFailure(), std::nullopt);
 
         const std::vector<pid_t> servers = PrivateEds::calendarServers(busAddress);
         ASSERT_FALSE(servers.empty());
         stopped = std::make_unique<Stopped>(servers);
         // A window the last read does not cover: a read starts, and waits on the server.
-        store->events(windowStart.addYears(-1), windowEnd, {QStringLiteral("work")});
+        store->events(marchStart.addYears(-1), aprilStart, {QStringLiteral("work")});
         ASSERT_TRUE(store->reading());
     }
 };
@@ -72,7 +72,7 @@ protected:
     static void SetUpTestSuite()
     {
         PrivateEds::Calendar work{QStringLiteral("work"), QStringLiteral("Work")};
-        work.contents = event;
+        work.contents = workFile;
         eds = new PrivateEds({work});
         if (eds->running())
             eds->useForThisProcess();

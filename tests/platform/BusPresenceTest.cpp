@@ -36,6 +36,13 @@ TEST(BusPresence, OwnedOrStartableNamesArePresentOthersAbsent)
     // GLib reads the address at its first use of the session bus, which is below.
     qputenv("DBUS_SESSION_BUS_ADDRESS", bus.address.toUtf8());
 
+    // The bus ends before this process does; GLib would end the process with it (the program
+    // turns that off at launch).
+    GDBusConnection* shared = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    ASSERT_NE(shared, nullptr);
+    g_dbus_connection_set_exit_on_close(shared, FALSE);
+    g_object_unref(shared);
+
     QDBusConnection owner = QDBusConnection::connectToBus(bus.address, QStringLiteral("owner"));
     ASSERT_TRUE(owner.isConnected());
     ASSERT_TRUE(owner.registerService(QStringLiteral("org.lumaret.Test.Owned")));
