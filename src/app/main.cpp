@@ -179,8 +179,9 @@ int LumaretApp::main(int argc, char** argv)
     AudioSystem::setShared(&PulseAudioSystem::instance());
     AudioInventory::setShared(&PulseInventory::instance());
     NorvaneClient::setTokenProvider(&AuthSession::shared());
-    // Like the sound server, the calendar server is reached only by the program itself.
-    EdsCalendarStore calendars;
+    // Like the sound server, the calendar server is reached only by the program itself. Its
+    // reasons go to the log, as the settings store's do.
+    EdsCalendarStore calendars({}, [](const QString& line) { Log::write(line); });
     CalendarStore::setShared(&calendars);
     // The watcher and the goal writer learn of past calls from the call history, which sits
     // above them.

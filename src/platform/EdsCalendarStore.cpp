@@ -6,6 +6,7 @@
 #include "platform/Clock.h"
 #include "platform/Paths.h"
 #include "platform/Scheduler.h"
+#include "platform/SessionBus.h"
 #include "platform/SystemLog.h"
 
 #include <QDir>
@@ -16,6 +17,9 @@
 #include <QSet>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <map>
@@ -153,10 +157,14 @@ QString utcStamp(const QDateTime& time)
 
 namespace {
 
+// Where the store's thread notes what the log should say; it reaches the main thread later.
+using Note = std::function<void(const QString& line)>;
+
 struct InstanceReader {
     QString calendarId;
     QSet<QString> mine;
     std::vector<CalendarEvent>* out;
+    const Note* note;
 };
 
 CalendarEvent readInstance(ICalComponent* component, ICalTime* start, ICalTime* end, const InstanceReader& reader)
@@ -213,9 +221,9 @@ gboolean onInstance(ICalComponent* component, ICalTime* start, ICalTime* end, gp
         reader->out->push_back(readInstance(component, start, end, *reader));
     } catch (const std::exception& e) {
         // One unreadable event costs only itself.
-        SystemLog::shared().write(QStringLiteral("skipped a calendar event: ") + escapedForLog(QString::fromUtf8(e.what())));
+        (*reader->note)(QStringLiteral("skipped a calendar event: ") + escapedForLog(QString::fromUtf8(e.what())));
     } catch (...) {
-        SystemLog::shared().write(QStringLiteral("skipped a calendar event"));
+        (*reader->note)(QStringLiteral("skipped a calendar event"));
     }
     return TRUE;
 }
@@ -266,9 +274,11 @@ struct Server {
         void operator()(Calendar* calendar) const;
     };
 
-    // `changed` is called on this thread and must hand over to the main thread itself.
-    explicit Server(std::function<void()> changedHook)
+    // `changed` and `note` are called on this thread and must hand over to the main thread
+    // themselves.
+    Server(std::function<void()> changedHook, Note noteHook)
         : changed(std::move(changedHook))
+        , note(std::move(noteHook))
     {
     }
     ~Server()
@@ -295,6 +305,7 @@ struct Server {
     static void onBackendDied(EClient*, gpointer calendar);
 
     std::function<void()> changed;
+    Note note;
     ESourceRegistry* registry = nullptr;
     QSet<QString> openFailuresLogged;
     std::map<QString, std::unique_ptr<Calendar, CalendarCloser>> calendars;
@@ -314,10 +325,19 @@ void Server::CalendarCloser::operator()(Calendar* calendar) const
     delete calendar;
 }
 
+// The registry's name on the session bus, as this version of the library calls it (and the
+// service file of the evolution-data-server package names it).
+constexpr const char* kRegistryName = "org.gnome.evolution.dataserver.Sources5";
+
 std::optional<QString> Server::ensureRegistry(GCancellable* cancel)
 {
     if (registry)
         return std::nullopt;
+    // Where nothing answers to the registry's name (the libraries without the service, or a
+    // desktop that has none), the library still makes a registry, one without sources: that
+    // would read as "no calendars", which no account the user adds can change.
+    if (SessionBus::presence(kRegistryName, cancel) == SessionBus::Presence::absent)
+        return QStringLiteral("no calendar service: nothing on the session bus answers to ") + QLatin1String(kRegistryName);
     GError* error = nullptr;
     registry = e_source_registry_new_sync(cancel, &error);
     if (!registry) {
@@ -393,7 +413,7 @@ Server::Calendar* Server::calendar(const QString& uid, GCancellable* cancel)
     EClient* client = e_cal_client_connect_sync(source.get(), E_CAL_CLIENT_SOURCE_TYPE_EVENTS, guint32(-1), cancel, &error);
     if (!client) {
         if (!g_cancellable_is_cancelled(cancel) && !openFailuresLogged.contains(uid)) {
-            SystemLog::shared().write(QStringLiteral("could not open calendar %1: %2").arg(escapedForLog(uid), escapedForLog(errorText(error))));
+            note(QStringLiteral("could not open calendar %1: %2").arg(escapedForLog(uid), escapedForLog(errorText(error))));
             openFailuresLogged.insert(uid);
         }
         g_clear_error(&error);
@@ -428,7 +448,7 @@ Server::Calendar* Server::calendar(const QString& uid, GCancellable* cancel)
     }
     if (error) {
         if (!g_cancellable_is_cancelled(cancel))
-            SystemLog::shared().write(QStringLiteral("calendar %1 is not watched for changes: %2").arg(escapedForLog(uid), escapedForLog(errorText(error))));
+            note(QStringLiteral("calendar %1 is not watched for changes: %2").arg(escapedForLog(uid), escapedForLog(errorText(error))));
         g_clear_error(&error);
     }
     // Cut short: opened again, whole, at the next read.
@@ -509,6 +529,7 @@ Outcome Server::read(const QDateTime& from, const QDateTime& to, const QStringLi
             reader.calendarId = id;
             reader.mine = calendar->address.contains(QLatin1Char('@')) ? QSet<QString>{calendar->address} : mine;
             reader.out = &snapshot.events;
+            reader.note = &note;
             e_cal_client_generate_instances_sync(calendar->client, time_t(start), time_t(end), cancel, &onInstance, &reader);
         }
         if (g_cancellable_is_cancelled(cancel))
@@ -517,75 +538,153 @@ Outcome Server::read(const QDateTime& from, const QDateTime& to, const QStringLi
     return {std::move(snapshot), {}};
 }
 
+// The way back from the store's thread to the main thread. Closed when the store goes: what the
+// thread hands over after that is dropped, so a thread that outlives its store never reaches it.
+class HandOver {
+public:
+    explicit HandOver(QObject* receiver)
+        : receiver_(receiver)
+    {
+    }
+
+    // Runs `work` on the main thread, in the receiver's context, unless closed.
+    void post(std::function<void()> work)
+    {
+        const std::lock_guard lock(mutex_);
+        if (receiver_)
+            QMetaObject::invokeMethod(receiver_, std::move(work), Qt::QueuedConnection);
+    }
+    // On the main thread, before the receiver is destroyed (which drops what was posted to it).
+    void close()
+    {
+        const std::lock_guard lock(mutex_);
+        receiver_ = nullptr;
+    }
+
+private:
+    std::mutex mutex_;
+    QObject* receiver_;
+};
+
+// Threads of stores gone while the server hung, still waiting on it.
+std::atomic<int> threadsLeftBehind = 0;
+
 // A thread of the store's own. Its GLib main context is its thread default, so that what the
 // server's objects signal is dispatched there. Jobs are not sources of that context: the
 // server's blocking calls iterate it, and a job must never start inside another.
+//
+// What the thread uses is its own (shared with this object, never the store's): a call to the
+// server that cannot be cancelled (a view stopped, a read the server never answers) may hold it
+// for minutes, and the store does not wait for it when it goes (see stop()).
 class ServerThread {
 public:
+    // A job gets the thread's server, which the first job makes.
+    using Job = std::function<void(std::unique_ptr<Server>& server)>;
+
     ServerThread()
-        : context_(g_main_context_new())
-        , thread_([this] { run(); })
+        : state_(std::make_shared<State>())
+        , thread_([state = state_] { state->run(); })
     {
     }
-    ~ServerThread() { g_main_context_unref(context_); }
+    ~ServerThread()
+    {
+        if (thread_.joinable())
+            stop(std::chrono::milliseconds(0));
+    }
     ServerThread(const ServerThread&) = delete;
     ServerThread& operator=(const ServerThread&) = delete;
 
     // Runs `job` on the thread after the jobs posted before it; ignored once stopping.
-    void post(std::function<void()> job)
+    void post(Job job)
     {
         {
-            const std::lock_guard lock(mutex_);
-            if (stopping_)
+            const std::lock_guard lock(state_->mutex);
+            if (state_->stopping)
                 return;
-            jobs_.push_back(std::move(job));
+            state_->jobs.push_back(std::move(job));
         }
-        g_main_context_wakeup(context_);
+        g_main_context_wakeup(state_->context);
     }
 
-    // Runs the jobs posted so far, then `last`, and ends the thread; returns once it has ended.
-    void stop(std::function<void()> last)
+    // Runs the jobs posted so far, releases the server and ends the thread. Waits `bound` for
+    // that at most: true when it has ended; otherwise the thread is left to end on its own,
+    // with what it uses, and hands nothing over any more once the store has closed its hand-over.
+    bool stop(std::chrono::milliseconds bound)
     {
         {
-            const std::lock_guard lock(mutex_);
-            jobs_.push_back(std::move(last));
-            stopping_ = true;
+            const std::lock_guard lock(state_->mutex);
+            state_->jobs.push_back([](std::unique_ptr<Server>& server) { server.reset(); });
+            state_->stopping = true;
         }
-        g_main_context_wakeup(context_);
-        thread_.join();
+        g_main_context_wakeup(state_->context);
+        bool ended = false;
+        {
+            std::unique_lock lock(state_->mutex);
+            ended = state_->done.wait_for(lock, bound, [this] { return state_->ended; });
+            if (!ended) {
+                state_->leftBehind = true;
+                ++threadsLeftBehind;
+            }
+        }
+        if (ended)
+            thread_.join();
+        else
+            thread_.detach();
+        return ended;
     }
 
 private:
-    void run()
-    {
-        g_main_context_push_thread_default(context_);
-        for (;;) {
-            std::function<void()> job;
-            bool last = false;
-            {
-                const std::lock_guard lock(mutex_);
-                if (!jobs_.empty()) {
-                    job = std::move(jobs_.front());
-                    jobs_.pop_front();
-                    last = stopping_ && jobs_.empty();
-                }
-            }
-            if (job) {
-                job();
-                if (last)
-                    break;
-                continue;
-            }
-            // Waits for the server's signals or the next job's wake-up.
-            g_main_context_iteration(context_, TRUE);
+    struct State {
+        State()
+            : context(g_main_context_new())
+        {
         }
-        g_main_context_pop_thread_default(context_);
-    }
+        ~State() { g_main_context_unref(context); }
 
-    GMainContext* context_;
-    std::mutex mutex_;
-    std::deque<std::function<void()>> jobs_;
-    bool stopping_ = false;
+        void run()
+        {
+            g_main_context_push_thread_default(context);
+            for (;;) {
+                Job job;
+                bool last = false;
+                {
+                    const std::lock_guard lock(mutex);
+                    if (!jobs.empty()) {
+                        job = std::move(jobs.front());
+                        jobs.pop_front();
+                        last = stopping && jobs.empty();
+                    }
+                }
+                if (job) {
+                    job(server);
+                    if (last)
+                        break;
+                    continue;
+                }
+                // Waits for the server's signals or the next job's wake-up.
+                g_main_context_iteration(context, TRUE);
+            }
+            g_main_context_pop_thread_default(context);
+            const std::lock_guard lock(mutex);
+            ended = true;
+            if (leftBehind)
+                --threadsLeftBehind;
+            done.notify_all();
+        }
+
+        GMainContext* context;
+        std::mutex mutex;
+        std::condition_variable done;
+        std::deque<Job> jobs;
+        bool stopping = false;
+        bool ended = false;
+        // The store went without waiting for the end.
+        bool leftBehind = false;
+        // Only on the thread.
+        std::unique_ptr<Server> server;
+    };
+
+    std::shared_ptr<State> state_;
     std::thread thread_;
 };
 
@@ -614,17 +713,21 @@ struct EdsCalendarStore::Private {
         QDateTime startedAt;
     };
 
-    Private(EdsCalendarStore* store, QString file)
+    Private(EdsCalendarStore* store, QString file, Notice noticeHook)
         : owner(store)
         , grantFile(std::move(file))
+        , note(std::move(noticeHook))
     {
     }
     ~Private()
     {
         alive.reset();
+        handOver->close();
+        // The read under way ends at once; a call that cannot be cancelled (stopping a view)
+        // may still wait minutes on a server that hangs, and quitting does not wait for it.
         if (inFlight)
             g_cancellable_cancel(inFlight->cancel.get());
-        thread.stop([this] { server.reset(); });
+        thread.stop(std::chrono::milliseconds(qint64(kStopWait * 1000)));
     }
 
     // A look at the calendars (`asked` none) or at events: reads again when that is due.
@@ -639,13 +742,13 @@ struct EdsCalendarStore::Private {
     bool setFailure(const std::optional<QString>& failure);
     // A change the server told of.
     void notice();
-    // Posted from the store's thread.
-    void toMain(std::function<void()> work) { QMetaObject::invokeMethod(&context, std::move(work), Qt::QueuedConnection); }
 
     EdsCalendarStore* owner;
     QString grantFile;
+    Notice note;
     // Receives on the main thread what the store's thread hands over; gone with the store.
     QObject context;
+    std::shared_ptr<HandOver> handOver = std::make_shared<HandOver>(&context);
     // Timers of the Scheduler that outlive the store find this gone.
     std::shared_ptr<int> alive = std::make_shared<int>(0);
 
@@ -662,8 +765,6 @@ struct EdsCalendarStore::Private {
     std::optional<QString> failure;
 
     ServerThread thread;
-    // Only on the store's thread.
-    std::unique_ptr<Server> server;
 };
 
 void EdsCalendarStore::Private::look(const std::optional<Want>& asked)
@@ -700,11 +801,14 @@ void EdsCalendarStore::Private::start(const Want& want)
     const quint64 id = ++reads;
     const Cancellable cancel = newCancellable();
     inFlight = InFlight{id, cancel, want, Clock::shared().now()};
-    thread.post([this, id, cancel, want] {
+    // The job may run after the store has gone: it holds the hand-over, and reaches the store
+    // (`self`) only through it, on the main thread.
+    thread.post([self = this, hand = handOver, id, cancel, want](std::unique_ptr<Server>& server) {
         if (!server)
-            server = std::make_unique<Server>([this] { toMain([this] { notice(); }); });
+            server = std::make_unique<Server>([self, hand] { hand->post([self] { self->notice(); }); },
+                                              [self, hand](const QString& line) { hand->post([self, line] { self->note(line); }); });
         Outcome outcome = server->read(want.from, want.to, want.calendarIds, cancel.get());
-        toMain([this, id, outcome = std::move(outcome)]() mutable { answered(id, std::move(outcome)); });
+        hand->post([self, id, outcome = std::move(outcome)]() mutable { self->answered(id, std::move(outcome)); });
     });
     Scheduler::shared().after(kReadTimeout, [this, id, guard = std::weak_ptr<int>(alive)] {
         if (!guard.expired())
@@ -754,9 +858,9 @@ bool EdsCalendarStore::Private::setFailure(const std::optional<QString>& now)
         return false;
     failure = now;
     if (failure)
-        SystemLog::shared().write(QStringLiteral("could not read the calendars on this computer: ") + escapedForLog(*failure));
+        note(QStringLiteral("could not read the calendars on this computer: ") + escapedForLog(*failure));
     else
-        SystemLog::shared().write(QStringLiteral("the calendars on this computer can be read"));
+        note(QStringLiteral("the calendars on this computer can be read"));
     return true;
 }
 
@@ -767,9 +871,10 @@ void EdsCalendarStore::Private::notice()
         look(std::nullopt);
 }
 
-EdsCalendarStore::EdsCalendarStore(QString grantFile)
+EdsCalendarStore::EdsCalendarStore(QString grantFile, Notice notice)
     : d_(std::make_unique<Private>(
-        this, grantFile.isEmpty() ? Paths::shared().configDir() + QStringLiteral("/calendar-access") : std::move(grantFile)))
+        this, grantFile.isEmpty() ? Paths::shared().configDir() + QStringLiteral("/calendar-access") : std::move(grantFile),
+        notice ? std::move(notice) : Notice([](const QString& line) { SystemLog::shared().write(line); })))
 {
 }
 
@@ -787,7 +892,7 @@ QCoro::Task<bool> EdsCalendarStore::requestAccess()
     QDir().mkpath(QFileInfo(d_->grantFile).absolutePath());
     QSaveFile file(d_->grantFile);
     if (!file.open(QIODevice::WriteOnly) || file.write("granted\n") < 0 || !file.commit()) {
-        SystemLog::shared().write(QStringLiteral("could not keep the calendar grant in ") + d_->grantFile);
+        d_->note(QStringLiteral("could not keep the calendar grant in ") + d_->grantFile);
         co_return false;
     }
     co_return true;
@@ -824,6 +929,11 @@ std::optional<QString> EdsCalendarStore::readFailure() const
 bool EdsCalendarStore::reading() const
 {
     return d_->inFlight.has_value();
+}
+
+int EdsCalendarStore::threadsLeft()
+{
+    return threadsLeftBehind;
 }
 
 } // namespace lumaret

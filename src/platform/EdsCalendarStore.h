@@ -2,6 +2,7 @@
 
 #include "platform/CalendarStore.h"
 
+#include <functional>
 #include <memory>
 
 namespace lumaret {
@@ -21,15 +22,24 @@ namespace lumaret {
 // the registry's mail identities. A calendar with neither marks nobody.
 //
 // There is no permission database either: access is "not determined" until requestAccess()
-// keeps a grant in `grantFile`. A server that cannot be reached is not a refusal: the calendars
-// cannot be read for now (readFailure()).
+// keeps a grant in `grantFile`. A server that cannot be reached, or that is not installed at
+// all, is not a refusal: the calendars cannot be read for now (readFailure()).
+//
+// What the store has to say (why the calendars cannot be read, a calendar that does not open)
+// goes to `notice`, on the main thread, one line each; by default to the system log.
+//
+// Going away does not wait for a server that hangs: the read under way is cancelled, and a call
+// that cannot be cancelled is left to its thread for the rest of the process (kStopWait).
 class EdsCalendarStore final : public CalendarStore {
 public:
     static constexpr double kReadTimeout = 10;
     static constexpr qint64 kFreshFor = 30;
+    // How long going away waits, at most, for the store's thread to release the server.
+    static constexpr double kStopWait = 1;
+    using Notice = std::function<void(const QString& line)>;
 
     // `grantFile` empty: "calendar-access" in the program's config folder.
-    explicit EdsCalendarStore(QString grantFile = {});
+    explicit EdsCalendarStore(QString grantFile = {}, Notice notice = {});
     ~EdsCalendarStore() override;
     EdsCalendarStore(const EdsCalendarStore&) = delete;
     EdsCalendarStore& operator=(const EdsCalendarStore&) = delete;
@@ -44,6 +54,9 @@ public:
 
     // A read is under way and has not yet answered or timed out.
     bool reading() const;
+    // Threads of stores that went while the server hung, still waiting on it; each ends once
+    // the server answers, or with the process.
+    static int threadsLeft();
 
 private:
     struct Private;

@@ -28,7 +28,42 @@ void connected(GObject*, GAsyncResult* result, gpointer lost)
     g_signal_connect(bus, "closed", G_CALLBACK(closed), callback);
 }
 
+// Calls a method of the bus itself; null when it failed or was cancelled.
+GVariant* askBus(GDBusConnection* bus, const char* method, GVariant* arguments, const char* answer, GCancellable* cancel)
+{
+    return g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", method,
+                                       arguments, G_VARIANT_TYPE(answer), G_DBUS_CALL_FLAGS_NONE, -1, cancel, nullptr);
+}
+
 } // namespace
+
+SessionBus::Presence SessionBus::presence(const char* name, GCancellable* cancel)
+{
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, cancel, nullptr);
+    if (!bus)
+        return Presence::unknown;
+    Presence result = Presence::unknown;
+    if (GVariant* owned = askBus(bus, "NameHasOwner", g_variant_new("(s)", name), "(b)", cancel)) {
+        gboolean hasOwner = FALSE;
+        g_variant_get(owned, "(b)", &hasOwner);
+        g_variant_unref(owned);
+        if (hasOwner) {
+            result = Presence::present;
+        } else if (GVariant* startable = askBus(bus, "ListActivatableNames", nullptr, "(as)", cancel)) {
+            result = Presence::absent;
+            GVariantIter* names = nullptr;
+            g_variant_get(startable, "(as)", &names);
+            const gchar* each = nullptr;
+            while (result == Presence::absent && g_variant_iter_loop(names, "&s", &each))
+                if (g_strcmp0(each, name) == 0)
+                    result = Presence::present;
+            g_variant_iter_free(names);
+            g_variant_unref(startable);
+        }
+    }
+    g_object_unref(bus);
+    return result;
+}
 
 void SessionBus::watch(std::function<void()> lost)
 {

@@ -2,6 +2,9 @@
 
 #include <functional>
 
+// GLib's type, declared as GLib declares it, so that callers need not include GIO.
+typedef struct _GCancellable GCancellable;
+
 namespace lumaret {
 
 // The session bus connection that GLib shares among its users in this program (the keyring,
@@ -13,6 +16,18 @@ public:
     // thread when the bus goes away. Once, at launch, on the main thread, before anything else
     // reaches the bus: the connection then belongs to the main thread's event loop.
     static void watch(std::function<void()> lost);
+
+    enum class Presence {
+        // A program owns the name, or the bus starts one when the name is called.
+        present,
+        // Nobody owns it and the bus knows no program to start for it: the service is not installed.
+        absent,
+        // The bus could not be asked.
+        unknown,
+    };
+    // Whether a service answers to `name` on the session bus. Blocks on the bus: call it off the
+    // main thread; `cancel` (may be null) ends the wait with `unknown`.
+    static Presence presence(const char* name, GCancellable* cancel);
 };
 
 } // namespace lumaret

@@ -11,9 +11,6 @@
 #include "support/TestEnvironment.h"
 
 #include <QCoreApplication>
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDBusReply>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QTemporaryDir>
@@ -25,13 +22,13 @@
 
 #include <algorithm>
 #include <atomic>
-#include <csignal>
 #include <thread>
 #include <memory>
 
 using namespace lumaret;
 using lumaret::testing::EdsWriter;
 using lumaret::testing::PrivateEds;
+using lumaret::testing::Stopped;
 using lumaret::testing::ScopedFakeTime;
 
 namespace {
@@ -411,43 +408,6 @@ TEST_F(EdsCalendarStoreTest, ACalendarSwitchedOffInTheRegistryIsGone)
     EXPECT_EQ(store->events(windowStart, windowEnd, {QStringLiteral("odd")}).size(), 2u);
 }
 
-// Every process of the private server that serves calendars (the factory and its backends),
-// found through the private bus.
-std::vector<pid_t> calendarServers(const QString& busAddress)
-{
-    QDBusConnection bus = QDBusConnection::connectToBus(busAddress, QStringLiteral("calendar-servers"));
-    QDBusConnectionInterface* daemon = bus.interface();
-    std::vector<pid_t> pids;
-    if (!daemon)
-        return pids;
-    for (const QString& name : daemon->registeredServiceNames().value())
-        if (name.contains(QLatin1String("dataserver.Calendar")) || name.contains(QLatin1String("Backend.Calendar")))
-            if (const QDBusReply<uint> pid = daemon->servicePid(name); pid.isValid() && pid.value() > 0)
-                pids.push_back(pid_t(pid.value()));
-    QDBusConnection::disconnectFromBus(QStringLiteral("calendar-servers"));
-    return pids;
-}
-
-// Stops processes (SIGSTOP) and lets them go on when it ends, whatever the test did.
-class Stopped {
-public:
-    explicit Stopped(std::vector<pid_t> pids)
-        : pids_(std::move(pids))
-    {
-        for (pid_t pid : pids_)
-            ::kill(pid, SIGSTOP);
-    }
-    ~Stopped() { resume(); }
-    void resume()
-    {
-        for (pid_t pid : std::exchange(pids_, {}))
-            ::kill(pid, SIGCONT);
-    }
-
-private:
-    std::vector<pid_t> pids_;
-};
-
 // Sends one hand-over message from another thread and says whether the answer came within 1 s.
 bool handOverAnswered(const QString& serverName)
 {
@@ -489,7 +449,7 @@ TEST_F(EdsCalendarStoreTest, AHungCalendarServerNeitherFreezesTheProgramNorLoses
         });
     });
 
-    const std::vector<pid_t> servers = calendarServers(eds->busAddress());
+    const std::vector<pid_t> servers = PrivateEds::calendarServers(eds->busAddress());
     ASSERT_FALSE(servers.empty());
     Stopped stopped(servers);
 

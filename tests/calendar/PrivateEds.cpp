@@ -1,5 +1,8 @@
 #include "calendar/PrivateEds.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusReply>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -109,6 +112,36 @@ void PrivateEds::useForThisProcess() const
     qputenv("XDG_CACHE_HOME", (root + QStringLiteral("/cache")).toUtf8());
     qputenv("XDG_RUNTIME_DIR", (root + QStringLiteral("/runtime")).toUtf8());
     qputenv("GSETTINGS_BACKEND", "memory");
+}
+
+std::vector<pid_t> PrivateEds::calendarServers(const QString& busAddress)
+{
+    const QString connection = QStringLiteral("calendar-servers");
+    std::vector<pid_t> pids;
+    {
+        QDBusConnection bus = QDBusConnection::connectToBus(busAddress, connection);
+        if (QDBusConnectionInterface* daemon = bus.interface()) {
+            for (const QString& name : daemon->registeredServiceNames().value())
+                if (name.contains(QLatin1String("dataserver.Calendar")) || name.contains(QLatin1String("Backend.Calendar")))
+                    if (const QDBusReply<uint> pid = daemon->servicePid(name); pid.isValid() && pid.value() > 0)
+                        pids.push_back(pid_t(pid.value()));
+        }
+    }
+    QDBusConnection::disconnectFromBus(connection);
+    return pids;
+}
+
+Stopped::Stopped(std::vector<pid_t> pids)
+    : pids_(std::move(pids))
+{
+    for (pid_t pid : pids_)
+        ::kill(pid, SIGSTOP);
+}
+
+void Stopped::resume()
+{
+    for (pid_t pid : std::exchange(pids_, {}))
+        ::kill(pid, SIGCONT);
 }
 
 } // namespace lumaret::testing

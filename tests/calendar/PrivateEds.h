@@ -17,6 +17,8 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <sys/types.h>
+#include <utility>
 #include <vector>
 
 namespace lumaret::testing {
@@ -49,11 +51,30 @@ public:
     // The bus address and the private folders for this process.
     void useForThisProcess() const;
 
+    // Every process of the server that serves calendars (the factory and its backends), found
+    // through the private bus at `busAddress`.
+    static std::vector<pid_t> calendarServers(const QString& busAddress);
+
 private:
     QTemporaryDir dir_;
     QString address_;
     qint64 pid_ = 0;
     QString error_;
+};
+
+// Stops processes (SIGSTOP) and lets them go on when it ends, whatever the test did.
+class Stopped {
+public:
+    explicit Stopped(std::vector<pid_t> pids);
+    ~Stopped() { resume(); }
+    Stopped(const Stopped&) = delete;
+    Stopped& operator=(const Stopped&) = delete;
+    void resume();
+    // The processes stay stopped after this ends.
+    void leaveStopped() { pids_.clear(); }
+
+private:
+    std::vector<pid_t> pids_;
 };
 
 } // namespace lumaret::testing

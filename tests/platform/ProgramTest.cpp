@@ -190,4 +190,25 @@ TEST_F(Program, SettingsNoticesReachTheLog)
     EXPECT_TRUE(QFileInfo(defaultsFile()).isDir());
 }
 
+// Why this computer's calendars cannot be read reaches the program's log too (the system log may
+// be missing): here, with calendar access granted before, there is no session bus to find the
+// calendar service on.
+TEST_F(Program, CalendarReasonsReachTheLog)
+{
+    ASSERT_TRUE(QDir().mkpath(config()));
+    {
+        QFile grant(config() + QStringLiteral("/calendar-access"));
+        ASSERT_TRUE(grant.open(QIODevice::WriteOnly));
+        grant.write("granted\n");
+    }
+    QProcess program;
+    launch(program);
+    if (HasFatalFailure())
+        return;
+    EXPECT_TRUE(waitFor([&] { return logged("could not read the calendars on this computer: no calendar service: "); }))
+        << readWholeFile(logFile()).constData();
+    terminate(program);
+    EXPECT_EQ(program.exitCode(), 0);
+}
+
 } // namespace

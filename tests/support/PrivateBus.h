@@ -1,7 +1,7 @@
 #pragma once
 
-// A private message bus for tests, without service activation; `address` stays empty when no
-// dbus-daemon could be started (tests then skip).
+// A private message bus for tests, without service activation unless given a folder of service
+// files; `address` stays empty when no dbus-daemon could be started (tests then skip).
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -12,7 +12,7 @@ namespace lumaret::testing {
 
 class PrivateBus {
 public:
-    PrivateBus()
+    explicit PrivateBus(const QString& serviceDir = {})
     {
         if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty())
             return;
@@ -23,7 +23,8 @@ public:
                      "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">"
                      "<busconfig><type>session</type><listen>unix:dir="
                      + dir.path().toUtf8()
-                     + "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+                     + "</listen>" + (serviceDir.isEmpty() ? QByteArray() : "<servicedir>" + serviceDir.toUtf8() + "</servicedir>")
+                     + "<auth>EXTERNAL</auth><policy context=\"default\">"
                        "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
                        "<allow own=\"*\"/></policy></busconfig>");
         config.close();
