@@ -1,6 +1,7 @@
 import QtQuick
 import Lumaret.Indicator as Lumaret
 import Lumaret.MainWindow
+import Lumaret.History
 
 // The meeting's guests: a header row, then per guest a hairline and a row with the initials
 // badge, the editable name, the address and the role pill. Names, roles and the row under the
@@ -49,8 +50,11 @@ Rectangle {
             }
         }
 
-        Repeater {
+        // Rows are built as they come into view: an invitation may carry thousands of guests.
+        LazyRows {
             objectName: "peopleRows"
+            width: parent.width
+            estimate: 41
             model: table.page.guests
 
             delegate: Column {
