@@ -19,9 +19,14 @@ Item {
     property real margin: 300
     // How many rows exist now.
     readonly property int built: d.built
-    readonly property int count: model ? model.length : 0
+    readonly property int count: size()
 
     implicitHeight: d.total
+
+    // Read from the model itself: in a handler of its change, `count` may not have caught up.
+    function size() {
+        return model ? model.length : 0;
+    }
 
     // The rows that exist, in no order.
     function rows() {
@@ -38,6 +43,11 @@ Item {
         property bool drawn: false // the window has drawn a frame
         property bool again: false
         property Item scroller: null
+        // Where dropped rows wait to be deleted: in no window, under a parent their bindings read.
+        property Item dropped: Item {
+            width: lazy.width
+            visible: false
+        }
     }
 
     Item {
@@ -50,20 +60,21 @@ Item {
     function band() {
         if (!lazy.visible || !lazy.Window.window || !lazy.Window.window.visible)
             return [0, -1];
-        let from = -Infinity, to = Infinity;
-        const areas = [lazy.Window.window.contentItem];
+        // The window's own height: its content item takes a new size only when the resize is
+        // handled.
+        const window = lazy.Window.window;
+        let from = lazy.mapFromItem(null, 0, 0).y;
+        let to = from + window.height;
         let scroller = null;
         for (let p = lazy.parent; p && !scroller; p = p.parent)
             if (p instanceof Flickable)
                 scroller = p;
-        if (scroller)
-            areas.push(scroller);
         if (d.scroller !== scroller)
             d.scroller = scroller;
-        for (const area of areas) {
-            const top = lazy.mapFromItem(area, 0, 0).y;
+        if (scroller) {
+            const top = lazy.mapFromItem(scroller, 0, 0).y;
             from = Math.max(from, top);
-            to = Math.min(to, top + area.height);
+            to = Math.min(to, top + scroller.height);
         }
         return [from - margin, to + margin];
     }
@@ -88,7 +99,7 @@ Item {
     }
 
     function place() {
-        const n = count;
+        const n = size();
         const heights = d.heights;
         let sum = 0, measured = 0;
         for (let i = 0; i < n; ++i)
@@ -171,9 +182,10 @@ Item {
         relayout();
     }
 
-    // Out of sight at once; the row itself goes when the event loop next turns.
+    // Out of the window at once; the row itself goes when the event loop next turns.
     function drop(row) {
         row.visible = false;
+        row.parent = d.dropped;
         row.destroy();
     }
 
@@ -182,8 +194,8 @@ Item {
             lazy.drop(row);
         d.rows.clear();
         // Heights measured for a list as long are kept as guesses: mostly the same rows again.
-        if (d.heights.length !== count)
-            d.heights = new Array(count).fill(-1);
+        if (d.heights.length !== size())
+            d.heights = new Array(size()).fill(-1);
         relayout();
     }
 

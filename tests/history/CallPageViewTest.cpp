@@ -1,7 +1,7 @@
 // The call page's views rendered offscreen over pages in chosen states on a fake clock: in-place
 // text, rows, the notes column, the page's blocks and actions and the transcript drawer. Writes
-// renders/call-page-ready.png, call-page-analyzing.png, call-page-failed.png and
-// transcript-drawer-open.png.
+// renders/call-page-ready.png, call-page-analyzing.png, call-page-failed.png,
+// call-page-huge-lists.png, call-page-huge-lists-end.png and transcript-drawer-open.png.
 #include "ViewHarness.h"
 
 #include "history/CallPageActions.h"
@@ -404,12 +404,12 @@ TEST(CallPageView, HugeListsBuildOnlyTheRowsInView)
 
     ViewHarness view;
     QQuickItem* scroll = view.load(kImport + QStringLiteral(
-                                       "Flickable { id: scroll\n property var fields\n contentWidth: width\n"
+                                       "Flickable { id: scroll; width: 660; height: 840\n property var fields\n contentWidth: width\n"
                                        "  contentHeight: callPage.height\n"
                                        "  CallPage { id: callPage; x: 30; width: 640; page: scroll.fields } }"),
                                    {{"fields", page}}, {700, 900});
     ASSERT_TRUE(scroll);
-    view.render();
+    save(view.render(), QStringLiteral("call-page-huge-lists.png"));
 
     // Rows shown now, by list (the findings' lists sit inside their block), in order.
     const auto shownRows = [&](const char* list) {
@@ -442,6 +442,7 @@ TEST(CallPageView, HugeListsBuildOnlyTheRowsInView)
         scroll->setProperty("contentY", scroll->property("contentHeight").toReal() - scroll->height());
         view.render();
     }
+    save(view.render(), QStringLiteral("call-page-huge-lists-end.png"));
     const auto stepRows = shownRows("stepRows");
     ASSERT_FALSE(stepRows.isEmpty());
     EXPECT_LT(stepRows.size(), 60);
