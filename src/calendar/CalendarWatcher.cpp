@@ -13,6 +13,7 @@
 #include "calendar/TextLength.h"
 #include "foundation/Analytics.h"
 #include "foundation/AuthSession.h"
+#include "foundation/ListBound.h"
 #include "foundation/Log.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
@@ -628,6 +629,7 @@ std::optional<CustomerCall> CalendarWatcher::customerCall(const CalendarEvent& e
     }
     if (guests.empty())
         return std::nullopt;
+    keepFirst(guests, CustomerCall::kGuestLimit, QStringLiteral("calendar event"), QStringLiteral("guests"));
 
     // Without a start there is no occurrence to key or offer (taking "now" would make a new
     // meeting at every read).

@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QString>
 
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <vector>
@@ -48,6 +49,11 @@ struct CustomerCall {
     std::optional<QString> goalSource;    // "user", "norvane", "invite", "last_call"
     QString customerSource;               // "rule", "classifier", "user"
     QString calendar;                     // "mac" or "google"
+
+    // The most guests kept of one meeting, the first ones of the invitation: an invitation from
+    // outside can carry thousands, and every guest is a row of the meeting page and a name the
+    // classifier and the roles walk.
+    static constexpr std::size_t kGuestLimit = 200;
 
     // The key of an occurrence of `identifier` starting at `start`.
     static QString meetingKey(const QString& identifier, const QDateTime& start);

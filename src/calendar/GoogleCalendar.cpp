@@ -7,6 +7,7 @@
 #include "foundation/Analytics.h"
 #include "foundation/HttpOnce.h"
 #include "foundation/AuthSession.h"
+#include "foundation/ListBound.h"
 #include "foundation/Log.h"
 #include "foundation/LoggedTask.h"
 #include "foundation/NorvaneClient.h"
@@ -897,6 +898,7 @@ std::optional<CustomerCall> GoogleCalendar::customerCall(const Event& event, con
     }
     if (guests.empty())
         return std::nullopt;
+    keepFirst(guests, CustomerCall::kGuestLimit, QStringLiteral("calendar event"), QStringLiteral("guests"));
 
     std::optional<QString> company;
     const auto firstOutside = std::find_if(guests.begin(), guests.end(), [](const CustomerCall::Guest& g) { return g.outside; });

@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QString>
 
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <vector>
@@ -215,6 +216,18 @@ struct CallDetail {
     std::optional<std::vector<Insight>> insights;
     std::optional<std::vector<Event>> events;
     std::optional<std::vector<Turn>> turns;
+
+    // The most items kept of each list a detail carries, far beyond any real call (a long call
+    // has a few thousand turns, a few dozen insights): one answer under the size limit could
+    // otherwise hold hundreds of thousands, and every page of the call walks them. The first
+    // ones are kept, in the order sent.
+    static constexpr std::size_t kInsightLimit = 500;
+    static constexpr std::size_t kEventLimit = 1000;
+    static constexpr std::size_t kTurnLimit = 10000;
+    static constexpr std::size_t kTurnIdLimit = 100; // of one insight
+
+    // Cuts the lists to their limits, one log line per list cut.
+    void afterDecoding();
 
     // The detail as it reads with the edit applied.
     CallDetail applying(const NoteEdit& edit) const;

@@ -31,6 +31,7 @@
 //   static auto fields() { return std::make_tuple(json::fixed("type", "speakers"), json::field("app", &Speakers::app),
 //                                                 json::field("partial", &Speakers::partial).omittingDefault()); }
 //
+// A record with a member `void afterDecoding()` has it called once it is read (to cut long lists).
 // A record that needs rules beyond these specialises JsonCodec<T> (encode/decode) instead.
 
 #include <QByteArray>
@@ -557,6 +558,9 @@ struct JsonCodec<T> {
         const QJsonObject o = j.toObject();
         T out{};
         std::apply([&](const auto&... f) { (decodeEntry(o, f, out, c, p), ...); }, T::fields());
+        // A record that bounds what it keeps of a read value (its lists' lengths) does so here.
+        if constexpr (requires { out.afterDecoding(); })
+            out.afterDecoding();
         return out;
     }
 

@@ -708,52 +708,51 @@ Item {
                 visible: notesColumn.feedback.length > 0
                 width: parent.width
                 title: "Product feedback"
-                Column {
+                LazyRows {
+                    objectName: "feedbackRows"
                     width: parent.width
-                    Repeater {
-                        model: notesColumn.feedback
-                        Column {
-                            objectName: "feedbackRow"
-                            required property var modelData
-                            readonly property string label: modelData.type === "bug" ? "Bug"
-                                : modelData.type === "question" ? "Question" : "Ask"
-                            readonly property color labelColor: modelData.type === "bug" ? Lumaret.Palette.red
-                                : modelData.type === "ask" ? Lumaret.Palette.sky : Lumaret.Palette.steel
+                    model: notesColumn.feedback
+                    delegate: Column {
+                        objectName: "feedbackRow"
+                        required property var modelData
+                        readonly property string label: modelData.type === "bug" ? "Bug"
+                            : modelData.type === "question" ? "Question" : "Ask"
+                        readonly property color labelColor: modelData.type === "bug" ? Lumaret.Palette.red
+                            : modelData.type === "ask" ? Lumaret.Palette.sky : Lumaret.Palette.steel
+                        width: parent.width
+                        Rule { width: parent.width }
+                        Item {
                             width: parent.width
-                            Rule { width: parent.width }
-                            Item {
-                                width: parent.width
-                                height: Math.max(feedbackText.implicitHeight, typeLabel.implicitHeight) + 16
-                                Text {
-                                    id: typeLabel
-                                    objectName: "typeLabel"
-                                    y: 8 + feedbackText.baselineOffset - baselineOffset
-                                    width: 58
-                                    text: parent.parent.label
-                                    textFormat: Text.PlainText
-                                    font.pointSize: Lumaret.FontSize.of(11.5)
-                                    font.weight: Font.DemiBold
-                                    color: parent.parent.labelColor
-                                }
-                                Text {
-                                    id: feedbackText
-                                    objectName: "feedbackText"
-                                    x: 70
-                                    y: 8
-                                    width: parent.width - x - (feedbackMinute.visible ? feedbackMinute.implicitWidth + 12 : 0)
-                                    text: parent.parent.modelData.text
-                                    textFormat: Text.PlainText
-                                    wrapMode: Text.Wrap
-                                    font.pointSize: Lumaret.FontSize.of(12.5)
-                                    color: "#C9CDD4"
-                                }
-                                MinuteMark {
-                                    id: feedbackMinute
-                                    anchors.right: parent.right
-                                    y: 8 + feedbackText.baselineOffset - baselineOffset
-                                    minute: parent.parent.modelData.minute
-                                    at: parent.parent.modelData.at
-                                }
+                            height: Math.max(feedbackText.implicitHeight, typeLabel.implicitHeight) + 16
+                            Text {
+                                id: typeLabel
+                                objectName: "typeLabel"
+                                y: 8 + feedbackText.baselineOffset - baselineOffset
+                                width: 58
+                                text: parent.parent.label
+                                textFormat: Text.PlainText
+                                font.pointSize: Lumaret.FontSize.of(11.5)
+                                font.weight: Font.DemiBold
+                                color: parent.parent.labelColor
+                            }
+                            Text {
+                                id: feedbackText
+                                objectName: "feedbackText"
+                                x: 70
+                                y: 8
+                                width: parent.width - x - (feedbackMinute.visible ? feedbackMinute.implicitWidth + 12 : 0)
+                                text: parent.parent.modelData.text
+                                textFormat: Text.PlainText
+                                wrapMode: Text.Wrap
+                                font.pointSize: Lumaret.FontSize.of(12.5)
+                                color: "#C9CDD4"
+                            }
+                            MinuteMark {
+                                id: feedbackMinute
+                                anchors.right: parent.right
+                                y: 8 + feedbackText.baselineOffset - baselineOffset
+                                minute: parent.parent.modelData.minute
+                                at: parent.parent.modelData.at
                             }
                         }
                     }
@@ -797,9 +796,12 @@ Item {
                     width: parent.width
                     spacing: 4
                     Label { text: "Timeline" }
-                    Repeater {
+                    LazyRows {
+                        objectName: "chapterRows"
+                        width: parent.width
+                        spacing: 4
                         model: notesColumn.chapters
-                        TimelineRow {
+                        delegate: TimelineRow {
                             required property var modelData
                             width: parent.width
                             chapter: modelData
@@ -816,61 +818,60 @@ Item {
                 visible: notesColumn.nextSteps.length > 0
                 width: parent.width
                 title: "Next steps"
-                Column {
+                LazyRows {
+                    objectName: "stepRows"
                     width: parent.width
-                    Repeater {
-                        model: notesColumn.nextSteps
-                        Column {
-                            objectName: "stepRow"
-                            required property var modelData
+                    model: notesColumn.nextSteps
+                    delegate: Column {
+                        objectName: "stepRow"
+                        required property var modelData
+                        width: parent.width
+                        Rule { width: parent.width }
+                        Item {
                             width: parent.width
-                            Rule { width: parent.width }
-                            Item {
-                                width: parent.width
-                                height: Math.max(stepText.implicitHeight, chip.height) + 16
-                                Rectangle {
-                                    id: chip
-                                    objectName: "owner"
-                                    y: 8 + stepText.baselineOffset - ownerText.baselineOffset - 2
-                                    width: Math.max(46, ownerText.implicitWidth + 12)
-                                    height: ownerText.implicitHeight + 4
-                                    radius: 4
-                                    color: "transparent"
-                                    border.color: Lumaret.Palette.line
-                                    border.width: 1
-                                    Text {
-                                        id: ownerText
-                                        anchors.centerIn: parent
-                                        text: parent.parent.parent.modelData.owner
-                                        textFormat: Text.PlainText
-                                        font.pointSize: Lumaret.FontSize.of(11)
-                                        color: Lumaret.Palette.steel
-                                    }
-                                }
+                            height: Math.max(stepText.implicitHeight, chip.height) + 16
+                            Rectangle {
+                                id: chip
+                                objectName: "owner"
+                                y: 8 + stepText.baselineOffset - ownerText.baselineOffset - 2
+                                width: Math.max(46, ownerText.implicitWidth + 12)
+                                height: ownerText.implicitHeight + 4
+                                radius: 4
+                                color: "transparent"
+                                border.color: Lumaret.Palette.line
+                                border.width: 1
                                 Text {
-                                    id: stepText
-                                    objectName: "stepText"
-                                    readonly property var step: parent.parent.modelData
-                                    readonly property string plain: step.text + (step.confirmed === true ? "" : "  Not confirmed.")
-                                    x: chip.width + 10
-                                    y: 8
-                                    width: parent.width - x - (stepMinute.visible ? stepMinute.implicitWidth + 10 : 0)
-                                    text: HistoryText.run(step.text, Lumaret.Palette.ink, false)
-                                          + (step.confirmed === true ? ""
-                                             : HistoryText.run("  Not confirmed.", Lumaret.Palette.steel, false))
-                                    textFormat: Text.StyledText
-                                    wrapMode: Text.Wrap
-                                    font.pointSize: Lumaret.FontSize.of(12.5)
-                                    Accessible.role: Accessible.StaticText
-                                    Accessible.name: plain
+                                    id: ownerText
+                                    anchors.centerIn: parent
+                                    text: parent.parent.parent.modelData.owner
+                                    textFormat: Text.PlainText
+                                    font.pointSize: Lumaret.FontSize.of(11)
+                                    color: Lumaret.Palette.steel
                                 }
-                                MinuteMark {
-                                    id: stepMinute
-                                    anchors.right: parent.right
-                                    y: 8 + stepText.baselineOffset - baselineOffset
-                                    minute: parent.parent.modelData.minute
-                                    at: parent.parent.modelData.at
-                                }
+                            }
+                            Text {
+                                id: stepText
+                                objectName: "stepText"
+                                readonly property var step: parent.parent.modelData
+                                readonly property string plain: step.text + (step.confirmed === true ? "" : "  Not confirmed.")
+                                x: chip.width + 10
+                                y: 8
+                                width: parent.width - x - (stepMinute.visible ? stepMinute.implicitWidth + 10 : 0)
+                                text: HistoryText.run(step.text, Lumaret.Palette.ink, false)
+                                      + (step.confirmed === true ? ""
+                                         : HistoryText.run("  Not confirmed.", Lumaret.Palette.steel, false))
+                                textFormat: Text.StyledText
+                                wrapMode: Text.Wrap
+                                font.pointSize: Lumaret.FontSize.of(12.5)
+                                Accessible.role: Accessible.StaticText
+                                Accessible.name: plain
+                            }
+                            MinuteMark {
+                                id: stepMinute
+                                anchors.right: parent.right
+                                y: 8 + stepText.baselineOffset - baselineOffset
+                                minute: parent.parent.modelData.minute
+                                at: parent.parent.modelData.at
                             }
                         }
                     }

@@ -52,7 +52,10 @@ Column {
         }
     }
 
-    Repeater {
+    // Rows are built as they come into view: a call may bring thousands.
+    LazyRows {
+        objectName: "findingRows"
+        width: rows.width
         model: rows.findings
 
         delegate: Column {

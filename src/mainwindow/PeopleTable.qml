@@ -1,6 +1,7 @@
 import QtQuick
 import Lumaret.Indicator as Lumaret
 import Lumaret.MainWindow
+import Lumaret.History
 
 // The meeting's guests: a header row, then per guest a hairline and a row with the initials
 // badge, the editable name, the address and the role pill. Names, roles and the row under the
@@ -49,15 +50,19 @@ Rectangle {
             }
         }
 
-        Repeater {
+        // Rows are built as they come into view: an invitation may carry thousands of guests.
+        LazyRows {
             objectName: "peopleRows"
+            width: parent.width
+            estimate: 41
             model: table.page.guests
 
             delegate: Column {
                 id: entry
                 required property var modelData
                 readonly property string email: modelData.email
-                readonly property string role: { table.page.revision; return table.page.roleOf(email) }
+                // `revision` is used in each value, so every change of the page reads them again.
+                readonly property string role: table.page.revision >= 0 ? table.page.roleOf(email) : ""
                 width: rows.width
 
                 Lumaret.Hairline {
@@ -66,7 +71,7 @@ Rectangle {
                 Rectangle {
                     id: row
                     objectName: "personRow_" + entry.email
-                    readonly property bool lit: { table.page.revision; return table.page.highlighted(entry.email) }
+                    readonly property bool lit: table.page.revision >= 0 && table.page.highlighted(entry.email)
                     width: parent.width
                     height: 40
                     color: lit ? Qt.rgba(1, 1, 1, 0.035) : "transparent"
@@ -97,7 +102,7 @@ Rectangle {
                                 readonly property string field: "name:" + entry.email
                                 anchors.verticalCenter: parent.verticalCenter
                                 width: 200
-                                text: { table.page.revision; return table.page.nameOf(entry.email) }
+                                text: table.page.revision >= 0 ? table.page.nameOf(entry.email) : ""
                                 font.pointSize: Lumaret.FontSize.of(12.5)
                                 font.weight: Font.Medium
                                 color: Lumaret.Palette.ink

@@ -800,6 +800,32 @@ GoogleCalendar::Event event(const QByteArray& json)
     return Plain::decode<GoogleCalendar::Event>(json);
 }
 
+TEST(GoogleEventMapping, AnInvitationWithThousandsOfGuestsKeepsTheFirstOnes)
+{
+    const auto invitation = [](int guests) {
+        QByteArray list = "[";
+        for (int i = 0; i < guests; ++i)
+            list += "{\"email\":\"guest" + QByteArray::number(i) + "@globex.com\"},";
+        list += R"({"email":"ada@acme.com","self":true}])";
+        return event(R"({"id":"e1","summary":"All hands","start":{"dateTime":"2026-03-02T10:00:00Z"},"attendees":)" + list + "}");
+    };
+    const std::optional<QString> ownDomain = QStringLiteral("acme.com");
+    const int limit = int(CustomerCall::kGuestLimit);
+
+    systemLog().clear();
+    const auto call = GoogleCalendar::customerCall(invitation(5000), ownDomain, {});
+    ASSERT_TRUE(call);
+    ASSERT_EQ(call->guests.size(), CustomerCall::kGuestLimit);
+    EXPECT_EQ(call->guests.front().email, QStringLiteral("guest0@globex.com"));
+    EXPECT_EQ(call->guests.back().email, QStringLiteral("guest%1@globex.com").arg(limit - 1));
+    EXPECT_EQ(systemLog().lines().filter(QStringLiteral("guests")),
+              QStringList{QStringLiteral("calendar event: 5000 guests sent, kept %1, dropped %2").arg(limit).arg(5000 - limit)});
+
+    systemLog().clear();
+    EXPECT_EQ(GoogleCalendar::customerCall(invitation(limit), ownDomain, {})->guests.size(), CustomerCall::kGuestLimit);
+    EXPECT_TRUE(systemLog().lines().filter(QStringLiteral("guests")).isEmpty());
+}
+
 TEST(GoogleEventMapping, EventsOfTheUserWithGuestsBecomeCustomerCalls)
 {
     const QSet<QString> mine{QStringLiteral("ada@acme.com"), QStringLiteral("ada.alias@acme.com")};

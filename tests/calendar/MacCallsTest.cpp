@@ -156,6 +156,33 @@ TEST_F(MacCallsTest, GuestsAreTheOtherPeopleWithMailAddresses)
     EXPECT_EQ(call->ownCompany, QStringLiteral("Acme"));
 }
 
+TEST_F(MacCallsTest, AnInvitationWithThousandsOfGuestsKeepsTheFirstOnes)
+{
+    // The user last of all: found wherever the invitation lists them.
+    std::vector<CalendarParticipant> attendees;
+    for (int i = 0; i < 5000; ++i)
+        attendees.push_back(person(QStringLiteral("guest%1@globex.com").arg(i)));
+    attendees.push_back(me());
+    lumaret::testing::systemLog().clear();
+    const auto call = convert(event(attendees));
+    ASSERT_TRUE(call);
+    ASSERT_EQ(call->guests.size(), CustomerCall::kGuestLimit);
+    EXPECT_EQ(call->guests.front().email, QStringLiteral("guest0@globex.com"));
+    EXPECT_EQ(call->guests.back().email, QStringLiteral("guest%1@globex.com").arg(CustomerCall::kGuestLimit - 1));
+    EXPECT_TRUE(call->isCustomer);
+    EXPECT_EQ(call->company, QStringLiteral("Globex"));
+    EXPECT_EQ(lumaret::testing::systemLog().lines(),
+              QStringList{QStringLiteral("calendar event: 5000 guests sent, kept %1, dropped %2")
+                              .arg(CustomerCall::kGuestLimit)
+                              .arg(5000 - CustomerCall::kGuestLimit)});
+
+    // At the bound all stay, unlogged.
+    attendees.erase(attendees.begin() + qsizetype(CustomerCall::kGuestLimit), attendees.end() - 1);
+    lumaret::testing::systemLog().clear();
+    EXPECT_EQ(convert(event(attendees))->guests.size(), CustomerCall::kGuestLimit);
+    EXPECT_TRUE(lumaret::testing::systemLog().lines().isEmpty());
+}
+
 TEST_F(MacCallsTest, OutsideIsAnotherDomainOrTheSamePersonalMailDomain)
 {
     struct Case {

@@ -1,4 +1,9 @@
 #include "foundation/CallRecords.h"
+#include "support/TestEnvironment.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <gtest/gtest.h>
 
@@ -288,6 +293,60 @@ TEST(CallMinutesRule, Lengths)
     EXPECT_EQ(callMinutes(start, start.addSecs(-60), std::nullopt), std::nullopt);
     EXPECT_EQ(callMinutes(std::nullopt, start, std::nullopt), std::nullopt);
     EXPECT_EQ(callMinutes(start, std::nullopt, std::nullopt), std::nullopt);
+}
+
+// One answer under the size limit can carry hundreds of thousands of list items; the detail
+// keeps the first ones of each list up to its bound, with one log line per list cut, so no page
+// of the call walks the rest.
+TEST(CallDetailRead, LongListsAreCutToTheirBounds)
+{
+    using lumaret::testing::systemLog;
+    const auto numbered = [](int count, const auto& make) {
+        QJsonArray list;
+        for (int i = 0; i < count; ++i)
+            list.append(make(i));
+        return list;
+    };
+    const auto answer = [&](int insights, int turnIds, int events, int turns) {
+        QJsonArray ids = numbered(turnIds, [](int i) { return QStringLiteral("t%1").arg(i); });
+        const QJsonObject root{
+            {"call", QJsonObject{{"state", "complete"}}},
+            {"insights", numbered(insights, [&](int i) {
+                 return QJsonObject{{"id", QString::number(i)}, {"kind", "finding"}, {"quote", "Q"}, {"turn_ids", ids}};
+             })},
+            {"events", numbered(events, [](int i) { return QJsonObject{{"kind", QStringLiteral("gap%1").arg(i)}}; })},
+            {"turns", numbered(turns, [](int i) { return QJsonObject{{"id", QStringLiteral("t%1").arg(i)}, {"seq", i}}; })}};
+        return QJsonDocument(root).toJson(QJsonDocument::Compact);
+    };
+    const int insights = int(CallDetail::kInsightLimit), ids = int(CallDetail::kTurnIdLimit),
+              events = int(CallDetail::kEventLimit), turns = int(CallDetail::kTurnLimit);
+
+    systemLog().clear();
+    const CallDetail cut = detail(answer(1000, ids + 5, events + 1, turns + 2000));
+    ASSERT_EQ(cut.insights->size(), CallDetail::kInsightLimit);
+    EXPECT_EQ(cut.insights->front().id, QStringLiteral("0")); // the first ones, in the order sent
+    EXPECT_EQ(cut.insights->back().id, QString::number(insights - 1));
+    EXPECT_EQ(cut.insights->back().turnIds.size(), CallDetail::kTurnIdLimit);
+    EXPECT_EQ(cut.insights->back().turnIds.back(), QStringLiteral("t%1").arg(ids - 1));
+    ASSERT_EQ(cut.events->size(), CallDetail::kEventLimit);
+    EXPECT_EQ(cut.events->back().kind, QStringLiteral("gap%1").arg(events - 1));
+    ASSERT_EQ(cut.turns->size(), CallDetail::kTurnLimit);
+    EXPECT_EQ(cut.turns->back().seq, turns - 1);
+    EXPECT_EQ(systemLog().lines(),
+              (QStringList{QStringLiteral("call detail: 1000 insights sent, kept %1, dropped %2").arg(insights).arg(1000 - insights),
+                           QStringLiteral("call detail: %1 insight turn ids sent, kept %2, dropped %3")
+                               .arg(insights * (ids + 5)).arg(insights * ids).arg(insights * 5),
+                           QStringLiteral("call detail: %1 events sent, kept %2, dropped 1").arg(events + 1).arg(events),
+                           QStringLiteral("call detail: %1 turns sent, kept %2, dropped 2000").arg(turns + 2000).arg(turns)}));
+
+    // At the bounds everything stays and nothing is logged.
+    systemLog().clear();
+    const CallDetail whole = detail(answer(insights, ids, events, turns));
+    EXPECT_EQ(whole.insights->size(), CallDetail::kInsightLimit);
+    EXPECT_EQ(whole.insights->back().turnIds.size(), CallDetail::kTurnIdLimit);
+    EXPECT_EQ(whole.events->size(), CallDetail::kEventLimit);
+    EXPECT_EQ(whole.turns->size(), CallDetail::kTurnLimit);
+    EXPECT_TRUE(systemLog().lines().isEmpty()) << systemLog().lines().join('\n').toStdString();
 }
 
 } // namespace

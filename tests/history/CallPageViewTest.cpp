@@ -1,7 +1,7 @@
 // The call page's views rendered offscreen over pages in chosen states on a fake clock: in-place
 // text, rows, the notes column, the page's blocks and actions and the transcript drawer. Writes
-// renders/call-page-ready.png, call-page-analyzing.png, call-page-failed.png and
-// transcript-drawer-open.png.
+// renders/call-page-ready.png, call-page-analyzing.png, call-page-failed.png,
+// call-page-huge-lists.png, call-page-huge-lists-end.png and transcript-drawer-open.png.
 #include "ViewHarness.h"
 
 #include "history/CallPageActions.h"
@@ -21,6 +21,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "support/ImportHistoryViews.h"
 
@@ -375,6 +377,85 @@ TEST(CallPageView, ReadyPageShowsItsBlocksAndNotesAsTyped)
     EXPECT_TRUE(textOf(quotes[2]).contains(QStringLiteral("&lt;i&gt;would&lt;/i&gt; help &amp;amp; https://x.test")));
 
     EXPECT_TRUE(v.view.warnings().isEmpty()) << v.view.warnings().join('\n').toStdString();
+}
+
+// A call with ten thousand entries in each list builds the rows in view, not all of them, so its
+// page shows at once; scrolling builds the rows it reaches, in order, and the page keeps its
+// full height.
+TEST(CallPageView, HugeListsBuildOnlyTheRowsInView)
+{
+    ScopedFakeTime time;
+    const int count = 10000;
+    QVariantList findings, feedback, chapters, steps;
+    for (int i = 0; i < count; ++i) {
+        const QString n = QString::number(i);
+        findings << finding("i" + n, "Quote " + n, "Meaning " + n, QVariant(), i % 2 == 0, QVariant());
+        feedback << QVariantMap{{"id", "f" + n}, {"type", "bug"}, {"text", "Feedback " + n}, {"minute", QVariant()}};
+        chapters << QVariantMap{{"id", "c" + n}, {"title", "Chapter " + n}, {"at", double(i)}};
+        steps << QVariantMap{{"id", "s" + n}, {"owner", "You"}, {"text", "Step " + n}, {"confirmed", true}, {"minute", QVariant()}};
+    }
+    QVariantMap notes = fullNotes();
+    notes["findings"] = findings;
+    notes["feedback"] = feedback;
+    notes["chapters"] = chapters;
+    notes["nextSteps"] = steps;
+    QVariantMap page = readyPage();
+    page["notes"] = notes;
+
+    ViewHarness view;
+    QQuickItem* scroll = view.load(kImport + QStringLiteral(
+                                       "Flickable { id: scroll; width: 660; height: 840\n property var fields\n contentWidth: width\n"
+                                       "  contentHeight: callPage.height\n"
+                                       "  CallPage { id: callPage; x: 30; width: 640; page: scroll.fields } }"),
+                                   {{"fields", page}}, {700, 900});
+    ASSERT_TRUE(scroll);
+    save(view.render(), QStringLiteral("call-page-huge-lists.png"));
+
+    // Rows shown now, by list (the findings' lists sit inside their block), in order.
+    const auto shownRows = [&](const char* list) {
+        QQuickItem* lazy = view.find(QString::fromUtf8(list));
+        if (const auto inner = findAll(lazy, QStringLiteral("findingRows")); !inner.isEmpty())
+            lazy = inner.front();
+        QList<QQuickItem*> rows;
+        for (QQuickItem* row : lazy->childItems().value(0)->childItems())
+            if (row->isVisible())
+                rows << row;
+        std::sort(rows.begin(), rows.end(), [](QQuickItem* a, QQuickItem* b) { return a->y() < b->y(); });
+        return rows;
+    };
+    const auto field = [](QQuickItem* row, const char* key) {
+        QVariant v = row->property("modelData");
+        if (v.userType() == qMetaTypeId<QJSValue>())
+            v = v.value<QJSValue>().toVariant();
+        return v.toMap().value(QString::fromUtf8(key)).toString();
+    };
+    const auto keyRows = shownRows("keyFindings");
+    ASSERT_FALSE(keyRows.isEmpty());
+    EXPECT_LT(keyRows.size(), 60);
+    EXPECT_EQ(field(keyRows.front(), "quote"), QStringLiteral("Quote 0"));
+    EXPECT_EQ(field(keyRows.at(1), "quote"), QStringLiteral("Quote 2"));
+    for (const char* list : {"otherFindings", "feedbackRows", "chapterRows", "stepRows"})
+        EXPECT_TRUE(shownRows(list).isEmpty()) << list;
+
+    // At the end: the last steps and the delete link in view, few rows built anywhere.
+    for (int i = 0; i < 6; ++i) { // heights measured on the way settle the end
+        scroll->setProperty("contentY", scroll->property("contentHeight").toReal() - scroll->height());
+        view.render();
+    }
+    save(view.render(), QStringLiteral("call-page-huge-lists-end.png"));
+    const auto stepRows = shownRows("stepRows");
+    ASSERT_FALSE(stepRows.isEmpty());
+    EXPECT_LT(stepRows.size(), 60);
+    EXPECT_EQ(field(stepRows.back(), "text"), QStringLiteral("Step 9999"));
+    EXPECT_TRUE(shownRows("keyFindings").isEmpty());
+    QQuickItem* deleteLink = view.find(QStringLiteral("deleteLink"));
+    const qreal linkY = deleteLink->mapToItem(scroll, QPointF(0, 0)).y();
+    EXPECT_GT(linkY, 0);
+    EXPECT_LT(linkY + deleteLink->height(), scroll->height() + 1);
+    // Consecutive rows touch: none overlaps another, none leaves a gap.
+    for (qsizetype i = 1; i < stepRows.size(); ++i)
+        EXPECT_NEAR(stepRows[i]->y(), stepRows[i - 1]->y() + stepRows[i - 1]->height(), 0.5) << i;
+    EXPECT_TRUE(view.warnings().isEmpty()) << view.warnings().join('\n').toStdString();
 }
 
 TEST(CallPageView, TimeLinksNeedADrawerAndATranscript)

@@ -29,6 +29,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 
 #include "support/ImportIndicatorViews.h"
@@ -129,6 +131,42 @@ protected:
 };
 
 } // namespace
+
+// An invitation can carry thousands of guests: the table builds the rows in view, in order,
+// and the page shows at once.
+TEST_F(MeetingPageView, AThousandsStrongGuestListBuildsOnlyTheRowsInView)
+{
+    std::vector<CustomerCall::Guest> guests;
+    for (int i = 0; i < 5000; ++i) {
+        const QString email = QStringLiteral("guest%1@client.test").arg(i, 4, 10, QLatin1Char('0'));
+        guests.push_back({email, QStringLiteral("Guest %1").arg(i), true, true});
+        roles[email] = PersonRole::customer;
+    }
+    call.guests = guests;
+    state->setCall(call);
+    render("many-guests");
+
+    QList<QQuickItem*> shownRows;
+    std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+        if (!item->isVisible())
+            return;
+        if (item->objectName().startsWith(QStringLiteral("personRow_")))
+            shownRows << item;
+        for (QQuickItem* child : item->childItems())
+            walk(child);
+    };
+    walk(window.contentItem());
+    ASSERT_FALSE(shownRows.isEmpty());
+    EXPECT_LT(shownRows.size(), 100);
+    // The first guests, in the invitation's order, one under the other.
+    std::sort(shownRows.begin(), shownRows.end(),
+              [](QQuickItem* a, QQuickItem* b) { return a->mapToScene({0, 0}).y() < b->mapToScene({0, 0}).y(); });
+    EXPECT_EQ(shownRows.front()->objectName(), QStringLiteral("personRow_guest0000@client.test"));
+    EXPECT_EQ(shownRows.at(1)->objectName(), QStringLiteral("personRow_guest0001@client.test"));
+    EXPECT_GT(shownRows.at(1)->mapToScene({0, 0}).y(), shownRows.front()->mapToScene({0, 0}).y() + 39);
+    // The table keeps the height of every row, built or not.
+    EXPECT_GT(find(QStringLiteral("peopleTable"))->height(), 5000 * 40);
+}
 
 TEST_F(MeetingPageView, FoldedNotesTheHeaderAndTheCoachButton)
 {
