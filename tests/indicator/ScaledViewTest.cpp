@@ -27,12 +27,14 @@ TEST(Hairline, IsOneDevicePixelAtTwoPixelsPerPoint)
         {"across, a quarter point down", false, 40.25},
         {"down, on a whole point", true, 50},
         {"down, half a point right", true, 80.5},
+        {"down, a quarter point right", true, 110.25},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const QString qml = c.vertical ? QStringLiteral("Hairline { vertical: true; x: %1; height: 60 }")
-                                       : QStringLiteral("Hairline { y: %1; width: 150 }");
-        QQuickItem* line = view.load(qml.arg(c.at), {}, QSize(260, 160));
+        const QString qml = c.vertical ? QStringLiteral("Item { Hairline { objectName: \"line\"; vertical: true; x: %1; height: 60 } }")
+                                       : QStringLiteral("Item { Hairline { objectName: \"line\"; y: %1; width: 150 } }");
+        ASSERT_TRUE(view.load(qml.arg(c.at), {}, QSize(260, 160)));
+        QQuickItem* line = view.find(QStringLiteral("line"));
         ASSERT_TRUE(line);
         EXPECT_DOUBLE_EQ(c.vertical ? line->width() : line->height(), 0.5) << "the line takes half a point";
         const QImage image = view.render();

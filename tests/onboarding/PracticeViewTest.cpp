@@ -162,8 +162,9 @@ TEST(CoachTipView, ArrowEdgesAreSmooth)
     ASSERT_TRUE(arrow);
     // The top of the turned square, above the bubble and its shadow (which starts 5 pt above
     // the arrow's frame): its two edges cross each row once.
-    const QPointF top = arrow->mapToScene(QPointF(7, 7 - 7 * std::numbers::sqrt2));
-    const double shadow = arrow->mapToScene(QPointF(0, 2)).y();
+    QQuickItem* tip = arrow->parentItem();
+    const QPointF top = tip->mapToScene(QPointF(arrow->x() + 7, arrow->y() + 7 - 7 * std::numbers::sqrt2));
+    const double shadow = tip->mapToScene(QPointF(0, arrow->y() + 2)).y();
     int graded = 0, ink = 0;
     for (int y = int(std::ceil(top.y())) + 1; y < int(shadow); ++y)
         for (int x = int(top.x()) - 12; x <= int(top.x()) + 12; ++x) {
