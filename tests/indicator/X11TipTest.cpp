@@ -4,12 +4,14 @@
 #include "support/X11Probe.h"
 
 #include <QRect>
+#include <QThread>
 #include <QStringList>
 
 #include <gtest/gtest.h>
 
 // After the test framework: Xlib's macros (None, Bool, Status) clash with its names.
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/extensions/XTest.h>
 
 using namespace lumaret::testing;
@@ -34,6 +36,27 @@ protected:
         windowManager_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         windowManager_.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
         ASSERT_TRUE(windowManager_.waitForStarted(5000));
+        bool up = false;
+        for (int i = 0; i < 200 && !(up = windowManagerUp()); ++i)
+            QThread::msleep(50);
+        ASSERT_TRUE(up) << "openbox did not come up";
+    }
+
+    // The window manager announces itself on the root window.
+    bool windowManagerUp()
+    {
+        const Atom check = XInternAtom(x_, "_NET_SUPPORTING_WM_CHECK", False);
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        const bool up = XGetWindowProperty(x_, DefaultRootWindow(x_), check, 0, 1, False, XA_WINDOW, &type, &format, &count,
+                                           &after, &data)
+                == Success
+            && count == 1;
+        if (data)
+            XFree(data);
+        return up;
     }
 
     void TearDown() override
