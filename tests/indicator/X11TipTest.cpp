@@ -124,7 +124,12 @@ TEST_F(X11Tip, TheUpdateLinksTipShowsBesideItAndItsClicksReachIt)
 
     for (int i = 1; i <= 4; ++i) {
         click(link.center());
-        EXPECT_EQ(ask("clicks"), QStringLiteral("clicks %1").arg(i)) << "click " << i << " did not reach the link";
+        // The click reaches the probe in its own time too: ask until it counts it.
+        const QString counted = QStringLiteral("clicks %1").arg(i);
+        QString answer;
+        for (int tries = 0; tries < 50 && answer != counted; ++tries)
+            answer = ask("clicks");
+        EXPECT_EQ(answer, counted) << "click " << i << " did not reach the link";
     }
     EXPECT_FALSE(rectIn(ask("tip"), "tip").isEmpty()) << "the tip went while the pointer stayed on the link";
 }
