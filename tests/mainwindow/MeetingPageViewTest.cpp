@@ -249,17 +249,18 @@ TEST_F(MeetingPageView, TextsKeepTheirSizeFromReadingToEditing)
         QQuickItem* item = find(name);
         return item ? textSize(item) : -1.0;
     };
+    // 12.5, drawn at the whole size above: the toolkit draws whole pixel sizes only.
     setSection(std::nullopt, serviceEntry(kNotes), std::nullopt, false, true);
     render("sizes-reading");
     for (const char* name : {"dateText", "goalText", "heading", "bullet", "bulletMark", "companyField"})
-        EXPECT_DOUBLE_EQ(drawn(name), 12.5) << name;
+        EXPECT_DOUBLE_EQ(drawn(name), 13.0) << name;
 
     state->setPreview("notes");
     render("sizes-editing-notes");
-    EXPECT_DOUBLE_EQ(drawn("notesEdit"), 12.5);
+    EXPECT_DOUBLE_EQ(drawn("notesEdit"), 13.0);
     state->setPreview("goal");
     render("sizes-editing-goal");
-    EXPECT_DOUBLE_EQ(drawn("goalEdit"), 12.5);
+    EXPECT_DOUBLE_EQ(drawn("goalEdit"), 13.0);
 }
 
 TEST_F(MeetingPageView, WaitCountLockedAndTheSwitchQuestion)
