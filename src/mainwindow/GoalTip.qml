@@ -23,15 +23,22 @@ Item {
         color: Qt.rgba(0, 0, 0, 0.3)
         Accessible.ignored: true
     }
-    Rectangle {
+    // A 13 pt square turned 45°, painted smooth: the item is the square's own frame and the
+    // turned square spills out of it.
+    Item {
         objectName: "tipArrow"
         x: 40
         y: -5
         width: 13
         height: 13
-        rotation: 45
-        color: Lumaret.Palette.ink
         Accessible.ignored: true
+
+        Lumaret.Diamond {
+            anchors.centerIn: parent
+            width: parent.width * Math.SQRT2
+            height: parent.height * Math.SQRT2
+            color: Lumaret.Palette.ink
+        }
     }
     Rectangle {
         objectName: "tipCard"
