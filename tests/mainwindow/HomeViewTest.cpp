@@ -506,6 +506,7 @@ TEST_F(LongHistory, OnlyTheRowsInViewAreBuilt)
     EXPECT_TRUE(stores.wanted.contains("c5000"));
     EXPECT_LT(stores.wanted.size(), 40);
     expectContiguous("at the end");
+    snapshot("long-end");
 
     // Back at the top, the first call is again right under the heading.
     scrollTo(0);
@@ -541,6 +542,7 @@ TEST_F(LongHistory, RowsMoveWithThePageAndHoldStill)
         EXPECT_GT(seen, 3) << "step " << step;
     }
     expectContiguous("after scrolling");
+    snapshot("long-middle");
     EXPECT_LT(built().size(), 40u);
 
     // Rows in view that lose a line shrink in place: the first of them holds still and the
