@@ -256,9 +256,8 @@ Column {
             height = home.pastCalls.count > 0 ? pastView.contentHeight : 0
         }
 
-        // The stretch of the list in view, in the list's own coordinates.
+        // The top of the stretch of the list in view, in the list's own coordinates.
         property real windowTop: 0
-        property real windowBottom: 0
         // The list's origin where the rows were last placed.
         property real placedOrigin: 0
         property bool placing: false
@@ -281,7 +280,6 @@ Column {
                     bottom = Math.min(Math.max(page.viewport.contentY + page.viewport.height - y, 0), height)
                 }
                 windowTop = top
-                windowBottom = bottom
                 // Moved before it is resized: the list never spans the way from the old stretch
                 // to the new one, which would build every row in between.
                 pastView.contentY = pastView.originY + top

@@ -5,6 +5,7 @@
 #include "indicator/Palette.h"
 #include "mainwindow/MainWindowController.h"
 #include "platform/MotionPreference.h"
+#include "support/ItemTree.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -388,6 +389,45 @@ TEST_F(HomeView, PastCallsWithEveryStatusLine)
 
     QMetaObject::invokeMethod(all("callRow")[3], "clicked");
     EXPECT_EQ(m().page(), MainWindowPage::call("h"));
+}
+
+// Every row opens the page's one context menu, for that row: deleting the call, unless it is
+// still being saved.
+TEST_F(HomeView, TheOneContextMenuServesTheRowClicked)
+{
+    signIn(true);
+    AppSettingsOff();
+    CallList::Call saving = rowOf("saving", "finalising");
+    saving.title = QStringLiteral("Demo");
+    CallList::Call done = rowOf("done");
+    done.title = QStringLiteral("Pricing");
+    stores.recent = {saving, done};
+    open();
+    const auto rows = all("callRow");
+    ASSERT_EQ(rows.size(), 2);
+    QObject* menu = window().rootObject()->findChild<QObject*>("callMenu");
+    ASSERT_TRUE(menu);
+    QQuickItem* deleteItem = menu->findChild<QQuickItem*>("deleteItem");
+    ASSERT_TRUE(deleteItem);
+
+    for (QQuickItem* row : rows) {
+        QMetaObject::invokeMethod(row, "menuAsked");
+        settle();
+        EXPECT_TRUE(menu->property("opened").toBool());
+        EXPECT_EQ(menu->property("callId").toString(), row->property("callId").toString());
+        EXPECT_EQ(deleteItem->isVisible(), row->property("callId").toString() == "done");
+        QMetaObject::invokeMethod(menu, "close");
+        settle();
+    }
+    QMetaObject::invokeMethod(rows[1], "menuAsked");
+    settle();
+    QMetaObject::invokeMethod(deleteItem, "triggered");
+    settle();
+    QQuickItem* alert = findItem(window().contentItem(), "deleteAlert");
+    ASSERT_TRUE(alert);
+    EXPECT_TRUE(alert->isVisible());
+    ASSERT_TRUE(controller->view()->deleting());
+    EXPECT_EQ(controller->view()->deleting()->callId, "done");
 }
 
 // ---- a long history ----
