@@ -406,9 +406,10 @@ void CallHistory::wantSummary(const CallList::Call& call)
 {
     if (call.state != QLatin1String("complete"))
         return;
-    if (summaries_.contains(call.callId) || std::find(wanted_.begin(), wanted_.end(), call.callId) != wanted_.end())
+    if (summaries_.contains(call.callId) || wantedIds_.contains(call.callId))
         return;
     wanted_.push_back(call.callId);
+    wantedIds_.insert(call.callId);
     launch(summarize(), "summarizing past calls");
 }
 
@@ -428,7 +429,7 @@ QCoro::Task<> CallHistory::summarize()
         std::optional<QString> candidate;
         for (const CallList::Call& call : recent_) {
             const QString& id = call.callId;
-            if (!first.contains(id) && std::find(wanted_.begin(), wanted_.end(), id) == wanted_.end())
+            if (!first.contains(id) && !wantedIds_.contains(id))
                 continue;
             if (call.state != QLatin1String("complete") || summaries_.contains(id) || tried.contains(id))
                 continue;
@@ -448,6 +449,7 @@ QCoro::Task<> CallHistory::summarize()
     }
 
     std::erase_if(wanted_, [this](const QString& id) { return summaries_.contains(id); });
+    wantedIds_ = QSet<QString>(wanted_.begin(), wanted_.end());
     summarizing_ = false;
 }
 

@@ -221,6 +221,8 @@ private:
     bool refreshing_ = false;
     bool summarizing_ = false;
     std::vector<QString> wanted_;
+    // The same ids, looked up once per listed call in every scan of a summary pass.
+    QSet<QString> wantedIds_;
     QSet<QString> typeAsked_;
 };
 

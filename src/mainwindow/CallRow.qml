@@ -4,7 +4,8 @@ import Lumaret.Indicator as Lumaret
 import Lumaret.MainWindow
 
 // One past call: the day badge, the title with the call's length, the other side and the status
-// line. A right click offers deleting it unless it is still being saved.
+// line. A right click asks for the list's one context menu (deleting the call, unless it is still
+// being saved); a menu per row would cost every row a popup.
 HomeRow {
     id: callRow
 
@@ -20,7 +21,7 @@ HomeRow {
     property string detailTint
     property bool emphasis: false
     property bool deletable: true
-    signal remove()
+    signal menuAsked()
 
     readonly property color detailColor: detailTint === "sky" ? Lumaret.Palette.sky
         : detailTint === "amber" ? Lumaret.Palette.amber
@@ -112,19 +113,6 @@ HomeRow {
 
     TapHandler {
         acceptedButtons: Qt.RightButton
-        onTapped: menu.popup()
-    }
-    Menu {
-        id: menu
-        objectName: "callMenu"
-        // Empty while the call is still being saved.
-        MenuItem {
-            objectName: "deleteItem"
-            text: "Delete Call…"
-            enabled: callRow.deletable
-            visible: callRow.deletable
-            height: visible ? implicitHeight : 0
-            onTriggered: callRow.remove()
-        }
+        onTapped: callRow.menuAsked()
     }
 }

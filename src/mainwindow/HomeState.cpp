@@ -37,7 +37,10 @@ void speakersEvent(const QString& action)
 
 HomeState::HomeState(QObject* parent)
     : QObject(parent)
+    , past_(new PastCalls(this))
 {
+    // The rows first, so that whatever else listens reads them current.
+    connect(this, &HomeState::changed, this, &HomeState::updatePast);
     connect(this, &HomeState::changed, this, &HomeState::noteTip);
 }
 
@@ -495,11 +498,24 @@ std::vector<CallList::Call> HomeState::recent() const
     return calls;
 }
 
+void HomeState::updatePast()
+{
+    if (!view_ || !services().recent) {
+        past_->clear();
+        return;
+    }
+    PastCalls::Inputs inputs;
+    inputs.summaries = services().summaries ? &services().summaries() : nullptr;
+    inputs.endedCall = model().endedCall();
+    inputs.now = Clock::shared().now();
+    past_->update(services().recent(), model().coachedCall(), inputs);
+}
+
 HomeSetup::PastStatus HomeState::pastStatus(const CallList::Call& call) const
 {
     std::optional<CallHistory::Summary> summary;
     if (services().summaries) {
-        const auto all = services().summaries();
+        const CallHistory::Summaries& all = services().summaries();
         if (const auto it = all.find(call.callId); it != all.end())
             summary = it->second;
     }
@@ -522,18 +538,16 @@ void HomeState::deletePast(const QString& callId)
 {
     if (!view_)
         return;
-    for (const CallList::Call& call : recent())
-        if (call.callId == callId && !HomeSetup::isSaving(call, model().endedCall()))
-            view_->askDelete(call);
+    if (const PastCalls::Row* row = past_->find(callId); row && !HomeSetup::isSaving(row->call, model().endedCall()))
+        view_->askDelete(row->call);
 }
 
 void HomeState::wantSummary(const QString& callId)
 {
     if (!view_ || !services().wantSummary)
         return;
-    for (const CallList::Call& call : recent())
-        if (call.callId == callId)
-            services().wantSummary(call);
+    if (const PastCalls::Row* row = past_->find(callId))
+        services().wantSummary(row->call);
 }
 
 // ---- what the view reads ----
@@ -577,35 +591,6 @@ QVariantList HomeState::groupsValue() const
             first = false;
         }
         out.push_back(QVariantMap{{"day", group.day}, {"rows", calls}});
-    }
-    return out;
-}
-
-QVariantList HomeState::pastRowsValue() const
-{
-    QVariantList out;
-    if (!view_)
-        return out;
-    bool first = true;
-    for (const CallList::Call& call : recent()) {
-        const CallName name(call.title, call.participant, call.company);
-        const QDateTime date = HomeSetup::readTime(call.startedAt).value_or(Clock::shared().now()).toLocalTime();
-        const auto status = pastStatus(call);
-        QVariantMap row;
-        row["callId"] = call.callId;
-        row["day"] = HomeSetup::english().toString(date, QStringLiteral("d"));
-        row["month"] = HomeSetup::english().toString(date, QStringLiteral("MMM"));
-        row["title"] = name.title;
-        row["people"] = name.people.value_or(QString());
-        row["detail"] = status.detail;
-        row["dim"] = status.dim;
-        row["emphasis"] = status.emphasis;
-        row["tint"] = status.tint;
-        row["trailing"] = HomeSetup::length(call).value_or(QString());
-        row["divider"] = !first;
-        row["deletable"] = !HomeSetup::isSaving(call, model().endedCall());
-        out.push_back(row);
-        first = false;
     }
     return out;
 }

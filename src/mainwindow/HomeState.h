@@ -4,6 +4,7 @@
 
 #include "mainwindow/HomeSetup.h"
 #include "mainwindow/MainViewState.h"
+#include "mainwindow/PastCalls.h"
 
 #include <QObject>
 #include <QPointer>
@@ -36,7 +37,7 @@ class HomeState : public QObject {
     Q_PROPERTY(QVariantList groups READ groupsValue NOTIFY changed)
     Q_PROPERTY(QString emptyText READ emptyText NOTIFY changed)
     Q_PROPERTY(QString moreText READ moreText NOTIFY changed)
-    Q_PROPERTY(QVariantList pastRows READ pastRowsValue NOTIFY changed)
+    Q_PROPERTY(lumaret::PastCalls* pastCalls READ pastCalls CONSTANT)
     Q_PROPERTY(QString pastEmpty READ pastEmpty NOTIFY changed)
 public:
     using Item = HomeSetup::Item;
@@ -108,7 +109,10 @@ public:
     Q_INVOKABLE void dismissGoalTip(const QString& via);
 
     // ---- the past calls ----
+    // The calls listed; a copy, for tests. The page reads pastCalls().
     std::vector<CallList::Call> recent() const;
+    // The rows of the past calls, kept current as the inputs publish.
+    PastCalls* pastCalls() const { return past_; }
     HomeSetup::PastStatus pastStatus(const CallList::Call& call) const;
     QString pastEmpty() const;
     Q_INVOKABLE void openPast(const QString& callId);
@@ -119,7 +123,6 @@ public:
     QVariantList topRowsValue() const;
     QVariantList cardValue() const;
     QVariantList groupsValue() const;
-    QVariantList pastRowsValue() const;
 
 signals:
     void viewStateChanged();
@@ -132,10 +135,12 @@ private:
     std::vector<CustomerCall> upcoming() const;
     std::optional<CustomerCall> findRow(const QString& key) const;
     void watch();
+    void updatePast();
     // Each time the tip appears on a row it is reported.
     void noteTip();
 
     QPointer<MainViewState> view_;
+    PastCalls* past_;
     std::optional<QString> tipped_;
 };
 

@@ -279,7 +279,7 @@ std::optional<CallList::Call> MainViewState::listed(const QString& callId) const
 {
     if (!model_.services().recent)
         return std::nullopt;
-    const auto recent = model_.services().recent();
+    const auto& recent = model_.services().recent();
     const auto it = std::find_if(recent.begin(), recent.end(), [&](const CallList::Call& c) { return c.callId == callId; });
     return it == recent.end() ? std::nullopt : std::optional(*it);
 }

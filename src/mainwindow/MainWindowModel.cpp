@@ -65,12 +65,13 @@ void MainWindowModel::reportPage()
         const QString& id = page_.id;
         std::optional<CallList::Call> listed;
         if (services_.recent) {
-            const auto recent = services_.recent();
+            const auto& recent = services_.recent();
             const auto it = std::find_if(recent.begin(), recent.end(), [&](const CallList::Call& c) { return c.callId == id; });
             if (it != recent.end())
                 listed = *it;
         }
-        const CallHistory::Summaries summaries = services_.summaries ? services_.summaries() : CallHistory::Summaries{};
+        const CallHistory::Summaries none;
+        const CallHistory::Summaries& summaries = services_.summaries ? services_.summaries() : none;
         QString notes;
         if (const auto found = summaries.find(id); found != summaries.end()) {
             const CallHistory::Summary& summary = found->second;

@@ -19,8 +19,8 @@ MainWindowServices MainWindowServices::program()
             return shown->source;
         return std::nullopt;
     };
-    s.recent = [] { return CallHistory::shared().recent(); };
-    s.summaries = [] { return CallHistory::shared().summaries(); };
+    s.recent = []() -> const auto& { return CallHistory::shared().recent(); };
+    s.summaries = []() -> const auto& { return CallHistory::shared().summaries(); };
     s.refreshHistory = [] { return CallHistory::shared().refresh(); };
     s.deleteCall = [](QString callId) { return CallHistory::shared().remove(std::move(callId)); };
     s.history = &CallHistory::shared();

@@ -10,9 +10,25 @@
 
 #include <functional>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 namespace lumaret {
+
+// A store's published value, read where it lies rather than copied: the history can hold
+// thousands of calls and is read on every change. The callable returns a reference to something
+// that outlives the call; one that returns a value (a copy that would dangle) does not compile.
+template <class T>
+class InPlace : public std::function<const T&()> {
+public:
+    InPlace() = default;
+    template <class F>
+        requires std::is_lvalue_reference_v<std::invoke_result_t<F&>>
+    InPlace(F read)
+        : std::function<const T&()>(std::move(read))
+    {
+    }
+};
 
 class CalendarWatcher;
 class GoogleCalendar;
@@ -27,8 +43,8 @@ struct MainWindowServices {
     std::function<void()> startCalendar;
     // The source of the notes shown for a meeting key ("user", "norvane"), none without notes.
     std::function<std::optional<QString>(const QString& key)> notesSource;
-    std::function<std::vector<CallList::Call>()> recent;
-    std::function<CallHistory::Summaries()> summaries;
+    InPlace<std::vector<CallList::Call>> recent;
+    InPlace<CallHistory::Summaries> summaries;
     std::function<QCoro::Task<>()> refreshHistory;
     // Deletes a past call; throws the backend client's error.
     std::function<QCoro::Task<>(QString callId)> deleteCall;

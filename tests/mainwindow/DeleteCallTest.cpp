@@ -15,7 +15,7 @@ protected:
         make();
         refresh();
         MainWindowServices services;
-        services.recent = [this] { return history->recent(); };
+        services.recent = [this]() -> const auto& { return history->recent(); };
         services.deleteCall = [this](QString id) { return history->remove(std::move(id)); };
         model = std::make_unique<MainWindowModel>(services);
         view = std::make_unique<MainViewState>(*model, nullptr, true);

@@ -3,6 +3,9 @@
 // tip, and the past calls' status lines.
 #include "HomeKit.h"
 
+#include <type_traits>
+#include <utility>
+
 namespace lumaret::testing {
 namespace {
 
@@ -588,9 +591,10 @@ TEST_F(HomeStateTest, PastCallsListAndDeleteUnlessSaving)
     CallList::Call saving = rowOf("saving", "finalising");
     stores.recent = {odd, saving};
     stores.summaries = {{"odd", Summary::headline("Budget agreed")}};
-    const QVariantList rows = home->pastRowsValue();
-    ASSERT_EQ(rows.size(), 2);
-    const QVariantMap first = rows[0].toMap();
+    stores.publish();
+    const PastCalls& rows = *home->pastCalls();
+    ASSERT_EQ(rows.count(), 2);
+    const QVariantMap first = rows.rowValue(0);
     EXPECT_EQ(first["day"], "2") << "an unreadable start is today";
     EXPECT_EQ(first["month"], "Mar");
     EXPECT_EQ(first["title"], "Renewal");
@@ -598,8 +602,8 @@ TEST_F(HomeStateTest, PastCallsListAndDeleteUnlessSaving)
     EXPECT_EQ(first["detail"], "Budget agreed");
     EXPECT_EQ(first["trailing"], "");
     EXPECT_FALSE(first["divider"].toBool());
-    EXPECT_TRUE(rows[1].toMap()["divider"].toBool());
-    EXPECT_FALSE(rows[1].toMap()["deletable"].toBool());
+    EXPECT_TRUE(rows.rowValue(1)["divider"].toBool());
+    EXPECT_FALSE(rows.rowValue(1)["deletable"].toBool());
 
     home->deletePast("saving");
     EXPECT_FALSE(view->isDeleting());
@@ -612,6 +616,109 @@ TEST_F(HomeStateTest, PastCallsListAndDeleteUnlessSaving)
     home->wantSummary("gone");
     EXPECT_EQ(stores.wanted, QStringList{"odd"});
 }
+
+} // namespace
+} // namespace lumaret::testing
+
+namespace lumaret::testing {
+namespace {
+
+// What the past-call rows told their view, one text per signal: "changed 3-3", "inserted 0-0".
+class RowSignals {
+public:
+    explicit RowSignals(PastCalls& rows)
+    {
+        QObject::connect(&rows, &PastCalls::dataChanged, &context_,
+                         [this](const QModelIndex& a, const QModelIndex& b) { note("changed", a.row(), b.row()); });
+        QObject::connect(&rows, &PastCalls::rowsInserted, &context_,
+                         [this](const QModelIndex&, int a, int b) { note("inserted", a, b); });
+        QObject::connect(&rows, &PastCalls::rowsRemoved, &context_,
+                         [this](const QModelIndex&, int a, int b) { note("removed", a, b); });
+        QObject::connect(&rows, &PastCalls::modelReset, &context_, [this] { seen_ << QStringLiteral("reset"); });
+    }
+    QStringList take() { return std::exchange(seen_, {}); }
+
+private:
+    void note(const char* what, int a, int b) { seen_ << QStringLiteral("%1 %2-%3").arg(QLatin1String(what)).arg(a).arg(b); }
+    QObject context_;
+    QStringList seen_;
+};
+
+std::vector<CallList::Call> numbered(int count)
+{
+    std::vector<CallList::Call> out;
+    for (int i = 1; i <= count; ++i) {
+        CallList::Call c = rowOf(QStringLiteral("c%1").arg(i));
+        c.title = QStringLiteral("Call %1").arg(i);
+        c.startedAt = QStringLiteral("2026-02-27T14:00:00Z");
+        out.push_back(c);
+    }
+    return out;
+}
+
+// A long history changes a row at a time: each change tells the view only the rows it touched,
+// so a summary arriving redraws one row, not thousands.
+TEST_F(HomeStateTest, PastCallRowsChangeOnlyWhereTheHistoryDid)
+{
+    signIn(true);
+    stores.recent = numbered(5000);
+    make();
+    PastCalls& rows = *home->pastCalls();
+    ASSERT_EQ(rows.count(), 5000);
+    RowSignals seen(rows);
+
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        QStringList signals_;
+    };
+    CallList::Call fresh = rowOf("new");
+    const std::vector<Case> cases = {
+        {"nothing changed", [] {}, {}},
+        {"a summary arrives", [&] { stores.summaries["c4000"] = Summary::headline("They want a pilot"); }, {"changed 3999-3999"}},
+        {"a summary goes", [&] { stores.summaries.clear(); }, {"changed 3999-3999"}},
+        {"a new call on top", [&] { stores.recent.insert(stores.recent.begin(), fresh); },
+         {"inserted 0-0", "changed 1-1"}},
+        {"a call deleted", [&] { stores.recent.erase(stores.recent.begin() + 2500); }, {"removed 2500-2500"}},
+        {"a call's question answered", [&] {
+             stores.recent[10].typeQuestion = TypeQuestion{QStringLiteral("open"), QStringLiteral("other"), std::nullopt};
+         }, {"changed 10-10"}},
+        {"the newest call coached", [&] { model->setCoachedCall(QStringLiteral("new")); },
+         {"removed 0-0", "changed 0-0"}},
+        {"coaching ends", [&] { model->setCoachedCall(std::nullopt); }, {"inserted 0-0", "changed 1-1"}},
+        {"two calls swap", [&] { std::swap(stores.recent[5], stores.recent[6]); }, {"removed 5-6", "inserted 5-6"}},
+    };
+    for (const Case& c : cases) {
+        c.change();
+        stores.publish();
+        EXPECT_EQ(seen.take(), c.signals_) << c.name;
+    }
+    ASSERT_EQ(rows.count(), 5000);
+    EXPECT_EQ(rows.rowValue(10)["detail"], "Customer call or other? Open to answer");
+    EXPECT_EQ(rows.rowValue(0)["callId"], "new");
+    EXPECT_FALSE(rows.rowValue(0)["divider"].toBool());
+    EXPECT_TRUE(rows.rowValue(1)["divider"].toBool());
+    EXPECT_EQ(rows.rowValue(5)["callId"], "c6");
+
+    // A call listed twice (a broken answer) is found at its first row and shown at both.
+    stores.recent = {rowOf("twice"), rowOf("other"), rowOf("twice", "failed")};
+    stores.publish();
+    ASSERT_EQ(rows.count(), 3);
+    home->deletePast("twice");
+    ASSERT_TRUE(view->isDeleting());
+    EXPECT_EQ(view->deleting()->state, "complete");
+    EXPECT_EQ(rows.rowValue(2)["detail"], "No notes");
+
+    // Signing out empties the history; the rows follow.
+    stores.recent.clear();
+    stores.publish();
+    EXPECT_EQ(rows.count(), 0);
+}
+
+// The services hand out the stores' lists where they lie; a reader that returns a copy would
+// leave a dangling reference, so it is refused at compile time.
+static_assert(std::is_constructible_v<InPlace<std::vector<int>>, std::function<const std::vector<int>&()>>);
+static_assert(!std::is_constructible_v<InPlace<std::vector<int>>, std::function<std::vector<int>()>>);
 
 } // namespace
 } // namespace lumaret::testing

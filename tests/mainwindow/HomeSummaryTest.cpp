@@ -44,8 +44,8 @@ TEST_F(HomeSummaries, OnlyRowsInViewAskForTheirSummary)
     refresh();
 
     MainWindowServices services;
-    services.recent = [this] { return history->recent(); };
-    services.summaries = [this] { return history->summaries(); };
+    services.recent = [this]() -> const auto& { return history->recent(); };
+    services.summaries = [this]() -> const auto& { return history->summaries(); };
     services.historyLoaded = [this] { return history->loaded(); };
     services.wantSummary = [this](const CallList::Call& call) { history->wantSummary(call); };
     services.history = history.get();

@@ -5,6 +5,7 @@
 #include "indicator/Palette.h"
 #include "mainwindow/MainWindowController.h"
 #include "platform/MotionPreference.h"
+#include "support/ItemTree.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -12,6 +13,7 @@
 #include <QQmlProperty>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QPointer>
 #include <QTextLayout>
 
 #include "support/ImportIndicatorViews.h"
@@ -387,6 +389,222 @@ TEST_F(HomeView, PastCallsWithEveryStatusLine)
 
     QMetaObject::invokeMethod(all("callRow")[3], "clicked");
     EXPECT_EQ(m().page(), MainWindowPage::call("h"));
+}
+
+// Every row opens the page's one context menu, for that row: deleting the call, unless it is
+// still being saved.
+TEST_F(HomeView, TheOneContextMenuServesTheRowClicked)
+{
+    signIn(true);
+    AppSettingsOff();
+    CallList::Call saving = rowOf("saving", "finalising");
+    saving.title = QStringLiteral("Demo");
+    CallList::Call done = rowOf("done");
+    done.title = QStringLiteral("Pricing");
+    stores.recent = {saving, done};
+    open();
+    const auto rows = all("callRow");
+    ASSERT_EQ(rows.size(), 2);
+    QObject* menu = window().rootObject()->findChild<QObject*>("callMenu");
+    ASSERT_TRUE(menu);
+    QQuickItem* deleteItem = menu->findChild<QQuickItem*>("deleteItem");
+    ASSERT_TRUE(deleteItem);
+
+    for (QQuickItem* row : rows) {
+        QMetaObject::invokeMethod(row, "menuAsked");
+        settle();
+        EXPECT_TRUE(menu->property("opened").toBool());
+        EXPECT_EQ(menu->property("callId").toString(), row->property("callId").toString());
+        EXPECT_EQ(deleteItem->isVisible(), row->property("callId").toString() == "done");
+        QMetaObject::invokeMethod(menu, "close");
+        settle();
+    }
+    QMetaObject::invokeMethod(rows[1], "menuAsked");
+    settle();
+    QMetaObject::invokeMethod(deleteItem, "triggered");
+    settle();
+    QQuickItem* alert = findItem(window().contentItem(), "deleteAlert");
+    ASSERT_TRUE(alert);
+    EXPECT_TRUE(alert->isVisible());
+    ASSERT_TRUE(controller->view()->deleting());
+    EXPECT_EQ(controller->view()->deleting()->callId, "done");
+}
+
+// ---- a long history ----
+
+class LongHistory : public HomeView {
+protected:
+    // Calls c1..cN, newest first; every third names the other side and has a summary, so rows
+    // differ in height.
+    void listCalls(int count)
+    {
+        signIn(true);
+        AppSettingsOff();
+        for (int i = 1; i <= count; ++i) {
+            CallList::Call c = rowOf(QStringLiteral("c%1").arg(i));
+            c.title = QStringLiteral("Call %1").arg(i);
+            c.startedAt = QStringLiteral("2026-02-27T14:00:00Z");
+            c.endedAt = QStringLiteral("2026-02-27T14:32:00Z");
+            if (i % 3 == 0) {
+                c.participant = QStringLiteral("Dana Reyes");
+                stores.summaries[c.callId] = CallHistory::Summary::headline(QStringLiteral("Budget agreed"));
+            }
+            stores.recent.push_back(c);
+        }
+    }
+    QQuickItem* scroller() { return one("pageScroll"); }
+    double scrollY() { return scroller()->property("contentY").toDouble(); }
+    void scrollTo(double y)
+    {
+        scroller()->setProperty("contentY", y);
+        settle();
+    }
+    // Down to the end; the list's height is an estimate until its last rows are built.
+    void scrollToEnd()
+    {
+        for (int i = 0; i < 6; ++i)
+            scrollTo(scroller()->property("contentHeight").toDouble() - scroller()->height());
+    }
+    // The rows built, by call id.
+    std::map<QString, QQuickItem*> built()
+    {
+        std::map<QString, QQuickItem*> out;
+        for (QQuickItem* row : all("callRow"))
+            out[row->property("callId").toString()] = row;
+        return out;
+    }
+    static double top(QQuickItem* item) { return item->mapToScene(QPointF(0, 0)).y(); }
+    // The rows on screen, top to bottom.
+    std::vector<QQuickItem*> onScreen()
+    {
+        QQuickItem* area = scroller();
+        const double from = top(area);
+        const double to = from + area->height();
+        std::vector<QQuickItem*> out;
+        for (QQuickItem* row : all("callRow"))
+            if (top(row) + row->height() > from && top(row) < to)
+                out.push_back(row);
+        std::sort(out.begin(), out.end(), [](QQuickItem* a, QQuickItem* b) { return top(a) < top(b); });
+        return out;
+    }
+    // The rows on screen lie edge to edge, and are the calls that follow one another.
+    void expectContiguous(const char* where)
+    {
+        const auto rows = onScreen();
+        ASSERT_GE(rows.size(), 5u) << where;
+        for (size_t i = 1; i < rows.size(); ++i) {
+            EXPECT_NEAR(top(rows[i]), top(rows[i - 1]) + rows[i - 1]->height(), 0.01) << where;
+            EXPECT_EQ(rows[i]->property("callId").toString().mid(1).toInt(),
+                      rows[i - 1]->property("callId").toString().mid(1).toInt() + 1)
+                << where;
+        }
+    }
+    HomeState& state() { return *one("homePage")->property("homeState").value<HomeState*>(); }
+};
+
+TEST_F(LongHistory, OnlyTheRowsInViewAreBuilt)
+{
+    listCalls(5000);
+    open();
+    window().resize(780, 860);
+    settle();
+
+    // A screenful of rows and a little beyond, not five thousand.
+    const auto first = built();
+    EXPECT_GE(onScreen().size(), 5u);
+    EXPECT_LT(first.size(), 40u);
+    EXPECT_TRUE(first.count("c1"));
+    EXPECT_LT(stores.wanted.size(), 20) << "summaries are asked for the rows in view";
+    EXPECT_TRUE(stores.wanted.contains("c1"));
+    expectContiguous("at the top");
+    // The first row sits right under the heading.
+    QQuickItem* heading = one("pastHeading");
+    ASSERT_TRUE(heading);
+    EXPECT_NEAR(top(first.at("c1")), top(heading) + heading->height(), 0.01);
+
+    // A summary arriving changes its row in place; no row is built again.
+    QQuickItem* c2 = first.at("c2");
+    stores.summaries["c2"] = CallHistory::Summary::headline(QStringLiteral("They want a pilot"));
+    stores.publish();
+    settle();
+    const auto after = built();
+    for (const auto& [id, row] : first)
+        EXPECT_TRUE(after.count(id) && after.at(id) == row) << id.toStdString() << " was built again";
+    QStringList details;
+    for (QQuickItem* detail : all("rowDetail"))
+        if (c2->isAncestorOf(detail))
+            details << detail->property("text").toString();
+    EXPECT_EQ(details, QStringList{"They want a pilot"});
+
+    // At the very end, the last calls are built and asked about, and little else.
+    scrollToEnd();
+    const auto end = built();
+    EXPECT_LT(end.size(), 40u);
+    ASSERT_TRUE(end.count("c5000"));
+    QQuickItem* list = one("pastList");
+    EXPECT_NEAR(top(end.at("c5000")) + end.at("c5000")->height(), top(list) + list->height(), 0.01);
+    EXPECT_TRUE(stores.wanted.contains("c5000"));
+    EXPECT_LT(stores.wanted.size(), 40);
+    expectContiguous("at the end");
+    snapshot("long-end");
+
+    // Back at the top, the first call is again right under the heading.
+    scrollTo(0);
+    ASSERT_TRUE(built().count("c1"));
+    EXPECT_NEAR(top(built().at("c1")), top(heading) + heading->height(), 0.01);
+    expectContiguous("back at the top");
+}
+
+// Rows of different heights come and go as the page scrolls; the rows on screen move with the
+// page, never jumping while the list learns their heights.
+TEST_F(LongHistory, RowsMoveWithThePageAndHoldStill)
+{
+    listCalls(5000);
+    open();
+    window().resize(780, 860);
+    settle();
+
+    scrollTo(3000);
+    for (int step = 0; step < 80; ++step) {
+        std::map<QString, double> was;
+        for (QQuickItem* row : onScreen())
+            was[row->property("callId").toString()] = top(row);
+        const double moved = step % 2 == 0 ? 9 : 23;
+        scrollTo(scrollY() + moved);
+        int seen = 0;
+        for (QQuickItem* row : onScreen()) {
+            const auto it = was.find(row->property("callId").toString());
+            if (it == was.end())
+                continue;
+            ++seen;
+            EXPECT_NEAR(top(row), it->second - moved, 0.01) << "step " << step;
+        }
+        EXPECT_GT(seen, 3) << "step " << step;
+    }
+    expectContiguous("after scrolling");
+    snapshot("long-middle");
+    EXPECT_LT(built().size(), 40u);
+
+    // Rows in view that lose a line shrink in place: the first of them holds still and the
+    // rest close up under it.
+    const double from = top(scroller());
+    std::vector<std::pair<QPointer<QQuickItem>, double>> whole;
+    for (QQuickItem* row : onScreen())
+        if (top(row) >= from)
+            whole.emplace_back(row, row->height());
+    ASSERT_GE(whole.size(), 3u);
+    const double anchorTop = top(whole[0].first);
+    for (const auto& [row, height] : whole)
+        stores.summaries.erase(row->property("callId").toString());
+    stores.publish();
+    settle();
+    ASSERT_TRUE(whole[0].first);
+    EXPECT_NEAR(top(whole[0].first), anchorTop, 0.01);
+    int shrunk = 0;
+    for (const auto& [row, height] : whole)
+        shrunk += row && row->height() < height;
+    EXPECT_GT(shrunk, 0) << "rows with a summary lose a line";
+    expectContiguous("after summaries went");
 }
 
 } // namespace

@@ -29,8 +29,8 @@ protected:
         make();
         refresh();
         MainWindowServices services;
-        services.recent = [this] { return history->recent(); };
-        services.summaries = [this] { return history->summaries(); };
+        services.recent = [this]() -> const auto& { return history->recent(); };
+        services.summaries = [this]() -> const auto& { return history->summaries(); };
         services.deleteCall = [this](QString id) { return history->remove(std::move(id)); };
         services.history = history.get();
         controller = std::make_unique<MainWindowController>(services);

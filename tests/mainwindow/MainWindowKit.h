@@ -45,8 +45,8 @@ struct ScriptedStores {
             const auto it = notesSources.find(key);
             return it == notesSources.end() ? std::nullopt : std::optional(it->second);
         };
-        s.recent = [this] { return recent; };
-        s.summaries = [this] { return summaries; };
+        s.recent = [this]() -> const auto& { return recent; };
+        s.summaries = [this]() -> const auto& { return summaries; };
         s.refreshHistory = [this]() -> QCoro::Task<> {
             ++refreshes;
             co_return;
