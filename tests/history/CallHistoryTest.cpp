@@ -67,20 +67,6 @@ TEST_F(HistoryTest, StoredTextsPastTheirBoundAreCutOnceAndWrittenBack)
     EXPECT_TRUE(systemLog().contains("cut an outside text (stored callSummaries6) of 7340034 characters to 2000"));
 }
 
-TEST_F(HistoryTest, ALongAskNextQuestionIsKeptAsOneLine)
-{
-    const QString huge(300000, QChar('q'));
-    backend.calls = QJsonArray{pastCall("c1", "", "Globex")};
-    backend.details["c1"] = detail("complete", QJsonObject{{"note", QJsonObject{{"next_call_question", huge}}}});
-    CallHistory& h = make();
-    refresh();
-    h.prepare({meeting("Globex")});
-    ASSERT_TRUE(waitUntil([&] { return h.fetching().isEmpty(); }));
-    const QString line = QString(TextBound::kLine - 1, QChar('q')) + QStringLiteral("\u2026");
-    EXPECT_EQ(h.askNextQuestion("c1"), line);
-    EXPECT_EQ(Defaults::shared().map("callAskNext")->value("c1").toString(), line);
-}
-
 TEST_F(HistoryTest, RefreshListsCallsWithoutDeletedOnesAndTellsTheWatcher)
 {
     backend.calls = QJsonArray{row("c3"), row("c2", "deleted"), row("c1")};
@@ -328,6 +314,20 @@ TEST_F(HistoryTest, LastCallMatchesCompaniesThenOutsideGuests)
         const std::optional<CallList::Call> call = history->lastCall(c.meeting);
         EXPECT_EQ(call ? std::optional<QString>(call->callId) : std::nullopt, c.found);
     }
+}
+
+TEST_F(HistoryTest, ALongAskNextQuestionIsKeptAsOneLine)
+{
+    const QString huge(300000, QChar('q'));
+    backend.calls = QJsonArray{pastCall("c1", "", "Globex")};
+    backend.details["c1"] = detail("complete", QJsonObject{{"note", QJsonObject{{"next_call_question", huge}}}});
+    CallHistory& h = make();
+    refresh();
+    h.prepare({meeting("Globex")});
+    ASSERT_TRUE(waitUntil([&] { return h.fetching().isEmpty(); }));
+    const QString line = QString(TextBound::kLine - 1, QChar('q')) + QStringLiteral("\u2026");
+    EXPECT_EQ(h.askNextQuestion("c1"), line);
+    EXPECT_EQ(Defaults::shared().map("callAskNext")->value("c1").toString(), line);
 }
 
 TEST_F(HistoryTest, PrepareLearnsAskNextQuestionsOnceAndRetriesFailuresAfter300Seconds)
