@@ -21,11 +21,11 @@ CallDetail::Insight insight(const QByteArray& json)
     return d.insights->at(0);
 }
 
-// Seven megabytes in every text of a call: what the views lay out and what the store keeps stays
+// Long texts in every field of a call: what the views lay out and what the store keeps stays
 // within the bound of its kind.
 TEST(CallDetailRead, LongTextsAreCutByKind)
 {
-    const QString huge(7 * 1024 * 1024, QChar('m'));
+    const QString huge(300000, QChar('m')); // past every bound
     const QString ellipsis = QStringLiteral("\u2026");
     const auto cutTo = [&](qsizetype limit) { return QString(limit - 1, QChar('m')) + ellipsis; };
     const QJsonObject call{{"title", huge}, {"participant", huge}, {"goal", huge},

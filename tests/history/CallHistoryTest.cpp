@@ -45,10 +45,10 @@ TEST_F(HistoryTest, StoredValuesOfAnotherShapeReadAsAbsent)
     EXPECT_TRUE(h.summaries().empty());
 }
 
-// An earlier version kept whole megabytes of a call's texts; every launch replayed them.
+// An earlier version kept a call's texts whole, however long; every launch replayed them.
 TEST_F(HistoryTest, StoredTextsPastTheirBoundAreCutOnceAndWrittenBack)
 {
-    const QString huge(7 * 1024 * 1024, QChar('h'));
+    const QString huge(300000, QChar('h'));
     const QString line = QString(TextBound::kLine - 1, QChar('h')) + QStringLiteral("\u2026");
     Defaults& d = Defaults::shared();
     d.set("callAskNext", QVariantMap{{"a", huge}, {"b", "Who pays?"}});
@@ -63,8 +63,8 @@ TEST_F(HistoryTest, StoredTextsPastTheirBoundAreCutOnceAndWrittenBack)
     EXPECT_EQ(d.map("callAskNext")->value("a").toString(), line);
     EXPECT_EQ(d.map("callSummaries6")->value("a").toString(), "h|" + line.mid(2));
     EXPECT_EQ(d.map("callSummaries6")->value("c").toString(), "x|too short");
-    EXPECT_TRUE(systemLog().contains("cut an outside text (stored callAskNext) of 7340032 characters to 2000"));
-    EXPECT_TRUE(systemLog().contains("cut an outside text (stored callSummaries6) of 7340034 characters to 2000"));
+    EXPECT_TRUE(systemLog().contains("cut an outside text (stored callAskNext) of 300000 characters to 2000"));
+    EXPECT_TRUE(systemLog().contains("cut an outside text (stored callSummaries6) of 300002 characters to 2000"));
 }
 
 TEST_F(HistoryTest, RefreshListsCallsWithoutDeletedOnesAndTellsTheWatcher)

@@ -269,7 +269,7 @@ TEST_F(MeetingContextsTest, UpdateKeepsTheServiceTextByItsRules)
 
 TEST_F(MeetingContextsTest, StoredTextsPastTheirBoundAreCutOnceAndWrittenBack)
 {
-    const QString huge(7 * 1024 * 1024, QChar('n'));
+    const QString huge(300000, QChar('n')); // past every bound
     const QJsonObject entry{{"context", QJsonObject{{"meetingKey", "k|1"}, {"state", "ready"}, {"notes", huge}, {"headline", huge}}},
                            {"norvane", huge}};
     Defaults::shared().set("meetingContexts", QJsonDocument(QJsonObject{{"k|1", entry}}).toJson(QJsonDocument::Compact));

@@ -286,7 +286,7 @@ TEST_F(MeetingGoalWriterTest, PartialEmptyAndFailedAnswers)
 
 TEST_F(MeetingGoalWriterTest, AStoredGoalPastItsBoundIsCutOnceAndWrittenBack)
 {
-    const QString huge(7 * 1024 * 1024, QChar('g'));
+    const QString huge(300000, QChar('g'));
     const QString inputs(5000, QChar('i')); // what the goal was written from may be longer than a line
     Defaults::shared().set("meetingGoalsWritten", QVariantMap{{"k|1", QVariantMap{{"goal", huge}, {"inputs", inputs}}}});
     MeetingGoalWriter restarted(Defaults::shared(), classifier.get());
