@@ -123,6 +123,7 @@ struct BackendAccount {
     std::optional<std::vector<QString>> organizationEmails;
 
     bool operator==(const BackendAccount&) const = default;
+    static constexpr qsizetype textLimit = TextBound::kName; // the account's label in the menu
     LUMARET_FIELDS(BackendAccount, uid, email, name, access, fullAccessRequestedAt, organizationName,
                    organizationEmails)
 };

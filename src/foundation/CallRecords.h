@@ -27,6 +27,7 @@ struct TypeQuestion {
 
     bool operator==(const TypeQuestion&) const = default;
     static constexpr auto reading = json::Reading::total;
+    static constexpr qsizetype textLimit = TextBound::kName;
     LUMARET_FIELDS(TypeQuestion, state, before, answer)
 };
 
@@ -48,6 +49,7 @@ struct CallList {
         const QString& id() const { return callId; }
 
         bool operator==(const Call&) const = default;
+        static constexpr qsizetype textLimit = TextBound::kLine;
         LUMARET_FIELDS(Call, callId, state, boardUrl, title, participant, company, startedAt, endedAt, pausedS,
                        typeQuestion, oneSided)
     };
@@ -133,6 +135,7 @@ struct CallDetail {
         std::optional<QString> visibility; // "only_me", "org", ...
 
         bool operator==(const Call&) const = default;
+        static constexpr qsizetype textLimit = TextBound::kLine;
         LUMARET_FIELDS(Call, noteError, state, title, participant, company, goal, startedAt, endedAt, boardUrl, note,
                        meetingKey, pausedS, versions, brief, typeQuestion, visibility)
     };
@@ -168,8 +171,8 @@ struct CallDetail {
                                    field("hypothesis", &Insight::hypothesis), field("turnIds", &Insight::turnIds),
                                    field("stance", &Insight::stance).in("details"),
                                    field("minute", &Insight::minute).in("details").truncating(),
-                                   field("question", &Insight::question).in("details"),
-                                   field("headline", &Insight::headline).in("details"),
+                                   field("question", &Insight::question).in("details").bounded(TextBound::kLine),
+                                   field("headline", &Insight::headline).in("details").bounded(TextBound::kLine),
                                    field("key", &Insight::key).in("details"),
                                    field("feedbackType", &Insight::feedbackType).in("details").keyed("type"),
                                    field("owner", &Insight::owner).in("details"),
@@ -189,6 +192,7 @@ struct CallDetail {
 
         bool operator==(const Event&) const = default;
         static constexpr auto reading = json::Reading::tolerant;
+        static constexpr qsizetype textLimit = TextBound::kLine;
         static auto fields()
         {
             using json::field;

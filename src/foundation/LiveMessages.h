@@ -168,6 +168,7 @@ struct ProviderStatus {
     std::optional<QString> indicator;
     std::optional<QString> coach;
     bool operator==(const ProviderStatus&) const = default;
+    static constexpr qsizetype textLimit = TextBound::kName;
     LUMARET_FIELDS(ProviderStatus, transcription, indicator, coach)
 };
 
@@ -176,6 +177,7 @@ struct StatusMessage {
     std::optional<QString> detail;
     std::optional<ProviderStatus> providers;
     bool operator==(const StatusMessage&) const = default;
+    static constexpr qsizetype textLimit = TextBound::kLine;
     LUMARET_FIELDS(StatusMessage, state, detail, providers)
 };
 
@@ -188,6 +190,7 @@ struct IndicatorMessage {
     std::optional<double> t;
     std::optional<QString> nudge;
     bool operator==(const IndicatorMessage&) const = default;
+    static constexpr qsizetype textLimit = TextBound::kLine;
     LUMARET_FIELDS(IndicatorMessage, state, reason, source, unavailable, positive, t, nudge)
 };
 
@@ -198,6 +201,7 @@ struct Suggestion {
     std::optional<QString> move;
     std::optional<QString> reason;
     bool operator==(const Suggestion&) const = default;
+    static constexpr qsizetype textLimit = TextBound::kLine;
     LUMARET_FIELDS(Suggestion, id, text, move, reason)
 };
 
@@ -205,6 +209,7 @@ struct SuggestionClear {
     QString id;
     std::optional<QString> why;
     bool operator==(const SuggestionClear&) const = default;
+    static constexpr qsizetype textLimit = TextBound::kLine;
     LUMARET_FIELDS(SuggestionClear, id, why)
 };
 
@@ -218,6 +223,7 @@ struct HistoryItem {
     QString status;
     bool pinned = false;
     bool operator==(const HistoryItem&) const = default;
+    static constexpr qsizetype textLimit = TextBound::kLine;
     LUMARET_FIELDS(HistoryItem, id, text, move, minute, status, pinned)
 };
 
@@ -233,7 +239,12 @@ struct TranscriptMessage {
     std::optional<bool> final;
     std::optional<double> t;
     bool operator==(const TranscriptMessage&) const = default;
-    LUMARET_FIELDS(TranscriptMessage, speaker, text, final, t)
+    static auto fields()
+    {
+        return std::make_tuple(json::field("speaker", &TranscriptMessage::speaker).bounded(TextBound::kName),
+                               json::field("text", &TranscriptMessage::text), json::field("final", &TranscriptMessage::final),
+                               json::field("t", &TranscriptMessage::t));
+    }
 };
 
 // Codes reacted to during the handshake: "update_required", "grant_invalid", "call_deleted".
@@ -242,6 +253,7 @@ struct ErrorMessage {
     std::optional<QString> detail;
     std::optional<QString> minAppVersion;
     bool operator==(const ErrorMessage&) const = default;
+    static constexpr qsizetype textLimit = TextBound::kLine;
     LUMARET_FIELDS(ErrorMessage, code, detail, minAppVersion)
 };
 
@@ -301,6 +313,7 @@ public:
     // ---- records read only while decoding ----
     struct Envelope {
         QString type;
+        static constexpr qsizetype textLimit = TextBound::kName;
         LUMARET_FIELDS(Envelope, type)
     };
     struct Ready {
@@ -310,10 +323,12 @@ public:
         std::optional<QString> callId;
         std::optional<bool> resumed;
         std::optional<bool> purposeKnown;
+        static constexpr qsizetype textLimit = TextBound::kName;
         LUMARET_FIELDS(Ready, sessionId, mode, participant, callId, resumed, purposeKnown)
     };
     struct Readers {
         std::optional<SpeakerSettings> speakers;
+        static constexpr qsizetype textLimit = TextBound::kLine;
         LUMARET_FIELDS(Readers, speakers)
     };
     struct Purpose {
@@ -323,11 +338,13 @@ public:
     struct Speaking {
         QString channel;
         bool on = false;
+        static constexpr qsizetype textLimit = TextBound::kName;
         LUMARET_FIELDS(Speaking, channel, on)
     };
     struct Ended {
         std::optional<QString> updateId;
         std::optional<QString> boardUrl;
+        static constexpr qsizetype textLimit = TextBound::kLine;
         LUMARET_FIELDS(Ended, updateId, boardUrl)
     };
     struct KeptAudioFlag {

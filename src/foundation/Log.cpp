@@ -1,5 +1,7 @@
 #include "foundation/Log.h"
 
+#include "foundation/OutsideText.h"
+
 #include "platform/BundleInfo.h"
 #include "platform/Clock.h"
 #include "platform/Paths.h"
@@ -12,9 +14,10 @@
 
 namespace lumaret {
 
-LogWriter::LogWriter(bool toFile, QString file, SystemLog* systemLog, Clock* clock)
+LogWriter::LogWriter(bool toFile, QString file, SystemLog* systemLog, Clock* clock, qint64 maxBytes)
     : toFile_(toFile)
     , file_(std::move(file))
+    , maxBytes_(maxBytes)
     , systemLog_(systemLog)
     , clock_(clock)
 {
@@ -30,16 +33,26 @@ void LogWriter::write(const QString& text)
     if (!toFile_)
         return;
     QString line = Log::stamp((clock_ ? *clock_ : Clock::shared()).now()) + QLatin1Char(' ') + text + QLatin1Char('\n');
-    queue_->async([file = file_, line = std::move(line)] {
+    queue_->async([file = file_, maxBytes = maxBytes_, line = std::move(line)] {
         const QByteArray bytes = line.toUtf8();
         QFile f(file);
         // Append to an existing file; create it, readable by the user alone (the log holds
         // names and call ids), when there is none. The folder is not created here: the program
         // creates its own folders at start.
-        if (PrivateFiles::openForAppend(f)) {
-            f.write(bytes);
+        if (!PrivateFiles::openForAppend(f))
+            return;
+        if (f.size() > 0 && f.size() + bytes.size() > maxBytes) {
+            // The previous file makes room for this one; the one before it goes.
             f.close();
+            const QString previous = file + QStringLiteral(".1");
+            QFile::remove(previous);
+            if (!QFile::rename(file, previous))
+                QFile::remove(file);
+            if (!PrivateFiles::openForAppend(f))
+                return;
         }
+        f.write(bytes);
+        f.close();
     });
 }
 
@@ -70,7 +83,8 @@ void write(const QString& text)
 
 QString outside(const QString& text)
 {
-    return escapedForLog(text);
+    // Cut before escaping: the escapes only lengthen what is kept.
+    return escapedForLog(OutsideText::cut(text, kOutsideLimit));
 }
 
 } // namespace Log

@@ -11,11 +11,16 @@ class Clock;
 class SerialQueue;
 class SystemLog;
 
-// Writes lines to the system log and, for the real program, appends them to its log file.
+// Writes lines to the system log and, for the real program, appends them to its log file. The
+// file is kept to a size: a line that would take it past `maxBytes` first moves it aside to
+// "<file>.1" (replacing the one there), so the log never holds more than twice that.
 class LogWriter {
 public:
+    static constexpr qint64 kMaxFileBytes = 5 * 1024 * 1024;
+
     // A null system log or clock means the installed one at the time of each line.
-    LogWriter(bool toFile, QString file, SystemLog* systemLog = nullptr, Clock* clock = nullptr);
+    LogWriter(bool toFile, QString file, SystemLog* systemLog = nullptr, Clock* clock = nullptr,
+              qint64 maxBytes = kMaxFileBytes);
     ~LogWriter();
     void write(const QString& text);
     // Waits until every line handed over so far is in the file.
@@ -26,6 +31,7 @@ public:
 private:
     bool toFile_;
     QString file_;
+    qint64 maxBytes_;
     SystemLog* systemLog_;
     Clock* clock_;
     std::unique_ptr<SerialQueue> queue_;
@@ -36,8 +42,10 @@ namespace Log {
 void write(const QString& text);
 // Text from outside the program (servers, the sign-in redirect, other programs) made safe to put
 // into a log line: control characters and line separators become visible escapes ("\n", "\r",
-// "\t", "\u001B"), so that such text can never start a line of its own in the log.
+// "\t", "\u001B"), so that such text can never start a line of its own in the log, and a text
+// longer than kOutsideLimit is cut to it (with "…"), so that no peer can fill the log with a few lines.
 QString outside(const QString& text);
+inline constexpr qsizetype kOutsideLimit = 2000;
 // "yyyy-MM-ddTHH:mm:ss.SSSZ" in UTC.
 QString stamp(const QDateTime& time);
 // The shared writer, created on first use from the installed platform.

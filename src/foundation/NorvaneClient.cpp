@@ -22,6 +22,7 @@ TokenProvider* gTokenProvider = nullptr;
 struct ErrorBody {
     std::optional<QString> detail;
     std::optional<QString> error;
+    static constexpr qsizetype textLimit = TextBound::kLine; // shown as the failure's text
     LUMARET_FIELDS(ErrorBody, detail, error)
 };
 

@@ -60,6 +60,7 @@ struct CalendarClassifyResponse {
         std::optional<double> customerP; // absent: no verdict
 
         bool operator==(const Event&) const = default;
+        static constexpr qsizetype textLimit = TextBound::kLine;
         LUMARET_FIELDS(Event, id, customerP)
     };
 
@@ -68,6 +69,7 @@ struct CalendarClassifyResponse {
         std::optional<QString> name; // absent: the service knows none
 
         bool operator==(const Name&) const = default;
+        static constexpr qsizetype textLimit = TextBound::kName;
         LUMARET_FIELDS(Name, email, name)
     };
 
@@ -114,8 +116,18 @@ struct MeetingContext {
     std::optional<QString> error;
 
     bool operator==(const MeetingContext&) const = default;
-    LUMARET_FIELDS(MeetingContext, meetingKey, state, notes, notesSource, edited, headline, goal, kind, writtenAt,
-                   stage, sources, error)
+    // The notes are the one long text; the others are lines of the meeting page.
+    static constexpr qsizetype textLimit = TextBound::kLine;
+    static auto fields()
+    {
+        using json::field;
+        using M = MeetingContext;
+        return std::make_tuple(field("meetingKey", &M::meetingKey), field("state", &M::state),
+                               field("notes", &M::notes).bounded(TextBound::kNotes), field("notesSource", &M::notesSource),
+                               field("edited", &M::edited), field("headline", &M::headline), field("goal", &M::goal),
+                               field("kind", &M::kind), field("writtenAt", &M::writtenAt), field("stage", &M::stage),
+                               field("sources", &M::sources), field("error", &M::error));
+    }
 };
 
 // Meetings that need a one-line goal, sent to the coach service.
@@ -167,6 +179,7 @@ struct MeetingGoalsResponse {
         QString goal;
 
         bool operator==(const Goal&) const = default;
+        static constexpr qsizetype textLimit = TextBound::kLine;
         LUMARET_FIELDS(Goal, id, goal)
     };
 

@@ -1,5 +1,7 @@
 #include "foundation/Wire.h"
 
+#include "foundation/OutsideText.h"
+
 #include <QJsonDocument>
 #include <QTimeZone>
 
@@ -178,8 +180,32 @@ QByteArray serialize(const QJsonValue& value)
     return out;
 }
 
+qsizetype containerCount(const QByteArray& bytes, qsizetype stopAfter)
+{
+    qsizetype count = 0;
+    bool inString = false;
+    const char* p = bytes.constData();
+    const char* const end = p + bytes.size();
+    for (; p < end; ++p) {
+        const char ch = *p;
+        if (inString) {
+            if (ch == '\\')
+                ++p; // the escaped character, a quote included
+            else if (ch == '"')
+                inString = false;
+        } else if (ch == '"') {
+            inString = true;
+        } else if ((ch == '{' || ch == '[') && ++count > stopAfter) {
+            break;
+        }
+    }
+    return count;
+}
+
 QJsonValue parse(const QByteArray& bytes)
 {
+    if (containerCount(bytes, kMaxContainers) > kMaxContainers)
+        throw DecodeError(QStringLiteral("the data holds more than %1 objects and lists").arg(kMaxContainers));
     // Wrapped in a list so that a top-level scalar parses too.
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(QByteArray("[") + bytes + QByteArray("]"), &error);
@@ -221,6 +247,25 @@ QString Path::text() const
         s += k;
     }
     return s;
+}
+
+QString Path::kind() const
+{
+    QStringList keys;
+    for (const Path* p = this; p && p->parent_; p = p->parent_) {
+        if (p->named_)
+            keys.prepend(p->key_);
+        else if (!p->key_.startsWith(QLatin1Char('[')))
+            keys.prepend(QStringLiteral("*"));
+    }
+    return keys.join(QLatin1Char('.'));
+}
+
+QString boundedText(const QString& text, const Coder& c, const Path& p)
+{
+    if (text.size() <= c.textLimit)
+        return text;
+    return OutsideText::bounded(text, c.textLimit, p.kind());
 }
 
 void Path::fail(const QString& what) const

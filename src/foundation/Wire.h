@@ -34,6 +34,8 @@
 // A record with a member `void afterDecoding()` has it called once it is read (to cut long lists).
 // A record that needs rules beyond these specialises JsonCodec<T> (encode/decode) instead.
 
+#include "foundation/OutsideText.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QJsonArray>
@@ -67,8 +69,16 @@ public:
 
 namespace json {
 
+// Every text read from outside is held to a length no view needs more than (OutsideText.h): a
+// record may lower it for all its texts (`static constexpr qsizetype textLimit = ...`) or a field
+// for its own (`.bounded(n)`); a longer text is cut with "…", and the first cut of each field logged.
+inline constexpr qsizetype kDefaultTextLimit = TextBound::kNotes;
+
 struct Coder {
     bool snakeKeys; // true: Wire; false: Plain
+    qsizetype textLimit = kDefaultTextLimit; // of the texts being read; set per record and field
+
+    constexpr Coder limitedTo(qsizetype limit) const { Coder c = *this; c.textLimit = limit; return c; }
 };
 inline constexpr Coder kWire{true};
 inline constexpr Coder kPlain{false};
@@ -79,8 +89,15 @@ QString fromSnakeCase(const QString& wireKey);
 
 // Compact JSON text: keys in the object's (sorted) order, "/" escaped as "\/", non-ASCII as UTF-8.
 QByteArray serialize(const QJsonValue& value);
-// Any JSON text (a top-level scalar included); throws DecodeError when it is not JSON.
+// Any JSON text (a top-level scalar included); throws DecodeError when it is not JSON, or when it
+// holds more than kMaxContainers objects and lists together: no answer the program reads comes
+// near that, and a document of millions of empty objects would take hundreds of megabytes to
+// build before any record could turn it down.
 QJsonValue parse(const QByteArray& bytes);
+inline constexpr qsizetype kMaxContainers = 500000;
+// The number of objects and lists in a JSON text, counted without building it, stopping once past
+// `stopAfter` (whatever is inside strings does not count).
+qsizetype containerCount(const QByteArray& bytes, qsizetype stopAfter);
 
 // Dates as seconds since 2001-01-01 00:00:00 UTC.
 double secondsSinceReferenceDate(const QDateTime& date);
@@ -90,16 +107,25 @@ QDateTime dateFromReferenceSeconds(double seconds);
 class Path {
 public:
     Path() = default;
-    Path(const Path* parent, QString key) : parent_(parent), key_(std::move(key)) { }
+    Path(const Path* parent, QString key, bool named = true) : parent_(parent), key_(std::move(key)), named_(named) { }
     QString text() const;
+    // The place without list positions and with map keys as "*" ("items.text"): the same for every
+    // value of one field, and made only of this program's field names.
+    QString kind() const;
     [[noreturn]] void fail(const QString& what) const;
     Path child(const QString& key) const { return Path(this, key); }
-    Path index(qsizetype i) const { return Path(this, QStringLiteral("[%1]").arg(i)); }
+    Path index(qsizetype i) const { return Path(this, QStringLiteral("[%1]").arg(i), false); }
+    // A value of a map, under a key from outside.
+    Path entry(const QString& key) const { return Path(this, key, false); }
 
 private:
     const Path* parent_ = nullptr;
     QString key_;
+    bool named_ = true; // a field name, not a list position or a map key
 };
+
+// A text read from outside, cut to the coder's limit (logged once per kind of place).
+QString boundedText(const QString& text, const Coder& c, const Path& p);
 
 QString jsonTypeName(const QJsonValue& v);
 
@@ -125,6 +151,7 @@ struct Field {
     bool counts = false; // an integer: the length of a JSON list, 0 for anything else
     bool omitsDefault = false; // a Boolean, number or enum not written while it holds its type's default
                                // value (false, 0, the first enum value); read as that when missing
+    qsizetype textLimit = 0; // its texts' bound instead of the record's (0: the record's)
 
     constexpr Field in(const char* parentField) const { Field f = *this; f.parent = parentField; return f; }
     constexpr Field keyed(const char* wireKey) const { Field f = *this; f.key = wireKey; return f; }
@@ -132,6 +159,7 @@ struct Field {
     constexpr Field truncating() const { Field f = *this; f.truncates = true; return f; }
     constexpr Field counting() const { Field f = *this; f.counts = true; return f; }
     constexpr Field omittingDefault() const { Field f = *this; f.omitsDefault = true; return f; }
+    constexpr Field bounded(qsizetype limit) const { Field f = *this; f.textLimit = limit; return f; }
 };
 template <class C, class M>
 constexpr Field<C, M> field(const char* name, M C::*member) { return {name, member}; }
@@ -146,6 +174,15 @@ inline Fixed fixed(const char* key, QJsonValue value) { return Fixed{key, std::m
 
 template <class T>
 concept Record = requires { T::fields(); };
+
+template <class T>
+constexpr qsizetype textLimitOf()
+{
+    if constexpr (requires { T::textLimit; })
+        return T::textLimit;
+    else
+        return kDefaultTextLimit;
+}
 
 template <class T>
 constexpr Reading readingOf()
@@ -199,11 +236,11 @@ std::optional<E> enumFromText(const QString& text)
 template <>
 struct JsonCodec<QString> {
     static QJsonValue encode(const QString& v, const Coder&) { return v; }
-    static QString decode(const QJsonValue& j, const Coder&, const Path& p)
+    static QString decode(const QJsonValue& j, const Coder& c, const Path& p)
     {
         if (!j.isString())
             p.fail(QStringLiteral("expected text, found %1").arg(jsonTypeName(j)));
-        return j.toString();
+        return boundedText(j.toString(), c, p);
     }
 };
 
@@ -355,7 +392,7 @@ struct JsonCodec<std::map<QString, T>> {
         const QJsonObject o = j.toObject();
         std::map<QString, T> out;
         for (auto it = o.begin(); it != o.end(); ++it)
-            out.emplace(it.key(), JsonCodec<T>::decode(it.value(), c, p.child(it.key())));
+            out.emplace(it.key(), JsonCodec<T>::decode(it.value(), c, p.entry(it.key())));
         return out;
     }
 };
@@ -454,8 +491,9 @@ V decodeFieldValue(const QJsonValue& j, const Field<C, M>& f, const Coder& c, co
 }
 
 template <class C, class M>
-void decodeRecordField(const QJsonObject& o, const Field<C, M>& f, M& out, const Coder& c, const Path& p)
+void decodeRecordField(const QJsonObject& o, const Field<C, M>& f, M& out, const Coder& recordCoder, const Path& p)
 {
+    const Coder c = f.textLimit > 0 ? recordCoder.limitedTo(f.textLimit) : recordCoder;
     const Path here = p.child(QString::fromUtf8(f.name));
     const QJsonValue j = lookupField(o, f, c, p);
     if constexpr (IsOptional<M>::value) {
@@ -556,8 +594,10 @@ struct JsonCodec<T> {
             p.fail(QStringLiteral("expected an object, found %1").arg(jsonTypeName(j)));
         }
         const QJsonObject o = j.toObject();
+        // Each record holds its texts to its own bound, whatever record it sits in.
+        const Coder inner = c.limitedTo(textLimitOf<T>());
         T out{};
-        std::apply([&](const auto&... f) { (decodeEntry(o, f, out, c, p), ...); }, T::fields());
+        std::apply([&](const auto&... f) { (decodeEntry(o, f, out, inner, p), ...); }, T::fields());
         // A record that bounds what it keeps of a read value (its lists' lengths) does so here.
         if constexpr (requires { out.afterDecoding(); })
             out.afterDecoding();

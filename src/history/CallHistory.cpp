@@ -7,6 +7,7 @@
 #include "foundation/Log.h"
 #include "foundation/LoggedTask.h"
 #include "foundation/NorvaneClient.h"
+#include "foundation/OutsideText.h"
 #include "foundation/StoredEntries.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
@@ -20,8 +21,9 @@ namespace lumaret {
 
 namespace {
 
-// A stored map of texts; anything of another shape reads as empty.
-std::map<QString, QString> storedTexts(const QString& key)
+// A stored map of texts; anything of another shape reads as empty. Each text is a line of the
+// views (a headline, a question): one kept longer by an earlier version is cut, and `cut` set.
+std::map<QString, QString> storedTexts(const QString& key, bool& cut)
 {
     std::map<QString, QString> texts;
     const std::optional<QVariantMap> stored = Defaults::shared().map(key);
@@ -30,7 +32,10 @@ std::map<QString, QString> storedTexts(const QString& key)
     for (auto it = stored->cbegin(); it != stored->cend(); ++it) {
         if (it.value().typeId() != QMetaType::QString)
             return {};
-        texts.emplace(it.key(), it.value().toString());
+        const QString text = it.value().toString();
+        const QString kept = OutsideText::bounded(text, TextBound::kLine, QStringLiteral("stored ") + key);
+        cut = cut || kept.size() != text.size();
+        texts.emplace(it.key(), kept);
     }
     return texts;
 }
@@ -67,7 +72,10 @@ CallHistory::CallHistory(CallClassifier& classifier, QObject* parent)
         }
     }
 
-    askNext_ = storedTexts(kAskNextKey);
+    bool askNextCut = false;
+    askNext_ = storedTexts(kAskNextKey, askNextCut);
+    if (askNextCut)
+        saveAskNext(); // once: later launches read the cut texts
 
     if (const std::optional<QByteArray> stored = defaults.data(kNoteEditsKey)) {
         try {
@@ -82,12 +90,15 @@ CallHistory::CallHistory(CallClassifier& classifier, QObject* parent)
     for (const char* old : {"callSummaries", "callSummaries2", "callSummaries3", "callSummaries4", "callSummaries5"})
         defaults.remove(QString::fromLatin1(old));
 
-    for (const auto& [id, text] : storedTexts(kSummariesKey)) {
+    bool summariesCut = false;
+    for (const auto& [id, text] : storedTexts(kSummariesKey, summariesCut)) {
         if (text.startsWith(QLatin1String("h|")))
             summaries_.emplace(id, Summary::headline(text.mid(2)));
         else if (text.startsWith(QLatin1String("x|")))
             summaries_.emplace(id, Summary::noNote(text.mid(2)));
     }
+    if (summariesCut)
+        saveSummaries();
 }
 
 CallHistory::~CallHistory() = default;

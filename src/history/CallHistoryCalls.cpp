@@ -9,6 +9,7 @@
 #include "foundation/BackendError.h"
 #include "foundation/Log.h"
 #include "foundation/NorvaneClient.h"
+#include "foundation/OutsideText.h"
 #include "foundation/StoredEntries.h"
 #include "history/CallPage.h"
 #include "platform/Clock.h"
@@ -79,7 +80,9 @@ void CallHistory::remember(const QString& callId, const CallDetail& details)
 {
     if (deleted_.contains(callId))
         return;
-    const QString question = details.askNext().value_or(QString());
+    // Kept in the settings and shown as one line.
+    const QString question
+        = OutsideText::bounded(details.askNext().value_or(QString()), TextBound::kLine, QStringLiteral("ask-next question"));
     askNext_[callId] = question;
     if (int(askNext_.size()) > kStoreLimit)
         askNext_ = {{callId, question}};

@@ -11,6 +11,7 @@
 #include "foundation/BackendError.h"
 #include "foundation/Log.h"
 #include "foundation/NorvaneClient.h"
+#include "foundation/OutsideText.h"
 #include "meetings/Background.h"
 #include "meetings/PastCallsHook.h"
 #include "platform/Clock.h"
@@ -42,7 +43,10 @@ MeetingGoalWriter::Written readWritten(const Defaults& defaults)
         for (auto f = fields.cbegin(); f != fields.cend(); ++f) {
             if (f.value().typeId() != QMetaType::QString)
                 return {};
-            entry[f.key()] = f.value().toString();
+            // The goal and its note are lines of the meeting page; the rest is what they were written from.
+            const bool line = f.key() == QLatin1String("goal") || f.key() == QLatin1String("note");
+            entry[f.key()] = OutsideText::bounded(f.value().toString(), line ? TextBound::kLine : TextBound::kNotes,
+                                                  line ? QStringLiteral("stored meeting goal") : QStringLiteral("stored goal inputs"));
         }
         written[it.key()] = std::move(entry);
     }
@@ -61,9 +65,13 @@ MeetingGoalWriter::MeetingGoalWriter(Defaults& defaults, const CallClassifier* c
     : QObject(parent)
     , defaults_(defaults)
     , classifier_(classifier)
-    , written_(readWritten(defaults))
     , nextTry_(background::kDistantPast)
 {
+    const OutsideText::CutWatch watch;
+    written_ = readWritten(defaults);
+    // Texts kept past their bound by an earlier version are stored cut, once.
+    if (watch.cuts() > 0)
+        save();
 }
 
 MeetingGoalWriter::~MeetingGoalWriter() = default;

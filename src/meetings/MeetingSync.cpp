@@ -3,6 +3,7 @@
 #include "calendar/MeetingNotes.h"
 #include "foundation/BackendError.h"
 #include "foundation/Log.h"
+#include "foundation/OutsideText.h"
 #include "foundation/StoredEntries.h"
 #include "foundation/NorvaneClient.h"
 #include "meetings/Background.h"
@@ -78,11 +79,15 @@ MeetingSync::MeetingSync(Defaults& defaults, MeetingLedger& ledger, MeetingSourc
     , nextTry_(distantPast())
 {
     if (const std::optional<QByteArray> data = defaults_.data(kSentKey)) {
+        const OutsideText::CutWatch watch;
         try {
             sent_ = Plain::decode<std::map<QString, MeetingRecord>>(*data);
         } catch (const DecodeError&) {
             sent_.clear(); // everything wanted is uploaded again
         }
+        // Texts kept past their bound by an earlier version are stored cut, once.
+        if (watch.cuts() > 0)
+            defaults_.set(kSentKey, Plain::encode(sent_));
     }
 
     // Read entry by entry: one that cannot be read is dropped, the other deletions stay queued.

@@ -131,3 +131,45 @@ TEST(Log, NewFileIsTheUsersAlone)
     ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
+
+TEST(Log, TheFileIsMovedAsideAtItsSizeAndOnlyOnePreviousIsKept)
+{
+    QTemporaryDir dir;
+    const QString file = dir.path() + "/Lumaret.log";
+    RecordingSystemLog sys;
+    FakeTime clock(QDateTime(QDate(2026, 3, 2), QTime(9, 5, 7, 12), Qt::UTC));
+    // Each line is 24 + 1 + 75 + 1 = 101 bytes with its stamp, blank and line feed.
+    const auto line = [](int i) { return QStringLiteral("%1").arg(i, 75, 10, QLatin1Char('0')); };
+    LogWriter w(true, file, &sys, &clock, 250);
+    for (int i = 0; i < 7; ++i)
+        w.write(line(i));
+    w.drain();
+    const auto read = [](const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(none)");
+    };
+    const QByteArray stamp = "2026-03-02T09:05:07.012Z ";
+    // Lines 0-1, 2-3, 4-5 filled a file each; 6 starts the next. The oldest pair is gone.
+    EXPECT_EQ(read(file), stamp + line(6).toUtf8() + "\n");
+    EXPECT_EQ(read(file + ".1"), stamp + line(4).toUtf8() + "\n" + stamp + line(5).toUtf8() + "\n");
+    EXPECT_FALSE(QFile::exists(file + ".2"));
+    EXPECT_EQ(fileMode(file), 0600);
+    EXPECT_EQ(sys.lines().size(), 7); // the system log has every line
+
+    // A line larger than the whole bound still gets written, in a file of its own.
+    w.write(QString(400, QChar('x')));
+    w.drain();
+    EXPECT_EQ(read(file).size(), 24 + 1 + 400 + 1);
+    EXPECT_EQ(read(file + ".1"), stamp + line(6).toUtf8() + "\n");
+}
+
+TEST(Log, AnOutsideTextIsCutToItsBound)
+{
+    const QString ellipsis = QStringLiteral("\u2026");
+    const QString kept = Log::outside(QString(1024 * 1024, QChar('z')));
+    EXPECT_EQ(kept, QString(Log::kOutsideLimit - 1, QChar('z')) + ellipsis);
+    // Escapes come after the cut, so a text of line breaks stays within twice the bound.
+    const QString breaks = Log::outside(QString(1024 * 1024, QChar('\n')));
+    EXPECT_EQ(breaks.size(), 2 * (Log::kOutsideLimit - 1) + 1);
+    EXPECT_EQ(Log::outside(QString(Log::kOutsideLimit, QChar('z'))), QString(Log::kOutsideLimit, QChar('z')));
+}

@@ -5,6 +5,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include <gtest/gtest.h>
 
 using namespace lumaret;
@@ -20,6 +24,38 @@ CallDetail::Insight insight(const QByteArray& json)
 {
     const CallDetail d = detail(R"({"call":{},"insights":[)" + json + "]}");
     return d.insights->at(0);
+}
+
+// Long texts in every field of a call: what the views lay out and what the store keeps stays
+// within the bound of its kind.
+TEST(CallDetailRead, LongTextsAreCutByKind)
+{
+    const QString huge(300000, QChar('m')); // past every bound
+    const QString ellipsis = QStringLiteral("\u2026");
+    const auto cutTo = [&](qsizetype limit) { return QString(limit - 1, QChar('m')) + ellipsis; };
+    const QJsonObject call{{"title", huge}, {"participant", huge}, {"goal", huge},
+                           {"note", QJsonObject{{"summary", huge}, {"next_call_question", huge}}},
+                           {"type_question", QJsonObject{{"state", huge}}}};
+    const QJsonArray insights{QJsonObject{{"kind", "finding"}, {"quote", huge},
+                                          {"details", QJsonObject{{"headline", huge}, {"question", huge}}}}};
+    const QJsonArray turns{QJsonObject{{"text", huge}}};
+    const CallDetail d = Wire::decode<CallDetail>(
+        QJsonDocument(QJsonObject{{"call", call}, {"insights", insights}, {"turns", turns}}).toJson(QJsonDocument::Compact));
+    EXPECT_EQ(d.call.title, cutTo(TextBound::kLine));
+    EXPECT_EQ(d.call.participant, cutTo(TextBound::kLine));
+    EXPECT_EQ(d.call.goal, cutTo(TextBound::kLine));
+    EXPECT_EQ(d.call.typeQuestion->state, cutTo(TextBound::kName));
+    EXPECT_EQ(d.call.note->summary, cutTo(TextBound::kNotes));
+    EXPECT_EQ(d.call.note->nextCallQuestion, cutTo(TextBound::kNotes));
+    EXPECT_EQ(d.insights->at(0).quote, cutTo(TextBound::kNotes));
+    EXPECT_EQ(d.insights->at(0).headline, cutTo(TextBound::kLine));
+    EXPECT_EQ(d.insights->at(0).question, cutTo(TextBound::kLine));
+    EXPECT_EQ(d.turns->at(0).text, cutTo(TextBound::kNotes));
+
+    const CallList list = Wire::decode<CallList>(
+        QJsonDocument(QJsonObject{{"calls", QJsonArray{QJsonObject{{"call_id", "c"}, {"state", "complete"}, {"title", huge}}}}})
+            .toJson(QJsonDocument::Compact));
+    EXPECT_EQ(list.calls.at(0).title, cutTo(TextBound::kLine));
 }
 
 TEST(CallListRead, StrictRows)

@@ -300,3 +300,53 @@ TEST(LiveEnums, WireTextsAndFrameByte)
 }
 
 } // namespace
+
+namespace {
+
+TEST(ServerMessageDecode, LongTextsAreCutToWhatTheViewsShow)
+{
+    const QString megabyte(1024 * 1024, QChar('w'));
+    const QString ellipsis = QStringLiteral("\u2026");
+    const auto decode = [](const QJsonObject& o) {
+        return ServerMessage::decode(QJsonDocument(o).toJson(QJsonDocument::Compact));
+    };
+    const auto cutTo = [&](qsizetype limit) { return QString(limit - 1, QChar('w')) + ellipsis; };
+    const QString line = cutTo(TextBound::kLine);
+    const QString name = cutTo(TextBound::kName);
+
+    const ServerMessage show = decode({{"type", "suggestion.show"}, {"id", "s1"}, {"text", megabyte}, {"reason", megabyte}});
+    EXPECT_EQ(show.get<Suggestion>()->text, line);
+    EXPECT_EQ(show.get<Suggestion>()->reason, line);
+    EXPECT_EQ(show.get<Suggestion>()->id, QStringLiteral("s1"));
+
+    const ServerMessage status = decode({{"type", "status"}, {"state", megabyte}, {"detail", megabyte},
+                                         {"providers", QJsonObject{{"coach", megabyte}}}});
+    EXPECT_EQ(status.get<StatusMessage>()->state, line);
+    EXPECT_EQ(status.get<StatusMessage>()->detail, line);
+    EXPECT_EQ(status.get<StatusMessage>()->providers->coach, name);
+
+    const ServerMessage indicator = decode({{"type", "indicator"}, {"state", "green"}, {"reason", megabyte}, {"nudge", megabyte}});
+    EXPECT_EQ(indicator.get<IndicatorMessage>()->reason, line);
+    EXPECT_EQ(indicator.get<IndicatorMessage>()->nudge, line);
+
+    const ServerMessage history = decode({{"type", "suggestion.history"},
+                                          {"items", QJsonArray{QJsonObject{{"id", "h"}, {"text", megabyte}, {"status", "asked"},
+                                                                           {"pinned", false}}}}});
+    EXPECT_EQ(history.get<std::vector<HistoryItem>>()->at(0).text, line);
+
+    const ServerMessage transcript = decode({{"type", "transcript"}, {"speaker", megabyte}, {"text", megabyte}});
+    EXPECT_EQ(transcript.get<TranscriptMessage>()->speaker, name);
+    EXPECT_EQ(transcript.get<TranscriptMessage>()->text, cutTo(TextBound::kNotes));
+
+    const ServerMessage error = decode({{"type", "error"}, {"code", "x"}, {"detail", megabyte}});
+    EXPECT_EQ(error.get<ErrorMessage>()->detail, line);
+
+    const ServerMessage ready = decode({{"type", "session.ready"}, {"participant", megabyte}});
+    EXPECT_EQ(ready.get<SR>()->participant, name);
+
+    // A text at its bound arrives whole.
+    const QString whole(TextBound::kLine, QChar('w'));
+    EXPECT_EQ(decode({{"type", "suggestion.show"}, {"id", "s"}, {"text", whole}}).get<Suggestion>()->text, whole);
+}
+
+} // namespace

@@ -1,10 +1,36 @@
 #include "foundation/ServiceRecords.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include <gtest/gtest.h>
 
 using namespace lumaret;
 
 namespace {
+
+TEST(ServiceRecordsJson, MeetingContextKeepsLongNotesAndCutsItsLines)
+{
+    const QString huge(200000, QChar('n'));
+    const QString ellipsis = QStringLiteral("\u2026");
+    const QJsonObject o{{"meeting_key", "k"}, {"state", "ready"}, {"notes", huge}, {"headline", huge}, {"goal", huge}};
+    for (const bool stored : {false, true}) {
+        const MeetingContext c = stored ? Plain::fromJson<MeetingContext>(QJsonObject{{"meetingKey", "k"}, {"state", "ready"},
+                                                                                      {"notes", huge}, {"headline", huge},
+                                                                                      {"goal", huge}})
+                                        : Wire::decode<MeetingContext>(QJsonDocument(o).toJson(QJsonDocument::Compact));
+        EXPECT_EQ(c.notes, QString(TextBound::kNotes - 1, QChar('n')) + ellipsis);
+        EXPECT_EQ(c.headline, QString(TextBound::kLine - 1, QChar('n')) + ellipsis);
+        EXPECT_EQ(c.goal, QString(TextBound::kLine - 1, QChar('n')) + ellipsis);
+        EXPECT_EQ(c.meetingKey, QStringLiteral("k"));
+    }
+    // The declaration still writes every field as before.
+    MeetingContext c;
+    c.meetingKey = QStringLiteral("k");
+    c.state = QStringLiteral("ready");
+    c.notes = QStringLiteral("n");
+    EXPECT_EQ(Wire::encode(c), R"({"meeting_key":"k","notes":"n","state":"ready"})");
+}
 
 TEST(ServiceRecordsJson, CoachFeedback)
 {

@@ -1,4 +1,5 @@
 #include "foundation/Wire.h"
+#include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -26,6 +27,24 @@ struct Sample {
     std::optional<QDateTime> when;
     bool operator==(const Sample&) const = default;
     LUMARET_FIELDS(Sample, callId, seq, t, pinned, state, inners, speakers, role, when)
+};
+
+// A record that holds its texts to one line, with one field of its own bound, and a record of the
+// default bound inside it.
+struct Bounded {
+    QString line;
+    std::optional<QString> name;
+    std::vector<QString> lines;
+    std::map<QString, QString> byName;
+    std::optional<Inner> inner;
+    bool operator==(const Bounded&) const = default;
+    static constexpr qsizetype textLimit = 20;
+    static auto fields()
+    {
+        return std::make_tuple(json::field("line", &Bounded::line), json::field("name", &Bounded::name).bounded(5),
+                               json::field("lines", &Bounded::lines), json::field("byName", &Bounded::byName),
+                               json::field("inner", &Bounded::inner));
+    }
 };
 
 } // namespace
@@ -143,4 +162,82 @@ TEST(Wire, RoundTripsTextWithEscapes)
     const QByteArray text = Wire::encode(i);
     EXPECT_EQ(text, QByteArray(R"({"tile_class":"quote \" back \\ tab \t nl \n ctl \u0001 )") + "é 😀 \\/\"}");
     EXPECT_EQ(Wire::decode<Inner>(text), i);
+}
+
+TEST(WireTexts, EachTextIsHeldToItsFieldsBound)
+{
+    using lumaret::testing::systemLog;
+    const QString ellipsis = QStringLiteral("\u2026");
+    const QString thirty(30, QChar('a'));
+    const QString longest(json::kDefaultTextLimit + 1, QChar('b'));
+    QJsonObject o{{"line", thirty},
+                  {"name", QStringLiteral("abcdef")},
+                  {"lines", QJsonArray{thirty, QStringLiteral("short")}},
+                  {"by_name", QJsonObject{{QString(40, QChar('k')), thirty}}},
+                  {"inner", QJsonObject{{"tile_class", longest}}}};
+    systemLog().clear();
+    for (const json::Coder& coder : {json::kWire, json::kPlain}) {
+        if (!coder.snakeKeys)
+            o.insert("byName", o.take("by_name"));
+        if (!coder.snakeKeys)
+            o.insert("inner", QJsonObject{{"tileClass", longest}});
+        const Bounded b = json::fromJson<Bounded>(o, coder);
+        const QString cut20 = QString(19, QChar('a')) + ellipsis;
+        EXPECT_EQ(b.line, cut20);
+        EXPECT_EQ(b.name, QStringLiteral("abcd") + ellipsis);
+        EXPECT_EQ(b.lines, (std::vector<QString>{cut20, QStringLiteral("short")}));
+        // Map keys are names of the sender's and stay whole; their values are cut.
+        EXPECT_EQ(b.byName.begin()->first, QString(40, QChar('k')));
+        EXPECT_EQ(b.byName.begin()->second, cut20);
+        ASSERT_TRUE(b.inner);
+        EXPECT_EQ(b.inner->tileClass.size(), json::kDefaultTextLimit);
+        EXPECT_TRUE(b.inner->tileClass.endsWith(ellipsis));
+    }
+    // Once per place, named by its fields alone (never a list position or a key from outside).
+    EXPECT_EQ(systemLog().lines(),
+              (QStringList{QStringLiteral("cut an outside text (line) of 30 characters to 20; later cuts of it are not logged"),
+                           QStringLiteral("cut an outside text (name) of 6 characters to 5; later cuts of it are not logged"),
+                           QStringLiteral("cut an outside text (lines) of 30 characters to 20; later cuts of it are not logged"),
+                           QStringLiteral("cut an outside text (byName.*) of 30 characters to 20; later cuts of it are not logged"),
+                           QStringLiteral("cut an outside text (inner.tileClass) of 100001 characters to 100000; later cuts of it "
+                                          "are not logged")}));
+}
+
+TEST(WireShape, ContainersAreCountedOutsideStrings)
+{
+    const std::pair<QByteArray, qsizetype> cases[] = {
+        {"{}", 1},
+        {"[{},[],{\"a\":[1,2]}]", 5},
+        {"\"{[{[\"", 0},
+        {"{\"k\":\"a \\\" [ {\"}", 1}, // an escaped quote does not end the string
+        {"{\"k\":\"\\\\\",\"l\":[]}", 2}, // an escaped backslash does
+        {"12", 0},
+    };
+    for (const auto& [text, count] : cases)
+        EXPECT_EQ(json::containerCount(text, 100), count) << text.constData();
+    EXPECT_EQ(json::containerCount("[[[[[[", 3), 4); // stops once past the bound
+}
+
+TEST(WireShape, MillionsOfEmptyObjectsAreTurnedDownBeforeTheyAreBuilt)
+{
+    // 15.9 MiB: under the answer limit, and over five million objects.
+    const qsizetype count = qsizetype(15.9 * 1024 * 1024) / 3;
+    QByteArray body;
+    body.reserve(count * 3 + 16);
+    body.append("{\"calls\":[");
+    for (qsizetype i = 0; i < count; ++i)
+        body.append(i == 0 ? "{}" : ",{}");
+    body.append("]}");
+    try {
+        json::parse(body);
+        FAIL() << "parsed";
+    } catch (const DecodeError& e) {
+        EXPECT_EQ(e.description(), QStringLiteral("the data holds more than 500000 objects and lists"));
+    }
+    // At the bound the document is read as before.
+    QByteArray atBound("[");
+    for (qsizetype i = 1; i < json::kMaxContainers; ++i)
+        atBound.append(i == 1 ? "{}" : ",{}");
+    atBound.append("]");
+    EXPECT_EQ(json::parse(atBound).toArray().size(), json::kMaxContainers - 1);
 }

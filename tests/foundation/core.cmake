@@ -1,1 +1,1 @@
-lumaret_test(foundation_core_tests SOURCES WireTest.cpp AppSettingsTest.cpp LogTest.cpp LIBS lumaret_foundation)
+lumaret_test(foundation_core_tests SOURCES WireTest.cpp AppSettingsTest.cpp LogTest.cpp OutsideTextTest.cpp LIBS lumaret_foundation)

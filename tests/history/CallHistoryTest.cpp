@@ -45,6 +45,28 @@ TEST_F(HistoryTest, StoredValuesOfAnotherShapeReadAsAbsent)
     EXPECT_TRUE(h.summaries().empty());
 }
 
+// An earlier version kept a call's texts whole, however long; every launch replayed them.
+TEST_F(HistoryTest, StoredTextsPastTheirBoundAreCutOnceAndWrittenBack)
+{
+    const QString huge(300000, QChar('h'));
+    const QString line = QString(TextBound::kLine - 1, QChar('h')) + QStringLiteral("\u2026");
+    Defaults& d = Defaults::shared();
+    d.set("callAskNext", QVariantMap{{"a", huge}, {"b", "Who pays?"}});
+    d.set("callSummaries6", QVariantMap{{"a", "h|" + huge}, {"c", "x|too short"}});
+    systemLog().clear();
+    CallHistory& h = make();
+    EXPECT_EQ(h.askNextQuestion("a"), line);
+    EXPECT_EQ(h.askNextQuestion("b"), "Who pays?");
+    EXPECT_EQ(h.summaries().at("a"), CallHistory::Summary::headline(line.mid(2)));
+    EXPECT_EQ(h.summaries().at("c"), CallHistory::Summary::noNote("too short"));
+    // Stored cut, so the next launch reads them as they are.
+    EXPECT_EQ(d.map("callAskNext")->value("a").toString(), line);
+    EXPECT_EQ(d.map("callSummaries6")->value("a").toString(), "h|" + line.mid(2));
+    EXPECT_EQ(d.map("callSummaries6")->value("c").toString(), "x|too short");
+    EXPECT_TRUE(systemLog().contains("cut an outside text (stored callAskNext) of 300000 characters to 2000"));
+    EXPECT_TRUE(systemLog().contains("cut an outside text (stored callSummaries6) of 300002 characters to 2000"));
+}
+
 TEST_F(HistoryTest, RefreshListsCallsWithoutDeletedOnesAndTellsTheWatcher)
 {
     backend.calls = QJsonArray{row("c3"), row("c2", "deleted"), row("c1")};
@@ -292,6 +314,20 @@ TEST_F(HistoryTest, LastCallMatchesCompaniesThenOutsideGuests)
         const std::optional<CallList::Call> call = history->lastCall(c.meeting);
         EXPECT_EQ(call ? std::optional<QString>(call->callId) : std::nullopt, c.found);
     }
+}
+
+TEST_F(HistoryTest, ALongAskNextQuestionIsKeptAsOneLine)
+{
+    const QString huge(300000, QChar('q'));
+    backend.calls = QJsonArray{pastCall("c1", "", "Globex")};
+    backend.details["c1"] = detail("complete", QJsonObject{{"note", QJsonObject{{"next_call_question", huge}}}});
+    CallHistory& h = make();
+    refresh();
+    h.prepare({meeting("Globex")});
+    ASSERT_TRUE(waitUntil([&] { return h.fetching().isEmpty(); }));
+    const QString line = QString(TextBound::kLine - 1, QChar('q')) + QStringLiteral("\u2026");
+    EXPECT_EQ(h.askNextQuestion("c1"), line);
+    EXPECT_EQ(Defaults::shared().map("callAskNext")->value("c1").toString(), line);
 }
 
 TEST_F(HistoryTest, PrepareLearnsAskNextQuestionsOnceAndRetriesFailuresAfter300Seconds)

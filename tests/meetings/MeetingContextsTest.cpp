@@ -267,6 +267,25 @@ TEST_F(MeetingContextsTest, UpdateKeepsTheServiceTextByItsRules)
     EXPECT_TRUE(MeetingContexts(Defaults::shared()).entries().empty());
 }
 
+TEST_F(MeetingContextsTest, StoredTextsPastTheirBoundAreCutOnceAndWrittenBack)
+{
+    const QString huge(300000, QChar('n')); // past every bound
+    const QJsonObject entry{{"context", QJsonObject{{"meetingKey", "k|1"}, {"state", "ready"}, {"notes", huge}, {"headline", huge}}},
+                           {"norvane", huge}};
+    Defaults::shared().set("meetingContexts", QJsonDocument(QJsonObject{{"k|1", entry}}).toJson(QJsonDocument::Compact));
+    MeetingContexts again(Defaults::shared());
+    const QString notes = QString(TextBound::kNotes - 1, QChar('n')) + QStringLiteral("\u2026");
+    const QString line = QString(TextBound::kLine - 1, QChar('n')) + QStringLiteral("\u2026");
+    const MeetingContexts::Entry& read = again.entries().at("k|1");
+    EXPECT_EQ(read.context.notes, notes);
+    EXPECT_EQ(read.context.headline, line);
+    EXPECT_EQ(read.norvane, notes);
+    // Written back cut: a later launch reads what this one kept.
+    const QByteArray stored = *Defaults::shared().data("meetingContexts");
+    EXPECT_LT(stored.size(), 3 * TextBound::kNotes);
+    EXPECT_EQ(MeetingContexts(Defaults::shared()).entries(), again.entries());
+}
+
 TEST_F(MeetingContextsTest, ThreeHundredLatestStartsStay)
 {
     std::vector<MeetingContext> contexts;

@@ -284,6 +284,22 @@ TEST_F(MeetingGoalWriterTest, PartialEmptyAndFailedAnswers)
     EXPECT_FALSE(writeAndWait(five));
 }
 
+TEST_F(MeetingGoalWriterTest, AStoredGoalPastItsBoundIsCutOnceAndWrittenBack)
+{
+    const QString huge(300000, QChar('g'));
+    const QString inputs(5000, QChar('i')); // what the goal was written from may be longer than a line
+    Defaults::shared().set("meetingGoalsWritten", QVariantMap{{"k|1", QVariantMap{{"goal", huge}, {"inputs", inputs}}}});
+    MeetingGoalWriter restarted(Defaults::shared(), classifier.get());
+    const QString line = QString(TextBound::kLine - 1, QChar('g')) + QStringLiteral("\u2026");
+    CustomerCall call = customer("k");
+    call.key = "k|1";
+    ASSERT_TRUE(restarted.goal(call));
+    EXPECT_EQ(restarted.goal(call)->goal, line);
+    const QVariantMap stored = Defaults::shared().map("meetingGoalsWritten")->value("k|1").toMap();
+    EXPECT_EQ(stored.value("goal").toString(), line);
+    EXPECT_EQ(stored.value("inputs").toString(), inputs);
+}
+
 TEST_F(MeetingGoalWriterTest, TheStoreItsShapesAndItsBound)
 {
     // 300 stored entries; the 301st keeps only the meetings of that request.

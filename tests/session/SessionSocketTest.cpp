@@ -519,6 +519,25 @@ TEST_F(SessionSocketTest, UndecodableMessagesAreLoggedAndSkipped)
     EXPECT_TRUE(peer.isOpen(1));
 }
 
+// A megabyte in the question row froze the panel: what reaches the model is already a line.
+TEST_F(SessionSocketTest, LongServerTextsArriveCutToALine)
+{
+    make(helloText());
+    socket->connect();
+    ASSERT_TRUE(waitUntil([&] { return recorder->count(Notice::opened) == 1; }));
+    const QByteArray megabyte(1000 * 1000, 'w'); // a message stays under the socket's limit
+    peer.push(1, R"({"type":"suggestion.show","id":"s1","text":")" + megabyte + R"("})");
+    peer.push(1, R"({"type":"status","state":"ok","detail":")" + megabyte + R"("})");
+    // After the opening and the service's ready.
+    ASSERT_TRUE(waitNotices(4));
+    const QString line = QString(TextBound::kLine - 1, QChar('w')) + QStringLiteral("\u2026");
+    ASSERT_TRUE(recorder->notices[2].message->get<Suggestion>());
+    EXPECT_EQ(recorder->notices[2].message->get<Suggestion>()->text, line);
+    ASSERT_TRUE(recorder->notices[3].message->get<StatusMessage>());
+    EXPECT_EQ(recorder->notices[3].message->get<StatusMessage>()->detail, line);
+    EXPECT_TRUE(peer.isOpen(1));
+}
+
 TEST_F(SessionSocketTest, AfterCloseNothingArrivesAndSendsAreDropped)
 {
     make(helloText());
