@@ -3,6 +3,7 @@
 #include "support/BuiltProgram.h"
 
 #include <QCoreApplication>
+#include <QLocalSocket>
 
 #include <memory>
 #include <unistd.h>
@@ -93,6 +94,37 @@ TEST_F(LaunchBurst, ABurstOfLaunchesLeavesOneCopyAndEveryLinkArrives)
     EXPECT_TRUE(waitFor([&] { return linksHeard() >= kLaunches; }, 60000)) << linksHeard();
     EXPECT_EQ(linksHeard(), kLaunches);
     endAll(launches);
+}
+
+// Launches that find the running copy busy with eight other connections (launches stuck half
+// way) are refused; they try again until it has dropped those, and every link arrives.
+TEST_F(LaunchBurst, LaunchesRefusedWhileTheRunningCopyIsBusyStillArrive)
+{
+    Launches first = startMany(1, offscreen());
+    ASSERT_TRUE(waitFor([&] { return first[0]->state() == QProcess::NotRunning || logged(" launched "); }));
+    ASSERT_EQ(first[0]->state(), QProcess::Running);
+    std::vector<std::unique_ptr<QLocalSocket>> stuck;
+    for (int i = 0; i < 8; ++i) {
+        stuck.push_back(std::make_unique<QLocalSocket>());
+        stuck.back()->connectToServer(dir_.path() + QStringLiteral("/runtime/com.veltrana.lumaret.instance"));
+        ASSERT_TRUE(stuck.back()->waitForConnected(10000));
+        stuck.back()->write("[");
+        ASSERT_TRUE(stuck.back()->waitForBytesWritten(10000));
+    }
+
+    constexpr int kLater = 4;
+    const Launches later = startMany(kLater, offscreen());
+    EXPECT_TRUE(waitUntilRunning(later, 0)) << running(later) << " later launches still run";
+    for (const auto& p : later) {
+        EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p->exitCode(), 0);
+    }
+    EXPECT_TRUE(logged("refused connections from other launches: 8 are open"));
+    EXPECT_TRUE(waitFor([&] { return linksHeard() >= kLater + 1; }, 60000)) << linksHeard();
+    EXPECT_EQ(linksHeard(), kLater + 1);
+    EXPECT_EQ(first[0]->state(), QProcess::Running);
+    endAll(first);
+    endAll(later);
 }
 
 // Without a runtime folder, and with the temporary folder's meeting place taken (here a link,
