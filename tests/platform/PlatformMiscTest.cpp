@@ -186,6 +186,23 @@ TEST(QuitSignals, DefaultRequestQuitsTheEventLoop)
     EXPECT_EQ(signals_.received(), SIGTERM);
 }
 
+namespace {
+
+// The permission bits of `path` itself (a link's own), or -1 when there is nothing.
+int modeOf(const QString& path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
+}
+
+void folderWithMode(const QString& path, int mode)
+{
+    ASSERT_TRUE(QDir().mkpath(path));
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode_t(mode)), 0);
+}
+
+} // namespace
+
 // The hand-over socket's folder: the runtime folder when it is the user's alone, else a folder
 // of the program's own under the temporary one, never one another user could have made or
 // reached.
@@ -196,14 +213,8 @@ TEST(InstanceSocket, TheFolderIsTheUsersAlone)
     const QString temporary = dir.filePath(QStringLiteral("tmp"));
     const QString fallback = temporary + QLatin1Char('/') + InstanceSocket::fallbackName();
     const QString elsewhere = dir.filePath(QStringLiteral("elsewhere"));
-    const auto mode = [](const QString& path) {
-        struct stat st {};
-        return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
-    };
-    const auto folder = [](const QString& path, int mode) {
-        ASSERT_TRUE(QDir().mkpath(path));
-        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode_t(mode)), 0);
-    };
+    const auto mode = modeOf;
+    const auto folder = folderWithMode;
     const struct {
         const char* name;
         std::function<void()> prepare;
@@ -269,14 +280,8 @@ TEST(InstanceSocket, ACopyWhoseTemporaryFolderIsTakenMeetsTheOthersInItsOwnFolde
     const QString moved = fallback + QStringLiteral(" is not a private folder of this user; copies of the program meet in ") + own
                         + QStringLiteral(" instead");
     const QString none = QStringLiteral("no private folder for the socket of later launches; they start copies of their own");
-    const auto mode = [](const QString& path) {
-        struct stat st {};
-        return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
-    };
-    const auto folder = [](const QString& path, int mode) {
-        ASSERT_TRUE(QDir().mkpath(path));
-        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode_t(mode)), 0);
-    };
+    const auto mode = modeOf;
+    const auto folder = folderWithMode;
     const auto link = [&](const QString& path) {
         folder(elsewhere, 0700);
         ASSERT_TRUE(QFile::link(elsewhere, path));

@@ -41,6 +41,18 @@ protected:
             socket.disconnectFromServer();
     }
 
+    // Takes every place of the instance with a connection that says too little to end.
+    void fill(std::vector<std::unique_ptr<QLocalSocket>>& open)
+    {
+        for (int i = 0; i < SingleInstance::kConnectionLimit; ++i) {
+            const size_t timersBefore = time->pendingTimers();
+            open.push_back(std::make_unique<QLocalSocket>());
+            say(*open.back(), QByteArray("["), false);
+            // The instance has taken the connection once its timer is armed.
+            ASSERT_TRUE(waitUntil([&] { return time->pendingTimers() > timersBefore; }));
+        }
+    }
+
     // A later launch, made as another process makes it: it waits for the instance's answer while
     // this thread's event loop lets the instance give it.
     bool forward(const QStringList& arguments)
@@ -126,12 +138,7 @@ TEST_F(SingleInstanceTest, AtMostEightConnectionsAtATime)
 {
     ASSERT_TRUE(instance.listen());
     std::vector<std::unique_ptr<QLocalSocket>> open;
-    for (int i = 0; i < SingleInstance::kConnectionLimit; ++i) {
-        const size_t timersBefore = time->pendingTimers();
-        open.push_back(std::make_unique<QLocalSocket>());
-        say(*open.back(), QByteArray("["), false);
-        ASSERT_TRUE(waitUntil([&] { return time->pendingTimers() > timersBefore; }));
-    }
+    ASSERT_NO_FATAL_FAILURE(fill(open));
     systemLog().clear();
     for (int extra = 0; extra < 2; ++extra) {
         QLocalSocket refused;
@@ -159,12 +166,7 @@ TEST_F(SingleInstanceTest, ALaunchRefusedForBeingBusyTriesAgainUntilItsLinkIsTak
     ASSERT_EQ(instance.launch({}), SingleInstance::Launch::running);
     ASSERT_TRUE(instance.listening());
     std::vector<std::unique_ptr<QLocalSocket>> open;
-    for (int i = 0; i < SingleInstance::kConnectionLimit; ++i) {
-        const size_t timersBefore = time->pendingTimers();
-        open.push_back(std::make_unique<QLocalSocket>());
-        say(*open.back(), QByteArray("["), false);
-        ASSERT_TRUE(waitUntil([&] { return time->pendingTimers() > timersBefore; }));
-    }
+    ASSERT_NO_FATAL_FAILURE(fill(open));
     systemLog().clear();
 
     // The later launch runs beside the running copy, which answers from this thread.
