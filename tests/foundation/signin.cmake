@@ -16,7 +16,7 @@ lumaret_test(foundation_keyring_prompt_tests
   LIBS lumaret_foundation lumaret_peers Qt6::DBus
   TIMEOUT 120)
 
-# The program quits while a locked keyring asks for its password; own bus and keyring.
+# Quitting with a locked keyring asks for no password; own bus and keyring.
 lumaret_test(foundation_keyring_quit_tests
   SOURCES KeyringQuitTest.cpp KeyringPrompter.cpp PrivateKeyring.cpp
   LIBS lumaret_foundation lumaret_peers Qt6::DBus
