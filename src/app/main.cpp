@@ -31,6 +31,7 @@
 #include "platform/GraphicalSession.h"
 #include "platform/IdleTime.h"
 #include "platform/InstanceSocket.h"
+#include "platform/Keychain.h"
 #include "platform/Paths.h"
 #include "platform/QuitSignals.h"
 #include "platform/ReadOnlyMount.h"
@@ -132,19 +133,27 @@ int LumaretApp::main(int argc, char** argv)
         return 0;
     }
 
-    // One instance per user: a plain launch hands its arguments to the running one. Launches
-    // with switches run on their own.
+    // One instance per user: a plain launch hands its arguments to the running one, or becomes
+    // it. Launches with switches run on their own.
     std::unique_ptr<SingleInstance> instance;
-    bool noPrivateFolder = false;
+    QString placeNotice;
     if (!switches.anyOfEight()) {
-        if (const std::optional<QString> socket = InstanceSocket::name(BundleInfo::current().identifier)) {
-            if (SingleInstance::forward(*socket, switches.arguments()))
+        const InstanceSocket::Place place = InstanceSocket::place(BundleInfo::current().identifier);
+        // Said once, on the terminal too: where copies do not meet, or meet somewhere unusual.
+        placeNotice = place.notice;
+        if (!placeNotice.isEmpty())
+            std::fprintf(stderr, "Veltrana Norvane: %s\n", placeNotice.toLocal8Bit().constData());
+        if (place.socket) {
+            instance = std::make_unique<SingleInstance>(*place.socket);
+            switch (instance->launch(switches.arguments())) {
+            case SingleInstance::Launch::handedOver:
                 return 0;
-            instance = std::make_unique<SingleInstance>(*socket);
-            instance->listen();
-        } else {
-            // Without a folder of the user's own, a socket could be another user's: run alone.
-            noPrivateFolder = true;
+            case SingleInstance::Launch::unanswered:
+                std::fprintf(stderr, "Veltrana Norvane: the running copy did not take this launch; try again\n");
+                return 1;
+            case SingleInstance::Launch::running:
+                break;
+            }
         }
     }
 
@@ -152,8 +161,8 @@ int LumaretApp::main(int argc, char** argv)
     QuitSignals quitSignals;
 
     Paths::shared().ensureCreated();
-    if (noPrivateFolder)
-        Log::write(QStringLiteral("no private folder for the socket of later launches; they start copies of their own"));
+    if (!placeNotice.isEmpty())
+        Log::write(placeNotice);
     // The store's notices (a file set aside, values dropped) go to the log; one that leaves the
     // settings unsaved is said on the terminal too.
     QString settingsNotice;
@@ -322,6 +331,11 @@ int LumaretApp::main(int argc, char** argv)
     SuddenExit::arm(displayLost);
     const int code = quitAsked ? 0 : app.exec();
     SuddenExit::disarm();
+    // A password prompt of the keyring would outlive the program, waiting for nobody.
+    Keychain::shared().cancelUnlocks();
+    // Later launches wait for the next copy, which starts once this one has ended.
+    if (instance)
+        instance->stopListening();
     // The quit is under way: a later signal adds nothing, also while the teardown below turns
     // the event loop (the analytics flush) or after the delegate is gone.
     quitSignals.setQuitRequest([](int) { });
@@ -331,7 +345,8 @@ int LumaretApp::main(int argc, char** argv)
     mainModel.onUpdate = nullptr;
     mainModel.onAbout = nullptr;
     CallPageActions::ask = nullptr;
-    instance.reset();
+    if (instance)
+        instance->onLaunch = nullptr;
     delegate.reset();
     PreCallNotes::setShared(nullptr);
     MeetingLedger::shared().onChange = nullptr;
@@ -354,6 +369,7 @@ int LumaretApp::main(int argc, char** argv)
                                       : QStringLiteral("quit"));
     // The log's writer thread stops with the process: the last lines must be in the file first.
     Log::writer().drain();
+    instance.reset();
     return code;
 }
 

@@ -170,6 +170,10 @@ QCoro::Task<StoredTokens> AuthSession::loadTokens()
     }
     if (state_ != State::signedIn)
         throw AuthError::signInRequired();
+    // The user said no to the keyring's prompt: asking again on every use (each return of the
+    // focus refreshes the call history) would bring it straight back.
+    if (unlockCancelled_)
+        throw AuthError::signInRequired();
     // One keyring read for every caller meanwhile: a locked keyring asks the user once.
     std::shared_ptr<TokenRun> run = loading_;
     if (!run || run->done) {
@@ -195,7 +199,12 @@ QCoro::Task<> AuthSession::runLoad(QPointer<AuthSession> self, std::shared_ptr<T
                 throw AuthError::signInRequired();
         } else if (found.failed) {
             // The keyring could not be read (its unlock cancelled, no Secret Service): the
-            // sign-in and its item stay, and the next use asks the keyring again.
+            // sign-in and its item stay. After a cancelled unlock only the user's next action
+            // that needs the sign-in asks again; otherwise the next use does.
+            if (found.cancelled && !self->unlockCancelled_) {
+                self->unlockCancelled_ = true;
+                Log::write(QStringLiteral("keyring unlock cancelled; asking again at the next start or sign-in"));
+            }
             throw AuthError::signInRequired();
         } else {
             std::optional<StoredTokens> tokens;
@@ -220,8 +229,14 @@ QCoro::Task<> AuthSession::runLoad(QPointer<AuthSession> self, std::shared_ptr<T
     run->finish();
 }
 
+void AuthSession::userNeedsSignIn()
+{
+    unlockCancelled_ = false;
+}
+
 void AuthSession::signedOutLocally()
 {
+    unlockCancelled_ = false;
     tokens_.reset();
     refreshTask_.reset();
     loading_.reset();
@@ -240,6 +255,7 @@ QCoro::Task<> AuthSession::signIn()
 {
     if (state_ == State::signingIn)
         co_return;
+    userNeedsSignIn();
     const State previous = state_;
     setState(State::signingIn);
     const QString key = backendKey();

@@ -64,6 +64,10 @@ public:
     QCoro::Task<QString> accessToken(bool forceRefresh) override;
     // Forgets the sign-in on this computer.
     void signedOutLocally() override;
+    void userNeedsSignIn() override;
+    // The user cancelled the keyring's unlock and has not asked for anything needing the
+    // sign-in since: token reads fail without asking the keyring.
+    bool unlockCancelled() const { return unlockCancelled_; }
     // Re-reads the sign-in of the current backend key (at creation and after the address changed).
     void readSignIn();
     // Starts the account fetch once per sign-in.
@@ -113,6 +117,7 @@ private:
     std::optional<std::pair<QString, OAuthMetadata>> metadataCache_;
     bool askedForLabel_ = false;
     bool fetches_ = true;
+    bool unlockCancelled_ = false;
     int accessRevision_ = 0;
     // Changes whenever the tokens in memory are forgotten or replaced by a new sign-in, so a
     // refresh that was running then can tell that its answer belongs to a sign-in that is gone.

@@ -107,6 +107,12 @@ void NorvaneClient::setTokenProvider(TokenProvider* provider)
     gTokenProvider = provider;
 }
 
+void NorvaneClient::userNeedsSignIn()
+{
+    if (TokenProvider* provider = gTokenProvider)
+        provider->userNeedsSignIn();
+}
+
 QNetworkAccessManager& NorvaneClient::session()
 {
     static QPointer<QNetworkAccessManager> shared;

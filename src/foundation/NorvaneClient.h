@@ -52,6 +52,9 @@ public:
     // installed every request fails with signInRequired and sends nothing.
     static TokenProvider* tokenProvider();
     static void setTokenProvider(TokenProvider* provider);
+    // Tells the provider that the user asked for something needing the sign-in (see
+    // TokenProvider::userNeedsSignIn); called where such an action starts.
+    static void userNeedsSignIn();
 
     // The shared network access manager of the main thread (made on first use, owned by the
     // application object).

@@ -14,6 +14,10 @@ public:
     virtual QCoro::Task<QString> accessToken(bool forceRefresh) = 0;
     // Forgets the sign-in on this computer (after the backend refused a fresh token).
     virtual void signedOutLocally() = 0;
+    // The user asked for something that needs the sign-in (a start, a sign-in, a refresh): after
+    // a cancelled keyring unlock, the keyring may ask for its password again. Other uses (a
+    // window coming to the front, a timer) never bring the prompt back by themselves.
+    virtual void userNeedsSignIn() { }
 };
 
 } // namespace lumaret

@@ -2,6 +2,7 @@
 
 #include "calendar/CallClassifier.h"
 #include "calendar/MeetingNotes.h"
+#include "foundation/NorvaneClient.h"
 #include "mainwindow/CustomerSwitch.h"
 #include "mainwindow/MainWindowServices.h"
 #include "meetings/MeetingContexts.h"
@@ -241,6 +242,8 @@ void MeetingScreen::keepMine()
 
 QCoro::Task<> MeetingScreen::pull(bool replace)
 {
+    // Only the user's own refresh and replace pull.
+    NorvaneClient::userNeedsSignIn();
     QPointer<MeetingScreen> self(this);
     const QString key = call_.key;
     const bool accepted = co_await stores_.contexts->refresh(key, replace);

@@ -1,11 +1,18 @@
 #include "platform/InstanceSocket.h"
 
+#include "platform/Paths.h"
+#include "platform/PrivateFiles.h"
+
 #include <QDir>
 #include <QFile>
+#include <QSysInfo>
 
 #include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace lumaret {
@@ -43,12 +50,52 @@ std::optional<QString> InstanceSocket::folder(const QString& runtime, const QStr
     return fallback;
 }
 
-std::optional<QString> InstanceSocket::name(const QString& identifier)
+namespace {
+
+// A local socket's path must fit its address, ending zero included.
+bool fits(const QString& path)
 {
-    const std::optional<QString> in = folder(qEnvironmentVariable("XDG_RUNTIME_DIR"), QDir::tempPath());
-    if (!in)
-        return std::nullopt;
-    return *in + QLatin1Char('/') + identifier + QStringLiteral(".instance");
+    return size_t(QFile::encodeName(path).size()) < sizeof(sockaddr_un{}.sun_path);
+}
+
+// The program's own folder in the home folder, made when missing and made private when it is
+// the user's own but open to others; false when it is not the user's own.
+bool ownFolder(const QString& path)
+{
+    if (path.isEmpty() || !PrivateFiles::makeFolder(path))
+        return false;
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid()
+        && (st.st_mode & 077) != 0)
+        PrivateFiles::tighten(path);
+    return InstanceSocket::isPrivateFolder(path);
+}
+
+} // namespace
+
+InstanceSocket::Place InstanceSocket::place(const QString& identifier, const QString& runtime, const QString& temporary,
+                                            const QString& own)
+{
+    const QString file = identifier + QStringLiteral(".instance");
+    const std::optional<QString> usual = folder(runtime, temporary);
+    if (usual && fits(*usual + QLatin1Char('/') + file))
+        return {*usual + QLatin1Char('/') + file, {}};
+    const QString passed = usual ? *usual : QDir(temporary).filePath(fallbackName());
+    if (ownFolder(own)) {
+        const QString socket = own + QLatin1Char('/') + identifier + QLatin1Char('.') + QSysInfo::machineHostName()
+                             + QStringLiteral(".instance");
+        if (fits(socket))
+            return {socket, QStringLiteral("%1 is not a private folder of this user; copies of the program meet in %2 "
+                                           "instead")
+                                .arg(passed, own)};
+    }
+    return {std::nullopt,
+            QStringLiteral("no private folder for the socket of later launches; they start copies of their own")};
+}
+
+InstanceSocket::Place InstanceSocket::place(const QString& identifier)
+{
+    return place(identifier, qEnvironmentVariable("XDG_RUNTIME_DIR"), QDir::tempPath(), Paths::shared().stateDir());
 }
 
 bool InstanceSocket::sameUser(qintptr descriptor)
@@ -59,6 +106,41 @@ bool InstanceSocket::sameUser(qintptr descriptor)
         || size != sizeof credentials)
         return false;
     return credentials.uid == ::geteuid();
+}
+
+std::unique_ptr<InstanceSocket::Lock> InstanceSocket::Lock::take(const QString& path, Outcome& outcome)
+{
+    outcome = Outcome::unavailable;
+    const QByteArray file = QFile::encodeName(path);
+    // The folder is the user's alone; a file in it that is someone else's (or a link) was put
+    // there while it was not, and would let its owner hold the lock forever.
+    struct stat st {};
+    if (::lstat(file.constData(), &st) == 0 && (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()))
+        ::unlink(file.constData());
+    const int descriptor = ::open(file.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (descriptor < 0)
+        return nullptr;
+    if (::fstat(descriptor, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+        ::close(descriptor);
+        return nullptr;
+    }
+    int locked;
+    do
+        locked = ::flock(descriptor, LOCK_EX | LOCK_NB);
+    while (locked != 0 && errno == EINTR);
+    if (locked != 0) {
+        if (errno == EWOULDBLOCK)
+            outcome = Outcome::held;
+        ::close(descriptor);
+        return nullptr;
+    }
+    outcome = Outcome::taken;
+    return std::unique_ptr<Lock>(new Lock(descriptor));
+}
+
+InstanceSocket::Lock::~Lock()
+{
+    ::close(descriptor_);
 }
 
 } // namespace lumaret

@@ -59,23 +59,27 @@ void clear(GError*& error)
     }
 }
 
+// How an unlock went.
+enum class Unlock { done, cancelled, failed };
+
 // The one item of the account, when there is one; locked items are found too. `failed` when
 // the keyring could not be searched.
 struct Search {
     SecretService* service = nullptr;
     SecretItem* item = nullptr;
+    GCancellable* cancellable = nullptr;
     bool failed = false;
 
-    explicit Search(const Base& base)
+    Search(const Base& base, GCancellable* cancel) : cancellable(cancel)
     {
         GError* error = nullptr;
-        service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
+        service = secret_service_get_sync(SECRET_SERVICE_NONE, cancellable, &error);
         if (!service) {
             clear(error);
             failed = true;
             return;
         }
-        GList* items = secret_service_search_sync(service, schema(), base.table(), SECRET_SEARCH_ALL, nullptr, &error);
+        GList* items = secret_service_search_sync(service, schema(), base.table(), SECRET_SEARCH_ALL, cancellable, &error);
         if (error) {
             clear(error);
             failed = true;
@@ -95,20 +99,28 @@ struct Search {
     Search& operator=(const Search&) = delete;
 
     // Unlocks the item when it is locked; this is where the keyring may ask the user, for as
-    // long as the user takes. False when the unlock was cancelled or failed.
-    bool unlock()
+    // long as the user takes. `prompting` is set meanwhile. A prompt the user dismissed, or the
+    // program took down through the cancellable, is `cancelled`.
+    Unlock unlock(std::atomic<bool>& prompting)
     {
         if (!secret_item_get_locked(item))
-            return true;
+            return Unlock::done;
         GList* wanted = g_list_append(nullptr, item);
         GList* unlocked = nullptr;
         GError* error = nullptr;
-        secret_service_unlock_sync(service, wanted, nullptr, &unlocked, &error);
+        prompting = true;
+        secret_service_unlock_sync(service, wanted, cancellable, &unlocked, &error);
+        prompting = false;
+        Unlock outcome = Unlock::done;
+        if (!unlocked) {
+            // A dismissed prompt ends without an error and without the item.
+            const bool cancelled = !error || g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+            outcome = cancelled ? Unlock::cancelled : Unlock::failed;
+        }
         clear(error);
-        const bool done = unlocked != nullptr;
         g_list_free_full(unlocked, g_object_unref);
         g_list_free(wanted);
-        return done;
+        return outcome;
     }
 };
 
@@ -181,23 +193,50 @@ QCoro::Task<> Keychain::move(const QString& from, const QString& to)
     co_await done;
 }
 
-SecretServiceKeychain::SecretServiceKeychain() : Keychain(std::make_unique<ThreadQueue>(QStringLiteral("keychain"))) { }
+SecretServiceKeychain::SecretServiceKeychain()
+    : Keychain(std::make_unique<ThreadQueue>(QStringLiteral("keychain"))), cancellable_(g_cancellable_new())
+{
+}
 
 SecretServiceKeychain::~SecretServiceKeychain()
 {
     stopQueue();
+    g_object_unref(static_cast<GCancellable*>(cancellable_));
+}
+
+void SecretServiceKeychain::cancelUnlocks()
+{
+    // libsecret answers the cancel by asking the keyring to dismiss its prompt, from this thread.
+    g_cancellable_cancel(static_cast<GCancellable*>(cancellable_));
+    if (!prompting_)
+        return;
+    // The program may end right after: the request must have left the process by then. The bus
+    // is the one the prompt came over, already open.
+    if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
+        g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+        g_object_unref(bus);
+    }
 }
 
 Keychain::Found SecretServiceKeychain::readNow(const QString& account)
 {
+    auto* cancellable = static_cast<GCancellable*>(cancellable_);
     Base base(account);
-    Search search(base);
+    Search search(base, cancellable);
     if (search.failed)
         return {std::nullopt, true};
     if (!search.item)
         return {};
+    switch (search.unlock(prompting_)) {
+    case Unlock::done:
+        break;
+    case Unlock::cancelled:
+        return {std::nullopt, true, true};
+    case Unlock::failed:
+        return {std::nullopt, true};
+    }
     GError* error = nullptr;
-    if (!search.unlock() || !secret_item_load_secret_sync(search.item, nullptr, &error)) {
+    if (!secret_item_load_secret_sync(search.item, cancellable, &error)) {
         clear(error);
         return {std::nullopt, true};
     }
@@ -213,18 +252,19 @@ Keychain::Found SecretServiceKeychain::readNow(const QString& account)
 
 bool SecretServiceKeychain::writeNow(const QByteArray& data, const QString& account)
 {
+    auto* cancellable = static_cast<GCancellable*>(cancellable_);
     Base base(account);
     GError* error = nullptr;
     {
         // An existing item gets the new secret only; its label and attributes stay.
-        Search search(base);
+        Search search(base, cancellable);
         if (search.failed)
             return false;
         if (search.item) {
-            if (!search.unlock())
+            if (search.unlock(prompting_) != Unlock::done)
                 return false;
             SecretValue* value = secret_value_new(data.constData(), data.size(), kContentType);
-            const bool ok = secret_item_set_secret_sync(search.item, value, nullptr, &error);
+            const bool ok = secret_item_set_secret_sync(search.item, value, cancellable, &error);
             clear(error);
             secret_value_unref(value);
             return ok;
@@ -232,8 +272,11 @@ bool SecretServiceKeychain::writeNow(const QByteArray& data, const QString& acco
     }
     SecretValue* value = secret_value_new(data.constData(), data.size(), kContentType);
     const QByteArray label = kLabel.toUtf8();
+    // Adding to a locked collection asks for its password too.
+    prompting_ = true;
     const bool ok = secret_password_storev_binary_sync(schema(), base.table(), SECRET_COLLECTION_DEFAULT,
-                                                       label.constData(), value, nullptr, &error);
+                                                       label.constData(), value, cancellable, &error);
+    prompting_ = false;
     clear(error);
     secret_value_unref(value);
     return ok;
@@ -243,7 +286,7 @@ void SecretServiceKeychain::removeNow(const QString& account)
 {
     Base base(account);
     GError* error = nullptr;
-    secret_password_clearv_sync(schema(), base.table(), nullptr, &error);
+    secret_password_clearv_sync(schema(), base.table(), static_cast<GCancellable*>(cancellable_), &error);
     clear(error);
 }
 
@@ -254,6 +297,10 @@ Keychain::Found MemoryKeychain::readNow(const QString& account)
     std::lock_guard lock(mutex_);
     if (!available_)
         return {std::nullopt, true};
+    if (locked_ && items_.count(account)) {
+        ++prompts_;
+        return {std::nullopt, true, true};
+    }
     auto it = items_.find(account);
     if (it == items_.end())
         return {};
@@ -265,6 +312,10 @@ bool MemoryKeychain::writeNow(const QByteArray& data, const QString& account)
     std::lock_guard lock(mutex_);
     if (!available_)
         return false;
+    if (locked_) {
+        ++prompts_;
+        return false;
+    }
     ++writes_;
     auto it = items_.find(account);
     if (it != items_.end())
@@ -301,6 +352,18 @@ void MemoryKeychain::setAvailable(bool available)
 {
     std::lock_guard lock(mutex_);
     available_ = available;
+}
+
+void MemoryKeychain::setLocked(bool locked)
+{
+    std::lock_guard lock(mutex_);
+    locked_ = locked;
+}
+
+int MemoryKeychain::prompts() const
+{
+    std::lock_guard lock(mutex_);
+    return prompts_;
 }
 
 std::optional<MemoryKeychain::Item> MemoryKeychain::item(const QString& account) const

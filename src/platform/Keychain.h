@@ -7,6 +7,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -30,9 +31,11 @@ public:
 
     // What a read found. `failed`: the keyring could not be read (no Secret Service, the bus
     // gone, an unlock that was cancelled or refused), which says nothing about the item.
+    // `cancelled`: it failed because the keyring asked for its password and was not given it.
     struct Found {
         std::optional<QByteArray> data;
         bool failed = false;
+        bool cancelled = false;
     };
 
     virtual ~Keychain() = default;
@@ -46,6 +49,10 @@ public:
     // When `from` has an item: writes its data to `to`, then deletes `from`. One step on the
     // queue, so no other call sees the data in neither or lands in between.
     QCoro::Task<> move(const QString& from, const QString& to);
+
+    // Takes down a password prompt that is showing and lets no later call ask for one: a prompt
+    // left behind by a program that quit would wait for nobody. Called as the program quits.
+    virtual void cancelUnlocks() { }
 
     static Keychain& shared();
     static Keychain* setShared(Keychain* keychain);
@@ -75,10 +82,18 @@ public:
     // Waits for the calls already handed over.
     ~SecretServiceKeychain() override;
 
+    void cancelUnlocks() override;
+
 protected:
     Found readNow(const QString& account) override;
     bool writeNow(const QByteArray& data, const QString& account) override;
     void removeNow(const QString& account) override;
+
+private:
+    // Given to every call, so that cancelling it dismisses a prompt the call is waiting on.
+    // A GCancellable; kept opaque here so that no GLib header reaches the includers.
+    void* cancellable_;
+    std::atomic<bool> prompting_ = false;
 };
 
 // An in-memory keychain for tests; it answers at once. It can be made unavailable, as a
@@ -93,6 +108,10 @@ public:
     MemoryKeychain();
 
     void setAvailable(bool available);
+    // A locked keyring whose every password prompt the user cancels: reads fail as cancelled,
+    // writes fail, and each call that would have asked is counted.
+    void setLocked(bool locked);
+    int prompts() const;
     // The items as they are, whether available or not; for tests to arrange and check.
     std::optional<Item> item(const QString& account) const;
     std::map<QString, Item> items() const;
@@ -109,7 +128,9 @@ private:
     mutable std::mutex mutex_;
     std::map<QString, Item> items_;
     bool available_ = true;
+    bool locked_ = false;
     int writes_ = 0;
+    int prompts_ = 0;
 };
 
 } // namespace lumaret

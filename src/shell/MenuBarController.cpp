@@ -652,6 +652,7 @@ QCoro::Task<std::optional<QString>> MenuBarController::resume(ResumableCall call
     }
 
     resuming_ = true;
+    NorvaneClient::userNeedsSignIn();
     Log::write(QStringLiteral("resume: reopening call ") + Log::outside(call.callId) + QStringLiteral(" (") + via
                + QStringLiteral(")"));
     const QPointer<MenuBarController> self(this);

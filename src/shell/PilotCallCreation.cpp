@@ -166,6 +166,7 @@ QCoro::Task<> StartSessionModel::startPilotCall(AudioSource source)
     QPointer<StartSessionModel> self(this);
     std::optional<CallCreated> created;
     std::exception_ptr failure;
+    NorvaneClient::userNeedsSignIn();
     try {
         created = co_await NorvaneClient::backend().createCall(request);
     } catch (...) {

@@ -4,13 +4,16 @@
 #include "platform/InstanceSocket.h"
 #include "shell/LaunchSwitches.h"
 
+#include <QDeadlineTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
+#include <QThread>
 
 #include <algorithm>
+#include <cstring>
 
 namespace lumaret {
 
@@ -35,24 +38,57 @@ SingleInstance::~SingleInstance()
     }
 }
 
-bool SingleInstance::forward(const QString& name, const QStringList& arguments, int waitMilliseconds)
+SingleInstance::Handover SingleInstance::handOver(const QString& name, const QStringList& arguments, int waitMilliseconds)
 {
     QLocalSocket socket;
     socket.connectToServer(name);
     if (!socket.waitForConnected(waitMilliseconds))
-        return false;
+        return Handover::none;
     if (!InstanceSocket::sameUser(socket.socketDescriptor())) {
         Log::write(QStringLiteral("did not hand this launch over: another user's program listens for it"));
         socket.abort();
-        return false;
+        return Handover::foreign;
     }
-    socket.write(encode(arguments));
-    if (!socket.waitForBytesWritten(waitMilliseconds))
-        return false;
-    socket.disconnectFromServer();
-    if (socket.state() != QLocalSocket::UnconnectedState)
-        socket.waitForDisconnected(waitMilliseconds);
-    return true;
+    socket.write(encode(arguments) + '\n');
+    // The answer comes once the instance has taken the message; a refusal hangs up without one.
+    QByteArray answer;
+    while (!answer.contains('\n') && socket.waitForReadyRead(waitMilliseconds))
+        answer += socket.readAll();
+    answer += socket.readAll();
+    return answer.startsWith(kAnswer) ? Handover::taken : Handover::refused;
+}
+
+bool SingleInstance::forward(const QString& name, const QStringList& arguments, int waitMilliseconds)
+{
+    return handOver(name, arguments, waitMilliseconds) == Handover::taken;
+}
+
+SingleInstance::Launch SingleInstance::launch(const QStringList& arguments, double waitSeconds)
+{
+    const QDeadlineTimer deadline(qint64(waitSeconds * 1000));
+    const QString lockFile = name_ + QStringLiteral(".lock");
+    unsigned long pause = 10;
+    for (;;) {
+        InstanceSocket::Lock::Outcome outcome;
+        lock_ = InstanceSocket::Lock::take(lockFile, outcome);
+        if (outcome != InstanceSocket::Lock::Outcome::held) {
+            // No copy runs: a socket still there was left by one that ended without tidying.
+            // (Without a lock file, as on a folder that takes none, listen() still takes over
+            // a socket nobody answers on.)
+            if (lock_)
+                QLocalServer::removeServer(name_);
+            listen();
+            return Launch::running;
+        }
+        // A copy runs: it may not listen yet, or be busy with other launches.
+        const int wait = int(std::max<qint64>(deadline.remainingTime(), 100));
+        if (handOver(name_, arguments, wait) == Handover::taken)
+            return Launch::handedOver;
+        if (deadline.hasExpired())
+            return Launch::unanswered;
+        QThread::msleep(pause);
+        pause = std::min(pause * 2, 200ul);
+    }
 }
 
 bool SingleInstance::listen()
@@ -70,6 +106,14 @@ bool SingleInstance::listen()
     }
     connect(server_.get(), &QLocalServer::newConnection, this, &SingleInstance::accept);
     return true;
+}
+
+void SingleInstance::stopListening()
+{
+    for (const auto& c : connections_)
+        if (!c->done)
+            drop(c.get(), QString());
+    server_.reset();
 }
 
 bool SingleInstance::listening() const
@@ -147,9 +191,14 @@ void SingleInstance::read(Connection* c)
     if (bytes.isEmpty())
         return;
     c->message += bytes;
-    if (c->message.size() > kMessageLimit) {
+    const qsizetype end = c->message.indexOf('\n');
+    if ((end < 0 ? c->message.size() : end) > kMessageLimit) {
         drop(c, QStringLiteral("too long"));
         return;
+    }
+    if (end >= 0) {
+        c->message.truncate(end);
+        take(c, true);
     }
 }
 
@@ -160,9 +209,15 @@ void SingleInstance::finish(Connection* c)
     read(c);
     if (c->done)
         return;
+    // A launch of an earlier version ends its message by hanging up.
+    take(c, false);
+}
+
+void SingleInstance::take(Connection* c, bool answer)
+{
     c->done = true;
     const QByteArray message = c->message;
-    drop(c, QString());
+    drop(c, QString(), answer);
     const std::optional<QStringList> arguments = decode(message);
     if (!arguments) {
         Log::write(QStringLiteral("dropped a message from another launch: not a list of arguments"));
@@ -175,7 +230,7 @@ void SingleInstance::finish(Connection* c)
         onLaunch(links);
 }
 
-void SingleInstance::drop(Connection* c, const QString& why)
+void SingleInstance::drop(Connection* c, const QString& why, bool answer)
 {
     if (!why.isEmpty())
         Log::write(QStringLiteral("dropped a connection from another launch: %1").arg(why));
@@ -186,8 +241,18 @@ void SingleInstance::drop(Connection* c, const QString& why)
     }
     if (QLocalSocket* socket = c->socket) {
         socket->disconnect(this);
-        socket->abort();
-        socket->deleteLater();
+        if (answer) {
+            // Closed once the answer is out; the socket goes when it has.
+            connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+            socket->write(kAnswer, qint64(std::strlen(kAnswer)));
+            socket->flush();
+            socket->disconnectFromServer();
+            if (socket->state() == QLocalSocket::UnconnectedState)
+                socket->deleteLater();
+        } else {
+            socket->abort();
+            socket->deleteLater();
+        }
     }
     // Removed on the next turn: `c` may be in use by the caller's caller.
     QMetaObject::invokeMethod(this, [this, c] {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/InstanceSocket.h"
 #include "platform/Scheduler.h"
 
 #include <QByteArray>
@@ -20,22 +21,46 @@ namespace lumaret {
 // on the launch itself (a reopen). What arrives on the socket is outside input: only the user's
 // own processes are heard, at most 8 connections at a time, one message of at most 64 KiB per
 // connection, each connection ends 5 s after it opened whatever it sends, and only links are
-// acted on. Main thread only.
+// acted on. A message ends with a line break (or, from older launches, with the connection) and
+// is answered with kAnswer once it is taken, so a launch knows its link arrived; a refused
+// connection is closed without a word. Main thread only.
 class SingleInstance final : public QObject {
     Q_OBJECT
 public:
     static constexpr qsizetype kMessageLimit = 64 * 1024;
     static constexpr double kTimeLimit = 5;
     static constexpr int kConnectionLimit = 8;
+    // How long a launch keeps trying to hand over while a copy runs that does not take it (still
+    // starting, busy with other launches, or quitting).
+    static constexpr double kHandOverWait = 30;
+    static constexpr char kAnswer[] = "ok\n";
 
     explicit SingleInstance(QString name, Scheduler& scheduler = Scheduler::shared());
     ~SingleInstance() override;
 
-    // Sends `arguments` to the instance listening at `name`; true when one took them. Nothing is
-    // sent to a listener that runs as another user.
+    enum class Handover {
+        taken,    // the running instance answered that it took the arguments
+        none,     // nothing listens
+        refused,  // the listener hung up without taking them (busy), or did not answer in time
+        foreign,  // another user's process listens: nothing was sent
+    };
+    // Sends `arguments` to the instance listening at `name`, waiting up to `waitMilliseconds`
+    // for each step. Nothing is sent to a listener that runs as another user.
+    static Handover handOver(const QString& name, const QStringList& arguments, int waitMilliseconds = 2000);
+    // handOver() taken.
     static bool forward(const QString& name, const QStringList& arguments, int waitMilliseconds = 2000);
+
+    enum class Launch { handedOver, running, unanswered };
+    // A launch: hands `arguments` to the running copy, or, only when none runs, becomes it (and
+    // listens). The lock beside the socket decides which: never two copies. While a copy runs
+    // that does not take them, it tries again, for up to `waitSeconds` (real time: the launch
+    // waits before anything else runs); `unanswered` when that ran out.
+    Launch launch(const QStringList& arguments, double waitSeconds = kHandOverWait);
     // Becomes the instance; false when the socket cannot be made.
     bool listen();
+    // Hears no more launches, as the program quits; they wait for the next copy, which cannot
+    // start before this object (and its lock) is gone.
+    void stopListening();
     bool listening() const;
     const QString& name() const { return name_; }
 
@@ -51,10 +76,12 @@ private:
     void accept();
     void read(Connection* connection);
     void finish(Connection* connection);
-    void drop(Connection* connection, const QString& why);
+    void take(Connection* connection, bool answer);
+    void drop(Connection* connection, const QString& why, bool answer = false);
     int open() const;
 
     QString name_;
+    std::unique_ptr<InstanceSocket::Lock> lock_;
     Scheduler& scheduler_;
     std::unique_ptr<QLocalServer> server_;
     std::vector<std::unique_ptr<Connection>> connections_;

@@ -574,6 +574,13 @@ QCoro::Task<> StartSessionModel::startLocalSession(AudioSource source)
     QPointer<StartSessionModel> self(this);
     setBusy(true);
     setError(std::nullopt);
+    // Known before the server is asked for anything, as for a backend call: its sessions stream
+    // from its own host, over ws when it is plain http, so no session is made that could not be
+    // streamed. The address it then names is checked again below.
+    QUrl planned = AppSettings::serverBaseURL();
+    planned.setScheme(planned.scheme() == QLatin1String("http") ? QStringLiteral("ws") : QStringLiteral("wss"));
+    if (refusesStream(SessionTarget::local(SessionCreated{QString(), planned.toString()})))
+        co_return;
     std::exception_ptr failure;
     try {
         QString briefId;

@@ -365,6 +365,56 @@ TEST_F(AuthSessionTest, AKeyringThatCannotBeReadAtLaunchIsNoSignOut)
     NorvaneClient::setTokenProvider(&session);
 }
 
+// The user cancels the keyring's unlock: the program's own uses of the sign-in (the call history
+// refreshed whenever a window comes to the front, timers) fail as without a token and do not ask
+// again; the user's next start, refresh or sign-in does.
+TEST_F(AuthSessionTest, ACancelledUnlockAsksAgainOnlyWhenTheUserNeedsTheSignIn)
+{
+    signedIn();
+    const std::optional<StoredTokens> tokens = world.storedTokens();
+    ASSERT_TRUE(tokens);
+    const struct {
+        const char* name;
+        std::function<void(AuthSession&)> act;
+    } actions[] = {
+        {"a start or a refresh", [](AuthSession&) { NorvaneClient::userNeedsSignIn(); }},
+        {"a sign-in", [this](AuthSession& launched) {
+             auto signedInAgain = finish(launched.signIn());
+             EXPECT_TRUE(signedInAgain->succeeded());
+         }},
+    };
+    for (const auto& action : actions) {
+        SCOPED_TRACE(action.name);
+        keychain.put(Plain::encode(*tokens), AuthSession::backendKey());
+        keychain.setLocked(true);
+        AuthSession launched;
+        NorvaneClient::setTokenProvider(&launched);
+        const int before = keychain.prompts();
+
+        auto cancelled = finish(launched.accessToken(false));
+        EXPECT_EQ(cancelled->error, AuthError::signInRequired());
+        EXPECT_EQ(keychain.prompts(), before + 1);
+        EXPECT_TRUE(launched.unlockCancelled());
+        EXPECT_TRUE(systemLog().contains(QStringLiteral("keyring unlock cancelled; asking again at the next start or sign-in")));
+        for (int use = 0; use < 3; ++use) {
+            const std::optional<BackendError> backend = failure<BackendError>(NorvaneClient::backend().me());
+            ASSERT_TRUE(backend);
+            EXPECT_EQ(backend->kind(), BackendError::Kind::signInRequired);
+        }
+        EXPECT_EQ(keychain.prompts(), before + 1);
+        EXPECT_EQ(launched.state(), AuthSession::State::signedIn);
+        EXPECT_TRUE(keychain.item(AuthSession::backendKey()));
+
+        // The user acts, and this time unlocks.
+        keychain.setLocked(false);
+        action.act(launched);
+        EXPECT_FALSE(launched.unlockCancelled());
+        auto token = finish(launched.accessToken(false));
+        EXPECT_TRUE(token->succeeded());
+        NorvaneClient::setTokenProvider(&session);
+    }
+}
+
 TEST_F(AuthSessionTest, SignOutClearsInOrderAndRevokes)
 {
     world.oauth.issueRefreshTokens = false;

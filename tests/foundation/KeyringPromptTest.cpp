@@ -3,85 +3,21 @@
 // password prompts go to a stand-in prompter on the private bus, played from the test.
 #include "platform/Keychain.h"
 
-#include "PrivateKeyring.h"
+#include "KeyringPrompter.h"
 #include "SignInTestKit.h"
 
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusMetaType>
-#include <QDBusObjectPath>
-#include <QDBusPendingCall>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
-#include <QVariantMap>
 
 #include <gtest/gtest.h>
 
 #include <optional>
-#include <utility>
 
 using namespace lumaret;
 using namespace lumaret::testing;
 
 namespace {
-
-const QString kSecrets = QStringLiteral("org.freedesktop.secrets");
-const QString kSecretsPath = QStringLiteral("/org/freedesktop/secrets");
-const QString kService = QStringLiteral("org.freedesktop.Secret.Service");
-
-// The desktop's password prompter as gnome-keyring reaches it: it shows a prompt when asked and
-// answers it when the test plays the user.
-class Prompter final : public QObject {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.gnome.keyring.internal.Prompter")
-
-public:
-    explicit Prompter(QDBusConnection bus) : bus_(std::move(bus))
-    {
-        registered = bus_.registerObject(QStringLiteral("/org/gnome/keyring/Prompter"), this, QDBusConnection::ExportAllSlots)
-            && bus_.registerService(QStringLiteral("org.gnome.keyring.SystemPrompter"));
-    }
-
-    bool registered = false;
-    int opened = 0;
-    bool showing() const { return shown_.has_value(); }
-
-    // The user dismisses the password prompt.
-    void cancel()
-    {
-        const auto shown = *std::exchange(shown_, std::nullopt);
-        ready(shown.first, shown.second, QStringLiteral("no"));
-    }
-
-public Q_SLOTS:
-    void BeginPrompting(const QDBusObjectPath& callback, const QDBusMessage& message)
-    {
-        ++opened;
-        // Ready once the answer to this call has gone out, as the keyring expects.
-        QTimer::singleShot(0, this, [this, sender = message.service(), path = callback.path()] {
-            ready(sender, path, QString());
-        });
-    }
-    void PerformPrompt(const QDBusObjectPath& callback, const QString&, const QVariantMap&, const QString&,
-                       const QDBusMessage& message)
-    {
-        shown_ = std::make_pair(message.service(), callback.path());
-    }
-    void StopPrompting(const QDBusObjectPath&) { }
-
-private:
-    void ready(const QString& sender, const QString& path, const QString& reply)
-    {
-        QDBusMessage call = QDBusMessage::createMethodCall(sender, path, QStringLiteral("org.gnome.keyring.internal.Prompter.Callback"),
-                                                           QStringLiteral("PromptReady"));
-        call << reply << QVariantMap() << QString();
-        bus_.asyncCall(call);
-    }
-
-    QDBusConnection bus_;
-    std::optional<std::pair<QString, QString>> shown_;
-};
 
 // Answers every connection on 127.0.0.1 with an empty HTTP page, from the main thread's loop.
 class Answerer final : public QTcpServer {
@@ -99,53 +35,6 @@ public:
             }
         });
     }
-};
-
-class KeyringPromptTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        QString problem;
-        ASSERT_TRUE(keyring.start(problem)) << problem.toStdString();
-        qDBusRegisterMetaType<QMap<QString, QString>>();
-        bus.emplace(QDBusConnection::connectToBus(QString::fromUtf8(qgetenv("DBUS_SESSION_BUS_ADDRESS")),
-                                                  QStringLiteral("keyring-prompt-test")));
-        prompter.emplace(*bus);
-        ASSERT_TRUE(prompter->registered);
-    }
-    void TearDown() override
-    {
-        prompter.reset();
-        bus.reset();
-        QDBusConnection::disconnectFromBus(QStringLiteral("keyring-prompt-test"));
-    }
-
-    void lockKeyring()
-    {
-        const QDBusMessage locked = bus->call(QDBusMessage::createMethodCall(kSecrets, kSecretsPath, kService, QStringLiteral("Lock"))
-                                              << QVariant::fromValue(QList<QDBusObjectPath>{
-                                                     QDBusObjectPath(QStringLiteral("/org/freedesktop/secrets/collection/login"))}));
-        ASSERT_EQ(locked.type(), QDBusMessage::ReplyMessage) << locked.errorMessage().toStdString();
-    }
-
-    // The items of the account in the keyring, locked or not, found without unlocking.
-    int items(const QString& account)
-    {
-        const QMap<QString, QString> attributes{{QStringLiteral("service"), Keychain::kService},
-                                                {QStringLiteral("account"), account}};
-        const QDBusMessage found = bus->call(QDBusMessage::createMethodCall(kSecrets, kSecretsPath, kService, QStringLiteral("SearchItems"))
-                                             << QVariant::fromValue(attributes));
-        if (found.type() != QDBusMessage::ReplyMessage || found.arguments().size() != 2)
-            return -1;
-        int count = 0;
-        for (const QVariant& list : found.arguments())
-            count += int(qdbus_cast<QList<QDBusObjectPath>>(list).size());
-        return count;
-    }
-
-    PrivateKeyring keyring;
-    std::optional<QDBusConnection> bus;
-    std::optional<Prompter> prompter;
 };
 
 TEST_F(KeyringPromptTest, ALockedKeyringAtLaunchAsksWhileTheProgramServesAndACancelIsNoSignOut)
@@ -189,7 +78,17 @@ TEST_F(KeyringPromptTest, ALockedKeyringAtLaunchAsksWhileTheProgramServesAndACan
     EXPECT_TRUE(SignInRecords::label(key));
     EXPECT_EQ(items(key), 1);
 
-    // The next use asks again; a second cancel leaves everything as it was too.
+    // Uses the user did not ask for (the call history refreshed as a window comes to the front,
+    // a timer) do not bring the prompt straight back.
+    auto quiet = start(session.accessToken(false));
+    ASSERT_TRUE(waitUntil([&] { return quiet->done; }, 20000));
+    EXPECT_EQ(quiet->error, AuthError::signInRequired());
+    EXPECT_FALSE(prompter->showing());
+    EXPECT_EQ(prompter->opened, 1);
+
+    // The user's next action that needs the sign-in asks again; a second cancel leaves
+    // everything as it was too.
+    NorvaneClient::userNeedsSignIn();
     auto again = start(session.accessToken(false));
     ASSERT_TRUE(waitUntil([&] { return prompter->showing(); }, 20000));
     EXPECT_EQ(prompter->opened, 2);
@@ -201,5 +100,3 @@ TEST_F(KeyringPromptTest, ALockedKeyringAtLaunchAsksWhileTheProgramServesAndACan
 }
 
 } // namespace
-
-#include "KeyringPromptTest.moc"

@@ -12,6 +12,12 @@ lumaret_test(foundation_keychain_tests
 
 # A locked keyring whose password prompt goes to a prompter the test plays; own bus and keyring.
 lumaret_test(foundation_keyring_prompt_tests
-  SOURCES KeyringPromptTest.cpp PrivateKeyring.cpp
+  SOURCES KeyringPromptTest.cpp KeyringPrompter.cpp PrivateKeyring.cpp
+  LIBS lumaret_foundation lumaret_peers Qt6::DBus
+  TIMEOUT 120)
+
+# Quitting with a locked keyring asks for no password; own bus and keyring.
+lumaret_test(foundation_keyring_quit_tests
+  SOURCES KeyringQuitTest.cpp KeyringPrompter.cpp PrivateKeyring.cpp
   LIBS lumaret_foundation lumaret_peers Qt6::DBus
   TIMEOUT 120)

@@ -35,6 +35,7 @@ public:
         co_return current();
     }
     void signedOutLocally() override { ++signOuts; }
+    void userNeedsSignIn() override { ++userAsks; }
 
     QString current() const { return QStringLiteral("token-%1").arg(generation); }
 
@@ -43,6 +44,7 @@ public:
     int asks = 0;
     int forcedRefreshes = 0;
     int signOuts = 0;
+    int userAsks = 0;
     int generation = 1;
 
 private:

@@ -10,6 +10,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QSysInfo>
 #include <QScopeGuard>
 #include <QTimer>
 #include <QTemporaryDir>
@@ -184,6 +186,23 @@ TEST(QuitSignals, DefaultRequestQuitsTheEventLoop)
     EXPECT_EQ(signals_.received(), SIGTERM);
 }
 
+namespace {
+
+// The permission bits of `path` itself (a link's own), or -1 when there is nothing.
+int modeOf(const QString& path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
+}
+
+void folderWithMode(const QString& path, int mode)
+{
+    ASSERT_TRUE(QDir().mkpath(path));
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode_t(mode)), 0);
+}
+
+} // namespace
+
 // The hand-over socket's folder: the runtime folder when it is the user's alone, else a folder
 // of the program's own under the temporary one, never one another user could have made or
 // reached.
@@ -194,14 +213,8 @@ TEST(InstanceSocket, TheFolderIsTheUsersAlone)
     const QString temporary = dir.filePath(QStringLiteral("tmp"));
     const QString fallback = temporary + QLatin1Char('/') + InstanceSocket::fallbackName();
     const QString elsewhere = dir.filePath(QStringLiteral("elsewhere"));
-    const auto mode = [](const QString& path) {
-        struct stat st {};
-        return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
-    };
-    const auto folder = [](const QString& path, int mode) {
-        ASSERT_TRUE(QDir().mkpath(path));
-        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode_t(mode)), 0);
-    };
+    const auto mode = modeOf;
+    const auto folder = folderWithMode;
     const struct {
         const char* name;
         std::function<void()> prepare;
@@ -249,6 +262,136 @@ TEST(InstanceSocket, TheFolderIsTheUsersAlone)
         ASSERT_EQ(::chown(QFile::encodeName(fallback).constData(), 65534, 65534), 0);
         EXPECT_EQ(InstanceSocket::folder(QString(), temporary), std::nullopt);
     }
+}
+
+// Where the usual folder cannot be had (the temporary folder's is another user's, a link or a
+// file), copies meet in the program's own folder in the home folder instead, and the launch is
+// told so; only where that cannot be had either do they not meet at all.
+TEST(InstanceSocket, ACopyWhoseTemporaryFolderIsTakenMeetsTheOthersInItsOwnFolder)
+{
+    QTemporaryDir dir;
+    const QString runtime = dir.filePath(QStringLiteral("runtime"));
+    const QString temporary = dir.filePath(QStringLiteral("tmp"));
+    const QString fallback = temporary + QLatin1Char('/') + InstanceSocket::fallbackName();
+    const QString own = dir.filePath(QStringLiteral("state/lumaret"));
+    const QString elsewhere = dir.filePath(QStringLiteral("elsewhere"));
+    const QString id = QStringLiteral("com.example.test");
+    const QString inOwn = own + QLatin1Char('/') + id + QLatin1Char('.') + QSysInfo::machineHostName() + QStringLiteral(".instance");
+    const QString moved = fallback + QStringLiteral(" is not a private folder of this user; copies of the program meet in ") + own
+                        + QStringLiteral(" instead");
+    const QString none = QStringLiteral("no private folder for the socket of later launches; they start copies of their own");
+    const auto mode = modeOf;
+    const auto folder = folderWithMode;
+    const auto link = [&](const QString& path) {
+        folder(elsewhere, 0700);
+        ASSERT_TRUE(QFile::link(elsewhere, path));
+    };
+    const struct {
+        const char* name;
+        std::function<void()> prepare;
+        QString runtime;
+        std::optional<QString> socket;
+        QString notice;
+    } cases[] = {
+        {"a private runtime folder", [&] { folder(runtime, 0700); }, runtime, runtime + QLatin1Char('/') + id + ".instance", {}},
+        {"the usual fallback", [] { }, QString(), fallback + QLatin1Char('/') + id + ".instance", {}},
+        {"a fallback that is a link", [&] { link(fallback); }, QString(), inOwn, moved},
+        {"a fallback that is a file", [&] {
+             QFile f(fallback);
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+         }, QString(), inOwn, moved},
+        {"a taken fallback and an own folder left open", [&] {
+             link(fallback);
+             folder(own, 0755);
+         }, QString(), inOwn, moved},
+        {"a taken fallback and an own folder that is a link", [&] {
+             link(fallback);
+             ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("state"))));
+             ASSERT_TRUE(QFile::link(elsewhere, own));
+         }, QString(), std::nullopt, none},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const QString& path : {runtime, fallback, own, elsewhere}) {
+            QFile::remove(path);
+            QDir(path).removeRecursively();
+        }
+        folder(temporary, 01777);
+        ASSERT_NO_FATAL_FAILURE(c.prepare());
+        const InstanceSocket::Place place = InstanceSocket::place(id, c.runtime, temporary, own);
+        EXPECT_EQ(place.socket, c.socket);
+        EXPECT_EQ(place.notice, c.notice);
+        if (place.socket) {
+            EXPECT_EQ(mode(QFileInfo(*place.socket).path()), 0700);
+        }
+    }
+
+    // A fallback folder another user made first (the test can give it away only as root).
+    if (::geteuid() == 0) {
+        for (const QString& path : {fallback, own}) {
+            QFile::remove(path);
+            QDir(path).removeRecursively();
+        }
+        folder(fallback, 0777);
+        ASSERT_EQ(::chown(QFile::encodeName(fallback).constData(), 65534, 65534), 0);
+        const InstanceSocket::Place place = InstanceSocket::place(id, QString(), temporary, own);
+        EXPECT_EQ(place.socket, inOwn);
+        EXPECT_EQ(place.notice, moved);
+    }
+}
+
+// The running copy's lock: one holder at a time, let go with its object; a file there that is
+// not the user's own (a link, another user's) is replaced rather than trusted.
+TEST(InstanceSocket, OneLockHolderAtATime)
+{
+    QTemporaryDir dir;
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0700), 0);
+    const QString path = dir.filePath(QStringLiteral("test.instance.lock"));
+    using Outcome = InstanceSocket::Lock::Outcome;
+    Outcome outcome = Outcome::unavailable;
+    auto first = InstanceSocket::Lock::take(path, outcome);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(outcome, Outcome::taken);
+    EXPECT_EQ(QFile::permissions(path) & ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser),
+              QFile::Permissions());
+
+    EXPECT_FALSE(InstanceSocket::Lock::take(path, outcome));
+    EXPECT_EQ(outcome, Outcome::held);
+    first.reset();
+    auto second = InstanceSocket::Lock::take(path, outcome);
+    EXPECT_TRUE(second);
+    EXPECT_EQ(outcome, Outcome::taken);
+    second.reset();
+
+    // A link planted where the lock goes: the link is replaced, what it points at stays.
+    const QString target = dir.filePath(QStringLiteral("target"));
+    {
+        QFile f(target);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("keep");
+    }
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(QFile::link(target, path));
+    auto relinked = InstanceSocket::Lock::take(path, outcome);
+    EXPECT_TRUE(relinked);
+    EXPECT_FALSE(QFileInfo(path).isSymLink());
+    QFile kept(target);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("keep"));
+    relinked.reset();
+
+    // Another user's file, which that user could hold locked forever (only root can make one).
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
+        EXPECT_TRUE(InstanceSocket::Lock::take(path, outcome));
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+        EXPECT_EQ(st.st_uid, ::geteuid());
+    }
+
+    // Where no file can be made, there is no lock and nobody holds it.
+    EXPECT_FALSE(InstanceSocket::Lock::take(dir.filePath(QStringLiteral("missing/test.lock")), outcome));
+    EXPECT_EQ(outcome, Outcome::unavailable);
 }
 
 TEST(BundleInfo, ProgramIdentityOnlyWhenInstalled)

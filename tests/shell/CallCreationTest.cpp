@@ -495,6 +495,18 @@ TEST_F(CallCreation, AnUnsafeStreamAddressFailsTheStartBeforeTheCallIsMade)
     EXPECT_FALSE(m.busy());
 }
 
+// A start is the user's own action: a keyring whose unlock the user cancelled earlier may ask
+// again for it, and only for it.
+TEST_F(CallCreation, AStartTellsTheSignInThatTheUserNeedsIt)
+{
+    StartSessionModel& m = model();
+    m.setWho(QStringLiteral("Ann"));
+    EXPECT_EQ(tokens.userAsks, 0);
+    start(m);
+    EXPECT_EQ(tokens.userAsks, 1);
+    ASSERT_EQ(handovers.size(), 1u);
+}
+
 TEST_F(CallCreation, TheStandingObjectiveIsSavedEvenOffline)
 {
     AppSettings::setStandingObjective(QStringLiteral("Old"));

@@ -251,6 +251,29 @@ TEST_F(LocalServer, AnUnsafeStreamAddressIsAFailedStartNamingItsHost)
     }
 }
 
+// The server's own address already says where its sessions would stream: one whose stream would
+// leave this computer unencrypted fails the start before the server is asked for anything, so no
+// session is left behind on it. (0.0.0.0 reaches the stand-in on this computer, but is no
+// loopback address: the program must not count on it being one.)
+TEST_F(LocalServer, AServerWhoseStreamWouldBeUnsafeIsRefusedBeforeASessionIsMade)
+{
+    StartSessionModel& model = localModel();
+    Defaults::shared().set(AppSettings::kServerBaseURLKey,
+                           QStringLiteral("http://0.0.0.0:%1").arg(server.url().port()));
+    await(model.load());
+    ASSERT_EQ(model.serverOnline(), true);
+    model.setBriefSource(StartSessionModel::BriefSource::quick);
+    model.setParticipant(QStringLiteral("Ann Lee"));
+    ASSERT_TRUE(model.canStart());
+    await(model.start());
+    EXPECT_EQ(model.error(), QStringLiteral("Coaching can't start: the stream address on 0.0.0.0 is neither secure "
+                                            "(wss) nor on this computer."));
+    EXPECT_EQ(server.count("POST", "/v1/briefs/quick"), 0);
+    EXPECT_EQ(server.count("POST", "/v1/sessions"), 0);
+    EXPECT_TRUE(started.empty());
+    EXPECT_FALSE(model.busy());
+}
+
 TEST_F(LocalServer, AMissingObjectiveIsAskedForAndSentFirstNextTime)
 {
     StartSessionModel& model = localModel();

@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace lumaret {
@@ -39,6 +41,29 @@ protected:
             socket.disconnectFromServer();
     }
 
+    // Takes every place of the instance with a connection that says too little to end.
+    void fill(std::vector<std::unique_ptr<QLocalSocket>>& open)
+    {
+        for (int i = 0; i < SingleInstance::kConnectionLimit; ++i) {
+            const size_t timersBefore = time->pendingTimers();
+            open.push_back(std::make_unique<QLocalSocket>());
+            say(*open.back(), QByteArray("["), false);
+            // The instance has taken the connection once its timer is armed.
+            ASSERT_TRUE(waitUntil([&] { return time->pendingTimers() > timersBefore; }));
+        }
+    }
+
+    // A later launch, made as another process makes it: it waits for the instance's answer while
+    // this thread's event loop lets the instance give it.
+    bool forward(const QStringList& arguments)
+    {
+        std::atomic<int> taken = -1;
+        std::thread launch([&] { taken = SingleInstance::forward(name, arguments) ? 1 : 0; });
+        waitUntil([&] { return taken != -1; }, 120000);
+        launch.join();
+        return taken == 1;
+    }
+
     QTemporaryDir dir;
     QString name = dir.filePath(QStringLiteral("test.instance"));
     ScopedFakeTime time;
@@ -52,13 +77,13 @@ TEST_F(SingleInstanceTest, LaterLaunchesHandOverTheirLinks)
 
     ASSERT_TRUE(instance.listen());
     const QString redirect = QStringLiteral("com.googleusercontent.apps.1:/oauth2redirect?code=c");
-    ASSERT_TRUE(SingleInstance::forward(name, {redirect, QStringLiteral("plain"), QStringLiteral("--verbose")}));
+    ASSERT_TRUE(forward({redirect, QStringLiteral("plain"), QStringLiteral("--verbose")}));
     ASSERT_TRUE(waitUntil([&] { return launches.size() == 1; }));
     EXPECT_EQ(launches[0], QStringList{redirect});
     EXPECT_TRUE(systemLog().contains(QStringLiteral("dropped 2 arguments of another launch that are not links")));
 
     // A plain launch hands over nothing: a reopen.
-    ASSERT_TRUE(SingleInstance::forward(name, {}));
+    ASSERT_TRUE(forward({}));
     ASSERT_TRUE(waitUntil([&] { return launches.size() == 2; }));
     EXPECT_EQ(launches[1], QStringList{});
 }
@@ -113,12 +138,7 @@ TEST_F(SingleInstanceTest, AtMostEightConnectionsAtATime)
 {
     ASSERT_TRUE(instance.listen());
     std::vector<std::unique_ptr<QLocalSocket>> open;
-    for (int i = 0; i < SingleInstance::kConnectionLimit; ++i) {
-        const size_t timersBefore = time->pendingTimers();
-        open.push_back(std::make_unique<QLocalSocket>());
-        say(*open.back(), QByteArray("["), false);
-        ASSERT_TRUE(waitUntil([&] { return time->pendingTimers() > timersBefore; }));
-    }
+    ASSERT_NO_FATAL_FAILURE(fill(open));
     systemLog().clear();
     for (int extra = 0; extra < 2; ++extra) {
         QLocalSocket refused;
@@ -135,8 +155,69 @@ TEST_F(SingleInstanceTest, AtMostEightConnectionsAtATime)
     ASSERT_TRUE(waitUntil([&] {
         return systemLog().contains(QStringLiteral("dropped a message from another launch: not a list of arguments"));
     }));
-    ASSERT_TRUE(SingleInstance::forward(name, {QStringLiteral("https://example.com/b")}));
+    ASSERT_TRUE(forward({QStringLiteral("https://example.com/b")}));
     ASSERT_TRUE(waitUntil([&] { return launches.contains(QStringList{QStringLiteral("https://example.com/b")}); }));
+}
+
+// A launch that finds a running copy too busy to take it (its eight places taken) is refused
+// without a word, tries again, and is heard once a place frees: its link arrives, once.
+TEST_F(SingleInstanceTest, ALaunchRefusedForBeingBusyTriesAgainUntilItsLinkIsTaken)
+{
+    ASSERT_EQ(instance.launch({}), SingleInstance::Launch::running);
+    ASSERT_TRUE(instance.listening());
+    std::vector<std::unique_ptr<QLocalSocket>> open;
+    ASSERT_NO_FATAL_FAILURE(fill(open));
+    systemLog().clear();
+
+    // The later launch runs beside the running copy, which answers from this thread.
+    const QString link = QStringLiteral("https://example.com/late");
+    std::atomic<int> outcome = -1;
+    std::thread later([&] {
+        SingleInstance other(name);
+        outcome = int(other.launch({link}, 120));
+    });
+    const bool refused = waitUntil([&] {
+        return systemLog().contains(QStringLiteral("refused connections from other launches: 8 are open"));
+    }, 120000);
+    open.front()->disconnectFromServer();
+    const bool ended = waitUntil([&] { return outcome != -1; }, 120000);
+    later.join();
+    ASSERT_TRUE(refused);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(outcome, int(SingleInstance::Launch::handedOver));
+    EXPECT_EQ(launches.count(QStringList{link}), 1);
+}
+
+// While a copy holds the lock, a launch never becomes a second one, also when that copy does not
+// listen yet (or any more): it waits to hand over, and says so when nobody took it. A socket
+// left behind by a copy that ended without tidying belongs to nobody once the lock is free.
+TEST_F(SingleInstanceTest, ALaunchBecomesTheInstanceOnlyWhenNoCopyHoldsTheLock)
+{
+    InstanceSocket::Lock::Outcome outcome;
+    auto held = InstanceSocket::Lock::take(name + QStringLiteral(".lock"), outcome);
+    ASSERT_TRUE(held);
+    SingleInstance second(name);
+    EXPECT_EQ(second.launch({QStringLiteral("https://example.com/a")}, 0.3), SingleInstance::Launch::unanswered);
+    EXPECT_FALSE(second.listening());
+    EXPECT_FALSE(QFile::exists(name));
+
+    held.reset();
+    QFile stale(name);
+    ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+    stale.close();
+    ASSERT_EQ(instance.launch({}), SingleInstance::Launch::running);
+    EXPECT_TRUE(instance.listening());
+    EXPECT_FALSE(InstanceSocket::Lock::take(name + QStringLiteral(".lock"), outcome));
+    EXPECT_EQ(outcome, InstanceSocket::Lock::Outcome::held);
+    ASSERT_TRUE(forward({QStringLiteral("https://example.com/b")}));
+    ASSERT_TRUE(waitUntil([&] { return launches.size() == 1; }));
+    EXPECT_EQ(launches[0], QStringList{QStringLiteral("https://example.com/b")});
+
+    // Once it stops listening, as at quit, launches wait for the next copy: none is heard.
+    instance.stopListening();
+    EXPECT_FALSE(instance.listening());
+    EXPECT_EQ(SingleInstance::handOver(name, {}, 500), SingleInstance::Handover::none);
+    EXPECT_FALSE(InstanceSocket::Lock::take(name + QStringLiteral(".lock"), outcome));
 }
 
 // A socket left behind by an instance that did not end cleanly is taken over.
@@ -146,7 +227,7 @@ TEST_F(SingleInstanceTest, StaleSocketIsTakenOver)
     ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
     stale.close();
     ASSERT_TRUE(instance.listen());
-    EXPECT_TRUE(SingleInstance::forward(name, {}));
+    EXPECT_TRUE(forward({}));
 }
 
 } // namespace

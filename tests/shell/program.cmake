@@ -4,3 +4,7 @@
 lumaret_test(shell_program_tests SOURCES ProgramLaunchTest.cpp LIBS Qt6::Gui PROGRAM TIMEOUT 300
   PROBE InstanceSocketProbe.cpp
   DEFINITIONS LUMARET_BUILD_DIR="${PROJECT_BINARY_DIR}")
+
+# Many copies of the built program launched at once, with links: one copy stays, every link
+# reaches it; and the copies still meet when the temporary folder's meeting place is taken.
+lumaret_test(shell_launch_burst_tests SOURCES LaunchBurstTest.cpp LIBS Qt6::Gui PROGRAM TIMEOUT 600)
