@@ -1,34 +1,71 @@
 import QtQuick
-import QtQuick.Controls
 import Lumaret.Indicator as Lumaret
 
-// A control's tooltip, in the program's own dark look rather than the style's pale box. Its text
-// is always plain: tooltips carry names, titles and the coach's reasons, and the stock tooltip
-// would read markup in them as rich text.
-ToolTip {
+// A control's tooltip, in the program's own dark look. Its text is always plain: tooltips carry
+// names, titles and the coach's reasons, which must never be read as markup. It shows beside the
+// control, never over it, and takes no pointer: a stock tooltip is a popup inside the window,
+// which in a small window lands on the control and takes its click (see TipAnchor).
+Lumaret.TipAnchor {
     id: tip
 
+    property string text
     // Shown while true and the text is not empty.
     property bool shown: false
+    readonly property bool visible: shown && text !== ""
+    // The text and the box, as a stock tooltip names them.
+    readonly property Item contentItem: label
+    readonly property Item background: box
 
-    visible: shown && text !== ""
-    padding: 6
-    leftPadding: 8
-    rightPadding: 8
-
-    contentItem: Text {
-        text: tip.text
-        textFormat: Text.PlainText
-        font.pointSize: Lumaret.FontSize.of(11)
-        wrapMode: Text.Wrap
-        color: Lumaret.Palette.ink
+    function update() {
+        if (visible)
+            place(Qt.size(box.width, box.height));
+        else
+            release();
     }
 
-    background: Rectangle {
+    windowColor: Lumaret.Palette.panel
+    onVisibleChanged: update()
+    Component.onCompleted: update()
+
+    // A tip shown from the start is placed once its control is in a window.
+    property Connections follow: Connections {
+        target: tip.control
+        function onWindowChanged() { tip.update() }
+    }
+
+    Rectangle {
+        id: box
         objectName: "tooltipBox"
+        parent: tip.layer
+        visible: tip.visible && parent !== null
+        x: tip.position.x
+        y: tip.position.y
+        // Above a window's popups too.
+        z: 1000002
+        width: Math.ceil(label.width) + 16
+        height: Math.ceil(label.height) + 12
+        onWidthChanged: if (tip.visible) tip.update()
+        onHeightChanged: if (tip.visible) tip.update()
         color: Lumaret.Palette.panel
         border.width: 1
         border.color: Lumaret.Palette.line
-        radius: 5
+        // A window of its own is square: without a compositor its corners could not be clear.
+        radius: tip.apart ? 0 : 5
+
+        Text {
+            id: label
+            x: 8
+            y: 6
+            // Long tips wrap, as desktop tooltips do.
+            width: Math.min(implicitWidth, 320)
+            text: tip.text
+            textFormat: Text.PlainText
+            font.pointSize: Lumaret.FontSize.of(11)
+            wrapMode: Text.Wrap
+            color: Lumaret.Palette.ink
+            Accessible.role: Accessible.ToolTip
+            Accessible.name: text
+            Accessible.ignored: !box.visible
+        }
     }
 }

@@ -174,8 +174,10 @@ NoticeElements noticeElements(const IdleNotice& notice, bool canResume, bool res
         break;
     case Kind::updateRequired:
         e.update = true;
+        // Updates come from the system's packages: the link says so rather than opening a
+        // download page.
         e.updateHelp = QStringLiteral("The coach needs Norvane ") + notice.minVersion.value_or(QStringLiteral("a newer version"))
-            + QStringLiteral(" or later. Opens the download page.");
+            + QStringLiteral(" or later. Shows how to update it through your system’s package manager.");
         break;
     case Kind::analyzing:
         e.text = QStringLiteral("Analyzing the call\u2026");

@@ -30,6 +30,15 @@ void Needle::setTail(const QColor& color)
     update();
 }
 
+void Needle::setAngle(qreal degrees)
+{
+    if (degrees == angle_)
+        return;
+    angle_ = degrees;
+    emit angleChanged();
+    update();
+}
+
 void Needle::paint(QPainter* painter)
 {
     const double w = width();
@@ -45,6 +54,9 @@ void Needle::paint(QPainter* painter)
     };
     painter->setRenderHint(QPainter::Antialiasing, true);
     painter->setPen(Qt::NoPen);
+    painter->translate(0.5 * w, 0.5 * h);
+    painter->rotate(angle_);
+    painter->translate(-0.5 * w, -0.5 * h);
     painter->fillPath(triangle(0.18), tip_);
     painter->fillPath(triangle(0.82), tail_);
 }

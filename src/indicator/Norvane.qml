@@ -86,6 +86,6 @@ Item {
         anchors.fill: parent
         tip: frame.tip
         tail: frame.tail
-        rotation: frame.angle
+        angle: frame.angle
     }
 }

@@ -31,17 +31,23 @@ Item {
     Accessible.role: Accessible.Grouping
     Accessible.name: "Tip"
 
-    // The arrow: a square turned 45°, its lower half behind the bubble.
-    Rectangle {
+    // The arrow: a 14 pt square turned 45°, its lower half behind the bubble. The item is the
+    // square's own frame; the turned square, painted smooth, spills out of it.
+    Item {
         objectName: "arrow"
         width: 14
         height: 14
         x: typeof tip.arrowX === "number" ? tip.arrowX - 7 : (tip.width - width) / 2
         y: 10
-        rotation: 45
-        color: Lumaret.Palette.ink
-        antialiasing: true
         Accessible.ignored: true
+
+        Lumaret.Diamond {
+            objectName: "arrowShape"
+            anchors.centerIn: parent
+            width: parent.width * Math.SQRT2
+            height: parent.height * Math.SQRT2
+            color: Lumaret.Palette.ink
+        }
     }
 
     // The shadow: black at 30 % spread over 15 pt, 10 pt below the bubble.

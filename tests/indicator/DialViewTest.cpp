@@ -70,7 +70,7 @@ TEST(DialView, EachStateShowsItsFaceNeedleAndHalo)
         // Shown at once in its phase, no swing from straight up.
         const double angle = Norvane::angle(state, 120, kWholeT + 1.0);
         EXPECT_NEAR(v.motion()->property("angle").toDouble(), angle, 1e-6);
-        EXPECT_NEAR(v.view.find(QStringLiteral("needle"))->rotation(), angle, 1e-3);
+        EXPECT_NEAR(v.view.find(QStringLiteral("needle"))->property("angle").toDouble(), angle, 1e-3);
 
         // The face beside the needle, and the needle's tip half-way out.
         EXPECT_TRUE(lumaret::testing::near(pixelAt(image, v.dial, angle + 90, 30), Norvane::face(state)))
@@ -144,7 +144,7 @@ TEST(DialView, NeedleSwingsIntoANewHeadingWithAnOvershoot)
     double most = 0;
     for (int i = 0; i < 24; ++i) {
         v.time->advance(1.0 / 30);
-        most = std::max(most, needle->rotation());
+        most = std::max(most, needle->property("angle").toDouble());
         if (i == 8)
             v.view.snapshot(QStringLiteral("dial-changeApproach-swing"));
     }
@@ -152,10 +152,42 @@ TEST(DialView, NeedleSwingsIntoANewHeadingWithAnOvershoot)
     v.time->advance(4.0);
     // The sway alone ticks four times a second: at most one tick behind, at 2π degrees a second
     // at most.
-    EXPECT_NEAR(needle->rotation(), Norvane::angle(State::changeApproach, 120, Timeline::now()),
+    EXPECT_NEAR(needle->property("angle").toDouble(), Norvane::angle(State::changeApproach, 120, Timeline::now()),
                 2 * std::numbers::pi * NorvaneTimeline::swayInterval);
     const QImage image = v.view.snapshot(QStringLiteral("dial-changeApproach"));
-    EXPECT_TRUE(lumaret::testing::near(pixelAt(image, v.dial, needle->rotation(), 20), Palette::amber()));
+    EXPECT_TRUE(lumaret::testing::near(pixelAt(image, v.dial, needle->property("angle").toDouble(), 20), Palette::amber()));
+}
+
+// A tilted needle as the program draws it (the software renderer, one pixel per point): its
+// slanted edges blend into the face in grades, not in stair steps of face and needle alone.
+TEST(DialView, TiltedNeedleHasGradedEdges)
+{
+    for (const double heading : {30.0, 117.0}) {
+        SCOPED_TRACE(heading);
+        DialView v(State::changeApproach, kWholeT, {{QStringLiteral("heading"), heading}});
+        ASSERT_TRUE(v.dial);
+        const QImage image = v.view.snapshot(QStringLiteral("dial-tilted-%1").arg(heading));
+        const QColor face = Norvane::face(State::changeApproach);
+        const QColor tip = Norvane::needleTip(State::changeApproach);
+        // Along the tip half, from just off the centre to past the tip, across the whole half
+        // width: every pixel is face, needle, or a blend between them on an edge.
+        int graded = 0, needle = 0;
+        for (double along = 4; along < 96 * 0.36; along += 1) {
+            for (double across = -12; across <= 12; across += 1) {
+                const double a = heading * std::numbers::pi / 180.0;
+                const QPointF centre = v.dial->mapToScene(QPointF(48, 48));
+                const QPointF p = centre + QPointF(std::sin(a) * along + std::cos(a) * across, -std::cos(a) * along + std::sin(a) * across);
+                const QColor c = image.pixelColor(p.toPoint());
+                if (lumaret::testing::near(c, tip, 10))
+                    ++needle;
+                else if (!lumaret::testing::near(c, face, 10))
+                    ++graded;
+            }
+        }
+        EXPECT_GT(needle, 100);
+        // Each of the two long edges crosses about 30 rows or columns of pixels.
+        EXPECT_GT(graded, 30) << "the needle's edges are stair-stepped";
+    }
 }
 
 TEST(DialView, StandsStillWhileNobodyCanSeeItAndShowsNowWhenSeenAgain)
@@ -221,7 +253,7 @@ TEST(CoachingLine, AmberSemiboldWrapsAt250WithTheReasonAsTooltip)
     EXPECT_EQ(line->property("color").value<QColor>(), Palette::amber());
     const QFont font = line->property("font").value<QFont>();
     EXPECT_EQ(font.weight(), QFont::DemiBold);
-    EXPECT_DOUBLE_EQ(lumaret::testing::textSize(line), 11.5);
+    EXPECT_DOUBLE_EQ(lumaret::testing::textSize(line), 12); // 11.5, drawn at the whole size above
     EXPECT_GT(line->property("lineCount").toInt(), 1);
     EXPECT_EQ(line->property("truncated").toBool(), false);
 

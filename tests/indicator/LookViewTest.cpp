@@ -3,13 +3,17 @@
 #include "ViewHarness.h"
 
 #include "indicator/Palette.h"
+#include "indicator/TipAnchor.h"
 #include "support/ItemTree.h"
 #include "support/FakeTime.h"
 
 #include <QFontInfo>
 #include <QRawFont>
+#include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 using namespace lumaret;
 using lumaret::testing::ViewHarness;
@@ -43,7 +47,8 @@ TEST(Typeface, TextsAreInInterAtTheSizesGivenHalvesIncluded)
         QQuickItem* text = view.find(QStringLiteral("size") + QString::number(size));
         ASSERT_TRUE(text) << size;
         EXPECT_EQ(QFontInfo(fontOf(text)).family(), QStringLiteral("Inter")) << size;
-        EXPECT_DOUBLE_EQ(lumaret::testing::textSize(text), size);
+        // A half size asks for the whole pixel size above it: the toolkit draws whole sizes only.
+        EXPECT_DOUBLE_EQ(lumaret::testing::textSize(text), std::floor(size + 0.5));
         // Never drawn smaller than asked, and at most half a pixel larger.
         EXPECT_GE(drawnSize(text), size);
         EXPECT_LE(drawnSize(text), size + 0.5);
@@ -95,6 +100,115 @@ TEST(HelpTip, ADarkBoxInThePaletteWithPlainText)
     EXPECT_GT(panel, (r.width() - 4) * (r.height() - 4) / 2);
     EXPECT_GT(ink, 10);
     EXPECT_EQ(pale, 0);
+}
+
+// Qt 6.4 draws text at whole pixel sizes only, so a half size is drawn at the whole size above
+// it, every time: the glyphs drawn for 11.5 are those of 12, wider than those of 11. Checked on
+// the drawn picture: each row's ink from its first to its last pixel.
+TEST(Typeface, HalfSizesAreDrawnAtTheWholeSizeAbove)
+{
+    const QList<qreal> sizes{10, 10.5, 11, 11.5, 12, 12.5, 13, 13.5, 14};
+    ViewHarness view;
+    QQuickItem* column = view.load(QStringLiteral(
+        "Column { Repeater { model: [10, 10.5, 11, 11.5, 12, 12.5, 13, 13.5, 14]; "
+        "Text { required property real modelData; height: 24; text: \"Renewal 12:05 Wednesday\"; color: \"white\"; "
+        "font.pointSize: FontSize.of(modelData) } } }"),
+        {}, QSize(260, 260));
+    ASSERT_TRUE(column);
+    const QImage image = view.snapshot(QStringLiteral("typeface-half-sizes"));
+    const QPoint origin = column->mapToScene(QPointF(0, 0)).toPoint();
+    QMap<qreal, int> ink;
+    for (int row = 0; row < sizes.size(); ++row) {
+        int first = image.width(), last = -1;
+        for (int y = origin.y() + row * 24; y < origin.y() + (row + 1) * 24; ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (image.pixelColor(x, y).lightness() > 128) {
+                    first = std::min(first, x);
+                    last = std::max(last, x);
+                }
+        ASSERT_GE(last, first) << "nothing drawn at " << sizes[row];
+        ink[sizes[row]] = last - first + 1;
+    }
+    for (const qreal half : {10.5, 11.5, 12.5, 13.5}) {
+        SCOPED_TRACE(half);
+        EXPECT_EQ(ink[half], ink[half + 0.5]) << "not drawn at the whole size above";
+        EXPECT_GT(ink[half], ink[half - 0.5]);
+    }
+}
+
+// Where a tip goes: above its control, else below it, centred on it and moved sideways to stay
+// in the window (or on the screen); nowhere when neither side has room.
+TEST(HelpTip, PlacesItselfBesideItsControl)
+{
+    const QRectF window(0, 0, 300, 200);
+    const struct {
+        const char* name;
+        QRectF area;
+        QRectF control;
+        QSizeF size;
+        std::optional<QRectF> spot;
+    } cases[] = {
+        {"above, centred", window, {100, 100, 40, 20}, {60, 30}, QRectF(90, 66, 60, 30)},
+        {"exactly room above", window, {100, 34, 40, 20}, {60, 30}, QRectF(90, 0, 60, 30)},
+        {"below when above has no room", window, {100, 30, 40, 20}, {60, 30}, QRectF(90, 54, 60, 30)},
+        {"moved right to stay inside", window, {0, 100, 20, 20}, {60, 30}, QRectF(0, 66, 60, 30)},
+        {"moved left to stay inside", window, {290, 100, 10, 20}, {60, 30}, QRectF(240, 66, 60, 30)},
+        {"neither side", window, {100, 20, 40, 160}, {60, 30}, std::nullopt},
+        {"a card-sized window", {0, 0, 240, 40}, {10, 12, 90, 16}, {160, 26}, std::nullopt},
+        {"wider than the window", window, {100, 100, 40, 20}, {320, 30}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<QRectF> spot = TipAnchor::beside(c.control, c.size, c.area);
+        ASSERT_EQ(spot.has_value(), c.spot.has_value());
+        if (spot) {
+            EXPECT_EQ(*spot, *c.spot);
+            EXPECT_FALSE(spot->intersects(c.control));
+        }
+    }
+}
+
+// In a window with room the tip shows inside it, above its control: over what lies there, but
+// the pointer goes through it, so a click on that other control still reaches it.
+TEST(HelpTip, ShowsInTheWindowBesideItsControlAndTakesNoClick)
+{
+    lumaret::testing::ScopedFakeTime time;
+    ViewHarness view;
+    QQuickItem* root = view.load(QStringLiteral(
+        "Item { width: 220; height: 80; property int below: 0; property int clicks: 0\n"
+        "  Rectangle { objectName: \"other\"; width: 220; height: 40; color: \"#3A3E46\"\n"
+        "    MouseArea { anchors.fill: parent; onClicked: parent.parent.below++ } }\n"
+        "  Rectangle { objectName: \"control\"; x: 40; y: 48; width: 90; height: 16; color: \"#6B7079\"\n"
+        "    MouseArea { anchors.fill: parent; onClicked: parent.parent.clicks++ }\n"
+        "    HelpTip { objectName: \"tooltip\"; text: \"Opens the call page\" } } }"),
+        {}, QSize(300, 160));
+    ASSERT_TRUE(root);
+    QQuickItem* control = view.find(QStringLiteral("control"));
+    QObject* tip = ViewHarness::tooltip(control);
+    ASSERT_TRUE(tip);
+    // Shown and kept shown, as while the pointer rests on the control.
+    view.render();
+    tip->setProperty("shown", true);
+    ASSERT_TRUE(tip->property("visible").toBool());
+    auto* box = tip->property("background").value<QQuickItem*>();
+    ASSERT_TRUE(box && box->isVisible());
+    EXPECT_EQ(box->window(), &view.window()) << "room enough: no window of its own";
+    const QImage image = view.snapshot(QStringLiteral("helptip-beside"));
+    const QRectF tipRect = box->mapRectToScene(QRectF(0, 0, box->width(), box->height()));
+    const QRectF controlRect = control->mapRectToScene(QRectF(0, 0, control->width(), control->height()));
+    EXPECT_LT(tipRect.bottom(), controlRect.top()) << "the tip is not above its control";
+    // Drawn there, in the tip's fill, over the other control.
+    const QPoint onTip = (tipRect.topLeft() + QPointF(4, 4)).toPoint();
+    EXPECT_TRUE(lumaret::testing::near(image.pixelColor(onTip), Palette::panel(), 4)) << image.pixelColor(onTip).name().toStdString();
+    EXPECT_TRUE(lumaret::testing::near(image.pixelColor(controlRect.center().toPoint()), QColor(0x6B, 0x70, 0x79), 4));
+
+    // Clicks on the other control where the tip lies over it, and on the control, reach them.
+    ASSERT_TRUE(view.find(QStringLiteral("other"))->mapRectToScene(QRectF(0, 0, 220, 40)).contains(onTip));
+    QTest::mouseClick(&view.window(), Qt::LeftButton, {}, onTip);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(root->property("below").toInt(), 1) << "the tip took the click";
+    view.click(control);
+    EXPECT_EQ(root->property("clicks").toInt(), 1);
 }
 
 TEST(ScrollHandle, ShowsTheShareInViewWhileTheContentOverflows)

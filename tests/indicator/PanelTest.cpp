@@ -4,11 +4,13 @@
 #include "ViewHarness.h"
 
 #include "indicator/IndicatorPanel.h"
+#include "indicator/Palette.h"
 #include "indicator/PointText.h"
 #include "indicator/ViewEngine.h"
 #include "platform/ScreenSpace.h"
 #include "session/IndicatorModel.h"
 #include "support/FakeTime.h"
+#include "support/ItemTree.h"
 #include "support/TestEnvironment.h"
 
 #include <QMouseEvent>
@@ -650,6 +652,76 @@ TEST(IndicatorPanel, DrawsItsShadowInAMarginOnlyWhereACompositorRuns)
     EXPECT_EQ(panel.panel().geometry(), card());
     EXPECT_FALSE(panel.shadow()->isVisible());
     EXPECT_EQ(windows.calls, (QStringList{"floating", "inputArea all"}));
+}
+
+// The after-call row's links in the panel's own card-sized window: pointing at a link shows its
+// tip beside it, not over it (the window has no room, so the tip is a window of its own that the
+// pointer passes through), and the click that follows reaches the link.
+TEST(IndicatorPanel, NoticeLinksShowTheirTipsBesideThemAndTakeTheirClicks)
+{
+    CardPanel card;
+    IndicatorModel& model = card.model;
+    int opened = 0, resumes = 0, updates = 0, signIns = 0, dismissals = 0;
+    model.onOpenURL = [&](const QUrl&) { ++opened; };
+    model.onResume = [&] { ++resumes; };
+    model.onUpdate = [&] { ++updates; };
+    model.onSignIn = [&] { ++signIns; };
+    model.onDismissNotice = [&] { ++dismissals; };
+    const QUrl board(QStringLiteral("https://app.veltrana.example/calls/c1"));
+    const struct {
+        const char* link;
+        std::function<void()> notice;
+        int* clicks;
+    } cases[] = {
+        {"openLink", [&] { model.setNotice(Notice::callSaved(board)); }, &opened},
+        {"resumeLink", [&] { model.setCanResume(true); model.setNotice(Notice::noNote(NoNote::tooShort)); }, &resumes},
+        {"dismiss", [&] { model.setNotice(Notice::callSaved()); }, &dismissals},
+        {"updateLink", [&] { model.setNotice(Notice::updateRequired(QStringLiteral("1.4.2"))); }, &updates},
+        {"signInLink", [&] { model.setNotice(std::nullopt); model.setSignedOut(true); }, &signIns},
+    };
+    IndicatorPanelController& panel = *card.controller;
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel.panel()));
+    QQuickWindow& window = panel.panel();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.link);
+        c.notice();
+        QCoreApplication::processEvents();
+        card.time->advance(0.35);
+        window.grabWindow(); // lays the row out as drawn
+        QQuickItem* link = findItem(panel.root(), QLatin1String(c.link));
+        ASSERT_TRUE(link && link->isVisible());
+        const QPointF centre = link->mapToScene(QPointF(link->width() / 2, link->height() / 2));
+        QTest::mouseMove(&window, centre.toPoint());
+        QCoreApplication::processEvents();
+
+        QObject* tip = ViewHarness::tooltip(link);
+        ASSERT_TRUE(tip);
+        ASSERT_TRUE(tip->property("visible").toBool()) << "no tip while pointing at the link";
+        auto* box = tip->property("background").value<QQuickItem*>();
+        ASSERT_TRUE(box && box->isVisible() && box->window());
+        const QRectF tipOnScreen(box->mapToGlobal(QPointF(0, 0)), box->size());
+        const QRectF linkOnScreen(link->mapToGlobal(QPointF(0, 0)), link->size());
+        EXPECT_FALSE(tipOnScreen.intersects(linkOnScreen))
+            << "tip " << tipOnScreen.x() << "," << tipOnScreen.y() << " over link " << linkOnScreen.x() << "," << linkOnScreen.y();
+        // The panel is card-sized: the tip is a tooltip window the pointer passes through.
+        EXPECT_NE(box->window(), &window);
+        EXPECT_TRUE(box->window()->flags().testFlag(Qt::WindowTransparentForInput));
+        EXPECT_TRUE(box->window()->isVisible());
+        EXPECT_TRUE(lumaret::testing::near(box->window()->grabWindow().pixelColor(4, 4), Palette::panel(), 4));
+
+        const int before = *c.clicks;
+        QTest::mouseClick(&window, Qt::LeftButton, {}, centre.toPoint());
+        QCoreApplication::processEvents();
+        EXPECT_EQ(*c.clicks, before + 1) << "the click did not reach the link";
+
+        // Leaving the link takes the tip and its window away.
+        QTest::mouseMove(&window, QPoint(2, 2));
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(tip->property("visible").toBool());
+        EXPECT_FALSE(box->isVisible());
+    }
+    window.grabWindow().save(ViewHarness::outputDir() + QStringLiteral("/panel-signed-out.png"));
 }
 
 TEST(PointText, ShortestFormAndLenientReading)

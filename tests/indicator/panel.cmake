@@ -10,3 +10,15 @@ lumaret_test(indicator_x11_tests
   PROBE X11PanelProbe.cpp
   PROBE_LIBS lumaret_indicator lumaret_indicatorplugin
   TIMEOUT 120)
+
+# The panel's tips under a window manager on a private X server, the pointer moved and clicked
+# through XTest.
+if(NOT TARGET PkgConfig::XTST)
+  pkg_check_modules(XTST REQUIRED IMPORTED_TARGET xtst x11)
+endif()
+lumaret_test(indicator_x11_tip_tests
+  SOURCES X11TipTest.cpp
+  LIBS PkgConfig::XTST
+  PROBE X11TipProbe.cpp
+  PROBE_LIBS lumaret_indicator lumaret_indicatorplugin
+  TIMEOUT 120)

@@ -2,3 +2,9 @@
 lumaret_test(indicator_view_tests
   SOURCES ViewHarness.cpp DialViewTest.cpp ControlsViewTest.cpp RowsViewTest.cpp LookViewTest.cpp
   LIBS lumaret_indicator lumaret_indicatorplugin Qt6::Quick Qt6::Test)
+
+# The same views at two device pixels per point.
+lumaret_test(indicator_scaled_view_tests
+  SOURCES ViewHarness.cpp ScaledViewTest.cpp
+  LIBS lumaret_indicator lumaret_indicatorplugin Qt6::Quick Qt6::Test
+  ENVIRONMENT QT_SCALE_FACTOR=2)

@@ -112,7 +112,7 @@ TEST_F(NotesViewTest, LinesIndentsAndRunsAndARender)
     EXPECT_EQ(headings[1]->property("topPadding").toReal(), 1);
     EXPECT_EQ(headings[2]->property("topPadding").toReal(), 10);
     EXPECT_EQ(headings[0]->property("font").value<QFont>().weight(), QFont::DemiBold);
-    EXPECT_DOUBLE_EQ(lumaret::testing::textSize(texts[0]), 12.5);
+    EXPECT_DOUBLE_EQ(lumaret::testing::textSize(texts[0]), 13); // 12.5, drawn at the whole size above
     EXPECT_EQ(gaps[0]->height(), 4);
 
     // Bullets: 14 pt per level, the mark in steel.

@@ -11,6 +11,9 @@
 
 #include <QSignalSpy>
 
+#include <cmath>
+#include <numbers>
+
 #include <gtest/gtest.h>
 
 #include "support/ImportOnboardingViews.h"
@@ -148,6 +151,33 @@ struct TipView : OnboardingViews {
 
 } // namespace
 
+// The arrow's slanted edges as the program draws them (the software renderer, one pixel per
+// point): blends of the ink and the window's fill along them, not stair steps of one or the other.
+TEST(CoachTipView, ArrowEdgesAreSmooth)
+{
+    TipView v;
+    ASSERT_TRUE(v.load(QString()));
+    const QImage image = v.render(QStringLiteral("tip-arrow"));
+    QQuickItem* arrow = v.find("arrow");
+    ASSERT_TRUE(arrow);
+    // The top of the turned square, above the bubble and its shadow (which starts 5 pt above
+    // the arrow's frame): its two edges cross each row once.
+    QQuickItem* tip = arrow->parentItem();
+    const QPointF top = tip->mapToScene(QPointF(arrow->x() + 7, arrow->y() + 7 - 7 * std::numbers::sqrt2));
+    const double shadow = tip->mapToScene(QPointF(0, arrow->y() + 2)).y();
+    int graded = 0, ink = 0;
+    for (int y = int(std::ceil(top.y())) + 1; y < int(shadow); ++y)
+        for (int x = int(top.x()) - 12; x <= int(top.x()) + 12; ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (near(c, Palette::ink(), 10))
+                ++ink;
+            else if (!near(c, Palette::panel(), 10))
+                ++graded;
+        }
+    EXPECT_GT(ink, 4);
+    EXPECT_GE(graded, 5) << "the arrow's edges are stair-stepped";
+}
+
 TEST(CoachTipView, ReturnPressesTheButtonOnlyWhenThereIsOne)
 {
     {
@@ -192,7 +222,7 @@ TEST(PersonaBadgeView, DrawsTheInitialsOnTheIdsFill)
     EXPECT_TRUE(near(image.pixelColor(big.toPoint()), Practice::personaFill(TourModel::samplePersona().id)));
     QQuickItem* initials = v.find("initials");
     EXPECT_EQ(initials->property("text").toString(), TourModel::samplePersona().initials);
-    EXPECT_DOUBLE_EQ(lumaret::testing::textSize(initials), 96 * 0.34);
+    EXPECT_DOUBLE_EQ(lumaret::testing::textSize(initials), 33); // 96 × 0.34, drawn at a whole size
 }
 
 TEST(StartPracticeButtonView, ADisabledButtonIsHalfTransparentAndStaysSoWhenPressed)

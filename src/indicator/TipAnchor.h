@@ -1,0 +1,87 @@
+#pragma once
+
+#include <QColor>
+#include <QObject>
+#include <QPointF>
+#include <QPointer>
+#include <QQmlListProperty>
+#include <QQmlParserStatus>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QRectF>
+#include <QtQml/qqmlregistration.h>
+
+#include <memory>
+#include <optional>
+
+namespace lumaret {
+
+// Where a control's tip shows: beside the control (above it, else below it), never over it, so
+// it neither hides what it explains nor takes the click meant for it. Inside the control's window
+// when it fits there, drawn over everything else and taking no pointer; otherwise in a window of
+// its own beside the control on the screen, as desktop tooltips are, which the pointer passes
+// through. The control is the item the tip is declared in.
+class TipAnchor : public QObject, public QQmlParserStatus {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_INTERFACES(QQmlParserStatus)
+    Q_CLASSINFO("DefaultProperty", "data")
+    Q_PROPERTY(QQmlListProperty<QObject> data READ data CONSTANT)
+    Q_PROPERTY(QQuickItem* control READ control NOTIFY controlChanged)
+    // The fill of the tip's own window, behind the tip.
+    Q_PROPERTY(QColor windowColor READ windowColor WRITE setWindowColor NOTIFY windowColorChanged)
+    // Where the tip is drawn while placed: the item to draw it in and its top-left there.
+    Q_PROPERTY(QQuickItem* layer READ layer NOTIFY placed)
+    Q_PROPERTY(QPointF position READ position NOTIFY placed)
+    // The tip shows in a window of its own.
+    Q_PROPERTY(bool apart READ apart NOTIFY placed)
+public:
+    // Space between the control and its tip.
+    static constexpr qreal kGap = 4;
+
+    explicit TipAnchor(QObject* parent = nullptr);
+    ~TipAnchor() override;
+
+    QQmlListProperty<QObject> data();
+    QQuickItem* control() const { return control_; }
+    QColor windowColor() const { return windowColor_; }
+    void setWindowColor(const QColor& color);
+    QQuickItem* layer() const { return layer_; }
+    QPointF position() const { return position_; }
+    bool apart() const { return apart_; }
+
+    // A tip of `size` beside `control` inside `area`, `kGap` away: above it, else below it,
+    // centred on it and moved sideways to stay inside; none when neither fits.
+    static std::optional<QRectF> beside(const QRectF& control, QSizeF size, const QRectF& area);
+
+    // Shows a tip of `size` beside the control: sets layer and position.
+    Q_INVOKABLE void place(QSizeF size);
+    // Hides the tip's own window; the tip is then nowhere.
+    Q_INVOKABLE void release();
+    // The tip's own window while it shows there (tests look at it).
+    QQuickWindow* ownWindow() const { return own_.get(); }
+
+    void classBegin() override {}
+    void componentComplete() override;
+
+signals:
+    void controlChanged();
+    void windowColorChanged();
+    void placed();
+
+private:
+    static void appendData(QQmlListProperty<QObject>* list, QObject* object);
+    static qsizetype dataCount(QQmlListProperty<QObject>* list);
+    static QObject* dataAt(QQmlListProperty<QObject>* list, qsizetype index);
+    static void clearData(QQmlListProperty<QObject>* list);
+
+    QList<QObject*> data_;
+    QPointer<QQuickItem> control_;
+    QPointer<QQuickItem> layer_;
+    QPointF position_;
+    bool apart_ = false;
+    QColor windowColor_;
+    std::unique_ptr<QQuickWindow> own_;
+};
+
+} // namespace lumaret

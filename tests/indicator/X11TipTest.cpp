@@ -1,0 +1,132 @@
+// The panel's links on a real X server under a window manager (a private Xvfb with openbox, no
+// compositor): the panel runs in its own process on Qt's X11 platform, and this test moves the
+// pointer and clicks through the XTest extension, as a person would.
+#include "support/X11Probe.h"
+
+#include <QRect>
+#include <QThread>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+// After the test framework: Xlib's macros (None, Bool, Status) clash with its names.
+#include <X11/Xlib.h>
+#include <X11/Xatom.h>
+#include <X11/extensions/XTest.h>
+
+using namespace lumaret::testing;
+
+namespace {
+
+class X11Tip : public X11ProbeTest {
+protected:
+    void SetUp() override
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty())
+            GTEST_SKIP() << "openbox is not installed (scripts/setup installs it)";
+        X11ProbeTest::SetUp();
+        if (IsSkipped())
+            return;
+        x_ = XOpenDisplay(display_.toUtf8().constData());
+        ASSERT_TRUE(x_);
+        int event = 0, error = 0, major = 0, minor = 0;
+        if (!XTestQueryExtension(x_, &event, &error, &major, &minor))
+            GTEST_SKIP() << "the X server has no XTest extension";
+        windowManager_.setProcessEnvironment(probeEnvironment());
+        windowManager_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        windowManager_.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+        ASSERT_TRUE(windowManager_.waitForStarted(5000));
+        bool up = false;
+        for (int i = 0; i < 200 && !(up = windowManagerUp()); ++i)
+            QThread::msleep(50);
+        ASSERT_TRUE(up) << "openbox did not come up";
+    }
+
+    // The window manager announces itself on the root window.
+    bool windowManagerUp()
+    {
+        const Atom check = XInternAtom(x_, "_NET_SUPPORTING_WM_CHECK", False);
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        const bool up = XGetWindowProperty(x_, DefaultRootWindow(x_), check, 0, 1, False, XA_WINDOW, &type, &format, &count,
+                                           &after, &data)
+                == Success
+            && count == 1;
+        if (data)
+            XFree(data);
+        return up;
+    }
+
+    void TearDown() override
+    {
+        stopProbe();
+        stopChild(windowManager_);
+        if (x_)
+            XCloseDisplay(x_);
+        x_ = nullptr;
+        X11ProbeTest::TearDown();
+    }
+
+    // The rectangle after `word` in one of the probe's lines; empty when the line is another.
+    static QRect rectIn(const QString& line, const char* word)
+    {
+        const QStringList n = line.split(QLatin1Char(' '));
+        if (n.size() != 5 || n[0] != QLatin1String(word))
+            return {};
+        return QRect(n[1].toInt(), n[2].toInt(), n[3].toInt(), n[4].toInt());
+    }
+
+    QString ask(const char* command)
+    {
+        probe_.write(QByteArray(command) + '\n');
+        QString line;
+        EXPECT_TRUE(readChildLine(probe_, line)) << command;
+        return line;
+    }
+
+    void moveTo(QPoint at)
+    {
+        XTestFakeMotionEvent(x_, -1, at.x(), at.y(), 0);
+        XSync(x_, False);
+    }
+
+    void click(QPoint at)
+    {
+        moveTo(at);
+        XTestFakeButtonEvent(x_, 1, True, 0);
+        XTestFakeButtonEvent(x_, 1, False, 0);
+        XSync(x_, False);
+    }
+
+    Display* x_ = nullptr;
+    QProcess windowManager_;
+};
+
+// Pointing at "Update Norvane ›" shows its tip beside the link, and clicks on the link reach it,
+// each of them, while the tip shows.
+TEST_F(X11Tip, TheUpdateLinksTipShowsBesideItAndItsClicksReachIt)
+{
+    startProbe();
+    QString line;
+    ASSERT_TRUE(readChildLine(probe_, line)) << "the panel did not come up";
+    const QRect link = rectIn(line, "link");
+    ASSERT_FALSE(link.isEmpty()) << line.toStdString();
+
+    moveTo(link.center());
+    QRect tip;
+    // The pointer's arrival reaches the probe in its own time: ask until the tip shows.
+    for (int i = 0; i < 50 && tip.isEmpty(); ++i)
+        tip = rectIn(ask("tip"), "tip");
+    ASSERT_FALSE(tip.isEmpty()) << "no tip while pointing at the link";
+    EXPECT_FALSE(tip.intersects(link)) << "the tip covers the link";
+
+    for (int i = 1; i <= 4; ++i) {
+        click(link.center());
+        EXPECT_EQ(ask("clicks"), QStringLiteral("clicks %1").arg(i)) << "click " << i << " did not reach the link";
+    }
+    EXPECT_FALSE(rectIn(ask("tip"), "tip").isEmpty()) << "the tip went while the pointer stayed on the link";
+}
+
+} // namespace
