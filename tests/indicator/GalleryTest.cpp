@@ -51,6 +51,22 @@ IndicatorModel* modelOf(QQuickItem* cell)
     return qobject_cast<IndicatorModel*>(cell->property("cellModel").value<QObject*>());
 }
 
+// The gallery as writeSnapshot writes it, drawn once for every test here that looks at the
+// picture: drawing it is most of these tests' time under the sanitizers. Kept in the views' output
+// folder for a person to look at; null when nothing was written.
+const QImage& writtenGallery()
+{
+    static const QImage image = [] {
+        const QString path = QDir(testing::ViewHarness::outputDir()).filePath(QStringLiteral("gallery.png"));
+        QFile::remove(path);
+        DemoMode::writeSnapshot(path);
+        QImage written;
+        written.load(path, "PNG");
+        return written;
+    }();
+    return image;
+}
+
 class Gallery : public ::testing::Test {
 protected:
     void SetUp() override
@@ -184,14 +200,12 @@ TEST_F(Gallery, EveryCellHasItsOwnModel)
     EXPECT_NEAR(hover->property("yourTalkShare").toDouble(), 290.0 / 1080.0, 1e-9);
 }
 
-// Cell 13 promises Pause, Stop and the customer's share: all three are drawn inside its card.
+// Cell 13 promises Pause, Stop and the customer's share: all three are drawn inside its card
+// (the written gallery is laid out as this scene is).
 TEST_F(Gallery, HoverCellShowsPauseStopAndTheTalkShare)
 {
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("gallery.png"));
-    DemoMode::saveScene(*scene_, path);
-    QImage image;
-    ASSERT_TRUE(image.load(path, "PNG"));
+    const QImage& image = writtenGallery();
+    ASSERT_FALSE(image.isNull());
     ASSERT_EQ(image.size(), (scene_->size() * 2).toSize());
 
     QQuickItem* hover = cell(QStringLiteral("13. Hover: words on Pin and Next, the list, Pause, Stop, customer share"));
@@ -285,33 +299,29 @@ TEST(NorvaneIcon, DrawsTheDialAndItsNeedle)
 // The image is the scene at two pixels per point; an unwritable path leaves nothing.
 TEST_F(Gallery, WritesTheSceneAtTwicePoints)
 {
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("gallery.png"));
-    DemoMode::writeSnapshot(path);
-    QImage image;
-    ASSERT_TRUE(image.load(path, "PNG"));
+    const QImage& image = writtenGallery();
+    ASSERT_FALSE(image.isNull());
     EXPECT_EQ(image.size(), (scene_->size() * 2).toSize());
     // The background at the padding.
     EXPECT_TRUE(testing::near(image.pixelColor(10, 10), QColor::fromRgbF(0.95f, 0.95f, 0.95f), 2));
-    // Kept for a person to look at.
-    QFile::remove(QDir(testing::ViewHarness::outputDir()).filePath(QStringLiteral("gallery.png")));
-    QFile::copy(path, QDir(testing::ViewHarness::outputDir()).filePath(QStringLiteral("gallery.png")));
 
+    QTemporaryDir dir;
     const QString nowhere = dir.filePath(QStringLiteral("missing/gallery.png"));
     DemoMode::writeSnapshot(nowhere);
     EXPECT_FALSE(QFile::exists(nowhere));
 }
 
 // A turned needle is drawn with smooth edges: the saved image stays close to the needle painted
-// straight at two pixels per point with antialiasing, where drawing it without antialiasing
-// leaves full-contrast steps along its edges.
+// straight at two pixels per point with antialiasing, where drawing it without antialiasing, or
+// at its size in points and then enlarged, leaves full-contrast steps along its edges. The needle
+// is turned as the dial turns it, by its angle.
 TEST(SavedScene, TurnedNeedleHasSmoothEdges)
 {
     QQmlEngine engine;
     QQmlComponent component(&engine);
     component.setData("import QtQuick\nimport Lumaret.Indicator\n"
                       "Rectangle { width: 40; height: 40; color: 'black'\n"
-                      "  Needle { objectName: 'needle'; x: 8; y: 8; width: 24; height: 24; tip: 'white'; tail: 'white'; rotation: 60 } }",
+                      "  Needle { objectName: 'needle'; x: 8; y: 8; width: 24; height: 24; tip: 'white'; tail: 'white'; angle: 60 } }",
                       QUrl(QStringLiteral("qrc:/test/Needle.qml")));
     std::unique_ptr<QQuickItem> scene(qobject_cast<QQuickItem*>(component.create()));
     ASSERT_TRUE(scene) << component.errorString().toStdString();
@@ -331,9 +341,7 @@ TEST(SavedScene, TurnedNeedleHasSmoothEdges)
     {
         QPainter painter(&straight);
         painter.scale(2, 2);
-        painter.translate(20, 20);
-        painter.rotate(60);
-        painter.translate(-12, -12);
+        painter.translate(8, 8);
         needle->paint(&painter);
     }
     // Grey levels: 0 background, 255 needle. Steps along the edges differ by most of that.
