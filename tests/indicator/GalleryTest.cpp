@@ -69,15 +69,30 @@ const QImage& writtenGallery()
 
 class Gallery : public ::testing::Test {
 protected:
+    // One scene for all of these tests, on a fake clock of its own: building it was most of each
+    // test's time, and no test leaves it changed.
+    struct Shared {
+        ScopedFakeTime time;
+        QQmlEngine engine;
+        std::unique_ptr<QQuickItem> scene;
+        std::vector<QList<QQuickItem*>> columns;
+    };
+
+    static void SetUpTestSuite()
+    {
+        shared_ = std::make_unique<Shared>();
+        shared_->scene.reset(DemoMode::snapshotScene(shared_->engine));
+        for (int i = 1; shared_->scene && i <= 3; ++i)
+            if (QQuickItem* column = findItem(shared_->scene.get(), QStringLiteral("column%1").arg(i)))
+                shared_->columns.push_back(items(column));
+    }
+    static void TearDownTestSuite() { shared_.reset(); }
+
     void SetUp() override
     {
-        scene_.reset(DemoMode::snapshotScene(engine_));
         ASSERT_TRUE(scene_);
-        for (int i = 1; i <= 3; ++i) {
-            QQuickItem* column = findItem(scene_.get(), QStringLiteral("column%1").arg(i));
-            ASSERT_TRUE(column);
-            columns_.push_back(items(column));
-        }
+        for (int i = 1; i <= 3; ++i)
+            ASSERT_TRUE(findItem(scene_.get(), QStringLiteral("column%1").arg(i)));
     }
 
     // The state cell with that caption.
@@ -91,10 +106,10 @@ protected:
         return nullptr;
     }
 
-    ScopedFakeTime time_;
-    QQmlEngine engine_;
-    std::unique_ptr<QQuickItem> scene_;
-    std::vector<QList<QQuickItem*>> columns_;
+    static inline std::unique_ptr<Shared> shared_;
+    ScopedFakeTime& time_ = shared_->time;
+    const std::unique_ptr<QQuickItem>& scene_ = shared_->scene;
+    const std::vector<QList<QQuickItem*>>& columns_ = shared_->columns;
 };
 
 // Three columns, 24 apart, of 23, 11 and 6 items 14 apart; padding 20 on a light grey.
