@@ -7,6 +7,8 @@
 #include "session/IndicatorModel.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QImage>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -287,6 +289,13 @@ CoachFeedback card(const std::function<void(CoachFeedback&)>& operations = {})
     return feedback;
 }
 
+// Building and drawing a scene is most of the work: a file whose folder is not there gets
+// nothing, drawn or not.
+bool folderExists(const QString& path)
+{
+    return QFileInfo(path).absoluteDir().exists();
+}
+
 const char* kGalleryQml = "import Lumaret.Indicator\nSnapshotGallery {}\n";
 
 } // namespace
@@ -525,6 +534,8 @@ QQuickItem* DemoMode::snapshotScene(QQmlEngine& engine)
 
 void DemoMode::writeSnapshot(const QString& path)
 {
+    if (!folderExists(path))
+        return;
     QQmlEngine engine;
     std::unique_ptr<QQuickItem> scene(snapshotScene(engine));
     if (scene)
@@ -536,13 +547,14 @@ void DemoMode::saveScene(QQuickItem& sceneItem, const QString& path)
     QQuickItem* scene = &sceneItem;
     if (scene->width() <= 0 || scene->height() <= 0)
         return;
+    if (!folderExists(path))
+        return;
     const QSize imageSize(qRound(scene->width() * 2), qRound(scene->height() * 2));
 
     // Two pixels per point whatever the screen's own ratio: the scene is drawn scaled into a
-    // window whose pixels are exactly four times its points, then halved smoothly. The software
-    // renderer draws turned shapes (the dial's needle) without antialiasing; averaging four
-    // pixels into one smooths their edges.
-    constexpr double kDrawn = 4.0;
+    // window whose pixels are exactly twice its points. Turned shapes (the dial's needle) paint
+    // themselves antialiased, so they need no oversampling.
+    constexpr double kDrawn = 2.0;
     QQuickWindow window;
     window.setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
     window.setColor(scene->property("color").value<QColor>());
@@ -578,7 +590,9 @@ void DemoMode::saveScene(QQuickItem& sceneItem, const QString& path)
     scene->setParentItem(nullptr);
     if (image.isNull())
         return;
-    image = image.scaled(imageSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    // Only a screen ratio that does not divide the points evenly leaves a pixel to spare.
+    if (image.size() != imageSize)
+        image = image.scaled(imageSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     image.setDevicePixelRatio(1);
     // Not atomic: a failed write leaves what it left.
     image.save(path, "PNG");

@@ -51,17 +51,48 @@ IndicatorModel* modelOf(QQuickItem* cell)
     return qobject_cast<IndicatorModel*>(cell->property("cellModel").value<QObject*>());
 }
 
+// The gallery as writeSnapshot writes it, drawn once for every test here that looks at the
+// picture: drawing it is most of these tests' time under the sanitizers. Kept in the views' output
+// folder for a person to look at; null when nothing was written.
+const QImage& writtenGallery()
+{
+    static const QImage image = [] {
+        const QString path = QDir(testing::ViewHarness::outputDir()).filePath(QStringLiteral("gallery.png"));
+        QFile::remove(path);
+        DemoMode::writeSnapshot(path);
+        QImage written;
+        written.load(path, "PNG");
+        return written;
+    }();
+    return image;
+}
+
 class Gallery : public ::testing::Test {
 protected:
+    // One scene for all of these tests, on a fake clock of its own: building it was most of each
+    // test's time, and no test leaves it changed.
+    struct Shared {
+        ScopedFakeTime time;
+        QQmlEngine engine;
+        std::unique_ptr<QQuickItem> scene;
+        std::vector<QList<QQuickItem*>> columns;
+    };
+
+    static void SetUpTestSuite()
+    {
+        shared_ = std::make_unique<Shared>();
+        shared_->scene.reset(DemoMode::snapshotScene(shared_->engine));
+        for (int i = 1; shared_->scene && i <= 3; ++i)
+            if (QQuickItem* column = findItem(shared_->scene.get(), QStringLiteral("column%1").arg(i)))
+                shared_->columns.push_back(items(column));
+    }
+    static void TearDownTestSuite() { shared_.reset(); }
+
     void SetUp() override
     {
-        scene_.reset(DemoMode::snapshotScene(engine_));
         ASSERT_TRUE(scene_);
-        for (int i = 1; i <= 3; ++i) {
-            QQuickItem* column = findItem(scene_.get(), QStringLiteral("column%1").arg(i));
-            ASSERT_TRUE(column);
-            columns_.push_back(items(column));
-        }
+        for (int i = 1; i <= 3; ++i)
+            ASSERT_TRUE(findItem(scene_.get(), QStringLiteral("column%1").arg(i)));
     }
 
     // The state cell with that caption.
@@ -75,10 +106,10 @@ protected:
         return nullptr;
     }
 
-    ScopedFakeTime time_;
-    QQmlEngine engine_;
-    std::unique_ptr<QQuickItem> scene_;
-    std::vector<QList<QQuickItem*>> columns_;
+    static inline std::unique_ptr<Shared> shared_;
+    ScopedFakeTime& time_ = shared_->time;
+    const std::unique_ptr<QQuickItem>& scene_ = shared_->scene;
+    const std::vector<QList<QQuickItem*>>& columns_ = shared_->columns;
 };
 
 // Three columns, 24 apart, of 23, 11 and 6 items 14 apart; padding 20 on a light grey.
@@ -184,14 +215,12 @@ TEST_F(Gallery, EveryCellHasItsOwnModel)
     EXPECT_NEAR(hover->property("yourTalkShare").toDouble(), 290.0 / 1080.0, 1e-9);
 }
 
-// Cell 13 promises Pause, Stop and the customer's share: all three are drawn inside its card.
+// Cell 13 promises Pause, Stop and the customer's share: all three are drawn inside its card
+// (the written gallery is laid out as this scene is).
 TEST_F(Gallery, HoverCellShowsPauseStopAndTheTalkShare)
 {
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("gallery.png"));
-    DemoMode::saveScene(*scene_, path);
-    QImage image;
-    ASSERT_TRUE(image.load(path, "PNG"));
+    const QImage& image = writtenGallery();
+    ASSERT_FALSE(image.isNull());
     ASSERT_EQ(image.size(), (scene_->size() * 2).toSize());
 
     QQuickItem* hover = cell(QStringLiteral("13. Hover: words on Pin and Next, the list, Pause, Stop, customer share"));
@@ -285,33 +314,29 @@ TEST(NorvaneIcon, DrawsTheDialAndItsNeedle)
 // The image is the scene at two pixels per point; an unwritable path leaves nothing.
 TEST_F(Gallery, WritesTheSceneAtTwicePoints)
 {
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("gallery.png"));
-    DemoMode::writeSnapshot(path);
-    QImage image;
-    ASSERT_TRUE(image.load(path, "PNG"));
+    const QImage& image = writtenGallery();
+    ASSERT_FALSE(image.isNull());
     EXPECT_EQ(image.size(), (scene_->size() * 2).toSize());
     // The background at the padding.
     EXPECT_TRUE(testing::near(image.pixelColor(10, 10), QColor::fromRgbF(0.95f, 0.95f, 0.95f), 2));
-    // Kept for a person to look at.
-    QFile::remove(QDir(testing::ViewHarness::outputDir()).filePath(QStringLiteral("gallery.png")));
-    QFile::copy(path, QDir(testing::ViewHarness::outputDir()).filePath(QStringLiteral("gallery.png")));
 
+    QTemporaryDir dir;
     const QString nowhere = dir.filePath(QStringLiteral("missing/gallery.png"));
     DemoMode::writeSnapshot(nowhere);
     EXPECT_FALSE(QFile::exists(nowhere));
 }
 
 // A turned needle is drawn with smooth edges: the saved image stays close to the needle painted
-// straight at two pixels per point with antialiasing, where drawing it without antialiasing
-// leaves full-contrast steps along its edges.
+// straight at two pixels per point with antialiasing, where drawing it without antialiasing, or
+// at its size in points and then enlarged, leaves full-contrast steps along its edges. The needle
+// is turned as the dial turns it, by its angle.
 TEST(SavedScene, TurnedNeedleHasSmoothEdges)
 {
     QQmlEngine engine;
     QQmlComponent component(&engine);
     component.setData("import QtQuick\nimport Lumaret.Indicator\n"
                       "Rectangle { width: 40; height: 40; color: 'black'\n"
-                      "  Needle { objectName: 'needle'; x: 8; y: 8; width: 24; height: 24; tip: 'white'; tail: 'white'; rotation: 60 } }",
+                      "  Needle { objectName: 'needle'; x: 8; y: 8; width: 24; height: 24; tip: 'white'; tail: 'white'; angle: 60 } }",
                       QUrl(QStringLiteral("qrc:/test/Needle.qml")));
     std::unique_ptr<QQuickItem> scene(qobject_cast<QQuickItem*>(component.create()));
     ASSERT_TRUE(scene) << component.errorString().toStdString();
@@ -331,9 +356,7 @@ TEST(SavedScene, TurnedNeedleHasSmoothEdges)
     {
         QPainter painter(&straight);
         painter.scale(2, 2);
-        painter.translate(20, 20);
-        painter.rotate(60);
-        painter.translate(-12, -12);
+        painter.translate(8, 8);
         needle->paint(&painter);
     }
     // Grey levels: 0 background, 255 needle. Steps along the edges differ by most of that.

@@ -84,6 +84,13 @@ TEST_F(ProgramLaunch, HelpAndAnUnknownSwitchPrintTheSwitchesWithoutStarting)
     for (const char* s : {"--snapshot PATH", "--onboarding-snapshot PATH", "--onboarding-walk PREFIX", "--start [PREFIX]",
                           "--demo", "--main-snapshot", "--panel-sizing", "--meeting-page", "--help", "LINK"})
         EXPECT_TRUE(usage.contains(s)) << s;
+    // Each launch of the sanitized program takes seconds: "--help" on its own is checked on this
+    // one rather than started again.
+    EXPECT_EQ(help.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(help.exitCode(), 0);
+    EXPECT_EQ(help.readAllStandardError(), QByteArray());
+    EXPECT_FALSE(QDir(config()).exists());
+    EXPECT_FALSE(QDir(state()).exists());
 
     const struct {
         QStringList arguments;
@@ -91,7 +98,6 @@ TEST_F(ProgramLaunch, HelpAndAnUnknownSwitchPrintTheSwitchesWithoutStarting)
         QByteArray out;
         QByteArray error;
     } cases[] = {
-        {{QStringLiteral("--help")}, 0, usage, {}},
         {{QStringLiteral("--demo"), QStringLiteral("--help")}, 0, usage, {}},
         {{QStringLiteral("--verbose")}, 2, {}, "lumaret: unknown switch --verbose\n\n" + usage},
         {{QStringLiteral("--start"), QStringLiteral("x"), QStringLiteral("-h")}, 2, {}, "lumaret: unknown switch -h\n\n" + usage},
