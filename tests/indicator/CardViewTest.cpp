@@ -5,6 +5,7 @@
 #include "platform/MotionPreference.h"
 #include "session/IndicatorModel.h"
 #include "support/FakeTime.h"
+#include "support/ItemTree.h"
 
 #include <QAccessible>
 #include <QQuickWindow>
@@ -462,23 +463,10 @@ TEST(CardView, HiddenPartsLeaveTheAccessibilityTree)
     c.model.setConnection(Connection::online);
     c.question();
     c.load();
-    int hidden = 0, shown = 0;
-    std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* node) {
-        for (int i = 0; i < node->childCount(); ++i) {
-            QAccessibleInterface* child = node->child(i);
-            if (!child)
-                continue;
-            const auto* item = qobject_cast<QQuickItem*>(child->object());
-            ++(item && !item->isVisible() ? hidden : shown);
-            EXPECT_FALSE(item && !item->isVisible()) << child->text(QAccessible::Name).toStdString();
-            walk(child);
-        }
-    };
-    QAccessibleInterface* window = QAccessible::queryAccessibleInterface(&c.view.window());
-    ASSERT_TRUE(window);
-    walk(window);
-    EXPECT_EQ(hidden, 0);
-    EXPECT_GT(shown, 0);
+    ASSERT_TRUE(QAccessible::queryAccessibleInterface(&c.view.window()));
+    const lumaret::testing::AccessibleNames tree = lumaret::testing::accessibleNames(c.view.window());
+    EXPECT_TRUE(tree.hidden.isEmpty()) << tree.hidden.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_GT(tree.shown.size(), 0);
 }
 
 TEST(CardView, NoticeRowLinksTooltipsAndDismiss)

@@ -333,24 +333,10 @@ TEST_F(MainViewTest, HiddenItemsStayOutOfTheAccessibilityTree)
         controller->show(c.page, true);
         QCoreApplication::processEvents();
         window().grabWindow();
-        QStringList hidden;
-        QStringList names;
-        std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* node) {
-            for (int i = 0; i < node->childCount(); ++i) {
-                QAccessibleInterface* child = node->child(i);
-                if (!child)
-                    continue;
-                const auto* item = qobject_cast<QQuickItem*>(child->object());
-                if (item && !item->isVisible())
-                    hidden << child->text(QAccessible::Name);
-                else
-                    names << child->text(QAccessible::Name);
-                walk(child);
-            }
-        };
-        QAccessibleInterface* root = QAccessible::queryAccessibleInterface(&window());
-        ASSERT_TRUE(root) << label;
-        walk(root);
+        ASSERT_TRUE(QAccessible::queryAccessibleInterface(&window())) << label;
+        const testing::AccessibleNames tree = testing::accessibleNames(window());
+        const QStringList& hidden = tree.hidden;
+        const QStringList& names = tree.shown;
         EXPECT_TRUE(hidden.isEmpty()) << label << ": " << hidden.join(QStringLiteral(" | ")).toStdString();
         EXPECT_TRUE(names.contains(QString::fromUtf8(c.listed))) << label << ": " << names.join(QStringLiteral(" | ")).toStdString();
         EXPECT_FALSE(names.contains(QString::fromUtf8(c.notListed))) << label;

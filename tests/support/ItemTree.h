@@ -2,14 +2,44 @@
 
 // Finding items in a rendered view's item tree, for view tests. Header-only.
 
+#include <QAccessible>
 #include <QFont>
 #include <QGuiApplication>
 #include <QList>
 #include <QQuickItem>
 #include <QScreen>
 #include <QString>
+#include <QStringList>
+#include <QWindow>
+
+#include <functional>
 
 namespace lumaret::testing {
+
+// The names a screen reader reaches in a window's accessibility tree: the nodes whose item shows,
+// and those whose item is hidden (which should not be there).
+struct AccessibleNames {
+    QStringList shown;
+    QStringList hidden;
+};
+
+inline AccessibleNames accessibleNames(QWindow& window)
+{
+    AccessibleNames out;
+    const std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* node) {
+        for (int i = 0; i < node->childCount(); ++i) {
+            QAccessibleInterface* child = node->child(i);
+            if (!child)
+                continue;
+            const auto* item = qobject_cast<QQuickItem*>(child->object());
+            (item && !item->isVisible() ? out.hidden : out.shown) << child->text(QAccessible::Name);
+            walk(child);
+        }
+    };
+    if (QAccessibleInterface* root = QAccessible::queryAccessibleInterface(&window))
+        walk(root);
+    return out;
+}
 
 // The first item named `name` in the tree below `item` (itself included), depth first; none when
 // there is no tree.
