@@ -136,13 +136,18 @@ int LumaretApp::main(int argc, char** argv)
     // One instance per user: a plain launch hands its arguments to the running one, or becomes
     // it. Launches with switches run on their own.
     std::unique_ptr<SingleInstance> instance;
-    QString placeNotice;
+    // Said once, on the terminal too (and in the log by the copy that runs): where copies do not
+    // meet, meet somewhere unusual, or may run side by side.
+    QStringList launchNotices;
+    const auto say = [&launchNotices](const QString& notice) {
+        if (notice.isEmpty())
+            return;
+        launchNotices << notice;
+        std::fprintf(stderr, "Veltrana Norvane: %s\n", notice.toLocal8Bit().constData());
+    };
     if (!switches.anyOfEight()) {
         const InstanceSocket::Place place = InstanceSocket::place(BundleInfo::current().identifier);
-        // Said once, on the terminal too: where copies do not meet, or meet somewhere unusual.
-        placeNotice = place.notice;
-        if (!placeNotice.isEmpty())
-            std::fprintf(stderr, "Veltrana Norvane: %s\n", placeNotice.toLocal8Bit().constData());
+        say(place.notice);
         if (place.socket) {
             instance = std::make_unique<SingleInstance>(*place.socket);
             switch (instance->launch(switches.arguments())) {
@@ -152,6 +157,7 @@ int LumaretApp::main(int argc, char** argv)
                 std::fprintf(stderr, "Veltrana Norvane: the running copy did not take this launch; try again\n");
                 return 1;
             case SingleInstance::Launch::running:
+                say(instance->notice());
                 break;
             }
         }
@@ -161,8 +167,8 @@ int LumaretApp::main(int argc, char** argv)
     QuitSignals quitSignals;
 
     Paths::shared().ensureCreated();
-    if (!placeNotice.isEmpty())
-        Log::write(placeNotice);
+    for (const QString& notice : launchNotices)
+        Log::write(notice);
     // The store's notices (a file set aside, values dropped) go to the log; one that leaves the
     // settings unsaved is said on the terminal too.
     QString settingsNotice;

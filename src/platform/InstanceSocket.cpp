@@ -8,6 +8,7 @@
 #include <QSysInfo>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -108,9 +109,47 @@ bool InstanceSocket::sameUser(qintptr descriptor)
     return credentials.uid == ::geteuid();
 }
 
-std::unique_ptr<InstanceSocket::Lock> InstanceSocket::Lock::take(const QString& path, Outcome& outcome)
+bool InstanceSocket::answer(qintptr descriptor, const QByteArray& bytes)
+{
+    if (descriptor < 0)
+        return false;
+    // Never blocks and never raises SIGPIPE: a launch that has gone is an answer not given.
+    ssize_t sent;
+    do
+        sent = ::send(int(descriptor), bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
+    while (sent < 0 && errno == EINTR);
+    return sent == bytes.size();
+}
+
+QByteArray InstanceSocket::stopHearing(qintptr descriptor)
+{
+    QByteArray arrived;
+    if (descriptor < 0)
+        return arrived;
+    // Once the receiving side is shut, the other end's sends fail; what they queued before
+    // stays readable.
+    ::shutdown(int(descriptor), SHUT_RD);
+    char buffer[256];
+    for (;;) {
+        const ssize_t got = ::recv(int(descriptor), buffer, sizeof buffer, MSG_DONTWAIT);
+        if (got > 0)
+            arrived.append(buffer, got);
+        else if (got < 0 && errno == EINTR)
+            continue;
+        else
+            break;
+    }
+    return arrived;
+}
+
+std::unique_ptr<InstanceSocket::Lock> InstanceSocket::Lock::take(const QString& path, Outcome& outcome, QString* reason)
 {
     outcome = Outcome::unavailable;
+    const auto fail = [reason](int error) {
+        if (reason)
+            *reason = QString::fromLocal8Bit(std::strerror(error));
+        return nullptr;
+    };
     const QByteArray file = QFile::encodeName(path);
     // The folder is the user's alone; a file in it that is someone else's (or a link) was put
     // there while it was not, and would let its owner hold the lock forever.
@@ -119,19 +158,21 @@ std::unique_ptr<InstanceSocket::Lock> InstanceSocket::Lock::take(const QString& 
         ::unlink(file.constData());
     const int descriptor = ::open(file.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (descriptor < 0)
-        return nullptr;
+        return fail(errno);
     if (::fstat(descriptor, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
         ::close(descriptor);
-        return nullptr;
+        return fail(EPERM);
     }
     int locked;
     do
         locked = ::flock(descriptor, LOCK_EX | LOCK_NB);
     while (locked != 0 && errno == EINTR);
     if (locked != 0) {
-        if (errno == EWOULDBLOCK)
-            outcome = Outcome::held;
+        const int error = errno;
         ::close(descriptor);
+        if (error != EWOULDBLOCK)
+            return fail(error);
+        outcome = Outcome::held;
         return nullptr;
     }
     outcome = Outcome::taken;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <memory>
@@ -41,6 +42,15 @@ public:
     // user as this one; false when that cannot be told.
     static bool sameUser(qintptr descriptor);
 
+    // The running copy's answer to a launch, sent at once on the connected local socket
+    // `descriptor`: true only when all of it reached the launch while the launch still waited
+    // for it. A launch that gave up (stopHearing) gets nothing, and the copy learns so here.
+    static bool answer(qintptr descriptor, const QByteArray& bytes);
+    // A launch that stops waiting for the answer on `descriptor`: from here on no answer can
+    // reach it (the copy's answer() fails), and what arrived before is returned. One step in
+    // the system, so the two sides always agree whether the answer was given.
+    static QByteArray stopHearing(qintptr descriptor);
+
     // An exclusive lock on a file beside the socket, held for as long as the object lives (and
     // let go by the system when the process ends, however it ends). Whoever holds it is the one
     // running copy: taking it is one atomic step, so of two launches at the same moment exactly
@@ -49,9 +59,9 @@ public:
     public:
         enum class Outcome { taken, held, unavailable };
         // The lock at `path`; `outcome` says why there is none: `held` by another process, or
-        // `unavailable` (the file cannot be made there). A file there that is not the user's own
-        // is replaced.
-        static std::unique_ptr<Lock> take(const QString& path, Outcome& outcome);
+        // `unavailable` (the file cannot be made or locked there; `reason` then says why). A file
+        // there that is not the user's own is replaced.
+        static std::unique_ptr<Lock> take(const QString& path, Outcome& outcome, QString* reason = nullptr);
         ~Lock();
         Lock(const Lock&) = delete;
         Lock& operator=(const Lock&) = delete;

@@ -5,6 +5,7 @@
 #include "shell/LaunchSwitches.h"
 
 #include <QDeadlineTimer>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLocalServer>
@@ -13,7 +14,6 @@
 #include <QThread>
 
 #include <algorithm>
-#include <cstring>
 
 namespace lumaret {
 
@@ -55,6 +55,10 @@ SingleInstance::Handover SingleInstance::handOver(const QString& name, const QSt
     while (!answer.contains('\n') && socket.waitForReadyRead(waitMilliseconds))
         answer += socket.readAll();
     answer += socket.readAll();
+    // Giving up: from here the instance can no longer answer, and acts on the message only when
+    // its answer got here first. A launch told "not taken" is never acted on later.
+    if (!answer.contains('\n'))
+        answer += InstanceSocket::stopHearing(socket.socketDescriptor());
     return answer.startsWith(kAnswer) ? Handover::taken : Handover::refused;
 }
 
@@ -70,20 +74,31 @@ SingleInstance::Launch SingleInstance::launch(const QStringList& arguments, doub
     unsigned long pause = 10;
     for (;;) {
         InstanceSocket::Lock::Outcome outcome;
-        lock_ = InstanceSocket::Lock::take(lockFile, outcome);
-        if (outcome != InstanceSocket::Lock::Outcome::held) {
+        QString reason;
+        lock_ = InstanceSocket::Lock::take(lockFile, outcome, &reason);
+        if (outcome == InstanceSocket::Lock::Outcome::taken) {
             // No copy runs: a socket still there was left by one that ended without tidying.
-            // (Without a lock file, as on a folder that takes none, listen() still takes over
-            // a socket nobody answers on.)
-            if (lock_)
-                QLocalServer::removeServer(name_);
+            QLocalServer::removeServer(name_);
             listen();
             return Launch::running;
         }
-        // A copy runs: it may not listen yet, or be busy with other launches.
         const int wait = int(std::max<qint64>(deadline.remainingTime(), 100));
-        if (handOver(name_, arguments, wait) == Handover::taken)
+        if (outcome == InstanceSocket::Lock::Outcome::unavailable) {
+            // Nothing tells a running copy from a socket left behind, so the socket is never
+            // taken over: whoever listens there gets the launch, else this copy runs beside it.
+            notice_ = QStringLiteral("cannot take the lock %1 (%2): copies of the program may run side by side")
+                          .arg(lockFile, reason);
+            const Handover handover = handOver(name_, arguments, wait);
+            if (handover == Handover::taken)
+                return Launch::handedOver;
+            if (handover != Handover::refused) {
+                listen(false);
+                return Launch::running;
+            }
+        } else if (handOver(name_, arguments, wait) == Handover::taken) {
+            // A copy runs: it may not listen yet, or be busy with other launches.
             return Launch::handedOver;
+        }
         if (deadline.hasExpired())
             return Launch::unanswered;
         QThread::msleep(pause);
@@ -91,13 +106,19 @@ SingleInstance::Launch SingleInstance::launch(const QStringList& arguments, doub
     }
 }
 
-bool SingleInstance::listen()
+bool SingleInstance::listen(bool takeOver)
 {
+    // The server puts its socket in place by renaming it over whatever has the name: only the
+    // lock's holder may.
+    if (const QFileInfo there(name_); !takeOver && (there.exists() || there.isSymLink())) {
+        Log::write(QStringLiteral("cannot listen for later launches: %1 is there already").arg(name_));
+        return false;
+    }
     server_ = std::make_unique<QLocalServer>();
     server_->setSocketOptions(QLocalServer::UserAccessOption);
     if (!server_->listen(name_)) {
         // Left behind by an instance that did not end cleanly: nobody answered on it.
-        if (server_->serverError() != QAbstractSocket::AddressInUseError || !QLocalServer::removeServer(name_)
+        if (!takeOver || server_->serverError() != QAbstractSocket::AddressInUseError || !QLocalServer::removeServer(name_)
             || !server_->listen(name_)) {
             Log::write(QStringLiteral("cannot listen for later launches: %1").arg(server_->errorString()));
             server_.reset();
@@ -217,6 +238,13 @@ void SingleInstance::take(Connection* c, bool answer)
 {
     c->done = true;
     const QByteArray message = c->message;
+    // The answer goes out before anything is acted on, and only a launch that received it counts
+    // its arguments as taken: one that stopped waiting (after its time ran out while this copy
+    // was busy or stopped) was told to try again, so its link is not opened now.
+    if (answer && !(c->socket && InstanceSocket::answer(c->socket->socketDescriptor(), QByteArray(kAnswer)))) {
+        drop(c, QStringLiteral("the launch stopped waiting for its answer"));
+        return;
+    }
     drop(c, QString(), answer);
     const std::optional<QStringList> arguments = decode(message);
     if (!arguments) {
@@ -242,10 +270,8 @@ void SingleInstance::drop(Connection* c, const QString& why, bool answer)
     if (QLocalSocket* socket = c->socket) {
         socket->disconnect(this);
         if (answer) {
-            // Closed once the answer is out; the socket goes when it has.
+            // The answer is out (take()); the socket goes once closed.
             connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-            socket->write(kAnswer, qint64(std::strlen(kAnswer)));
-            socket->flush();
             socket->disconnectFromServer();
             if (socket->state() == QLocalSocket::UnconnectedState)
                 socket->deleteLater();

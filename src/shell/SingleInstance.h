@@ -22,8 +22,9 @@ namespace lumaret {
 // own processes are heard, at most 8 connections at a time, one message of at most 64 KiB per
 // connection, each connection ends 5 s after it opened whatever it sends, and only links are
 // acted on. A message ends with a line break (or, from older launches, with the connection) and
-// is answered with kAnswer once it is taken, so a launch knows its link arrived; a refused
-// connection is closed without a word. Main thread only.
+// is answered with kAnswer once it is taken, so a launch knows its link arrived; it is acted on
+// only when that answer reached a launch still waiting for it. A refused connection is closed
+// without a word. Main thread only.
 class SingleInstance final : public QObject {
     Q_OBJECT
 public:
@@ -54,15 +55,20 @@ public:
     // A launch: hands `arguments` to the running copy, or, only when none runs, becomes it (and
     // listens). The lock beside the socket decides which: never two copies. While a copy runs
     // that does not take them, it tries again, for up to `waitSeconds` (real time: the launch
-    // waits before anything else runs); `unanswered` when that ran out.
+    // waits before anything else runs); `unanswered` when that ran out, and then they are never
+    // acted on. Where the lock cannot be taken at all, `notice()` says why: a copy listening on
+    // the socket still gets the launch, but the socket is never taken over.
     Launch launch(const QStringList& arguments, double waitSeconds = kHandOverWait);
-    // Becomes the instance; false when the socket cannot be made.
-    bool listen();
+    // Becomes the instance; false when the socket cannot be made. `takeOver` (only for the
+    // lock's holder) removes a socket already there first.
+    bool listen(bool takeOver = true);
     // Hears no more launches, as the program quits; they wait for the next copy, which cannot
     // start before this object (and its lock) is gone.
     void stopListening();
     bool listening() const;
     const QString& name() const { return name_; }
+    // Why this launch could not take the lock; empty when it could or another copy holds it.
+    const QString& notice() const { return notice_; }
 
     // A later launch: its links, empty for a plain launch (a reopen).
     std::function<void(const QStringList& links)> onLaunch;
@@ -86,6 +92,7 @@ private:
     std::unique_ptr<QLocalServer> server_;
     std::vector<std::unique_ptr<Connection>> connections_;
     bool refusing_ = false;
+    QString notice_;
 };
 
 } // namespace lumaret

@@ -6,13 +6,17 @@
 #include "support/TestEnvironment.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocalSocket>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -218,6 +222,67 @@ TEST_F(SingleInstanceTest, ALaunchBecomesTheInstanceOnlyWhenNoCopyHoldsTheLock)
     EXPECT_FALSE(instance.listening());
     EXPECT_EQ(SingleInstance::handOver(name, {}, 500), SingleInstance::Handover::none);
     EXPECT_FALSE(InstanceSocket::Lock::take(name + QStringLiteral(".lock"), outcome));
+}
+
+// A launch whose time ran out while the running copy was stopped (here: this thread runs no
+// events meanwhile) was told to try again: when the copy resumes it does not act on that launch,
+// so the retry's link arrives once.
+TEST_F(SingleInstanceTest, ALaunchToldToTryAgainIsNeverActedOnLater)
+{
+    ASSERT_EQ(instance.launch({}), SingleInstance::Launch::running);
+    const QString link = QStringLiteral("com.googleusercontent.apps.1:/oauth2redirect?code=once");
+    {
+        SingleInstance later(name);
+        EXPECT_EQ(later.launch({link}, 0.3), SingleInstance::Launch::unanswered);
+    }
+    ASSERT_TRUE(waitUntil([&] {
+        return systemLog().contains(QStringLiteral("dropped a connection from another launch: the launch stopped waiting for its answer"));
+    }));
+    EXPECT_TRUE(launches.isEmpty());
+
+    ASSERT_TRUE(forward({link}));
+    ASSERT_TRUE(waitUntil([&] { return !launches.isEmpty(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(launches, QList<QStringList>{QStringList{link}});
+}
+
+// Where the lock cannot be taken at all (a folder in its place), no launch takes over the socket:
+// a copy listening there gets later launches, one left behind is not replaced, and each launch
+// that runs says why.
+TEST_F(SingleInstanceTest, WithoutTheLockNoLaunchTakesOverTheSocket)
+{
+    const QString lock = name + QStringLiteral(".lock");
+    ASSERT_TRUE(QDir().mkdir(lock));
+    ASSERT_EQ(instance.launch({}), SingleInstance::Launch::running);
+    EXPECT_TRUE(instance.listening());
+    EXPECT_EQ(instance.notice(), QStringLiteral("cannot take the lock %1 (%2): copies of the program may run side by side")
+                                     .arg(lock, QString::fromLocal8Bit(std::strerror(EISDIR))));
+
+    const QString link = QStringLiteral("https://example.com/held");
+    std::atomic<int> outcome = -1;
+    std::thread later([&] {
+        SingleInstance other(name);
+        outcome = int(other.launch({link}, 120));
+    });
+    const bool ended = waitUntil([&] { return outcome != -1; }, 120000);
+    later.join();
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(outcome, int(SingleInstance::Launch::handedOver));
+    ASSERT_TRUE(waitUntil([&] { return launches.size() == 1; }));
+    EXPECT_EQ(launches[0], QStringList{link});
+    EXPECT_TRUE(instance.listening());
+
+    // A socket nobody answers on stays: the launch runs without listening.
+    instance.stopListening();
+    QFile stale(name);
+    ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+    stale.close();
+    SingleInstance third(name);
+    EXPECT_EQ(third.launch({}), SingleInstance::Launch::running);
+    EXPECT_FALSE(third.listening());
+    EXPECT_FALSE(third.notice().isEmpty());
+    EXPECT_TRUE(QFileInfo(name).isFile());
+    EXPECT_TRUE(systemLog().contains(QStringLiteral("cannot listen for later launches")));
 }
 
 // A socket left behind by an instance that did not end cleanly is taken over.
