@@ -475,6 +475,11 @@ QCoro::Task<> StartSessionModel::load()
     if (pilot)
         co_return;
     QPointer<StartSessionModel> self(this);
+    if (const std::optional<QString> refusal = CoachController::streamRefusal(plannedLocalSession())) {
+        Log::write(QStringLiteral("start window: the coach server is not asked: ") + Log::outside(*refusal));
+        setError(*refusal);
+        co_return;
+    }
     setLoadingBriefs(true);
     std::exception_ptr failure;
     try {
@@ -517,7 +522,7 @@ QCoro::Task<> StartSessionModel::load()
 
 QCoro::Task<> StartSessionModel::recheckServer()
 {
-    if (pilot)
+    if (pilot || CoachController::streamRefusal(plannedLocalSession()))
         co_return;
     QPointer<StartSessionModel> self(this);
     QCoro::Task<bool> health = ServerClient::current().healthy();
@@ -574,12 +579,9 @@ QCoro::Task<> StartSessionModel::startLocalSession(AudioSource source)
     QPointer<StartSessionModel> self(this);
     setBusy(true);
     setError(std::nullopt);
-    // Known before the server is asked for anything, as for a backend call: its sessions stream
-    // from its own host, over ws when it is plain http, so no session is made that could not be
-    // streamed. The address it then names is checked again below.
-    QUrl planned = AppSettings::serverBaseURL();
-    planned.setScheme(planned.scheme() == QLatin1String("http") ? QStringLiteral("ws") : QStringLiteral("wss"));
-    if (refusesStream(SessionTarget::local(SessionCreated{QString(), planned.toString()})))
+    // Known before the server is asked for anything, as for a backend call, so no session is made
+    // that could not be streamed. The address it then names is checked again below.
+    if (refusesStream(plannedLocalSession()))
         co_return;
     std::exception_ptr failure;
     try {
@@ -630,6 +632,13 @@ QCoro::Task<> StartSessionModel::startLocalSession(AudioSource source)
         setError(describe(failure));
     }
     setBusy(false);
+}
+
+SessionTarget StartSessionModel::plannedLocalSession()
+{
+    QUrl planned = AppSettings::serverBaseURL();
+    planned.setScheme(planned.scheme() == QLatin1String("http") ? QStringLiteral("ws") : QStringLiteral("wss"));
+    return SessionTarget::local(SessionCreated{QString(), planned.toString()});
 }
 
 bool StartSessionModel::refusesStream(const SessionTarget& target)

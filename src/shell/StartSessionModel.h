@@ -175,8 +175,11 @@ public:
     Q_INVOKABLE void requestSignIn();
     Q_INVOKABLE void requestStart();
     // The sources, and in local development the coach server's state and its prepared briefs.
+    // A server whose sessions would stream unsafely (see plannedLocalSession) is not asked: the
+    // window says why.
     QCoro::Task<> load();
-    // Whether the local coach server is (still) up; a whole load() when it came back.
+    // Whether the local coach server is (still) up; a whole load() when it came back. Asks no
+    // server that load() refuses.
     QCoro::Task<> recheckServer();
     // The view's "Refresh" button.
     Q_INVOKABLE void refreshSourcesNow();
@@ -246,6 +249,10 @@ private:
     QCoro::Task<> startPilotCall(AudioSource source);
     // Ends the start as failed, saying why, when the session's stream address would be refused.
     bool refusesStream(const SessionTarget& target);
+    // A session of the local coach server at its set address, as far as it is known before the
+    // server is asked for anything: its sessions stream from its own host, over ws when it is
+    // plain http.
+    static SessionTarget plannedLocalSession();
     QCoro::Task<> startLocalSession(AudioSource source);
     // Creates a quick brief on the local coach server (the standing objective first when it is
     // asked for); the new brief's id.

@@ -252,24 +252,29 @@ TEST_F(LocalServer, AnUnsafeStreamAddressIsAFailedStartNamingItsHost)
 }
 
 // The server's own address already says where its sessions would stream: one whose stream would
-// leave this computer unencrypted fails the start before the server is asked for anything, so no
+// leave this computer unencrypted is never asked anything, neither by the start window's reads
+// (at its opening and every recheck) nor by a start, so no plain http request goes there and no
 // session is left behind on it. (0.0.0.0 reaches the stand-in on this computer, but is no
 // loopback address: the program must not count on it being one.)
-TEST_F(LocalServer, AServerWhoseStreamWouldBeUnsafeIsRefusedBeforeASessionIsMade)
+TEST_F(LocalServer, AServerWhoseStreamWouldBeUnsafeIsNeverAsked)
 {
     StartSessionModel& model = localModel();
     Defaults::shared().set(AppSettings::kServerBaseURLKey,
                            QStringLiteral("http://0.0.0.0:%1").arg(server.url().port()));
+    const QString refusal = QStringLiteral("Coaching can't start: the stream address on 0.0.0.0 is neither secure "
+                                           "(wss) nor on this computer.");
     await(model.load());
-    ASSERT_EQ(model.serverOnline(), true);
+    EXPECT_EQ(model.error(), refusal);
+    EXPECT_EQ(model.serverOnline(), std::nullopt);
+    EXPECT_FALSE(model.loadingBriefs());
+    for (int check = 0; check < 3; ++check)
+        await(model.recheckServer());
     model.setBriefSource(StartSessionModel::BriefSource::quick);
     model.setParticipant(QStringLiteral("Ann Lee"));
     ASSERT_TRUE(model.canStart());
     await(model.start());
-    EXPECT_EQ(model.error(), QStringLiteral("Coaching can't start: the stream address on 0.0.0.0 is neither secure "
-                                            "(wss) nor on this computer."));
-    EXPECT_EQ(server.count("POST", "/v1/briefs/quick"), 0);
-    EXPECT_EQ(server.count("POST", "/v1/sessions"), 0);
+    EXPECT_EQ(model.error(), refusal);
+    EXPECT_EQ(server.count(), 0);
     EXPECT_TRUE(started.empty());
     EXPECT_FALSE(model.busy());
 }
