@@ -16,6 +16,7 @@
 #include <QVariantMap>
 
 #include <algorithm>
+#include <utility>
 
 namespace lumaret {
 
@@ -181,6 +182,19 @@ QCoro::Task<> CallHistory::refresh()
         co_return;
     }
 
+    // The user cancelled the keyring's unlock: the sign-in stands, but no token can be read until
+    // the user acts, and every return of the focus refreshes. Said once, as what it is.
+    const auto keyringLocked = [this] {
+        if (!AuthSession::shared().unlockCancelled())
+            return false;
+        if (!std::exchange(saidLocked_, true))
+            Log::write(QStringLiteral("call list not loaded: the keyring is locked"));
+        return true;
+    };
+    if (keyringLocked())
+        co_return;
+    saidLocked_ = false;
+
     refreshing_ = true;
     const QPointer<CallHistory> self(this);
     std::optional<std::vector<CallList::Call>> calls;
@@ -188,7 +202,8 @@ QCoro::Task<> CallHistory::refresh()
         calls = co_await NorvaneClient::backend().allCalls();
     } catch (...) {
         // The list stays as it was; only the log tells the failure from an empty history.
-        Log::write(QStringLiteral("call list not loaded: ") + Log::outside(failureText(std::current_exception())));
+        if (!self || !keyringLocked())
+            Log::write(QStringLiteral("call list not loaded: ") + Log::outside(failureText(std::current_exception())));
     }
     if (!self)
         co_return;

@@ -220,6 +220,8 @@ private:
     QSet<QString> sending_;
     bool refreshing_ = false;
     bool summarizing_ = false;
+    // The log said the list cannot load while the keyring stays locked (its unlock cancelled).
+    bool saidLocked_ = false;
     std::vector<QString> wanted_;
     // The same ids, looked up once per listed call in every scan of a summary pass.
     QSet<QString> wantedIds_;

@@ -3,6 +3,8 @@
 // background fetch of ask-next questions.
 #include "history/HistoryKit.h"
 
+#include "platform/Keychain.h"
+
 namespace lumaret::testing {
 namespace {
 
@@ -147,6 +149,45 @@ TEST_F(HistoryTest, AFailedLoadIsLoggedWithItsReason)
         EXPECT_TRUE(h.loaded());
         EXPECT_TRUE(systemLog().lines().contains(c.line)) << systemLog().lines().join(QLatin1Char('|')).toStdString();
     }
+}
+
+// After the user cancelled the keyring's unlock, every return of the focus refreshes the list
+// (twice: the program and its window come to the front). The user is signed in; what stops the
+// list is the locked keyring, and the log says that once, asking nothing.
+TEST_F(HistoryTest, AfterACancelledUnlockTheLogSaysOnceThatTheKeyringIsLocked)
+{
+    backend.calls = QJsonArray{row("c1")};
+    CallHistory& h = make();
+    auto& keychain = static_cast<MemoryKeychain&>(Keychain::shared());
+    keychain.put(QByteArray("tokens"), AuthSession::backendKey());
+    keychain.setLocked(true);
+    const int prompts = keychain.prompts();
+    NorvaneClient::setTokenProvider(&AuthSession::shared());
+    for (int focus = 0; focus < 3; ++focus) {
+        refresh();
+        refresh();
+    }
+    EXPECT_TRUE(AuthSession::shared().unlockCancelled());
+    EXPECT_EQ(keychain.prompts(), prompts + 1);
+    EXPECT_EQ(systemLog().lines().filter(QStringLiteral("call list not loaded")),
+              QStringList{QStringLiteral("call list not loaded: the keyring is locked")});
+    EXPECT_EQ(backend.count("GET", "/v1/norvane/calls"), 0);
+    EXPECT_FALSE(h.loaded());
+
+    // The user acts and unlocks: the list loads, and a later cancel is said again.
+    keychain.setLocked(false);
+    NorvaneClient::setTokenProvider(&tokens);
+    AuthSession::shared().userNeedsSignIn();
+    refresh();
+    EXPECT_TRUE(h.loaded());
+    keychain.setLocked(true);
+    NorvaneClient::setTokenProvider(&AuthSession::shared());
+    refresh();
+    EXPECT_EQ(systemLog().lines().filter(QStringLiteral("call list not loaded")).size(), 2);
+    keychain.setLocked(false);
+    keychain.erase(AuthSession::backendKey());
+    AuthSession::shared().userNeedsSignIn();
+    NorvaneClient::setTokenProvider(&tokens);
 }
 
 TEST_F(HistoryTest, ASecondRefreshReturnsAtOnceAndARefreshRunsUntilItsSummaryPassEnds)
