@@ -9,8 +9,6 @@
 #include <cmath>
 #include <numbers>
 
-#include <signal.h>
-#include <sys/prctl.h>
 
 namespace lumaret::testing {
 
@@ -36,9 +34,6 @@ PulseServer::PulseServer()
     daemon_.setProcessEnvironment(env);
     daemon_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     daemon_.setStandardOutputFile(QProcess::nullDevice());
-    // A test program that crashes must not leave its daemon running (and holding the test
-    // runner's output pipe open): the daemon dies with it.
-    daemon_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     binary_ = binary;
     launch();
 }

@@ -1,5 +1,7 @@
 #include "calendar/PrivateEds.h"
 
+#include "support/Supervisor.h"
+
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusReply>
@@ -97,9 +99,8 @@ PrivateEds::PrivateEds(const std::vector<Calendar>& calendars, const std::vector
 
 PrivateEds::~PrivateEds()
 {
-    // The EDS daemons leave when their bus goes away.
-    if (pid_ > 0)
-        ::kill(pid_t(pid_), SIGTERM);
+    // The bus with the calendar server it started, also one a test left stopped.
+    endProcessTree(pid_t(pid_));
 }
 
 void PrivateEds::useForThisProcess() const

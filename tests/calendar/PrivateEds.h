@@ -3,7 +3,8 @@
 // A private Evolution Data Server for integration tests, so that no test reads or writes the
 // developer's own calendars.
 //
-// What it runs: a session dbus-daemon of its own (forked, killed by its pid at the end), whose
+// What it runs: a session dbus-daemon of its own (forked; at the end it is ended with what it
+// started, see support/Supervisor.h), whose
 // environment points HOME and the XDG folders into a temp dir and keeps GSettings in memory.
 // The bus starts the EDS daemons on first use, and they inherit that environment. Before the
 // bus starts, each calendar of the list is written as a registry key file

@@ -1,6 +1,7 @@
 #include "PrivateKeyring.h"
 
 #include "support/FakeTime.h"
+#include "support/Supervisor.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -102,12 +103,10 @@ PrivateKeyring::~PrivateKeyring()
             g_object_unref(shared);
         }
     if (keyring_.state() != QProcess::NotRunning) {
-        keyring_.terminate();
-        if (!keyring_.waitForFinished(5000))
-            keyring_.kill();
+        endProcessTree(pid_t(keyring_.processId()));
+        keyring_.waitForFinished(5000);
     }
-    if (busPid_ > 0)
-        ::kill(pid_t(busPid_), SIGTERM);
+    endProcessTree(pid_t(busPid_));
 }
 
 } // namespace lumaret::testing

@@ -2,6 +2,8 @@
 
 // A private message bus for tests, without service activation unless given a folder of service
 // files; `address` stays empty when no dbus-daemon could be started (tests then skip).
+#include "support/Supervisor.h"
+
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -36,10 +38,11 @@ public:
         while (!daemon.canReadLine() && daemon.waitForReadyRead(5000)) { }
         address = QString::fromUtf8(daemon.readLine()).trimmed();
     }
+    // The bus goes with the services it started.
     ~PrivateBus()
     {
         if (daemon.state() != QProcess::NotRunning) {
-            daemon.terminate();
+            endProcessTree(pid_t(daemon.processId()));
             daemon.waitForFinished(5000);
         }
     }

@@ -1,0 +1,171 @@
+// No service a test starts outlives its test program: the program runs itself with a test that
+// starts every kind of private service the tests use (a bus, a bus with a keyring, a bus with the
+// calendar server, a sound server, an X server), kills that test's process as a crash or ctest
+// would, and finds none of them left.
+#include "calendar/PrivateEds.h"
+#include "foundation/PrivateKeyring.h"
+#include "audio/PulseServer.h"
+#include "support/ChildProcess.h"
+#include "support/PrivateBus.h"
+#include "support/TestEnvironment.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <map>
+#include <set>
+#include <sys/resource.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace lumaret {
+namespace {
+
+using namespace lumaret::testing;
+
+constexpr char kReport[] = "LUMARET_SERVICE_TREE_REPORT";
+
+// Every process in the tree below `root`, by parent.
+std::set<pid_t> descendants(pid_t root)
+{
+    std::multimap<pid_t, pid_t> children;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const pid_t pid = pid_t(entry.toInt(&number));
+        if (!number)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = stat.readAll();
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1)
+            children.emplace(pid_t(fields[1].toInt()), pid);
+    }
+    std::set<pid_t> found;
+    std::vector<pid_t> open{root};
+    while (!open.empty()) {
+        const pid_t parent = open.back();
+        open.pop_back();
+        for (auto [it, end] = children.equal_range(parent); it != end; ++it)
+            if (found.insert(it->second).second)
+                open.push_back(it->second);
+    }
+    return found;
+}
+
+QString commandOf(pid_t pid)
+{
+    QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+    return comm.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(comm.readAll()).trimmed() : QString();
+}
+
+bool alive(pid_t pid)
+{
+    // A zombie has ended; only its parent has yet to hear of it.
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray text = stat.readAll();
+    return text.mid(text.lastIndexOf(')') + 2, 1) != "Z";
+}
+
+// Run only by the test below, in a program of its own: starts the services, writes the processes
+// of its program (its supervisor's tree) to the report file, and waits to be killed.
+TEST(ServiceTreeChild, StartsEveryServiceAndWaits)
+{
+    const QString report = qEnvironmentVariable(kReport);
+    if (report.isEmpty())
+        GTEST_SKIP() << "run by ServiceTree.NothingOutlivesItsTestProgram";
+
+    PrivateBus bus;
+    ASSERT_FALSE(bus.address.isEmpty());
+    PrivateKeyring keyring;
+    QString problem;
+    ASSERT_TRUE(keyring.start(problem)) << problem.toStdString();
+    PrivateEds eds({{QStringLiteral("work"), QStringLiteral("Work")}});
+    ASSERT_TRUE(eds.running()) << eds.error().toStdString();
+    {
+        // The bus starts the calendar server's registry and factory on first use.
+        QDBusConnection connection = QDBusConnection::connectToBus(eds.busAddress(), QStringLiteral("service-tree"));
+        ASSERT_TRUE(connection.isConnected());
+        for (const char* service : {"org.gnome.evolution.dataserver.Sources5", "org.gnome.evolution.dataserver.Calendar8"})
+            EXPECT_TRUE(connection.interface()->startService(QString::fromLatin1(service)).isValid()) << service;
+    }
+    QDBusConnection::disconnectFromBus(QStringLiteral("service-tree"));
+    PulseServer pulse;
+    ASSERT_TRUE(pulse.running()) << pulse.error().toStdString();
+    QProcess xvfb;
+    ASSERT_FALSE(startXvfb(xvfb).isEmpty());
+
+    // Killed with SIGABRT below: no core file of it.
+    const rlimit noCore {0, 0};
+    ::setrlimit(RLIMIT_CORE, &noCore);
+    QStringList lines{QString::number(::getpid())};
+    for (pid_t pid : descendants(::getppid()))
+        if (pid != ::getpid())
+            lines << QStringLiteral("%1 %2").arg(pid).arg(commandOf(pid));
+    QFile file(report + QStringLiteral(".part"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(lines.join(QLatin1Char('\n')).toUtf8() + '\n');
+    file.close();
+    ASSERT_TRUE(QFile::rename(file.fileName(), report));
+    for (;;)
+        QThread::sleep(1);
+}
+
+// However the test process ends without tidying up, killed from outside or crashed, every
+// service started below it ends with the program.
+TEST(ServiceTree, NothingOutlivesItsTestProgram)
+{
+    for (const int signal : {SIGKILL, SIGABRT}) {
+        SCOPED_TRACE(signal);
+        QTemporaryDir dir;
+        const QString report = dir.filePath(QStringLiteral("report"));
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QString::fromLatin1(kReport), report);
+        // Only the test above runs in it.
+        env.insert(QStringLiteral("LUMARET_TEST_SOURCES"), QStringLiteral("platform/ServiceTreeTest.cpp"));
+        program.setProcessEnvironment(env);
+        program.setProcessChannelMode(QProcess::ForwardedChannels);
+        program.start(QCoreApplication::applicationFilePath(),
+                      {QStringLiteral("--gtest_filter=ServiceTreeChild.*")});
+        ASSERT_TRUE(program.waitForStarted(10000));
+        ASSERT_TRUE(waitUntil([&] { return QFile::exists(report) || program.state() == QProcess::NotRunning; }, 120000));
+        ASSERT_TRUE(QFile::exists(report)) << "the services did not start";
+        QFile file(report);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        QList<QByteArray> lines = file.readAll().trimmed().split('\n');
+        const pid_t testProcess = pid_t(lines.takeFirst().toInt());
+        std::map<pid_t, QString> services;
+        for (const QByteArray& line : lines) {
+            const QString text = QString::fromUtf8(line);
+            services.emplace(pid_t(text.section(QLatin1Char(' '), 0, 0).toInt()), text.section(QLatin1Char(' '), 1));
+        }
+        std::set<QString> commands;
+        for (const auto& [pid, command] : services)
+            commands.insert(command);
+        for (const char* expected : {"dbus-daemon", "gnome-keyring-d", "evolution-sourc", "evolution-calen", "pulseaudio",
+                                     "Xvfb"})
+            EXPECT_TRUE(commands.count(QString::fromLatin1(expected))) << expected;
+
+        ASSERT_EQ(::kill(testProcess, signal), 0);
+        ASSERT_TRUE(program.waitForFinished(60000));
+        EXPECT_EQ(program.exitStatus(), QProcess::CrashExit);
+        for (const auto& [pid, command] : services)
+            EXPECT_FALSE(alive(pid)) << pid << " " << command.toStdString() << " outlived its test program";
+    }
+}
+
+} // namespace
+} // namespace lumaret
