@@ -1,5 +1,6 @@
 // Many launches of the built program at once, as a desktop launcher clicked repeatedly or a
 // browser returning several sign-in links: one copy runs, and every launch's link reaches it.
+#include "platform/InstanceSocket.h"
 #include "support/BuiltProgram.h"
 
 #include <QCoreApplication>
@@ -65,7 +66,10 @@ protected:
         return true;
     }
 
-    int linksHeard() const { return int(readWholeFile(logFile()).count("opened with an unknown link")); }
+    // Where the copies meet, in the private runtime folder.
+    QString socketName() const { return dir_.path() + QStringLiteral("/runtime/com.veltrana.lumaret.instance"); }
+
+    int linksHeard() const { return int(testing::readWholeFile(logFile()).count("opened with an unknown link")); }
 
     static void endAll(const Launches& launches)
     {
@@ -77,10 +81,31 @@ protected:
 
 // Twelve launches at the same moment: the lock beside the socket makes one of them the running
 // copy; the others hand it their links, retrying while it starts or is busy, and end with 0.
+// First the lock is held by a copy that does not listen yet (here the test itself): none of the
+// burst may become a second copy, and each, never taken, ends with 1 after its wait.
 TEST_F(LaunchBurst, ABurstOfLaunchesLeavesOneCopyAndEveryLinkArrives)
 {
     constexpr int kLaunches = 12;
-    const Launches launches = startMany(kLaunches, offscreen());
+    const QProcessEnvironment env = offscreen();
+    {
+        InstanceSocket::Lock::Outcome outcome;
+        const auto held = InstanceSocket::Lock::take(socketName() + QStringLiteral(".lock"), outcome);
+        ASSERT_TRUE(held);
+        const Launches waiting = startMany(kLaunches, env);
+        const bool ended = waitUntilRunning(waiting, 0);
+        EXPECT_TRUE(ended) << running(waiting) << " launches became copies of their own";
+        for (const auto& p : waiting) {
+            EXPECT_EQ(p->exitCode(), 1);
+            EXPECT_TRUE(p->readAllStandardError().contains("the running copy did not take this launch; try again"));
+        }
+        EXPECT_FALSE(logged(" launched "));
+        if (!ended) {
+            endAll(waiting);
+            return;
+        }
+    }
+
+    const Launches launches = startMany(kLaunches, env);
     const bool settled = waitUntilRunning(launches, 1);
     EXPECT_TRUE(settled) << running(launches) << " copies still run";
     EXPECT_EQ(running(launches), 1);
@@ -106,7 +131,7 @@ TEST_F(LaunchBurst, LaunchesRefusedWhileTheRunningCopyIsBusyStillArrive)
     std::vector<std::unique_ptr<QLocalSocket>> stuck;
     for (int i = 0; i < 8; ++i) {
         stuck.push_back(std::make_unique<QLocalSocket>());
-        stuck.back()->connectToServer(dir_.path() + QStringLiteral("/runtime/com.veltrana.lumaret.instance"));
+        stuck.back()->connectToServer(socketName());
         ASSERT_TRUE(stuck.back()->waitForConnected(10000));
         stuck.back()->write("[");
         ASSERT_TRUE(stuck.back()->waitForBytesWritten(10000));
@@ -158,7 +183,32 @@ TEST_F(LaunchBurst, WithTheTemporaryMeetingPlaceTakenCopiesStillMeetAndSaySo)
 
     endAll(launches);
     EXPECT_EQ(launches[0]->readAllStandardError().count(notice), 1);
-    EXPECT_EQ(readWholeFile(logFile()).count(notice), 1);
+    EXPECT_EQ(testing::readWholeFile(logFile()).count(notice), 1);
+}
+
+// Where the lock cannot be taken (a folder in its place), the copy that runs says why, on its
+// error output and in the log, and a later launch hands it its link instead of taking its socket.
+TEST_F(LaunchBurst, WithoutTheLockTheCopySaysWhyAndLaterLaunchesStillMeetIt)
+{
+    const QProcessEnvironment env = offscreen();
+    const QString lock = socketName() + QStringLiteral(".lock");
+    ASSERT_TRUE(QDir().mkpath(lock));
+    const QByteArray notice = "cannot take the lock " + QFile::encodeName(lock) + " (Is a directory): copies of the "
+                              "program may run side by side";
+
+    Launches first = startMany(1, env);
+    ASSERT_TRUE(waitFor([&] { return first[0]->state() == QProcess::NotRunning || logged(" launched "); }));
+    ASSERT_EQ(first[0]->state(), QProcess::Running);
+    Launches later = startMany(2, env);
+    EXPECT_TRUE(waitUntilRunning(later, 0)) << running(later) << " later launches still run";
+    for (const auto& p : later)
+        EXPECT_EQ(p->exitCode(), 0) << p->readAllStandardError().constData();
+    EXPECT_TRUE(waitFor([&] { return linksHeard() == 3; })) << linksHeard();
+    EXPECT_EQ(first[0]->state(), QProcess::Running);
+
+    endAll(first);
+    EXPECT_EQ(first[0]->readAllStandardError().count(notice), 1);
+    EXPECT_EQ(testing::readWholeFile(logFile()).count(notice), 1);
 }
 
 } // namespace
