@@ -557,8 +557,11 @@ TEST(IndicatorPanel, HostsTheIndicatorCardAndFollowsItsSize)
     EXPECT_EQ(panel.root()->property("model").value<QObject*>(), &model);
     panel.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel.panel()));
+    // The card lays out as its window draws, and the panel follows its size on a later turn of
+    // the event loop: both are waited for.
+    const auto fits = [&](QSize size) { return panel.panel().geometry() == QRect(QPoint(1908 - size.width(), 37), size); };
     const QSize idle = card.cardSize();
-    EXPECT_EQ(panel.panel().geometry(), QRect(QPoint(1908 - idle.width(), 37), idle));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return fits(card.cardSize()); }));
     panel.panel().grabWindow().save(ViewHarness::outputDir() + QStringLiteral("/panel-idle.png"));
 
     // A question arrives: the card grows to the left and down from its top-right corner.
@@ -567,9 +570,7 @@ TEST(IndicatorPanel, HostsTheIndicatorCardAndFollowsItsSize)
                                    std::nullopt, std::nullopt});
     QCoreApplication::processEvents();
     time->advance(0.35);
-    const QSize live = card.cardSize();
-    EXPECT_NE(live, idle);
-    EXPECT_EQ(panel.panel().geometry(), QRect(QPoint(1908 - live.width(), 37), live));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return card.cardSize() != idle && fits(card.cardSize()); }));
     panel.panel().grabWindow().save(ViewHarness::outputDir() + QStringLiteral("/panel-question.png"));
 }
 

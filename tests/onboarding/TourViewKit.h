@@ -81,8 +81,13 @@ struct OnboardingViews {
         return image;
     }
 
-    // A point of an item in window pixels.
-    QPointF at(QQuickItem* item, QPointF point = {}) const { return item->mapToScene(point); }
+    // A point of an item in window pixels, where the window draws it: positioners lay out only
+    // when the next frame is made, so the frame is made first.
+    QPointF at(QQuickItem* item, QPointF point = {})
+    {
+        view.window().grabWindow();
+        return item->mapToScene(point);
+    }
 };
 
 } // namespace lumaret::testing
