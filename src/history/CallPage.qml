@@ -84,7 +84,7 @@ Item {
         Accessible.name: text
     }
 
-    component Rule: Rectangle { height: 1; color: Lumaret.Palette.line }
+    component Rule: Lumaret.Hairline { }
 
     // A note text: in place when it may be edited, plain otherwise.
     component NoteText: Item {

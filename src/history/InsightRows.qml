@@ -65,10 +65,8 @@ Column {
             readonly property bool clickable: typeof rows.open === "function" && rows.has(modelData.at)
             width: rows.width
 
-            Rectangle {
+            Lumaret.Hairline {
                 width: rows.width
-                height: 1
-                color: Lumaret.Palette.line
             }
 
             Item {

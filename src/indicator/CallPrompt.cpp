@@ -267,11 +267,12 @@ void CallPromptController::show(const CustomerCall& call, std::function<void()> 
     const bool fades = windows_.hasCompositor();
     window->setOpacity(fades ? 0 : 1);
     windows_.makeFloating(*window);
+    windows_.keepAboveFloating(*window);
     // The card is the whole window.
     QPointer<QQuickItem> card = view;
     shown->shape = std::make_unique<CardShape>(
         *window, windows_, [window] { return QRectF(QPointF(0, 0), QSizeF(window->size())); },
-        [card] { return card ? card->property("radius").toDouble() : 0.0; });
+        [card] { return card.data(); });
     shown->shape->settle(fades);
     window->show();
     window->raise();

@@ -82,12 +82,10 @@ Column {
             width: parent.width
             height: 10
 
-            Rectangle {
+            Lumaret.Hairline {
                 objectName: "divider"
                 y: 9
                 width: parent.width
-                height: 1
-                color: Lumaret.Palette.line
             }
         }
 

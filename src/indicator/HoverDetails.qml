@@ -28,11 +28,9 @@ Column {
     component Separator: Item {
         width: 310
         height: 10
-        Rectangle {
+        Hairline {
             y: 9
             width: 310
-            height: 1
-            color: Lumaret.Palette.line
         }
     }
 
@@ -149,7 +147,9 @@ Column {
         objectName: "controls"
         visible: choices.showsLiveControls
 
-        Separator {}
+        Separator {
+            objectName: "controlsSeparator"
+        }
 
         Item {
             width: 310

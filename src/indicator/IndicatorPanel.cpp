@@ -89,7 +89,7 @@ IndicatorPanelController::IndicatorPanelController(IndicatorModel& model, Window
     drag_ = std::make_unique<PanelDragFilter>(*panel_, false, windows_);
     shape_ = std::make_unique<CardShape>(
         *panel_, windows_, [this] { return QRectF(QPointF(room_, room_), QSizeF(cardGeometry().size())); },
-        [this] { return root_ ? root_->property("radius").toDouble() : 0.0; });
+        [this] { return root_; });
     QPointer<IndicatorPanelController> self(this);
     drag_->onDragged = [self](bool ended) {
         if (self)
@@ -235,6 +235,15 @@ std::optional<QRectF> IndicatorPanelController::panelScreenFrame() const
         }
     }
     return best;
+}
+
+std::optional<QRect> IndicatorPanelController::screenArea() const
+{
+    // The corner says where the panel is, drawn yet or not.
+    const std::optional<QRectF> visible = visibleFrame(corner_.point);
+    if (!visible)
+        return std::nullopt;
+    return ScreenSpace::of(windows_.screens()).toQt(*visible).toRect();
 }
 
 QPointF IndicatorPanelController::home(const QRectF& visible, bool right) const

@@ -85,6 +85,8 @@ public:
     void restorePosition();
     // The available frame (y-up) of the first listed screen whose frame, grown by 4 pt, holds `point`.
     std::optional<QRectF> visibleFrame(QPointF point) const;
+    // The available area, in Qt's space, of the screen the panel's corner is on.
+    std::optional<QRect> screenArea() const;
 
 signals:
     // The panel settled after a run of resizes: its drawn shadow is final.

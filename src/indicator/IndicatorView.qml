@@ -12,8 +12,9 @@ Item {
     // The shared IndicatorModel.
     property var model: null
     readonly property alias choices: choices
-    // The card's corners; the panel takes this shape where no compositor runs.
+    // The card's corners and border; the panel takes this shape where no compositor runs.
     readonly property real radius: 12
+    readonly property alias border: background.border
 
     implicitWidth: content.implicitWidth + 24
     implicitHeight: content.implicitHeight + 18
@@ -119,6 +120,7 @@ Item {
     }
 
     Rectangle {
+        id: background
         objectName: "background"
         anchors.fill: parent
         radius: card.radius

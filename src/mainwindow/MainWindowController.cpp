@@ -11,6 +11,9 @@
 #include <QQuickView>
 #include <QVariantMap>
 
+#include <algorithm>
+#include <utility>
+
 namespace lumaret {
 
 namespace {
@@ -42,11 +45,14 @@ MainWindowController::MainWindowController(MainWindowServices services, AuthSess
     // Sizing follows the published change on the next turn, after it has been stored.
     QPointer<MainWindowController> self(this);
     connect(model_.get(), &MainWindowModel::tourChanged, this, [self] {
-        if (!self || !self->model_->tour())
+        if (!self)
             return;
-        Scheduler::shared().after(0, [self] {
-            if (self)
+        const bool tour = self->model_->tour() != nullptr;
+        Scheduler::shared().after(0, [self, tour] {
+            if (self && tour)
                 self->makeRoom(WindowRoom::kTourRoom.width(), WindowRoom::kTourRoom.height());
+            else if (self)
+                self->giveBackTourRoom();
         });
     });
     connect(model_.get(), &MainWindowModel::pageChanged, this, [self] {
@@ -213,8 +219,35 @@ void MainWindowController::makeRoom(double width, double height)
     const auto visible = visibleFrame();
     if (!visible)
         return;
-    if (const auto grown = WindowRoom::grown(frameUp(), *visible, QSizeF(width, height)))
-        setFrameUp(*grown);
+    const auto grown = WindowRoom::grown(frameUp(), *visible, QSizeF(width, height));
+    if (!grown)
+        return;
+    // Room made while a tour plays is the tour's: the size before it comes back after it.
+    if (model_->tour()) {
+        if (!beforeTour_)
+            beforeTour_ = window_->size();
+        tourSize_ = grown->size().toSize();
+    }
+    setFrameUp(*grown);
+}
+
+void MainWindowController::giveBackTourRoom()
+{
+    const std::optional<QSize> before = std::exchange(beforeTour_, std::nullopt);
+    if (!before || !window_ || model_->tour())
+        return;
+    // A window the user has resized since keeps the user's size.
+    if (window_->size() != tourSize_)
+        return;
+    const auto visible = visibleFrame();
+    if (!visible)
+        return;
+    const QSizeF minimum = WindowRoom::minimumFor(model_->page(), *visible);
+    window_->setMinimumSize(minimum.toSize());
+    // The top-left corner stays where it is.
+    const QRectF frame = frameUp();
+    const QSizeF size(std::max(double(before->width()), minimum.width()), std::max(double(before->height()), minimum.height()));
+    setFrameUp(QRectF(frame.x(), frame.y() + frame.height() - size.height(), size.width(), size.height()));
 }
 
 void MainWindowController::fit(const MainWindowPage& page)

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QRectF>
+#include <QSize>
 
 #include <memory>
 #include <optional>
@@ -61,6 +62,8 @@ private:
     QRectF frameUp() const;
     void setFrameUp(const QRectF& frame);
     void restoreFrame();
+    // After the tour: the window's size from before the tour made room for it.
+    void giveBackTourRoom();
 
     std::unique_ptr<MainWindowModel> model_;
     QPointer<AuthSession> auth_;
@@ -69,6 +72,9 @@ private:
     DayWatcher days_;
     TimerId recentTimer_ = 0;
     bool restoring_ = false;
+    // The size before the tour first made room, and the size it made last.
+    std::optional<QSize> beforeTour_;
+    QSize tourSize_;
 };
 
 } // namespace lumaret

@@ -22,11 +22,10 @@ Rectangle {
                 objectName: "markRow" + index
                 width: column.width
                 height: 46
-                Rectangle {
+                Lumaret.Hairline {
                     visible: index > 0
                     x: -14
                     width: list.width
-                    height: 1
                     color: Qt.rgba(48 / 255, 51 / 255, 58 / 255, 1)
                 }
                 Text {

@@ -20,11 +20,10 @@ Rectangle {
                 objectName: "nextCall" + index
                 width: column.width
                 height: 33
-                Rectangle {
+                Lumaret.Hairline {
                     visible: index > 0
                     x: -14
                     width: list.width
-                    height: 1
                     color: Qt.rgba(48 / 255, 51 / 255, 58 / 255, 1)
                 }
                 Text {

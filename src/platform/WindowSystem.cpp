@@ -67,7 +67,12 @@ void FakeWindowSystem::setInputArea(QWindow&, const QRect& area)
                              : QStringLiteral("inputArea %1,%2 %3x%4").arg(area.x()).arg(area.y()).arg(area.width()).arg(area.height()));
 }
 
-void FakeWindowSystem::setShape(QWindow& window, const QPainterPath& shape)
+void FakeWindowSystem::keepAboveFloating(QWindow&)
+{
+    calls << QStringLiteral("aboveFloating");
+}
+
+void FakeWindowSystem::setShape(QWindow& window, const QRegion& shape)
 {
     if (shape.isEmpty())
         shapes.remove(&window);

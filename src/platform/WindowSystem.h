@@ -2,9 +2,9 @@
 
 #include <QHash>
 #include <QList>
-#include <QPainterPath>
 #include <QPoint>
 #include <QRect>
+#include <QRegion>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -64,10 +64,15 @@ public:
     // The window takes the pointer only inside `area` (window coordinates): clicks elsewhere,
     // on its transparent margin, reach the windows below. An empty area gives it all back.
     virtual void setInputArea(QWindow& window, const QRect& area) = 0;
-    // The window shows, and takes the pointer, only inside `shape` (window coordinates); an
-    // empty shape gives it all of its rectangle back. Without a compositor a window's
+    // The window shows, and takes the pointer, only inside `shape`, in the window's device
+    // pixels; an empty shape gives it all of its rectangle back. Without a compositor a window's
     // transparent pixels show black: a rounded card takes its own shape instead.
-    virtual void setShape(QWindow& window, const QPainterPath& shape) = 0;
+    virtual void setShape(QWindow& window, const QRegion& shape) = 0;
+    // `window` is one the user opened (the quick-start panel, a call prompt, an alert): while it
+    // shows, the program's floating windows that bypass the window manager (the indicator
+    // panel) are stacked right under it, so none covers it, with or without a window manager;
+    // once it hides they go back on top. Call before it first shows.
+    virtual void keepAboveFloating(QWindow& window) = 0;
 
     // Ends what it watches when destroyed.
     class Watch {
@@ -85,9 +90,9 @@ public:
 };
 
 // For tests: scripted screens, pointer, front window and compositor; records every call in order,
-// as "floating", "takeKeyboard", "returnKeyboard", "activate <id>", "systemMove" and
-// "inputArea x,y wxh" (an empty area as "inputArea all"); each window's shape, while it has one,
-// is kept in `shapes`. Keyboard changes set and clear Qt's
+// as "floating", "aboveFloating", "takeKeyboard", "returnKeyboard", "activate <id>", "systemMove"
+// and "inputArea x,y wxh" (an empty area as "inputArea all"); each window's shape, while it has
+// one, is kept in `shapes`. Keyboard changes set and clear Qt's
 // focus flag as the real one does. setCovered() tells a window's watchers it is covered or not.
 class FakeWindowSystem final : public WindowSystem {
 public:
@@ -108,7 +113,8 @@ public:
     void startSystemMove(QWindow& window) override;
     std::optional<QPoint> pointer() const override { return pointerAt; }
     void setInputArea(QWindow& window, const QRect& area) override;
-    void setShape(QWindow& window, const QPainterPath& shape) override;
+    void setShape(QWindow& window, const QRegion& shape) override;
+    void keepAboveFloating(QWindow& window) override;
     std::unique_ptr<Watch> watchCovered(QWindow& window, std::function<void(bool covered)> changed) override;
     void setCovered(const QWindow& window, bool covered);
     // The windows watched now, one entry a watch.
@@ -122,7 +128,7 @@ public:
     bool compositor = false;
     bool places = true;
     QStringList calls;
-    QHash<const QWindow*, QPainterPath> shapes;
+    QHash<const QWindow*, QRegion> shapes;
 
 private:
     struct CoverWatcher {

@@ -2,9 +2,9 @@
 
 #include <QCursor>
 #include <QGuiApplication>
-#include <QPainterPath>
+#include <QPointer>
+#include <QSet>
 #include <QRegion>
-#include <QTransform>
 #include <QScreen>
 #include <QSocketNotifier>
 #include <QWindow>
@@ -14,6 +14,7 @@
 #include <X11/extensions/shape.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -65,6 +66,21 @@ Display* shapeDisplay(const QWindow& window)
     return display;
 }
 
+// A new connection to Qt's display, for events of the program's own: event selections belong to
+// a connection, so Qt resetting its own window events keeps these. Null off X11.
+xcb_connection_t* ownConnection()
+{
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (!x11 || !x11->display())
+        return nullptr;
+    xcb_connection_t* c = xcb_connect(DisplayString(x11->display()), nullptr);
+    if (xcb_connection_has_error(c)) {
+        xcb_disconnect(c);
+        return nullptr;
+    }
+    return c;
+}
+
 } // namespace
 
 xcb_connection_t* X11WindowSystem::connection()
@@ -103,6 +119,166 @@ QList<ScreenInfo> X11WindowSystem::screens() const
     return out;
 }
 
+// The stacking order of the screen's windows, watched on a connection of the program's own
+// through the root's structure events. A window that bypasses the window manager is stacked by
+// the X server alone: mapped or raised last, it lies above every managed window, and the window
+// manager, which restacks only the windows it manages, never puts one above it. So while a window
+// the user opened shows, the floating windows go right under it, in their order, each time
+// anything changes the stacking; once none shows, the ones moved go back on top.
+class X11WindowSystem::Stacking final : public QObject {
+public:
+    static Stacking* open()
+    {
+        xcb_connection_t* c = ownConnection();
+        return c ? new Stacking(c) : nullptr;
+    }
+
+    ~Stacking() override { xcb_disconnect(c_); }
+
+    void addFloating(QWindow& window) { add(floating_, window); }
+    void addOpened(QWindow& window) { add(opened_, window); }
+
+private:
+    // Goes with the application, before its windows.
+    explicit Stacking(xcb_connection_t* c)
+        : QObject(qGuiApp)
+        , c_(c)
+        , root_(xcb_setup_roots_iterator(xcb_get_setup(c)).data->root)
+        , notifier_(xcb_get_file_descriptor(c), QSocketNotifier::Read)
+    {
+        const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        xcb_change_window_attributes(c_, root_, XCB_CW_EVENT_MASK, &mask);
+        xcb_flush(c_);
+        connect(&notifier_, &QSocketNotifier::activated, this, &Stacking::read);
+    }
+
+    void add(QList<QPointer<QWindow>>& list, QWindow& window)
+    {
+        list.removeAll(nullptr);
+        if (!list.contains(&window))
+            list.append(&window);
+        schedule();
+    }
+
+    void schedule()
+    {
+        if (pending_)
+            return;
+        pending_ = true;
+        QMetaObject::invokeMethod(this, &Stacking::restack, Qt::QueuedConnection);
+    }
+
+    void read()
+    {
+        bool changed = false;
+        while (xcb_generic_event_t* e = xcb_poll_for_event(c_)) {
+            changed = true;
+            std::free(e);
+        }
+        if (changed)
+            schedule();
+    }
+
+    // The root's child that holds `window`: the window itself, or the frame a window manager put it in.
+    std::uint32_t topLevel(std::uint32_t window) const
+    {
+        for (int depth = 0; depth < 16; ++depth) {
+            Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c_, xcb_query_tree(c_, window), nullptr));
+            if (!tree || tree->parent == root_ || tree->parent == XCB_WINDOW_NONE)
+                return window;
+            window = tree->parent;
+        }
+        return window;
+    }
+
+    bool viewable(std::uint32_t window) const
+    {
+        Reply<xcb_get_window_attributes_reply_t> a(
+            xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, window), nullptr));
+        return a && a->map_state == XCB_MAP_STATE_VIEWABLE;
+    }
+
+    static QList<std::uint32_t> ids(const QList<QPointer<QWindow>>& list)
+    {
+        QList<std::uint32_t> out;
+        for (const QPointer<QWindow>& w : list)
+            if (w && w->handle() && w->isVisible())
+                out.append(std::uint32_t(w->winId()));
+        return out;
+    }
+
+    void restack()
+    {
+        pending_ = false;
+        const QList<std::uint32_t> opened = ids(opened_);
+        if (opened.isEmpty() && lowered_.isEmpty())
+            return;
+        Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c_, xcb_query_tree(c_, root_), nullptr));
+        if (!tree)
+            return;
+        const xcb_window_t* children = xcb_query_tree_children(tree.get()); // bottom first
+        const QList<std::uint32_t> stack(children, children + xcb_query_tree_children_length(tree.get()));
+
+        qsizetype lowest = -1;
+        for (const std::uint32_t id : opened) {
+            const std::uint32_t top = topLevel(id);
+            const qsizetype at = stack.indexOf(top);
+            if (at >= 0 && viewable(top) && (lowest < 0 || at < lowest))
+                lowest = at;
+        }
+        QList<std::uint32_t> floating; // bottom first
+        for (const std::uint32_t id : ids(floating_))
+            if (!opened.contains(id) && stack.contains(id) && viewable(id))
+                floating.append(id);
+        std::sort(floating.begin(), floating.end(),
+                  [&](std::uint32_t a, std::uint32_t b) { return stack.indexOf(a) < stack.indexOf(b); });
+
+        if (lowest >= 0) {
+            const bool inPlace = lowest >= floating.size() && stack.mid(lowest - floating.size(), floating.size()) == floating;
+            if (!inPlace) {
+                for (const std::uint32_t id : floating) {
+                    const std::uint32_t values[] = {stack[lowest], XCB_STACK_MODE_BELOW};
+                    xcb_configure_window(c_, id, XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE, values);
+                }
+            }
+            lowered_ = QSet<std::uint32_t>(floating.begin(), floating.end());
+        } else {
+            for (const std::uint32_t id : floating) {
+                if (!lowered_.contains(id))
+                    continue;
+                const std::uint32_t above = XCB_STACK_MODE_ABOVE;
+                xcb_configure_window(c_, id, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+            }
+            lowered_.clear();
+        }
+        xcb_flush(c_);
+    }
+
+    xcb_connection_t* c_;
+    std::uint32_t root_;
+    QSocketNotifier notifier_;
+    QList<QPointer<QWindow>> floating_;
+    QList<QPointer<QWindow>> opened_;
+    // The floating windows moved under an opened one.
+    QSet<std::uint32_t> lowered_;
+    bool pending_ = false;
+};
+
+X11WindowSystem::Stacking* X11WindowSystem::stacking()
+{
+    // Whatever window system object a window was given to: the stacking is the program's.
+    static QPointer<Stacking> shared;
+    if (!shared && connection())
+        shared = Stacking::open();
+    return shared;
+}
+
+void X11WindowSystem::keepAboveFloating(QWindow& window)
+{
+    if (Stacking* s = stacking())
+        s->addOpened(window);
+}
+
 void X11WindowSystem::makeFloating(QWindow& window)
 {
     // Qt maps the window with _NET_WM_USER_TIME 0, which tells the window manager not to focus it.
@@ -119,6 +295,9 @@ void X11WindowSystem::makeFloating(QWindow& window)
     if (!window.isVisible() && window.flags().testFlag(Qt::WindowDoesNotAcceptFocus))
         window.setFlag(Qt::X11BypassWindowManagerHint, true);
     window.create();
+    if (window.flags().testFlag(Qt::X11BypassWindowManagerHint))
+        if (Stacking* s = stacking())
+            s->addFloating(window);
     addStates(c, window);
     xcb_flush(c);
 }
@@ -260,7 +439,7 @@ void X11WindowSystem::setInputArea(QWindow& window, const QRect& area)
     XFlush(display);
 }
 
-void X11WindowSystem::setShape(QWindow& window, const QPainterPath& shape)
+void X11WindowSystem::setShape(QWindow& window, const QRegion& shape)
 {
     // The bounding shape of the SHAPE extension: outside it the window is not there at all, so
     // neither its pixels nor its clicks. Native Wayland windows are composited anyway.
@@ -271,14 +450,8 @@ void X11WindowSystem::setShape(QWindow& window, const QPainterPath& shape)
     if (shape.isEmpty()) {
         XShapeCombineMask(display, id, ShapeBounding, 0, 0, None, ShapeSet);
     } else {
-        // Window coordinates are logical; the X server counts device pixels. A pixel belongs to
-        // the shape when its centre does, so an antialiased edge keeps its inner half.
-        const double ratio = window.devicePixelRatio();
-        QRegion region;
-        for (const QPolygonF& polygon : QTransform::fromScale(ratio, ratio).map(shape).toFillPolygons())
-            region += QRegion(polygon.toPolygon(), Qt::WindingFill);
         QList<XRectangle> rects;
-        for (const QRect& r : region)
+        for (const QRect& r : shape)
             rects.append(XRectangle{short(r.x()), short(r.y()), static_cast<unsigned short>(r.width()),
                                     static_cast<unsigned short>(r.height())});
         XShapeCombineRectangles(display, id, ShapeBounding, 0, 0, rects.data(), int(rects.size()), ShapeSet, Unsorted);
@@ -293,21 +466,13 @@ std::optional<QPoint> X11WindowSystem::pointer() const
     return QCursor::pos();
 }
 
-// One connection of the program's own for the visibility events of its watched windows: event
-// selections belong to a connection, so Qt resetting its own window events keeps these.
+// One connection of the program's own for the visibility events of its watched windows.
 class X11WindowSystem::Covers {
 public:
     static std::shared_ptr<Covers> open()
     {
-        auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-        if (!x11 || !x11->display())
-            return nullptr;
-        xcb_connection_t* c = xcb_connect(DisplayString(x11->display()), nullptr);
-        if (xcb_connection_has_error(c)) {
-            xcb_disconnect(c);
-            return nullptr;
-        }
-        return std::make_shared<Covers>(c);
+        xcb_connection_t* c = ownConnection();
+        return c ? std::make_shared<Covers>(c) : nullptr;
     }
 
     explicit Covers(xcb_connection_t* c)

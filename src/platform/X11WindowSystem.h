@@ -18,7 +18,8 @@ namespace lumaret {
 // _NET_WM_DESKTOP on all desktops); the root's _NET_ACTIVE_WINDOW, and _NET_ACTIVE_WINDOW requests
 // to hand focus back. On any other Qt platform (native Wayland) only what Qt itself offers
 // remains: the window flags, no front window, no hand-back. Whether a window is covered comes
-// from the X server's visibility events, on a connection of its own.
+// from the X server's visibility events, and the stacking order of the screen's windows from the
+// root's structure events, each on a connection of its own.
 class X11WindowSystem final : public WindowSystem {
 public:
     QList<ScreenInfo> screens() const override;
@@ -33,11 +34,16 @@ public:
     bool placesWindows() const override;
     std::optional<QPoint> pointer() const override;
     void setInputArea(QWindow& window, const QRect& area) override;
-    void setShape(QWindow& window, const QPainterPath& shape) override;
+    void setShape(QWindow& window, const QRegion& shape) override;
+    void keepAboveFloating(QWindow& window) override;
     std::unique_ptr<Watch> watchCovered(QWindow& window, std::function<void(bool covered)> changed) override;
 
 private:
     class Covers;
+    class Stacking;
+    // The watch of the stacking order, one for the program, made with the first window it
+    // concerns; null off X11.
+    static Stacking* stacking();
     // Qt's connection, or nullptr when the program does not run on X11.
     static xcb_connection_t* connection();
     static std::uint32_t root(xcb_connection_t* c);

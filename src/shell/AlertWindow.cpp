@@ -3,6 +3,7 @@
 #include "foundation/Log.h"
 #include "indicator/AccessibleWhenShown.h"
 #include "indicator/ViewEngine.h"
+#include "platform/WindowSystem.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -66,6 +67,28 @@ void AlertWindow::build()
         if (!visible && !answered_)
             answer(-1);
     });
+    // The user opened it, or waits on it: the indicator panel never covers it.
+    WindowSystem::shared().keepAboveFloating(*window_);
+}
+
+std::function<std::optional<QRect>()> AlertWindow::area;
+
+void AlertWindow::place()
+{
+    std::optional<QRect> room = area ? area() : std::nullopt;
+    if (!room) {
+        const QList<ScreenInfo> screens = WindowSystem::shared().screens();
+        for (const ScreenInfo& s : screens)
+            if (s.primary || !room)
+                room = s.available;
+    }
+    if (!room || room->isEmpty())
+        return;
+    // Where no window manager places windows, one that never says where it goes opens at the
+    // screen's corner.
+    QRect frame(QPoint(), window_->size());
+    frame.moveCenter(room->center());
+    window_->setPosition(frame.topLeft());
 }
 
 QStringList AlertWindow::fieldTexts() const
@@ -95,6 +118,8 @@ void AlertWindow::show()
 {
     if (!window_)
         return;
+    if (!window_->isVisible())
+        place();
     window_->show();
     window_->raise();
     window_->requestActivate();

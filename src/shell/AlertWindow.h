@@ -5,12 +5,14 @@
 // or closes the alert when it has none). It can run modally, or answer through `onAnswer`.
 
 #include <QObject>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QQmlEngine;
@@ -63,6 +65,10 @@ public:
     // The system beep, for a refused entry.
     static void beep();
 
+    // The area, in Qt's screen space, that alerts open centred in: the indicator panel's screen,
+    // as the application sets it at launch. Unset or without an answer, the primary screen's.
+    static std::function<std::optional<QRect>()> area;
+
     // The view's calls.
     Q_INVOKABLE void answer(int button);
     Q_INVOKABLE void setFieldText(int index, const QString& text);
@@ -77,6 +83,8 @@ signals:
 private:
     QVariantList fieldsForView() const;
     void build();
+    // Centres the window in `area`, or on the primary screen.
+    void place();
 
     QString message_;
     QString informativeText_;

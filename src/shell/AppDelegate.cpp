@@ -15,6 +15,7 @@
 #include "platform/Updater.h"
 #include "session/CoachController.h"
 #include "session/IndicatorModel.h"
+#include "shell/AlertWindow.h"
 #include "shell/CallOffers.h"
 #include "shell/MenuBarController.h"
 #include "shell/QuitFlow.h"
@@ -170,6 +171,10 @@ void AppDelegate::launch()
                                                         IndicatorPanelController::Build::onFirstShow);
     if (switches_.demo())
         demo_ = std::make_unique<DemoMode>(*model_);
+    // Alerts open centred on the panel's screen, near where the user looks.
+    AlertWindow::area = [panel = QPointer<IndicatorPanelController>(panel_.get())] {
+        return panel ? panel->screenArea() : std::nullopt;
+    };
 
     // 4. The status-bar menu and call router.
     MenuBarController::Options menuOptions;

@@ -155,10 +155,11 @@ void QuickStartController::show(const std::optional<CustomerCall>& call, bool /*
     }
 
     windows_.makeFloating(*panel);
+    windows_.keepAboveFloating(*panel);
     QPointer<QQuickItem> view = view_;
     shape_ = std::make_unique<CardShape>(
         *panel, windows_, [this] { return QRectF(QPointF(kShadow, kShadow), cardSize()); },
-        [view] { return view ? view->property("radius").toDouble() : 0.0; });
+        [view] { return view.data(); });
     shape_->settle(windows_.hasCompositor());
     panel->show();
     panel->raise();

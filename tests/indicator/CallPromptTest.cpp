@@ -390,7 +390,8 @@ TEST(CallPrompt, IsAFloatingWindowThatNeverTakesFocus)
     EXPECT_TRUE(flags & Qt::FramelessWindowHint);
     EXPECT_TRUE(flags & Qt::WindowStaysOnTopHint);
     EXPECT_TRUE(flags & Qt::WindowDoesNotAcceptFocus);
-    EXPECT_EQ(p.windows.calls, QStringList{"floating"});
+    // Above the indicator panel, which it never stays under.
+    EXPECT_EQ(p.windows.calls, (QStringList{"floating", "aboveFloating"}));
     const QImage image = p.prompt->panel()->grabWindow();
     image.save(ViewHarness::outputDir() + QStringLiteral("/call-prompt.png"));
     // The card's panel colour fills it; its corners are left clear.

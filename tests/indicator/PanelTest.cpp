@@ -1,6 +1,7 @@
 // The indicator panel's geometry, drag, hover, keyboard and restore rules on fake screens and a
 // fake clock. Geometry in the comments is y-up (origin at the primary screen's bottom-left);
 // windows are checked in Qt's space, where y = 1080 - y-up for the screens below.
+#include "CardPanel.h"
 #include "ViewHarness.h"
 
 #include "indicator/IndicatorPanel.h"
@@ -527,26 +528,6 @@ TEST(ScreenSpace, FlipsAboutThePrimaryScreensBottomEdge)
     EXPECT_EQ(lower.toYUp(QPointF(0, 0)), QPointF(0, 1848));
 }
 
-// The panel around the real indicator card, on the main screen.
-struct CardPanel {
-    ScopedFakeTime time; // first: outlives the controller's timers
-    FakeWindowSystem windows;
-    IndicatorModel model;
-    std::unique_ptr<IndicatorPanelController> controller;
-
-    CardPanel()
-    {
-        resetDefaults();
-        windows.screenList = {kMain};
-        controller = std::make_unique<IndicatorPanelController>(model, windows);
-    }
-    // The card's size now, whole points.
-    QSize cardSize() const
-    {
-        return {int(std::ceil(controller->root()->implicitWidth())), int(std::ceil(controller->root()->implicitHeight()))};
-    }
-};
-
 TEST(IndicatorPanel, HostsTheIndicatorCardAndFollowsItsSize)
 {
     CardPanel card;
@@ -618,10 +599,10 @@ TEST(IndicatorPanel, DrawsItsShadowInAMarginOnlyWhereACompositorRuns)
     EXPECT_EQ(windows.calls, QStringList{"floating"});
     // The window takes the rounded card's shape, so no transparent corner shows black.
     ASSERT_TRUE(windows.shapes.contains(&panel.panel()));
-    const QPainterPath shape = windows.shapes.value(&panel.panel());
-    EXPECT_EQ(shape.boundingRect(), QRectF(QPointF(0, 0), QSizeF(card().size())));
-    EXPECT_FALSE(shape.contains(QPointF(1, 1)));
-    EXPECT_TRUE(shape.contains(QPointF(12, 1)));
+    const QRegion shape = windows.shapes.value(&panel.panel());
+    EXPECT_EQ(shape.boundingRect(), QRect(QPoint(0, 0), card().size()));
+    EXPECT_FALSE(shape.contains(QPoint(1, 1)));
+    EXPECT_TRUE(shape.contains(QPoint(12, 1)));
     panel.panel().grabWindow().save(ViewHarness::outputDir() + QStringLiteral("/panel-without-compositor.png"));
 
     ASSERT_NO_FATAL_FAILURE(reshow(true));

@@ -71,16 +71,6 @@ protected:
         EXPECT_TRUE(line.startsWith(QLatin1String(word) + QLatin1Char(' '))) << line.toStdString();
         return line.section(QLatin1Char(' '), 1).toUInt();
     }
-    // Waits for what the X server or the window manager does in its own time, up to 10 s.
-    bool eventually(const std::function<bool()>& done)
-    {
-        for (int i = 0; i < 200; ++i) {
-            if (done())
-                return true;
-            QThread::msleep(50);
-        }
-        return done();
-    }
     // The colour the screen shows at (x, y) (24-bit depth: blue, green, red, unused).
     uint32_t screenPixel(int x, int y)
     {
@@ -295,24 +285,9 @@ class X11PanelUnderWindowManager : public X11Client {
 protected:
     void SetUp() override
     {
-        if (QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty())
-            GTEST_SKIP() << "openbox is not installed (scripts/setup installs it)";
         X11Client::SetUp();
-        if (IsSkipped())
-            return;
-        windowManager_.setProcessEnvironment(probeEnvironment());
-        windowManager_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        windowManager_.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-        ASSERT_TRUE(windowManager_.waitForStarted(5000));
-        ASSERT_TRUE(eventually([&] { return !property32(root_, "_NET_SUPPORTING_WM_CHECK", XCB_ATOM_WINDOW).empty(); }))
-            << "openbox did not come up";
-    }
-
-    void TearDown() override
-    {
-        stopProbe();
-        stopChild(windowManager_);
-        X11Client::TearDown();
+        if (!IsSkipped())
+            startWindowManager();
     }
 
     static bool has(const std::vector<uint32_t>& list, uint32_t value) { return std::find(list.begin(), list.end(), value) != list.end(); }
@@ -338,32 +313,6 @@ protected:
         Reply<xcb_get_input_focus_reply_t> r(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
         return r ? r->focus : 0;
     }
-    // The root's child that holds `window` (itself, or the frame the window manager put it in).
-    uint32_t topLevel(uint32_t window)
-    {
-        for (;;) {
-            Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c_, xcb_query_tree(c_, window), nullptr));
-            if (!tree || tree->parent == root_ || tree->parent == XCB_WINDOW_NONE)
-                return window;
-            window = tree->parent;
-        }
-    }
-    // Whether `upper` is stacked above `lower` on the screen.
-    bool above(uint32_t upper, uint32_t lower)
-    {
-        Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c_, xcb_query_tree(c_, root_), nullptr));
-        if (!tree)
-            return false;
-        const xcb_window_t* children = xcb_query_tree_children(tree.get()); // bottom first
-        const int count = xcb_query_tree_children_length(tree.get());
-        const uint32_t up = topLevel(upper), low = topLevel(lower);
-        int upAt = -1, lowAt = -1;
-        for (int i = 0; i < count; ++i) {
-            upAt = children[i] == up ? i : upAt;
-            lowAt = children[i] == low ? i : lowAt;
-        }
-        return upAt >= 0 && lowAt >= 0 && upAt > lowAt;
-    }
 
     // Another program's window, managed by openbox, made full-screen and focused as a user would.
     uint32_t showMeetingFullScreen()
@@ -383,7 +332,6 @@ protected:
         })) << "the meeting did not become full-screen and focused";
         return meeting;
     }
-    QProcess windowManager_;
 };
 
 TEST_F(X11PanelUnderWindowManager, PanelAndPromptStayAboveAFocusedFullScreenMeetingWithoutTakingFocus)

@@ -11,7 +11,6 @@
 
 // After the test framework: Xlib's macros (None, Bool, Status) clash with its names.
 #include <X11/Xlib.h>
-#include <X11/Xatom.h>
 #include <X11/extensions/XTest.h>
 
 using namespace lumaret::testing;
@@ -22,8 +21,6 @@ class X11Tip : public X11ProbeTest {
 protected:
     void SetUp() override
     {
-        if (QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty())
-            GTEST_SKIP() << "openbox is not installed (scripts/setup installs it)";
         X11ProbeTest::SetUp();
         if (IsSkipped())
             return;
@@ -32,37 +29,12 @@ protected:
         int event = 0, error = 0, major = 0, minor = 0;
         if (!XTestQueryExtension(x_, &event, &error, &major, &minor))
             GTEST_SKIP() << "the X server has no XTest extension";
-        windowManager_.setProcessEnvironment(probeEnvironment());
-        windowManager_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        windowManager_.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-        ASSERT_TRUE(windowManager_.waitForStarted(5000));
-        bool up = false;
-        for (int i = 0; i < 200 && !(up = windowManagerUp()); ++i)
-            QThread::msleep(50);
-        ASSERT_TRUE(up) << "openbox did not come up";
-    }
-
-    // The window manager announces itself on the root window.
-    bool windowManagerUp()
-    {
-        const Atom check = XInternAtom(x_, "_NET_SUPPORTING_WM_CHECK", False);
-        Atom type = 0;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        const bool up = XGetWindowProperty(x_, DefaultRootWindow(x_), check, 0, 1, False, XA_WINDOW, &type, &format, &count,
-                                           &after, &data)
-                == Success
-            && count == 1;
-        if (data)
-            XFree(data);
-        return up;
+        startWindowManager();
     }
 
     void TearDown() override
     {
         stopProbe();
-        stopChild(windowManager_);
         if (x_)
             XCloseDisplay(x_);
         x_ = nullptr;
@@ -101,7 +73,6 @@ protected:
     }
 
     Display* x_ = nullptr;
-    QProcess windowManager_;
 };
 
 // Pointing at "Update Norvane ›" shows its tip beside the link, and clicks on the link reach it,

@@ -126,7 +126,7 @@ TEST_F(MainViewTest, TheSettingsPageScrollsToItsLastButtonWithAHandle)
     EXPECT_LE(button.bottom(), scroller->height());
 }
 
-TEST_F(MainViewTest, ThePracticePageMakesRoomForTheTourWithTheTopInPlace)
+TEST_F(MainViewTest, ThePracticePageMakesRoomForTheTourWithTheTopInPlaceAndGivesItBackAfter)
 {
     windows().screenList = {ScreenInfo{QRect(0, 0, 1920, 1080), QRect(0, 25, 1920, 1055), true}};
     controller->model().makeTour = [](const QString&) { return new QObject; };
@@ -137,6 +137,23 @@ TEST_F(MainViewTest, ThePracticePageMakesRoomForTheTourWithTheTopInPlace)
     EXPECT_EQ(window().minimumSize(), QSize(1060, 660));
     EXPECT_EQ(geometry().size(), QSize(1100, 720));
     EXPECT_EQ(geometry().top(), top);
+
+    // The tour ends: home again at the window's own size, its top-left corner in place.
+    const QPoint topLeft = geometry().topLeft();
+    controller->view()->tourDone();
+    nextTurn();
+    EXPECT_EQ(window().minimumSize(), QSize(640, 420));
+    EXPECT_EQ(geometry(), QRect(topLeft, QSize(780, 520)));
+
+    // A window the user resized during the tour keeps the user's size.
+    controller->model().setPage(Page::practice());
+    nextTurn();
+    ASSERT_EQ(geometry().size(), QSize(1100, 720));
+    window().resize(1150, 760);
+    QCoreApplication::processEvents();
+    controller->view()->tourDone();
+    nextTurn();
+    EXPECT_EQ(geometry().size(), QSize(1150, 760));
 
     // Only growth: a larger window keeps its size.
     window().setGeometry(QRect(100, 60, 1200, 800));

@@ -8,6 +8,7 @@
 #include "indicator/DemoMode.h"
 #include "indicator/IndicatorPanel.h"
 #include "platform/BundleInfo.h"
+#include "platform/ScreenSpace.h"
 #include "platform/SettingsPanes.h"
 #include "platform/StatusItem.h"
 #include "platform/Updater.h"
@@ -23,7 +24,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QKeyEvent>
+#include <QGuiApplication>
 #include <QQuickWindow>
+#include <QScopeGuard>
 
 
 #include <gtest/gtest.h>
@@ -394,6 +397,34 @@ TEST_F(AppDelegateTest, AboutUpdateChecksAndWarningsShowTheProgramsAlert)
     alerts.clear();
     delegate->updates().alert(AppUpdates::Alert{QStringLiteral("m"), QStringLiteral("i"), {QStringLiteral("OK")}});
     EXPECT_EQ(alerts, QStringList{QStringLiteral("m|i")});
+}
+
+// Where no window manager places windows, an alert ("Update Norvane…" on a package install,
+// say) opens centred on the screen the indicator panel is on, not at a screen's corner.
+TEST_F(AppDelegateTest, AlertsOpenCentredOnThePanelsScreen)
+{
+    Defaults::shared().set(AppDelegate::kOnboardingDoneKey, true);
+    const auto restore = qScopeGuard([this, screens = windows.screenList] { windows.screenList = screens; });
+    const ScreenInfo main{QRect(0, 0, 1440, 900), QRect(0, 25, 1440, 875), true};
+    const ScreenInfo side{QRect(1440, 0, 1920, 1080), QRect(1440, 0, 1920, 1040), false};
+    windows.screenList = {main, side};
+    // The user keeps the panel at the side screen's top-right corner.
+    const QRectF sideUp = ScreenSpace::of(windows.screenList).toYUp(QRectF(side.available));
+    const QPointF corner(sideUp.x() + sideUp.width() - 12, sideUp.y() + sideUp.height() - 12);
+    Defaults::shared().set(QStringLiteral("indicatorCorner"), PanelCorner{true, corner}.saved());
+    launch();
+    ASSERT_EQ(delegate->panel()->screenArea(), side.available);
+
+    delegate->menuBar()->showAlert(QStringLiteral("Norvane is up to date"), QString());
+    QWindow* alert = nullptr;
+    for (QWindow* w : QGuiApplication::topLevelWindows())
+        if (w->isVisible() && w->title() == QStringLiteral("Norvane is up to date"))
+            alert = w;
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->geometry().center(), side.available.center()) << alert->x() << "," << alert->y();
+    // The indicator panel never covers it.
+    EXPECT_TRUE(windows.calls.contains(QStringLiteral("aboveFloating")));
+    alert->close();
 }
 
 // A settings button that finds no settings program to start says what to open by hand in the

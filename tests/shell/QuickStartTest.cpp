@@ -281,7 +281,7 @@ TEST_F(QuickStart, ShowReplacesTheOpenPanelAndCloseUndoesEverything)
     QPointer<StartSessionModel> firstModel = controller->model();
     ASSERT_TRUE(first);
     EXPECT_TRUE(first->isVisible());
-    EXPECT_EQ(windows().calls, (QStringList{QStringLiteral("floating"), QStringLiteral("takeKeyboard")}));
+    EXPECT_EQ(windows().calls, (QStringList{QStringLiteral("floating"), QStringLiteral("aboveFloating"), QStringLiteral("takeKeyboard")}));
 
     controller->show(std::nullopt, false, false);
     settle();

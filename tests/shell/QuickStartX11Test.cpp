@@ -89,16 +89,6 @@ protected:
         return pixel;
     }
 
-    // Waits for what the X server does in its own time, up to 10 s.
-    static bool eventually(const std::function<bool()>& done)
-    {
-        for (int i = 0; i < 200; ++i) {
-            if (done())
-                return true;
-            QThread::msleep(50);
-        }
-        return done();
-    }
 
     int closeLines() const { return int(output_.count(QStringLiteral("log start panel: closed by a click elsewhere"))); }
 
@@ -170,5 +160,83 @@ TEST_F(X11QuickStart, WithoutACompositorOnlyTheCardShows)
         EXPECT_EQ(screenPixel(at), desktop) << at.x() - card.x() << "," << at.y() - card.y() << std::hex << " shows "
                                             << screenPixel(at);
 }
+
+} // namespace
+
+namespace {
+
+// The quick-start panel, an alert and the indicator panel together, with and without a window
+// manager. The indicator panel bypasses the window manager, so the X server alone stacks it:
+// mapped or raised last it lies above every window a window manager keeps. A window the user
+// opens must not lie under it.
+class X11Stacking : public X11ClientTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override
+    {
+        X11ClientTest::SetUp();
+        if (!IsSkipped() && GetParam())
+            startWindowManager();
+    }
+
+    // The probe's answer to `command` (none: its first line), the line that starts with `word`.
+    QString answer(const char* command, const char* word)
+    {
+        if (command)
+            probe_.write(QByteArray(command) + '\n');
+        QString line;
+        while (readChildLine(probe_, line))
+            if (line.section(QLatin1Char(' '), 0, 0) == QLatin1String(word))
+                return line;
+        ADD_FAILURE() << "no answer to " << (command ? command : word);
+        return {};
+    }
+    // The window id that ends the answer.
+    uint32_t idAfter(const char* command, const char* word) { return answer(command, word).section(QLatin1Char(' '), -1).toUInt(); }
+
+};
+
+TEST_P(X11Stacking, WindowsTheUserOpensLieAboveTheIndicatorPanel)
+{
+    startProbe();
+    ASSERT_NE(idAfter(nullptr, "panel"), 0u);
+    ASSERT_EQ(answer("close", "shut"), QStringLiteral("shut"));
+    // Both sit at the screen's top-right corner.
+    const uint32_t indicator = idAfter("indicator", "indicator");
+    ASSERT_NE(indicator, 0u);
+
+    // With the indicator panel up, the user opens the quick-start panel: it lies above.
+    const uint32_t quickStart = idAfter("open", "opened");
+    ASSERT_NE(quickStart, 0u);
+    EXPECT_TRUE(eventually([&] { return above(quickStart, indicator); })) << "the indicator panel covers the quick-start panel";
+
+    // The indicator panel shows again (after a call, say) while the quick-start panel is open.
+    ASSERT_EQ(idAfter("indicator", "indicator"), indicator);
+    EXPECT_TRUE(eventually([&] { return above(quickStart, indicator); })) << "the indicator panel came back on top";
+
+    if (GetParam()) {
+        // Another program's window that the window manager raises goes under the quick-start
+        // panel, and under the indicator panel, which stays above the other windows.
+        const uint32_t other = xcb_generate_id(c_);
+        xcb_create_window(c_, XCB_COPY_FROM_PARENT, other, root_, 900, 0, 380, 300, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          XCB_COPY_FROM_PARENT, 0, nullptr);
+        xcb_map_window(c_, other);
+        xcb_flush(c_);
+        EXPECT_TRUE(eventually([&] { return topLevel(other) != other && above(indicator, other) && above(quickStart, indicator); }));
+
+        // Once the quick-start panel closes, the indicator panel is on top again.
+        ASSERT_EQ(answer("close", "shut"), QStringLiteral("shut"));
+        EXPECT_TRUE(eventually([&] { return above(indicator, other); }));
+    } else {
+        ASSERT_EQ(answer("close", "shut"), QStringLiteral("shut"));
+    }
+
+    // An alert opens above it.
+    const uint32_t alert = idAfter("alert", "alert");
+    ASSERT_NE(alert, 0u);
+    EXPECT_TRUE(eventually([&] { return above(alert, indicator); })) << "the indicator panel covers the alert";
+}
+
+INSTANTIATE_TEST_SUITE_P(, X11Stacking, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "UnderOpenbox" : "WithoutAWindowManager"; });
 
 } // namespace

@@ -11,8 +11,12 @@
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -37,7 +41,45 @@ protected:
     void TearDown() override
     {
         stopProbe();
+        stopChild(windowManager_);
         stopChild(server_);
+    }
+
+    // Waits for what the X server or the window manager does in its own time, up to 10 s.
+    static bool eventually(const std::function<bool()>& done)
+    {
+        for (int i = 0; i < 200; ++i) {
+            if (done())
+                return true;
+            QThread::msleep(50);
+        }
+        return done();
+    }
+
+    // Starts openbox, as Debian ships it, on the private display and waits until it manages the
+    // screen; skips the test where it is not installed. It ends after the probe.
+    void startWindowManager()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty())
+            GTEST_SKIP() << "openbox is not installed (scripts/setup installs it)";
+        windowManager_.setProcessEnvironment(probeEnvironment());
+        windowManager_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        windowManager_.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+        ASSERT_TRUE(windowManager_.waitForStarted(5000));
+        // It announces itself on the root window.
+        xcb_connection_t* c = xcb_connect(display_.toUtf8().constData(), nullptr);
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+        xcb_intern_atom_reply_t* check = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 24, "_NET_SUPPORTING_WM_CHECK"), nullptr);
+        const bool up = check && eventually([&] {
+            xcb_get_property_reply_t* r = xcb_get_property_reply(
+                c, xcb_get_property(c, 0, root, check->atom, XCB_ATOM_WINDOW, 0, 1), nullptr);
+            const bool announced = r && xcb_get_property_value_length(r) == 4;
+            std::free(r);
+            return announced;
+        });
+        std::free(check);
+        xcb_disconnect(c);
+        ASSERT_TRUE(up) << "openbox did not come up";
     }
 
     // The probe's environment: the private display and home, and no Wayland.
@@ -80,6 +122,7 @@ protected:
 
     QTemporaryDir home_;
     QProcess server_;
+    QProcess windowManager_;
     QProcess probe_;
     QString display_;
 };
@@ -105,6 +148,35 @@ protected:
             xcb_disconnect(c_);
         c_ = nullptr;
         X11ProbeTest::TearDown();
+    }
+
+    // The root's child that holds `window`: itself, or the frame a window manager put it in.
+    uint32_t topLevel(uint32_t window)
+    {
+        for (;;) {
+            xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c_, xcb_query_tree(c_, window), nullptr);
+            const uint32_t parent = tree ? tree->parent : XCB_WINDOW_NONE;
+            std::free(tree);
+            if (parent == root_ || parent == XCB_WINDOW_NONE)
+                return window;
+            window = parent;
+        }
+    }
+    // Whether `upper` is stacked above `lower` on the screen (their top-level windows).
+    bool above(uint32_t upper, uint32_t lower)
+    {
+        const uint32_t up = topLevel(upper), low = topLevel(lower);
+        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c_, xcb_query_tree(c_, root_), nullptr);
+        if (!tree)
+            return false;
+        const xcb_window_t* children = xcb_query_tree_children(tree); // bottom first
+        int upAt = -1, lowAt = -1;
+        for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
+            upAt = children[i] == up ? i : upAt;
+            lowAt = children[i] == low ? i : lowAt;
+        }
+        std::free(tree);
+        return upAt >= 0 && lowAt >= 0 && upAt > lowAt;
     }
 
     xcb_connection_t* c_ = nullptr;
