@@ -735,22 +735,7 @@ Item {
 
             Component {
                 id: headsPart
-                Item {
-                    objectName: "headings"
-                    readonly property real columnWidth: Math.max(0, (width - 20) / 2)
-                    height: Math.max(left.implicitHeight, right.implicitHeight) + 8
-                    Label {
-                        id: left
-                        width: parent.columnWidth
-                        text: "Insights"
-                    }
-                    Label {
-                        id: right
-                        x: parent.columnWidth + 20
-                        width: parent.columnWidth
-                        text: "Quotes"
-                    }
-                }
+                FindingHeadings {}
             }
             Component {
                 id: findingPart
