@@ -35,6 +35,8 @@ ListView {
         positionViewAtBeginning();
     }
 
+    // No row is current: a current row would be kept built wherever the list is.
+    currentIndex: -1
     boundsBehavior: Flickable.StopAtBounds
     flickableDirection: Flickable.VerticalFlick
     pixelAligned: true

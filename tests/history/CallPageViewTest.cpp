@@ -495,6 +495,62 @@ TEST(CallPageView, HugeListsBuildOnlyTheRowsInView)
     EXPECT_TRUE(v.view.warnings().isEmpty()) << v.view.warnings().join('\n').toStdString();
 }
 
+// The page comes again with one finding's meaning edited (the edit saved and read back): the list
+// stays where the reader is, the rows on screen are the same rows in the same places, and the
+// edited one shows the new meaning.
+TEST(CallPageView, AnEditReadBackKeepsThePageWhereItIs)
+{
+    ScopedFakeTime time;
+    QVariantList findings;
+    for (int i = 0; i < 200; ++i) {
+        const QString n = QString::number(i);
+        findings << finding("i" + n, "Quote " + n, "Meaning " + n, QVariant(), true, QVariant());
+    }
+    QVariantMap notes = fullNotes();
+    notes["findings"] = findings;
+    QVariantMap page = readyPage();
+    page["notes"] = notes;
+    PageView v;
+    ASSERT_TRUE(v.load(page, true, {700, 700}));
+    FrameWatch frames(v.view.window());
+    turnWheel(v.view.window(), QPointF(370, 440), -15, 60);
+    ASSERT_TRUE(frames.settle());
+    v.view.render();
+    const double scrolled = v.host->property("contentY").toDouble();
+    // The findings on screen, each with the meaning it shows.
+    const auto onScreen = [&] {
+        std::vector<std::pair<QQuickItem*, QString>> rows;
+        for (QQuickItem* row : ordered(v.host, QStringLiteral("finding"))) {
+            const qreal y = row->mapToItem(v.host, QPointF(0, 0)).y();
+            if (y >= 0 && y + row->height() <= v.host->height())
+                rows.emplace_back(row, findAll(row, QStringLiteral("editor")).value(0)->property("text").toString());
+        }
+        return rows;
+    };
+    const auto before = onScreen();
+    ASSERT_GE(before.size(), 3u) << "the wheel did not reach the findings";
+    const QString edited = before[1].second;
+    ASSERT_TRUE(edited.startsWith(QStringLiteral("Meaning ")));
+    std::vector<qreal> tops;
+    for (const auto& [row, meaning] : before)
+        tops.push_back(row->mapToScene(QPointF(0, 0)).y());
+
+    QVariantMap changed = findings[edited.mid(8).toInt()].toMap();
+    changed["meaning"] = QStringLiteral("Edited in place");
+    findings[edited.mid(8).toInt()] = changed;
+    notes["findings"] = findings;
+    page["notes"] = notes;
+    v.set(page);
+    EXPECT_EQ(v.host->property("contentY").toDouble(), scrolled) << "the page moved";
+    const auto after = onScreen();
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t i = 0; i < after.size(); ++i) {
+        EXPECT_EQ(after[i].first, before[i].first) << "row " << i << " was built again";
+        EXPECT_EQ(after[i].first->mapToScene(QPointF(0, 0)).y(), tops[i]) << "row " << i << " moved";
+        EXPECT_EQ(after[i].second, i == 1 ? QStringLiteral("Edited in place") : before[i].second) << i;
+    }
+}
+
 TEST(CallPageView, TimeLinksNeedADrawerAndATranscript)
 {
     ScopedFakeTime time;

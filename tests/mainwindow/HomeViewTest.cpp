@@ -62,15 +62,16 @@ protected:
         controller->show(std::nullopt, true);
         settle();
     }
-    // Runs what is due and lays the window out, as its next frame would.
+    // Runs what is due and lays the window out, as its next frames would: an item resized while
+    // laid out (a row that took a line) is placed again in the frame after.
     void settle()
     {
         for (int i = 0; i < 3; ++i) {
             time->advance(0);
             QCoreApplication::processEvents();
+            if (controller && controller->window() && controller->window()->isVisible())
+                controller->window()->grabWindow();
         }
-        if (controller && controller->window() && controller->window()->isVisible())
-            controller->window()->grabWindow();
         QCoreApplication::processEvents();
     }
     MainWindowModel& m() { return controller->model(); }
@@ -461,8 +462,8 @@ TEST_F(HomeView, TheOneContextMenuServesTheRowClicked)
 
 class LongHistory : public HomeView {
 protected:
-    // Calls c1..cN, newest first; with `summaries`, every third names the other side and has a
-    // summary.
+    // Calls c1..cN, newest first; all but every third name the other side, so a summary arriving
+    // gives them a third line; with `summaries`, every third has a summary already.
     void listCalls(int count, bool summaries = true)
     {
         signIn(true);
@@ -472,10 +473,10 @@ protected:
             c.title = QStringLiteral("Call %1").arg(i);
             c.startedAt = QStringLiteral("2026-02-27T14:00:00Z");
             c.endedAt = QStringLiteral("2026-02-27T14:32:00Z");
-            if (summaries && i % 3 == 0) {
+            if (i % 3 != 1)
                 c.participant = QStringLiteral("Dana Reyes");
+            if (summaries && i % 3 == 0)
                 stores.summaries[c.callId] = CallHistory::Summary::headline(QStringLiteral("Budget agreed"));
-            }
             stores.recent.push_back(c);
         }
     }
@@ -744,6 +745,42 @@ TEST_F(LongHistory, TheEndStaysInViewAsSummariesArrive)
     EXPECT_EQ(scrollY(), endY);
     EXPECT_EQ(tops(), was);
     expectAtTheEnd("after the summaries");
+}
+
+// The meetings above the past calls come in after the page shows: at the top, the page's top stays
+// in view and the rows move down under the meetings; scrolled down, the rows in view hold still.
+TEST_F(LongHistory, RowsHoldStillAsTheMeetingsAboveComeIn)
+{
+    listCalls(300);
+    openTall();
+    ASSERT_TRUE(list()->property("atYBeginning").toBool()) << "the page starts at its top";
+
+    stores.connected = true;
+    stores.upcoming = {meeting("Renewal", at(2, 14)), meeting("Kick-off", at(3, 10)), meeting("Review", at(4, 11))};
+    stores.publish();
+    stores.publishCalendar();
+    settle();
+    QQuickItem* meetings = one("meetingsSection");
+    ASSERT_TRUE(meetings);
+    EXPECT_TRUE(list()->property("atYBeginning").toBool()) << "the page's top went out of view as the meetings came";
+    EXPECT_GT(top(meetings), top(list()));
+    EXPECT_GT(top(built().at("c1")), top(meetings) + meetings->height() - 1);
+
+    // Scrolled down, the meetings going leaves the rows in view where they are.
+    QTest::mouseMove(&window(), middle().toPoint());
+    FrameWatch frames(window());
+    turnWheel(window(), middle(), -8, 100);
+    ASSERT_TRUE(frames.settle());
+    settle();
+    const auto was = tops();
+    ASSERT_FALSE(was.empty());
+    stores.connected = false;
+    stores.upcoming.clear();
+    stores.publish();
+    stores.publishCalendar();
+    settle();
+    EXPECT_EQ(tops(), was);
+    expectContiguous("after the meetings went");
 }
 
 // A tip comes once the pointer has rested on its line a moment, and only when the line cuts what
