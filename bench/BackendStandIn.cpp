@@ -2,7 +2,10 @@
 // past calls, one of which carries many insights, on 127.0.0.1. Every other route answers as the
 // peer does in the tests (an unknown path gets 404).
 //
-//   bench_backend_standin [--calls N] [--insights N] [--detail-call ID]
+//   bench_backend_standin [--calls N] [--insights N] [--detail-call ID] [--detail-delay MS]
+//
+// With --detail-delay each call's details (what the home page's summaries are read from) are
+// answered that many milliseconds late, so summaries keep arriving while a user scrolls.
 //
 // It prints the server's address on the first line, then one line per request it answers
 // ("GET /v1/norvane/calls?limit=200"), so a launch's requests can be read afterwards; it runs
@@ -16,6 +19,8 @@
 #include <cstdio>
 
 using lumaret::testing::BackendPeer;
+using lumaret::testing::PeerAnswer;
+using lumaret::testing::PeerRequest;
 
 namespace {
 
@@ -63,7 +68,8 @@ int main(int argc, char** argv)
     const QCommandLineOption calls("calls", "Past calls listed.", "N", "1000");
     const QCommandLineOption insights("insights", "Insights of the detailed call.", "N", "0");
     const QCommandLineOption detailCall("detail-call", "The call that carries the insights.", "ID", "call-0");
-    parser.addOptions({calls, insights, detailCall});
+    const QCommandLineOption detailDelay("detail-delay", "Milliseconds before a call's details are answered.", "MS", "0");
+    parser.addOptions({calls, insights, detailCall, detailDelay});
     parser.process(app);
 
     BackendPeer backend;
@@ -76,6 +82,15 @@ int main(int argc, char** argv)
             list.append(insight(i));
         detail.insert("insights", list);
         backend.details[id] = detail;
+    }
+
+    if (const int delay = parser.value(detailDelay).toInt(); delay > 0) {
+        backend.route("GET", "/v1/norvane/calls/*", [&backend, delay](const PeerRequest& r) {
+            const QJsonObject detail = backend.detailOf(QString::fromUtf8(QByteArray::fromPercentEncoding(r.segment(3))));
+            if (detail.isEmpty())
+                return PeerAnswer::json(404, QByteArray(R"({"detail":"Call not found"})")).after(delay);
+            return PeerAnswer::json(200, detail).after(delay);
+        });
     }
 
     std::printf("%s\n", qPrintable(backend.url().toString()));

@@ -9,6 +9,8 @@ import "HistoryText.js" as HistoryText
 // team sharing, the call-type question, the state area (notice, reason, or board link, public
 // link and notes) and the delete link. `page` holds the page model's fields; the asynchronous
 // actions run in `actions`, which this item owns so their state outlives the owner's rebuilds.
+// The notes' long lists (findings, feedback, timeline, next steps) are the rows of the list the
+// page scrolls as, and the delete link comes after them (`rows`, `row` and `end`, see PageList).
 Item {
     id: root
 
@@ -73,6 +75,8 @@ Item {
         font.pointSize: Lumaret.FontSize.of(12)
         font.weight: Font.DemiBold
         color: Lumaret.Palette.steel
+        Accessible.role: Accessible.Heading
+        Accessible.name: text
     }
 
     component Plain: Text {
@@ -141,10 +145,9 @@ Item {
         }
     }
 
-    // A section of the notes: a rule, its title, its content.
-    component Section: Column {
+    // A section's title over a rule.
+    component SectionTitle: Column {
         property string title
-        default property alias content: body.data
         spacing: 14
         Rule { width: parent.width }
         Text {
@@ -153,9 +156,22 @@ Item {
             font.pointSize: Lumaret.FontSize.of(15)
             font.weight: Font.DemiBold
             color: Lumaret.Palette.ink
+            Accessible.role: Accessible.Heading
+            Accessible.name: text
         }
+    }
+
+    // A section of the notes: a rule, its title, its content.
+    component Section: Column {
+        property string title
+        default property alias content: body.data
+        // Whether the content shows here; the rest of it may follow as rows of the list.
+        property bool filled: true
+        spacing: 14
+        SectionTitle { width: parent.width; title: parent.title }
         Column {
             id: body
+            visible: parent.filled
             width: parent.width
             spacing: 16
         }
@@ -188,32 +204,6 @@ Item {
         Accessible.role: clickable ? Accessible.Button : Accessible.StaticText
         Accessible.name: text
         Accessible.onPressAction: if (clickable) root.openAt(Number(at))
-    }
-
-    // A findings list; the meaning is editable for findings with an insight id.
-    component Findings: InsightRows {
-        id: findingsList
-        property bool quiet: false
-        headings: !quiet
-        open: root.linksOffered ? (seconds => root.openAt(seconds)) : null
-        insight: Component {
-            NoteText {
-                property var finding: ({})
-                value: finding.meaning || ""
-                size: 12.5
-                weight: findingsList.quiet ? Font.Normal : Font.Medium
-                color: findingsList.quiet ? "#C9CDD4" : Lumaret.Palette.ink
-                prompt: "What it shows"
-                canEdit: root.editable && root.filled(finding.insightId)
-                commit: value => {
-                    if (!root.filled(finding.insightId))
-                        return;
-                    const meanings = {};
-                    meanings[finding.insightId] = value;
-                    root.edit({ interpretations: meanings });
-                }
-            }
-        }
     }
 
     // A plain-style text button.
@@ -456,6 +446,8 @@ Item {
                         font.pointSize: Lumaret.FontSize.of(13.5)
                         font.weight: Font.DemiBold
                         color: Lumaret.Palette.ink
+                        Accessible.role: Accessible.Heading
+                        Accessible.name: text
                     }
                     Plain {
                         width: parent.width
@@ -506,6 +498,8 @@ Item {
                 font.pointSize: Lumaret.FontSize.of(13.5)
                 font.weight: Font.DemiBold
                 color: Lumaret.Palette.ink
+                Accessible.role: Accessible.Heading
+                Accessible.name: text
             }
             Plain {
                 width: parent.width
@@ -606,11 +600,6 @@ Item {
             spacing: 0
 
             readonly property var findings: root.notes.findings || []
-            readonly property var keyFindings: findings.filter(f => f.key === true)
-            readonly property var otherFindings: findings.filter(f => f.key !== true)
-            readonly property var feedback: root.notes.feedback || []
-            readonly property var chapters: root.notes.chapters || []
-            readonly property var nextSteps: root.notes.nextSteps || []
 
             Gap { height: 24; visible: root.notes.oneSided === true }
             Plain {
@@ -637,6 +626,7 @@ Item {
                 id: learnings
                 objectName: "learnings"
                 visible: root.has(root.notes.missed) || root.has(root.notes.askNext) || notesColumn.findings.length > 0
+                filled: root.has(root.notes.missed) || root.has(root.notes.askNext)
                 width: parent.width
                 title: "Learnings"
 
@@ -672,104 +662,174 @@ Item {
                         color: Lumaret.Palette.steel
                     }
                 }
-                Column {
-                    visible: notesColumn.keyFindings.length > 0
-                    width: parent.width
-                    Gap { height: 4 }
-                    Findings {
-                        objectName: "keyFindings"
-                        width: parent.width
-                        findings: notesColumn.keyFindings
-                    }
-                }
-                Column {
-                    objectName: "otherInsights"
-                    visible: notesColumn.otherFindings.length > 0
-                    width: parent.width
-                    Gap { height: 6 }
-                    Column {
-                        width: parent.width
-                        spacing: 8
-                        Label { text: "Other insights" }
-                        Findings {
-                            objectName: "otherFindings"
-                            width: parent.width
-                            quiet: true
-                            findings: notesColumn.otherFindings
+            }
+        }
+    }
+
+
+    // ---- the long lists: the rows of the list the page scrolls as ----
+
+    // Top to bottom, one entry per row: {kind, gap (the space above the row), ...}. The findings
+    // carry on the learnings above; the other lists come as sections of their own.
+    readonly property var entries: {
+        const out = [];
+        if (kind !== "ready" || notes.isEmpty === true)
+            return out;
+        const findings = notes.findings || [];
+        const key = findings.filter(f => f.key === true);
+        const other = findings.filter(f => f.key !== true);
+        // In the learnings' body: 14 under its title, 16 between its blocks.
+        let inBody = has(notes.missed) || has(notes.askNext);
+        if (key.length > 0) {
+            out.push({ kind: "heads", gap: (inBody ? 16 : 14) + 4 });
+            for (const f of key)
+                out.push({ kind: "finding", finding: f, quiet: false, gap: 0 });
+            inBody = true;
+        }
+        if (other.length > 0) {
+            out.push({ kind: "label", text: "Other insights", gap: (inBody ? 16 : 14) + 6, after: 8 });
+            for (const f of other)
+                out.push({ kind: "finding", finding: f, quiet: true, gap: 0 });
+        }
+        const feedback = notes.feedback || [];
+        if (feedback.length > 0) {
+            out.push({ kind: "title", text: "Product feedback", gap: 30 });
+            for (const f of feedback)
+                out.push({ kind: "feedback", item: f, gap: 0 });
+        }
+        const chapters = notes.chapters || [];
+        if (has(notes.coachReview) || chapters.length > 0) {
+            out.push({ kind: "title", text: "The call", gap: 30 });
+            if (has(notes.coachReview))
+                out.push({ kind: "review", text: notes.coachReview, gap: 0 });
+            if (chapters.length > 0) {
+                out.push({ kind: "label", text: "Timeline", gap: has(notes.coachReview) ? 16 : 0, after: 4 });
+                chapters.forEach((c, i) => out.push({ kind: "chapter", chapter: c, gap: i > 0 ? 4 : 0 }));
+            }
+        }
+        const steps = notes.nextSteps || [];
+        if (steps.length > 0) {
+            out.push({ kind: "title", text: "Next steps", gap: 30 });
+            for (const step of steps)
+                out.push({ kind: "step", step: step, gap: 0 });
+        }
+        return out;
+    }
+
+    readonly property PageRows rows: PageRows { rows: root.entries }
+
+    readonly property Component row: Component {
+        Item {
+            id: holder
+            objectName: "listRow"
+            required property var row
+            readonly property Lumaret.PageList view: ListView.view
+            x: view ? view.columnX : 0
+            width: view ? view.columnWidth : 0
+            height: (row.gap || 0) + (part.item ? part.item.height : 0)
+
+            // A click beside the row's controls ends an edit in place, as on the rest of the page.
+            TapHandler {
+                onTapped: root.forceActiveFocus()
+            }
+
+            Component {
+                id: headsPart
+                FindingHeadings {}
+            }
+            Component {
+                id: findingPart
+                FindingRow {
+                    finding: holder.row.finding
+                    open: root.linksOffered ? (seconds => root.openAt(seconds)) : null
+                    // The meaning is editable for findings with an insight id.
+                    insight: Component {
+                        NoteText {
+                            property var finding: ({})
+                            value: finding.meaning || ""
+                            size: 12.5
+                            weight: holder.row.quiet ? Font.Normal : Font.Medium
+                            color: holder.row.quiet ? "#C9CDD4" : Lumaret.Palette.ink
+                            prompt: "What it shows"
+                            canEdit: root.editable && root.filled(finding.insightId)
+                            commit: value => {
+                                if (!root.filled(finding.insightId))
+                                    return;
+                                const meanings = {};
+                                meanings[finding.insightId] = value;
+                                root.edit({ interpretations: meanings });
+                            }
                         }
                     }
                 }
             }
-
-            Gap { height: 30; visible: feedbackSection.visible }
-            Section {
-                id: feedbackSection
-                objectName: "feedback"
-                visible: notesColumn.feedback.length > 0
-                width: parent.width
-                title: "Product feedback"
-                LazyRows {
-                    objectName: "feedbackRows"
-                    width: parent.width
-                    model: notesColumn.feedback
-                    delegate: Column {
-                        objectName: "feedbackRow"
-                        required property var modelData
-                        readonly property string label: modelData.type === "bug" ? "Bug"
-                            : modelData.type === "question" ? "Question" : "Ask"
-                        readonly property color labelColor: modelData.type === "bug" ? Lumaret.Palette.red
-                            : modelData.type === "ask" ? Lumaret.Palette.sky : Lumaret.Palette.steel
+            Component {
+                id: labelPart
+                Column {
+                    Label { text: holder.row.text }
+                    Gap { height: holder.row.after || 0 }
+                }
+            }
+            Component {
+                id: titlePart
+                Column {
+                    SectionTitle {
                         width: parent.width
-                        Rule { width: parent.width }
-                        Item {
-                            width: parent.width
-                            height: Math.max(feedbackText.implicitHeight, typeLabel.implicitHeight) + 16
-                            Text {
-                                id: typeLabel
-                                objectName: "typeLabel"
-                                y: 8 + feedbackText.baselineOffset - baselineOffset
-                                width: 58
-                                text: parent.parent.label
-                                textFormat: Text.PlainText
-                                font.pointSize: Lumaret.FontSize.of(11.5)
-                                font.weight: Font.DemiBold
-                                color: parent.parent.labelColor
-                            }
-                            Text {
-                                id: feedbackText
-                                objectName: "feedbackText"
-                                x: 70
-                                y: 8
-                                width: parent.width - x - (feedbackMinute.visible ? feedbackMinute.implicitWidth + 12 : 0)
-                                text: parent.parent.modelData.text
-                                textFormat: Text.PlainText
-                                wrapMode: Text.Wrap
-                                font.pointSize: Lumaret.FontSize.of(12.5)
-                                color: "#C9CDD4"
-                            }
-                            MinuteMark {
-                                id: feedbackMinute
-                                anchors.right: parent.right
-                                y: 8 + feedbackText.baselineOffset - baselineOffset
-                                minute: parent.parent.modelData.minute
-                                at: parent.parent.modelData.at
-                            }
+                        title: holder.row.text
+                    }
+                    Gap { height: 14 }
+                }
+            }
+            Component {
+                id: feedbackPart
+                Column {
+                    objectName: "feedbackRow"
+                    readonly property var item: holder.row.item
+                    readonly property string label: item.type === "bug" ? "Bug"
+                        : item.type === "question" ? "Question" : "Ask"
+                    readonly property color labelColor: item.type === "bug" ? Lumaret.Palette.red
+                        : item.type === "ask" ? Lumaret.Palette.sky : Lumaret.Palette.steel
+                    Rule { width: parent.width }
+                    Item {
+                        width: parent.width
+                        height: Math.max(feedbackText.implicitHeight, typeLabel.implicitHeight) + 16
+                        Text {
+                            id: typeLabel
+                            objectName: "typeLabel"
+                            y: 8 + feedbackText.baselineOffset - baselineOffset
+                            width: 58
+                            text: parent.parent.label
+                            textFormat: Text.PlainText
+                            font.pointSize: Lumaret.FontSize.of(11.5)
+                            font.weight: Font.DemiBold
+                            color: parent.parent.labelColor
+                        }
+                        Text {
+                            id: feedbackText
+                            objectName: "feedbackText"
+                            x: 70
+                            y: 8
+                            width: parent.width - x - (feedbackMinute.visible ? feedbackMinute.implicitWidth + 12 : 0)
+                            text: parent.parent.item.text
+                            textFormat: Text.PlainText
+                            wrapMode: Text.Wrap
+                            font.pointSize: Lumaret.FontSize.of(12.5)
+                            color: "#C9CDD4"
+                        }
+                        MinuteMark {
+                            id: feedbackMinute
+                            anchors.right: parent.right
+                            y: 8 + feedbackText.baselineOffset - baselineOffset
+                            minute: parent.parent.item.minute
+                            at: parent.parent.item.at
                         }
                     }
                 }
             }
-
-            Gap { height: 30; visible: callSection.visible }
-            Section {
-                id: callSection
-                objectName: "theCall"
-                visible: root.has(root.notes.coachReview) || notesColumn.chapters.length > 0
-                width: parent.width
-                title: "The call"
+            Component {
+                id: reviewPart
                 Column {
                     objectName: "coachReview"
-                    visible: root.has(root.notes.coachReview)
-                    width: parent.width
                     spacing: 6
                     Label { text: "The coach on this call" }
                     Rectangle {
@@ -782,7 +842,7 @@ Item {
                             x: 14
                             y: 11
                             width: parent.width - 28
-                            text: root.notes.coachReview || ""
+                            text: holder.row.text
                             textFormat: Text.PlainText
                             wrapMode: Text.Wrap
                             font.pointSize: Lumaret.FontSize.of(12.5)
@@ -790,107 +850,99 @@ Item {
                         }
                     }
                 }
+            }
+            Component {
+                id: chapterPart
+                TimelineRow {
+                    chapter: holder.row.chapter
+                    open: root.linksOffered ? (() => root.openAt(Number(holder.row.chapter.at))) : null
+                }
+            }
+            Component {
+                id: stepPart
                 Column {
-                    objectName: "timeline"
-                    visible: notesColumn.chapters.length > 0
-                    width: parent.width
-                    spacing: 4
-                    Label { text: "Timeline" }
-                    LazyRows {
-                        objectName: "chapterRows"
+                    objectName: "stepRow"
+                    readonly property var step: holder.row.step
+                    Rule { width: parent.width }
+                    Item {
                         width: parent.width
-                        spacing: 4
-                        model: notesColumn.chapters
-                        delegate: TimelineRow {
-                            required property var modelData
-                            width: parent.width
-                            chapter: modelData
-                            open: root.linksOffered ? (() => root.openAt(Number(modelData.at))) : null
+                        height: Math.max(stepText.implicitHeight, chip.height) + 16
+                        Rectangle {
+                            id: chip
+                            objectName: "owner"
+                            y: 8 + stepText.baselineOffset - ownerText.baselineOffset - 2
+                            width: Math.max(46, ownerText.implicitWidth + 12)
+                            height: ownerText.implicitHeight + 4
+                            radius: 4
+                            color: "transparent"
+                            border.color: Lumaret.Palette.line
+                            border.width: 1
+                            Text {
+                                id: ownerText
+                                anchors.centerIn: parent
+                                text: parent.parent.parent.step.owner
+                                textFormat: Text.PlainText
+                                font.pointSize: Lumaret.FontSize.of(11)
+                                color: Lumaret.Palette.steel
+                            }
+                        }
+                        Text {
+                            id: stepText
+                            objectName: "stepText"
+                            readonly property var step: parent.parent.step
+                            readonly property string plain: step.text + (step.confirmed === true ? "" : "  Not confirmed.")
+                            x: chip.width + 10
+                            y: 8
+                            width: parent.width - x - (stepMinute.visible ? stepMinute.implicitWidth + 10 : 0)
+                            text: HistoryText.run(step.text, Lumaret.Palette.ink, false)
+                                  + (step.confirmed === true ? ""
+                                     : HistoryText.run("  Not confirmed.", Lumaret.Palette.steel, false))
+                            textFormat: Text.StyledText
+                            wrapMode: Text.Wrap
+                            font.pointSize: Lumaret.FontSize.of(12.5)
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: plain
+                        }
+                        MinuteMark {
+                            id: stepMinute
+                            anchors.right: parent.right
+                            y: 8 + stepText.baselineOffset - baselineOffset
+                            minute: parent.parent.step.minute
+                            at: parent.parent.step.at
                         }
                     }
                 }
             }
 
-            Gap { height: 30; visible: stepsSection.visible }
-            Section {
-                id: stepsSection
-                objectName: "nextSteps"
-                visible: notesColumn.nextSteps.length > 0
-                width: parent.width
-                title: "Next steps"
-                LazyRows {
-                    objectName: "stepRows"
-                    width: parent.width
-                    model: notesColumn.nextSteps
-                    delegate: Column {
-                        objectName: "stepRow"
-                        required property var modelData
-                        width: parent.width
-                        Rule { width: parent.width }
-                        Item {
-                            width: parent.width
-                            height: Math.max(stepText.implicitHeight, chip.height) + 16
-                            Rectangle {
-                                id: chip
-                                objectName: "owner"
-                                y: 8 + stepText.baselineOffset - ownerText.baselineOffset - 2
-                                width: Math.max(46, ownerText.implicitWidth + 12)
-                                height: ownerText.implicitHeight + 4
-                                radius: 4
-                                color: "transparent"
-                                border.color: Lumaret.Palette.line
-                                border.width: 1
-                                Text {
-                                    id: ownerText
-                                    anchors.centerIn: parent
-                                    text: parent.parent.parent.modelData.owner
-                                    textFormat: Text.PlainText
-                                    font.pointSize: Lumaret.FontSize.of(11)
-                                    color: Lumaret.Palette.steel
-                                }
-                            }
-                            Text {
-                                id: stepText
-                                objectName: "stepText"
-                                readonly property var step: parent.parent.modelData
-                                readonly property string plain: step.text + (step.confirmed === true ? "" : "  Not confirmed.")
-                                x: chip.width + 10
-                                y: 8
-                                width: parent.width - x - (stepMinute.visible ? stepMinute.implicitWidth + 10 : 0)
-                                text: HistoryText.run(step.text, Lumaret.Palette.ink, false)
-                                      + (step.confirmed === true ? ""
-                                         : HistoryText.run("  Not confirmed.", Lumaret.Palette.steel, false))
-                                textFormat: Text.StyledText
-                                wrapMode: Text.Wrap
-                                font.pointSize: Lumaret.FontSize.of(12.5)
-                                Accessible.role: Accessible.StaticText
-                                Accessible.name: plain
-                            }
-                            MinuteMark {
-                                id: stepMinute
-                                anchors.right: parent.right
-                                y: 8 + stepText.baselineOffset - baselineOffset
-                                minute: parent.parent.modelData.minute
-                                at: parent.parent.modelData.at
-                            }
-                        }
-                    }
-                }
+            Loader {
+                id: part
+                y: holder.row.gap || 0
+                width: holder.width
+                sourceComponent: ({
+                    heads: headsPart, finding: findingPart, label: labelPart, title: titlePart,
+                    feedback: feedbackPart, review: reviewPart, chapter: chapterPart, step: stepPart
+                })[holder.row.kind] || null
             }
         }
+    }
 
-        // 10. Delete link.
-        Gap { height: 36; visible: deleteLink.visible }
-        LinkButton {
-            id: deleteLink
-            objectName: "deleteLink"
-            visible: root.page.canDelete === true
-            text: "Delete call…"
-            font.pointSize: Lumaret.FontSize.of(12)
-            font.weight: Font.Normal
-            color: Lumaret.Palette.red
-            help: "Delete this call and its notes from Veltrana"
-            onClicked: root.deleteCall()
+    // ---- after the lists ----
+
+    readonly property Component end: Component {
+        Column {
+            // 10. Delete link.
+            Gap { height: 36; visible: deleteLink.visible }
+            LinkButton {
+                id: deleteLink
+                objectName: "deleteLink"
+                visible: root.page.canDelete === true
+                text: "Delete call…"
+                font.pointSize: Lumaret.FontSize.of(12)
+                font.weight: Font.Normal
+                color: Lumaret.Palette.red
+                help: "Delete this call and its notes from Veltrana"
+                onClicked: root.deleteCall()
+            }
         }
     }
 }

@@ -13,6 +13,10 @@ Item {
     // The window's transcript drawer state; null where there is none.
     property TranscriptPreference transcript: null
     readonly property alias page: callPage
+    // The page's long lists and what follows them, for the list the page scrolls as (PageList).
+    readonly property var rows: callPage.rows
+    readonly property Component row: callPage.row
+    readonly property Component end: callPage.end
 
     implicitHeight: callPage.implicitHeight
 

@@ -4,14 +4,16 @@ import Lumaret.Indicator as Lumaret
 // A control's tooltip, in the program's own dark look. Its text is always plain: tooltips carry
 // names, titles and the coach's reasons, which must never be read as markup. It shows beside the
 // control, never over it, and takes no pointer: a stock tooltip is a popup inside the window,
-// which in a small window lands on the control and takes its click (see TipAnchor).
+// which in a small window lands on the control and takes its click (see TipAnchor). It comes once
+// the pointer has rested on the control a moment, never while the control moves.
 Lumaret.TipAnchor {
     id: tip
 
     property string text
-    // Shown while true and the text is not empty.
+    // The pointer is on the control; the tip shows once it rests there, while the text is not empty.
     property bool shown: false
-    readonly property bool visible: shown && text !== ""
+    readonly property bool visible: rested && text !== ""
+    wanted: shown && text !== ""
     // The text and the box, as a stock tooltip names them.
     readonly property Item contentItem: label
     readonly property Item background: box

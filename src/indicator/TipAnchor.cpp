@@ -1,6 +1,9 @@
 #include "indicator/TipAnchor.h"
 
+#include "platform/Clock.h"
+
 #include <QGuiApplication>
+#include <QMouseEvent>
 #include <QScreen>
 
 #include <algorithm>
@@ -8,13 +11,64 @@
 
 namespace lumaret {
 
+namespace {
+
+// The pointer's moves and wheel turns in every window of the program, and when it last moved.
+class PointerWatch : public QObject {
+    Q_OBJECT
+public:
+    static PointerWatch& shared()
+    {
+        static PointerWatch* watch = [] {
+            auto* made = new PointerWatch(QCoreApplication::instance());
+            QCoreApplication::instance()->installEventFilter(made);
+            return made;
+        }();
+        return *watch;
+    }
+    // Whether the pointer moved within the last `seconds`.
+    bool movedWithin(double seconds) const { return moved_ && Clock::shared().uptime() - lastMove_ < seconds; }
+
+signals:
+    void moved();
+    void wheeled();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::MouseMove && watched->isWindowType()) {
+            const QPointF at = static_cast<QMouseEvent*>(event)->globalPosition();
+            if (!moved_ || at != at_) {
+                at_ = at;
+                moved_ = true;
+                lastMove_ = Clock::shared().uptime();
+                emit moved();
+            }
+        } else if (event->type() == QEvent::Wheel && watched->isWindowType()) {
+            emit wheeled();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    using QObject::QObject;
+    QPointF at_;
+    bool moved_ = false;
+    double lastMove_ = 0;
+};
+
+} // namespace
+
 TipAnchor::TipAnchor(QObject* parent)
     : QObject(parent)
 {
 }
 
 // The own window goes first: the tip's items, children of this object, may still sit in it.
-TipAnchor::~TipAnchor() = default;
+TipAnchor::~TipAnchor()
+{
+    Scheduler::shared().cancel(rest_);
+}
 
 QQmlListProperty<QObject> TipAnchor::data()
 {
@@ -56,13 +110,114 @@ void TipAnchor::setWindowColor(const QColor& color)
 
 void TipAnchor::componentComplete()
 {
+    // Watching from the first tip on, so the pointer's first move onto a control is seen.
+    PointerWatch::shared();
     for (QObject* p = parent(); p; p = p->parent()) {
         if (auto* item = qobject_cast<QQuickItem*>(p)) {
             control_ = item;
             emit controlChanged();
+            connect(item, &QQuickItem::windowChanged, this, [this] {
+                if (wanted_)
+                    watch(true);
+            });
             return;
         }
     }
+}
+
+
+void TipAnchor::setWanted(bool wanted)
+{
+    if (wanted == wanted_)
+        return;
+    wanted_ = wanted;
+    emit wantedChanged();
+    watch(wanted);
+    stop();
+    // Moved onto the control, the pointer starts the delay; come under a resting pointer, the
+    // control waits for it to move.
+    if (wanted && PointerWatch::shared().movedWithin(kRestSeconds))
+        restAgain();
+}
+
+void TipAnchor::setRested(bool rested)
+{
+    if (rested == rested_)
+        return;
+    rested_ = rested;
+    emit restedChanged();
+}
+
+QPointF TipAnchor::controlPlace() const
+{
+    return control_ ? control_->mapToScene(QPointF(0, 0)) : QPointF();
+}
+
+void TipAnchor::restAgain()
+{
+    setRested(false);
+    Scheduler::shared().cancel(rest_);
+    restPlace_ = controlPlace();
+    const QPointer<TipAnchor> self(this);
+    rest_ = Scheduler::shared().after(kRestSeconds, [self] {
+        if (!self)
+            return;
+        self->rest_ = 0;
+        // The control moved since without a frame to say so.
+        if (self->controlPlace() != self->restPlace_)
+            self->stop();
+        else
+            self->setRested(self->wanted_);
+    });
+}
+
+void TipAnchor::stop()
+{
+    Scheduler::shared().cancel(rest_);
+    rest_ = 0;
+    restPlace_ = controlPlace();
+    setRested(false);
+}
+
+void TipAnchor::watch(bool on)
+{
+    if (!on) {
+        QObject::disconnect(frames_);
+        QObject::disconnect(moves_);
+        QObject::disconnect(wheels_);
+        watched_ = nullptr;
+        return;
+    }
+    if (!moves_) {
+        PointerWatch& pointer = PointerWatch::shared();
+        moves_ = connect(&pointer, &PointerWatch::moved, this, &TipAnchor::pointerMoved);
+        wheels_ = connect(&pointer, &PointerWatch::wheeled, this, [this] {
+            if (wanted_)
+                stop();
+        });
+    }
+    QQuickWindow* window = control_ ? control_->window() : nullptr;
+    if (window == watched_)
+        return;
+    QObject::disconnect(frames_);
+    watched_ = window;
+    if (window)
+        frames_ = connect(window, &QQuickWindow::afterAnimating, this, &TipAnchor::frameDrawn);
+}
+
+// A moving pointer delays a tip to come; one shown stays while the pointer stays on the control.
+void TipAnchor::pointerMoved()
+{
+    if (wanted_ && !rested_)
+        restAgain();
+}
+
+// A frame is drawn when something moved: perhaps the control, with its list or page. Its tip
+// then waits for the pointer to move again.
+void TipAnchor::frameDrawn()
+{
+    if (wanted_ && controlPlace() != restPlace_)
+        stop();
 }
 
 std::optional<QRectF> TipAnchor::beside(const QRectF& control, QSizeF size, const QRectF& area)
@@ -133,3 +288,5 @@ void TipAnchor::release()
 }
 
 } // namespace lumaret
+
+#include "TipAnchor.moc"

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Scheduler.h"
+
 #include <QColor>
 #include <QObject>
 #include <QPointF>
@@ -21,6 +23,12 @@ namespace lumaret {
 // when it fits there, drawn over everything else and taking no pointer; otherwise in a window of
 // its own beside the control on the screen, as desktop tooltips are, which the pointer passes
 // through. The control is the item the tip is declared in.
+//
+// As desktop tips do, it comes only once the pointer, moved onto the control, has rested there a
+// moment (`kRestSeconds`, on the platform clock and scheduler): while the pointer moves, or the
+// control moves under it (a list or page scrolling), it waits; the wheel or a move of the control
+// hides it again until the pointer moves. A control that comes under a resting pointer (a panel
+// appearing, a list scrolling) shows its tip only once the pointer moves.
 class TipAnchor : public QObject, public QQmlParserStatus {
     Q_OBJECT
     QML_ELEMENT
@@ -35,9 +43,15 @@ class TipAnchor : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QPointF position READ position NOTIFY placed)
     // The tip shows in a window of its own.
     Q_PROPERTY(bool apart READ apart NOTIFY placed)
+    // The pointer is on the control and there is a tip to show.
+    Q_PROPERTY(bool wanted READ wanted WRITE setWanted NOTIFY wantedChanged)
+    // Wanted, and the pointer and the control have held still for the rest delay since.
+    Q_PROPERTY(bool rested READ rested NOTIFY restedChanged)
 public:
     // Space between the control and its tip.
     static constexpr qreal kGap = 4;
+    // How long the pointer rests on a control before its tip shows.
+    static constexpr double kRestSeconds = 0.7;
 
     explicit TipAnchor(QObject* parent = nullptr);
     ~TipAnchor() override;
@@ -49,6 +63,9 @@ public:
     QQuickItem* layer() const { return layer_; }
     QPointF position() const { return position_; }
     bool apart() const { return apart_; }
+    bool wanted() const { return wanted_; }
+    void setWanted(bool wanted);
+    bool rested() const { return rested_; }
 
     // A tip of `size` beside `control` inside `area`, `kGap` away: above it, else below it,
     // centred on it and moved sideways to stay inside; none when neither fits.
@@ -68,8 +85,21 @@ signals:
     void controlChanged();
     void windowColorChanged();
     void placed();
+    void wantedChanged();
+    void restedChanged();
 
 private:
+    // Starts the rest delay afresh, hiding the tip.
+    void restAgain();
+    // Hides the tip and waits for the pointer to move.
+    void stop();
+    void setRested(bool rested);
+    // Follows the pointer's moves and, while wanted, every frame of the control's window.
+    void watch(bool on);
+    void frameDrawn();
+    void pointerMoved();
+    QPointF controlPlace() const;
+
     static void appendData(QQmlListProperty<QObject>* list, QObject* object);
     static qsizetype dataCount(QQmlListProperty<QObject>* list);
     static QObject* dataAt(QQmlListProperty<QObject>* list, qsizetype index);
@@ -82,6 +112,16 @@ private:
     bool apart_ = false;
     QColor windowColor_;
     std::unique_ptr<QQuickWindow> own_;
+
+    bool wanted_ = false;
+    bool rested_ = false;
+    TimerId rest_ = 0;
+    // Where the control was when the delay last started.
+    QPointF restPlace_;
+    QPointer<QQuickWindow> watched_;
+    QMetaObject::Connection frames_;
+    QMetaObject::Connection moves_;
+    QMetaObject::Connection wheels_;
 };
 
 } // namespace lumaret

@@ -4,8 +4,9 @@ import Lumaret.Indicator as Lumaret
 import Lumaret.MainWindow
 
 // One past call: the day badge, the title with the call's length, the other side and the status
-// line. A right click asks for the list's one context menu (deleting the call, unless it is still
-// being saved); a menu per row would cost every row a popup.
+// line. The row is as tall as all three lines whichever show, so a status that arrives or goes
+// never moves the rows below it. A right click asks for the list's one context menu (deleting the
+// call, unless it is still being saved); a menu per row would cost every row a popup.
 HomeRow {
     id: callRow
 
@@ -27,7 +28,8 @@ HomeRow {
         : detailTint === "amber" ? Lumaret.Palette.amber
         : emphasis ? Lumaret.Palette.ink : Lumaret.Palette.steel
     whenAlignment: Qt.AlignHCenter
-    Accessible.name: title
+    // Rows titled alike ("Call") are told apart by their date and status.
+    Accessible.name: [title, day + " " + month, detail].filter(part => part.trim() !== "").join(", ")
 
     when: Component {
         Column {
@@ -80,6 +82,7 @@ HomeRow {
                 }
             }
             Text {
+                id: peopleText
                 objectName: "rowPeople"
                 width: parent.width
                 visible: callRow.people !== ""
@@ -94,7 +97,6 @@ HomeRow {
                 id: detailText
                 objectName: "rowDetail"
                 width: parent.width
-                visible: callRow.detail !== ""
                 text: callRow.detail
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
@@ -102,11 +104,19 @@ HomeRow {
                 font.pointSize: Lumaret.FontSize.of(12)
                 color: callRow.detailColor
                 HoverHandler { id: detailHover }
+                // The whole summary, when the line cuts it.
                 Lumaret.HelpTip {
                     objectName: "detailTip"
-                    text: callRow.emphasis ? callRow.detail : ""
+                    text: callRow.emphasis && detailText.truncated ? callRow.detail : ""
                     shown: detailHover.hovered
                 }
+            }
+            // The line of the other side, held empty where there is none.
+            Text {
+                visible: !peopleText.visible
+                text: " "
+                textFormat: Text.PlainText
+                font: peopleText.font
             }
         }
     }

@@ -11,8 +11,6 @@ Column {
     id: page
 
     required property MainViewState viewState
-    // The scroll area the page sits in; a past call's summary is asked for once its row is in it.
-    property Flickable viewport: null
     readonly property alias homeState: home
 
     HomeState {
@@ -238,143 +236,55 @@ Column {
         SectionTitle { text: "Past calls" }
     }
 
-    // 5: the past calls. A history can hold thousands, so only the rows in the scroll area's
-    // view are built: the list takes the height of all its rows, and a ListView as tall as the
-    // part of the list in view slides inside it, showing the rows that belong there.
+    // 5: the past calls: the rows of the list the page scrolls as (PageList), built as they come
+    // into view. A row keeps one height whatever its status line says, so rows in view hold still
+    // as summaries arrive and the list's length is exact.
     Quiet {
         objectName: "pastEmpty"
         visible: home.pastCalls.count === 0
         text: home.pastEmpty
     }
-    Item {
-        id: pastList
-        objectName: "pastList"
-        width: page.width
-        // As tall as all the rows; the list estimates the rows it has not built.
-        height: 0
-        function fit() {
-            height = home.pastCalls.count > 0 ? pastView.contentHeight : 0
-        }
+    readonly property PastCalls rows: home.pastCalls
+    readonly property Component row: Component {
+        CallRow {
+            id: callRow
+            required callId
+            required day
+            required month
+            required title
+            required people
+            required detail
+            required dim
+            required trailing
+            required emphasis
+            required deletable
+            required divider
+            required property string tint
+            readonly property Lumaret.PageList view: ListView.view
+            objectName: "callRow"
+            x: view ? view.columnX : 0
+            width: view ? view.columnWidth : 0
+            detailTint: tint
+            onClicked: home.openPast(callId)
+            onMenuAsked: callMenu.openFor(callId, deletable)
 
-        // The top of the stretch of the list in view, in the list's own coordinates.
-        property real windowTop: 0
-        // The list's origin where the rows were last placed.
-        property real placedOrigin: 0
-        property bool placing: false
-        property bool placeAgain: false
-
-        function place() {
-            if (placing) {
-                // Moving the list made it learn new heights; place it once more after this.
-                placeAgain = true
-                return
+            // Its summary is asked for once the row is in view with the list at rest there: rows
+            // passing by while the list moves ask for nothing.
+            property bool asked: false
+            function check() {
+                if (asked || !view || !view.still)
+                    return
+                if (y + height <= view.contentY || y >= view.contentY + view.height)
+                    return
+                asked = true
+                home.wantSummary(callId)
             }
-            placing = true
-            for (let round = 0; round < 4; ++round) {
-                placeAgain = false
-                let top = 0
-                let bottom = height
-                if (page.viewport) {
-                    const y = mapToItem(page.viewport.contentItem, 0, 0).y
-                    top = Math.min(Math.max(page.viewport.contentY - y, 0), height)
-                    bottom = Math.min(Math.max(page.viewport.contentY + page.viewport.height - y, 0), height)
-                }
-                windowTop = top
-                // Moved before it is resized: the list never spans the way from the old stretch
-                // to the new one, which would build every row in between.
-                pastView.contentY = pastView.originY + top
-                pastView.height = Math.max(0, bottom - top)
-                pastView.y = top
-                if (!placeAgain)
-                    break
-            }
-            placing = false
-        }
-        onHeightChanged: place()
-        onYChanged: place()
-        Component.onCompleted: { fit(); place() }
-        Connections {
-            target: page.viewport
-            function onContentYChanged() { pastList.place() }
-            function onHeightChanged() { pastList.place() }
-        }
-        Connections {
-            target: page
-            function onYChanged() { pastList.place() }
-        }
-        Connections {
-            target: home.pastCalls
-            function onCountChanged() { pastList.fit() }
-        }
-        Connections {
-            target: pastView
-            function onContentHeightChanged() { pastList.fit() }
-            // The list learns the rows' heights as it builds them, so where its first row starts
-            // moves. Rows in view hold still: the scroll area takes the difference instead.
-            function onOriginYChanged() {
-                const moved = pastView.originY - pastList.placedOrigin
-                pastList.placedOrigin = pastView.originY
-                if (moved !== 0 && pastList.windowTop > 0 && page.viewport)
-                    page.viewport.contentY -= moved
-                pastList.place()
-            }
-        }
-
-        ListView {
-            id: pastView
-            objectName: "pastView"
-            // Placed by pastList.place().
-            width: parent.width
-            height: 0
-            interactive: false
-            // Rows are built as they scroll in, at once: rows built ahead would be built in the
-            // background, a moment later and in passing.
-            cacheBuffer: 0
-            model: home.pastCalls
-            delegate: CallRow {
-                id: callRow
-                required callId
-                required day
-                required month
-                required title
-                required people
-                required detail
-                required dim
-                required trailing
-                required emphasis
-                required deletable
-                required divider
-                required property string tint
-                objectName: "callRow"
-                width: ListView.view.width
-                detailTint: tint
-                onClicked: home.openPast(callId)
-                onMenuAsked: callMenu.openFor(callId, deletable)
-
-                property bool asked: false
-                function checkView() {
-                    // A row scrolled away before a deferred check is gone with its page.
-                    if (asked || !page)
-                        return
-                    if (page.viewport) {
-                        const top = mapToItem(page.viewport.contentItem, 0, 0).y
-                        if (top + height <= page.viewport.contentY || top >= page.viewport.contentY + page.viewport.height)
-                            return
-                    }
-                    asked = true
-                    home.wantSummary(callId)
-                }
-                onYChanged: Qt.callLater(checkView)
-                Component.onCompleted: Qt.callLater(checkView)
-                Connections {
-                    target: page.viewport
-                    function onContentYChanged() { callRow.checkView() }
-                    function onHeightChanged() { callRow.checkView() }
-                }
-                Connections {
-                    target: page
-                    function onHeightChanged() { Qt.callLater(callRow.checkView) }
-                }
+            Component.onCompleted: check()
+            Connections {
+                target: callRow.view
+                function onStillChanged() { callRow.check() }
+                function onContentYChanged() { callRow.check() }
+                function onHeightChanged() { callRow.check() }
             }
         }
     }

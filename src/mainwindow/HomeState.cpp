@@ -488,16 +488,6 @@ void HomeState::noteTip()
 
 // ---- the past calls ----
 
-std::vector<CallList::Call> HomeState::recent() const
-{
-    if (!view_ || !services().recent)
-        return {};
-    auto calls = services().recent();
-    if (const auto& coached = model().coachedCall())
-        std::erase_if(calls, [&](const CallList::Call& c) { return c.callId == *coached; });
-    return calls;
-}
-
 void HomeState::updatePast()
 {
     if (!view_ || !services().recent) {
@@ -509,17 +499,6 @@ void HomeState::updatePast()
     inputs.endedCall = model().endedCall();
     inputs.now = Clock::shared().now();
     past_->update(services().recent(), model().coachedCall(), inputs);
-}
-
-HomeSetup::PastStatus HomeState::pastStatus(const CallList::Call& call) const
-{
-    std::optional<CallHistory::Summary> summary;
-    if (services().summaries) {
-        const CallHistory::Summaries& all = services().summaries();
-        if (const auto it = all.find(call.callId); it != all.end())
-            summary = it->second;
-    }
-    return HomeSetup::status(call, summary, model().endedCall(), Clock::shared().now());
 }
 
 QString HomeState::pastEmpty() const

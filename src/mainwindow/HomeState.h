@@ -109,11 +109,8 @@ public:
     Q_INVOKABLE void dismissGoalTip(const QString& via);
 
     // ---- the past calls ----
-    // The calls listed; a copy, for tests. The page reads pastCalls().
-    std::vector<CallList::Call> recent() const;
     // The rows of the past calls, kept current as the inputs publish.
     PastCalls* pastCalls() const { return past_; }
-    HomeSetup::PastStatus pastStatus(const CallList::Call& call) const;
     QString pastEmpty() const;
     Q_INVOKABLE void openPast(const QString& callId);
     Q_INVOKABLE void deletePast(const QString& callId);

@@ -47,40 +47,21 @@ Rectangle {
                 transcript: root.view.transcript
                 namesHint: root.view.namesHint ? function() { root.view.namesHintChosen() } : null
 
-            Flickable {
-                id: scroller
-                objectName: "pageScroll"
-                anchors.fill: parent
-                contentWidth: width
-                contentHeight: routedBox.height
-                boundsBehavior: Flickable.StopAtBounds
-                ScrollBar.vertical: Lumaret.ScrollHandle { objectName: "scrollBar" }
-
-                Item {
-                    id: routedBox
-                    readonly property real maxWidth: root.view.routed === "practice" ? 900 : 560
-                    readonly property real contentWidth: Math.min(maxWidth, scroller.width - 64)
-                    width: scroller.width
-                    height: Math.max(routed.height + 64, scroller.height)
-
-                    Loader {
-                        id: routed
-                        objectName: "routed"
-                        x: (routedBox.width - routedBox.contentWidth) / 2
-                        y: 40
-                        width: routedBox.contentWidth
-                        sourceComponent: {
-                            switch (root.view.routed) {
-                            case "settings": return settingsPage
-                            case "practice": return practicePage
-                            case "meeting": return meetingPage
-                            case "call": return callPage
-                            default: return homePage
-                            }
+                Lumaret.PageList {
+                    id: scroller
+                    objectName: "pageScroll"
+                    anchors.fill: parent
+                    maxWidth: root.view.routed === "practice" ? 900 : 560
+                    page: {
+                        switch (root.view.routed) {
+                        case "settings": return settingsPage
+                        case "practice": return practicePage
+                        case "meeting": return meetingPage
+                        case "call": return callPage
+                        default: return homePage
                         }
                     }
                 }
-            }
             }
 
             // The tour's skip and progress, at the bottom-trailing corner of the page area.
@@ -101,15 +82,12 @@ Rectangle {
         }
     }
 
-    onRouteKeyChanged: {
-        // Another meeting or call is a fresh screen with fresh state.
-        routed.active = false
-        routed.active = true
-    }
+    // Another page, meeting or call is a fresh screen with fresh state, shown from its top.
+    onRouteKeyChanged: scroller.reload()
 
     Component {
         id: homePage
-        HomePage { objectName: "homePage"; viewState: root.view; viewport: scroller }
+        HomePage { objectName: "homePage"; viewState: root.view }
     }
     Component {
         id: settingsPage
@@ -141,6 +119,10 @@ Rectangle {
             objectName: "meetingPage"
             property string meetingKey: root.model.pageId
             implicitHeight: Math.max(1, meetingView.item ? meetingView.item.implicitHeight : 0)
+            // The guests and what follows them, for the list the page scrolls as.
+            readonly property var rows: meetingView.item ? meetingView.item.rows : null
+            readonly property Component row: meetingView.item ? meetingView.item.row : null
+            readonly property Component end: meetingView.item ? meetingView.item.end : null
             Loader {
                 id: meetingView
                 width: parent.width

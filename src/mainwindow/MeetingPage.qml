@@ -6,7 +6,9 @@ import Lumaret.MainWindow
 
 // The page of one upcoming meeting: back link, title and time, the customer switch, the goal,
 // the notes with their refresh control, the company, the people and the coach button. Every
-// value and rule is the page state's; this view shows it and reports clicks and keys.
+// value and rule is the page state's; this view shows it and reports clicks and keys. The guests
+// are the rows of the list the page scrolls as, and the coach button comes after them (`rows`,
+// `row` and `end`, see PageList).
 Item {
     id: root
 
@@ -476,7 +478,7 @@ Item {
         }
         Gap { height: 26 ; visible: root.full }
 
-        // 8. People.
+        // 8. People: the table's head; its guests follow as the rows of the page's list.
         Column {
             objectName: "peopleSection"
             visible: root.full
@@ -487,38 +489,60 @@ Item {
             PeopleTable {
                 objectName: "peopleTable"
                 page: root.page
-                tookFocus: root.tookFocus
                 width: Math.min(560, parent.width)
             }
         }
+    }
 
-        // 9. Coach button.
-        Gap { height: 28; visible: coach.visible }
-        AbstractButton {
-            id: coach
-            objectName: "coachButton"
-            visible: root.full && root.page.coachShown
-            text: root.page.coachLabel
-            implicitWidth: coachLabel.implicitWidth + 32
-            implicitHeight: coachLabel.implicitHeight + 16
-            opacity: pressed ? 0.85 : 1.0
-            Accessible.role: Accessible.Button
-            Accessible.name: text
-            Accessible.onPressAction: root.page.pressCoach()
-            onClicked: root.page.pressCoach()
-            background: Rectangle {
-                radius: 8
-                color: Lumaret.Palette.brand
+    readonly property Lumaret.PageRows rows: Lumaret.PageRows { rows: root.full ? root.page.guests : [] }
+    readonly property Component row: Component {
+        PersonRow {
+            required property var row
+            required property int index
+            readonly property Lumaret.PageList view: ListView.view
+            x: view ? view.columnX : 0
+            width: view ? Math.min(560, view.columnWidth) : 0
+            page: root.page
+            guest: row
+            last: view !== null && index === view.count - 1 && root.page.guestsNotShown === 0
+            tookFocus: root.tookFocus
+        }
+    }
+    readonly property Component end: Component {
+        Column {
+            PeopleTableEnd {
+                page: root.page
+                visible: root.full && root.page.guestsNotShown > 0
             }
-            contentItem: Text {
-                id: coachLabel
-                text: coach.text
-                textFormat: Text.PlainText
-                font.pointSize: Lumaret.FontSize.of(13)
-                font.weight: Font.DemiBold
-                color: "white"
-                horizontalAlignment: Text.AlignHCenter
-                verticalAlignment: Text.AlignVCenter
+
+            // 9. Coach button.
+            Gap { height: 28; visible: coach.visible }
+            AbstractButton {
+                id: coach
+                objectName: "coachButton"
+                visible: root.full && root.page.coachShown
+                text: root.page.coachLabel
+                implicitWidth: coachLabel.implicitWidth + 32
+                implicitHeight: coachLabel.implicitHeight + 16
+                opacity: pressed ? 0.85 : 1.0
+                Accessible.role: Accessible.Button
+                Accessible.name: text
+                Accessible.onPressAction: root.page.pressCoach()
+                onClicked: root.page.pressCoach()
+                background: Rectangle {
+                    radius: 8
+                    color: Lumaret.Palette.brand
+                }
+                contentItem: Text {
+                    id: coachLabel
+                    text: coach.text
+                    textFormat: Text.PlainText
+                    font.pointSize: Lumaret.FontSize.of(13)
+                    font.weight: Font.DemiBold
+                    color: "white"
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                }
             }
         }
     }

@@ -5,6 +5,7 @@
 #include <QLocale>
 #include <QVariantMap>
 
+#include <algorithm>
 #include <cmath>
 
 namespace lumaret {
@@ -209,6 +210,29 @@ QString MeetingPageState::company() const
     if (typedCompany_)
         return *typedCompany_;
     return call_.company.value_or(QString());
+}
+
+void MeetingPageState::setGuestTotal(std::optional<qsizetype> total)
+{
+    if (total == guestTotal_)
+        return;
+    guestTotal_ = total;
+    emit guestsChanged();
+}
+
+int MeetingPageState::guestsNotShown() const
+{
+    const qsizetype kept = qsizetype(call_.guests.size());
+    return int(std::max<qsizetype>(0, guestTotal_.value_or(kept) - kept));
+}
+
+QString MeetingPageState::notShownText() const
+{
+    const int count = guestsNotShown();
+    if (count == 0)
+        return {};
+    return count == 1 ? QStringLiteral("1 more guest not shown")
+                      : QStringLiteral("%1 more guests not shown").arg(QLocale(QLocale::English).toString(count));
 }
 
 QVariantList MeetingPageState::guestList() const

@@ -51,6 +51,8 @@ class MeetingPageState : public QObject {
     Q_PROPERTY(QString waitText READ waitText NOTIFY changed)
     Q_PROPERTY(QString company READ company WRITE setCompany NOTIFY changed)
     Q_PROPERTY(QVariantList guests READ guestList NOTIFY guestsChanged)
+    Q_PROPERTY(int guestsNotShown READ guestsNotShown NOTIFY guestsChanged)
+    Q_PROPERTY(QString notShownText READ notShownText NOTIFY guestsChanged)
     Q_PROPERTY(bool coachShown READ coachShown NOTIFY changed)
     Q_PROPERTY(QString coachLabel READ coachLabel NOTIFY changed)
     Q_PROPERTY(bool switching READ switching NOTIFY changed)
@@ -104,6 +106,9 @@ public:
     void setNow(const QDateTime& now);
     const QDateTime& now() const { return now_; }
     void setNotesSection(const NotesSection& section);
+    // How many guests the invitation has in all, when more than the meeting keeps; none: the
+    // guests kept are all of them.
+    void setGuestTotal(std::optional<qsizetype> total);
     const NotesSection& notesSection() const { return section_; }
     // Draws a field as being typed in, a row as hovered, or only the notes block.
     void setPreview(const QString& field);
@@ -141,6 +146,9 @@ public:
     QString waitText() const;
     QString company() const;
     QVariantList guestList() const;
+    // The guests of the invitation the table does not list, and what it says of them.
+    int guestsNotShown() const;
+    QString notShownText() const;
     bool coachShown() const;
     QString coachLabel() const;
     bool switching() const { return switching_; }
@@ -215,6 +223,7 @@ private:
     bool editingGoal_ = false;
     bool editingNotes_ = false;
     std::map<QString, QString> names_;
+    std::optional<qsizetype> guestTotal_;
     std::optional<QString> typedCompany_;
     bool switching_ = false;
     std::optional<QString> under_;

@@ -9,6 +9,10 @@ Item {
     required property MeetingScreen screen
 
     implicitHeight: page.implicitHeight
+    // The guests and what follows them, for the list the page scrolls as (PageList).
+    readonly property var rows: page.rows
+    readonly property Component row: page.row
+    readonly property Component end: page.end
 
     MeetingPage {
         id: page

@@ -205,15 +205,4 @@ QHash<int, QByteArray> PastCalls::roleNames() const
             {TrailingRole, "trailing"}, {DividerRole, "divider"}, {DeletableRole, "deletable"}};
 }
 
-QVariantMap PastCalls::rowValue(int row) const
-{
-    QVariantMap out;
-    if (row < 0 || row >= int(rows_.size()))
-        return out;
-    const auto names = roleNames();
-    for (auto it = names.begin(); it != names.end(); ++it)
-        out.insert(QString::fromUtf8(it.value()), value(rows_[size_t(row)], it.key()));
-    return out;
-}
-
 } // namespace lumaret

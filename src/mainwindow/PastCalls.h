@@ -71,8 +71,6 @@ public:
     const std::vector<Row>& rows() const { return rows_; }
     // The row of a call; none when it is not listed.
     const Row* find(const QString& callId) const;
-    // The role values of one row by role name, as the view reads them.
-    QVariantMap rowValue(int row) const;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;

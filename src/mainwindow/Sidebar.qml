@@ -86,9 +86,10 @@ Rectangle {
                         onTriggered: sidebar.view.model.update()
                     }
                 }
+                // The whole address, when the line cuts it.
                 Lumaret.HelpTip {
                     objectName: "accountTip"
-                    text: accountLabel.text
+                    text: accountLabel.truncated ? accountLabel.text : ""
                     shown: accountHover.hovered
                 }
             }

@@ -138,27 +138,36 @@ Column {
         }
     }
 
-    // The findings as the call page's insight rows, with headings and no transcript link.
-    InsightRows {
+    // The findings as the call page's finding rows, under their headings, with no transcript link.
+    Column {
         objectName: "insightRows"
         visible: notes.findings.length > 0
         width: notes.width
         topPadding: 24
-        findings: notes.findings
-        headings: true
-        open: null
-        insight: Component {
-            Text {
-                property var finding: ({})
-                objectName: "insightMeaning"
-                text: finding.meaning || ""
-                textFormat: Text.PlainText
-                wrapMode: Text.Wrap
-                font.pointSize: Lumaret.FontSize.of(12.5)
-                font.weight: Font.Medium
-                color: Lumaret.Palette.ink
-                Accessible.role: Accessible.StaticText
-                Accessible.name: text
+        FindingHeadings {
+            width: parent.width
+        }
+        Repeater {
+            model: notes.findings
+            FindingRow {
+                required property var modelData
+                width: notes.width
+                finding: modelData
+                open: null
+                insight: Component {
+                    Text {
+                        property var finding: ({})
+                        objectName: "insightMeaning"
+                        text: finding.meaning || ""
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        font.pointSize: Lumaret.FontSize.of(12.5)
+                        font.weight: Font.Medium
+                        color: Lumaret.Palette.ink
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
+                    }
+                }
             }
         }
     }

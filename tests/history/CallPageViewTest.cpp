@@ -11,7 +11,9 @@
 #include "platform/Clipboard.h"
 #include "support/FakeTime.h"
 #include "support/ItemTree.h"
+#include "support/Scrolling.h"
 
+#include <QAccessible>
 #include <QClipboard>
 #include <QDir>
 #include <QGuiApplication>
@@ -29,6 +31,9 @@
 using namespace lumaret;
 using lumaret::testing::findAll;
 using lumaret::testing::findText;
+using lumaret::testing::dragHandle;
+using lumaret::testing::FrameWatch;
+using lumaret::testing::turnWheel;
 using lumaret::testing::near;
 using lumaret::testing::shown;
 using lumaret::testing::ScopedFakeTime;
@@ -149,24 +154,44 @@ QVariantMap readyPage()
     return page;
 }
 
-// A page with its own window and, optionally, a transcript drawer state. The snippet keeps the
-// page's signals in properties.
+// Items below `under` named `name`, top to bottom as drawn: a list builds its rows in no fixed
+// order.
+QList<QQuickItem*> ordered(QQuickItem* under, const QString& name)
+{
+    QList<QQuickItem*> items = findAll(under, name);
+    std::stable_sort(items.begin(), items.end(), [](QQuickItem* a, QQuickItem* b) {
+        return a->mapToScene(QPointF(0, 0)).y() < b->mapToScene(QPointF(0, 0)).y();
+    });
+    return items;
+}
+
+// A page with its own window, scrolling as the list it is (PageList), and, optionally, a
+// transcript drawer state. The snippet keeps the page's signals in properties.
 struct PageView {
     ViewHarness view;
     TranscriptPreference transcript;
+    QQuickItem* host = nullptr;
     QQuickItem* page = nullptr;
 
     QQuickItem* load(const QVariantMap& fields, bool withDrawer = true, QSize size = {700, 1700})
     {
-        page = view.load(kImport + QStringLiteral(
-                             "CallPage { width: %1\n"
-                             "  property var edits: []\n property var opened: []\n"
-                             "  property int backs: 0\n property int deletes: 0\n"
-                             "  onEdit: e => edits = edits.concat([e])\n"
-                             "  onOpenBoard: u => opened = opened.concat([u])\n"
-                             "  onBack: backs++\n onDeleteCall: deletes++ }").arg(size.width() - 60),
-                         {{"page", fields}, {"transcript", QVariant::fromValue<QObject*>(withDrawer ? &transcript : nullptr)}},
-                         size);
+        host = view.load(kImport + QStringLiteral(
+                             "PageList { id: list; width: %1; height: %2; maxWidth: %3\n"
+                             "  property var fields\n property QtObject transcriptState\n"
+                             "  page: Component { CallPage {\n"
+                             "    page: list.fields\n transcript: list.transcriptState\n"
+                             "    property var edits: []\n property var opened: []\n"
+                             "    property int backs: 0\n property int deletes: 0\n"
+                             "    onEdit: e => edits = edits.concat([e])\n"
+                             "    onOpenBoard: u => opened = opened.concat([u])\n"
+                             "    onBack: backs++\n onDeleteCall: deletes++ } } }")
+                             .arg(size.width()).arg(size.height()).arg(size.width() - 60),
+                         {{"fields", fields}, {"transcriptState", QVariant::fromValue<QObject*>(withDrawer ? &transcript : nullptr)}},
+                         size + QSize(40, 60)); // the harness sets its view 20 in and 40 down
+        if (!host)
+            return nullptr;
+        view.render();
+        page = host->property("pageItem").value<QQuickItem*>();
         return page;
     }
 
@@ -178,7 +203,12 @@ struct PageView {
         return v.userType() == qMetaTypeId<QJSValue>() ? v.value<QJSValue>().toVariant().toList() : v.toList();
     }
     QVariantList edits() const { return list("edits"); }
-    void set(const QVariantMap& fields) { page->setProperty("page", fields); QCoreApplication::processEvents(); }
+    void set(const QVariantMap& fields)
+    {
+        page->setProperty("page", fields);
+        QCoreApplication::processEvents();
+        view.render();
+    }
 };
 
 } // namespace
@@ -312,7 +342,7 @@ TEST(CallPageView, ReadyPageShowsItsBlocksAndNotesAsTyped)
     ScopedFakeTime time;
     PageView v;
     ASSERT_TRUE(v.load(readyPage()));
-    QQuickItem* root = v.page;
+    QQuickItem* root = v.host;
 
     for (const char* text : {"Home", "Pricing with Client Co", "Ann Lee, Client Co", "Mar 2, 9:00 – 9:40", "Call type", "Goal",
                              "Resume call", "Not shared with your team", "Share with team", "Was this a customer call?",
@@ -335,17 +365,21 @@ TEST(CallPageView, ReadyPageShowsItsBlocksAndNotesAsTyped)
     ASSERT_EQ(fields.size(), 1);
     EXPECT_EQ(textOf(fields[0]), QStringLiteral("They want a pilot before the <b>renewal</b>."));
     EXPECT_EQ(fields[0]->property("textFormat").toInt(), 0 /* PlainText */);
-    // Key findings have the header row, the others are quiet without one.
-    EXPECT_TRUE(shown(findAll(v.find(QStringLiteral("keyFindings")), QStringLiteral("headings")).value(0)));
-    EXPECT_FALSE(shown(findAll(v.find(QStringLiteral("otherFindings")), QStringLiteral("headings")).value(0)));
+    // Key findings have the header row above them, the others are quiet without one.
+    const auto findings = ordered(root, QStringLiteral("finding"));
+    ASSERT_EQ(findings.size(), 3);
+    const auto headings = ordered(root, QStringLiteral("headings"));
+    ASSERT_EQ(headings.size(), 1);
+    EXPECT_LT(headings[0]->mapToScene({0, 0}).y(), findings[0]->mapToScene({0, 0}).y());
+    QQuickItem* otherLabel = findText(root, QStringLiteral("Other insights"));
+    EXPECT_GT(otherLabel->mapToScene({0, 0}).y(), findings[1]->mapToScene({0, 0}).y());
+    EXPECT_LT(otherLabel->mapToScene({0, 0}).y(), findings[2]->mapToScene({0, 0}).y());
     // A finding without an insight id is plain text, the others edit in place.
-    const auto keyFields = findAll(v.find(QStringLiteral("keyFindings")), QStringLiteral("inPlace"));
-    ASSERT_EQ(keyFields.size(), 2);
-    EXPECT_TRUE(keyFields[0]->isVisible());
-    EXPECT_FALSE(keyFields[1]->isVisible());
+    EXPECT_TRUE(findAll(findings[0], QStringLiteral("inPlace")).value(0)->isVisible());
+    EXPECT_FALSE(findAll(findings[1], QStringLiteral("inPlace")).value(0)->isVisible());
 
     // Feedback labels: "Bug" in red, "Ask" in sky, an unknown type ("Bug" written so) "Ask" in steel.
-    const auto labels = findAll(root, QStringLiteral("typeLabel"));
+    const auto labels = ordered(root, QStringLiteral("typeLabel"));
     ASSERT_EQ(labels.size(), 4);
     const QColor expected[] = {Palette::red(), Palette::sky(), Palette::steel(), Palette::steel()};
     const char* names[] = {"Bug", "Ask", "Question", "Ask"};
@@ -364,11 +398,11 @@ TEST(CallPageView, ReadyPageShowsItsBlocksAndNotesAsTyped)
     }
 
     // Steps: one paragraph with the unconfirmed note; quotes with the minute.
-    const auto steps = findAll(root, QStringLiteral("stepText"));
+    const auto steps = ordered(root, QStringLiteral("stepText"));
     ASSERT_EQ(steps.size(), 2);
     EXPECT_EQ(steps[0]->property("plain").toString(), QStringLiteral("Send the pilot plan"));
     EXPECT_EQ(steps[1]->property("plain").toString(), QStringLiteral("Check the budget  Not confirmed."));
-    const auto quotes = findAll(root, QStringLiteral("quote"));
+    const auto quotes = ordered(root, QStringLiteral("quote"));
     ASSERT_EQ(quotes.size(), 3);
     EXPECT_EQ(quotes[0]->property("plain").toString(), QStringLiteral("“We lose hours on exports”  min 0"));
     EXPECT_TRUE(textOf(quotes[0]).contains(QStringLiteral("&nbsp;min 0")));
@@ -376,12 +410,22 @@ TEST(CallPageView, ReadyPageShowsItsBlocksAndNotesAsTyped)
     EXPECT_EQ(quotes[2]->property("plain").toString(), QStringLiteral("“A pilot <i>would</i> help &amp; https://x.test”  min 2"));
     EXPECT_TRUE(textOf(quotes[2]).contains(QStringLiteral("&lt;i&gt;would&lt;/i&gt; help &amp;amp; https://x.test")));
 
+    // A screen reader finds the page's headings, those of the notes' lists too.
+    QAccessible::setActive(true);
+    v.view.render();
+    const auto tree = lumaret::testing::accessibleNames(v.view.window());
+    for (const char* heading : {"Pricing with Client Co", "Not shared with your team", "Was this a customer call?", "In short",
+                                "Learnings", "Missed thread", "Ask next time", "Other insights", "Product feedback",
+                                "The call", "Timeline", "Next steps"})
+        EXPECT_TRUE(tree.headings.contains(QString::fromUtf8(heading)))
+            << heading << " in " << tree.headings.join(QStringLiteral(" | ")).toStdString();
+
     EXPECT_TRUE(v.view.warnings().isEmpty()) << v.view.warnings().join('\n').toStdString();
 }
 
 // A call with ten thousand entries in each list builds the rows in view, not all of them, so its
-// page shows at once; scrolling builds the rows it reaches, in order, and the page keeps its
-// full height.
+// page shows at once; the scroll bar's handle dragged to its end and the wheel turned there show
+// the last rows and the delete link, the rows edge to edge.
 TEST(CallPageView, HugeListsBuildOnlyTheRowsInView)
 {
     ScopedFakeTime time;
@@ -402,60 +446,109 @@ TEST(CallPageView, HugeListsBuildOnlyTheRowsInView)
     QVariantMap page = readyPage();
     page["notes"] = notes;
 
-    ViewHarness view;
-    QQuickItem* scroll = view.load(kImport + QStringLiteral(
-                                       "Flickable { id: scroll; width: 660; height: 840\n property var fields\n contentWidth: width\n"
-                                       "  contentHeight: callPage.height\n"
-                                       "  CallPage { id: callPage; x: 30; width: 640; page: scroll.fields } }"),
-                                   {{"fields", page}}, {700, 900});
-    ASSERT_TRUE(scroll);
-    save(view.render(), QStringLiteral("call-page-huge-lists.png"));
-
-    // Rows shown now, by list (the findings' lists sit inside their block), in order.
-    const auto shownRows = [&](const char* list) {
-        QQuickItem* lazy = view.find(QString::fromUtf8(list));
-        if (const auto inner = findAll(lazy, QStringLiteral("findingRows")); !inner.isEmpty())
-            lazy = inner.front();
+    PageView v;
+    ASSERT_TRUE(v.load(page, true, {700, 900}));
+    save(v.view.render(), QStringLiteral("call-page-huge-lists.png"));
+    QQuickItem* list = v.host;
+    // The rows on screen, by what they show.
+    const auto inView = [&](const char* name) {
         QList<QQuickItem*> rows;
-        for (QQuickItem* row : lazy->childItems().value(0)->childItems())
-            if (row->isVisible())
+        for (QQuickItem* row : ordered(list, QString::fromUtf8(name))) {
+            const qreal y = row->mapToItem(list, QPointF(0, 0)).y();
+            if (row->isVisible() && y + row->height() > 0 && y < list->height())
                 rows << row;
-        std::sort(rows.begin(), rows.end(), [](QQuickItem* a, QQuickItem* b) { return a->y() < b->y(); });
+        }
         return rows;
     };
-    const auto field = [](QQuickItem* row, const char* key) {
-        QVariant v = row->property("modelData");
-        if (v.userType() == qMetaTypeId<QJSValue>())
-            v = v.value<QJSValue>().toVariant();
-        return v.toMap().value(QString::fromUtf8(key)).toString();
-    };
-    const auto keyRows = shownRows("keyFindings");
-    ASSERT_FALSE(keyRows.isEmpty());
-    EXPECT_LT(keyRows.size(), 60);
-    EXPECT_EQ(field(keyRows.front(), "quote"), QStringLiteral("Quote 0"));
-    EXPECT_EQ(field(keyRows.at(1), "quote"), QStringLiteral("Quote 2"));
-    for (const char* list : {"otherFindings", "feedbackRows", "chapterRows", "stepRows"})
-        EXPECT_TRUE(shownRows(list).isEmpty()) << list;
+    const auto quoteOf = [](QQuickItem* row) { return findAll(row, QStringLiteral("quote")).value(0)->property("plain").toString(); };
+    const auto keyRows = ordered(list, QStringLiteral("finding"));
+    ASSERT_GE(keyRows.size(), 2);
+    EXPECT_EQ(quoteOf(keyRows.at(0)), QStringLiteral("“Quote 0”"));
+    EXPECT_EQ(quoteOf(keyRows.at(1)), QStringLiteral("“Quote 2”"));
+    EXPECT_LT(findAll(list, QStringLiteral("listRow")).size(), 80) << "rows built beyond the view";
+    for (const char* name : {"feedbackRow", "highlight", "stepRow"})
+        EXPECT_TRUE(findAll(list, QString::fromUtf8(name)).isEmpty()) << name;
 
-    // At the end: the last steps and the delete link in view, few rows built anywhere.
-    for (int i = 0; i < 6; ++i) { // heights measured on the way settle the end
-        scroll->setProperty("contentY", scroll->property("contentHeight").toReal() - scroll->height());
-        view.render();
-    }
-    save(view.render(), QStringLiteral("call-page-huge-lists-end.png"));
-    const auto stepRows = shownRows("stepRows");
+    // The handle dragged down to the end of its track.
+    QQuickItem* bar = v.find(QStringLiteral("scrollBar"));
+    ASSERT_TRUE(bar && bar->isVisible());
+    dragHandle(v.view.window(), bar, 1000, 6, [&] { v.view.render(); });
+    // Turned further down there, the wheel finds the end and stays at it.
+    FrameWatch frames(v.view.window());
+    turnWheel(v.view.window(), QPointF(350, 450), -4, 100);
+    ASSERT_TRUE(frames.settle());
+    save(v.view.render(), QStringLiteral("call-page-huge-lists-end.png"));
+    const auto stepRows = inView("stepText");
     ASSERT_FALSE(stepRows.isEmpty());
-    EXPECT_LT(stepRows.size(), 60);
-    EXPECT_EQ(field(stepRows.back(), "text"), QStringLiteral("Step 9999"));
-    EXPECT_TRUE(shownRows("keyFindings").isEmpty());
-    QQuickItem* deleteLink = view.find(QStringLiteral("deleteLink"));
-    const qreal linkY = deleteLink->mapToItem(scroll, QPointF(0, 0)).y();
+    EXPECT_EQ(stepRows.back()->property("plain").toString(), QStringLiteral("Step 9999"));
+    EXPECT_TRUE(inView("finding").isEmpty());
+    EXPECT_LT(findAll(list, QStringLiteral("listRow")).size(), 80) << "rows built beyond the view";
+    QQuickItem* deleteLink = v.find(QStringLiteral("deleteLink"));
+    ASSERT_TRUE(deleteLink);
+    const qreal linkY = deleteLink->mapToItem(list, QPointF(0, 0)).y();
     EXPECT_GT(linkY, 0);
-    EXPECT_LT(linkY + deleteLink->height(), scroll->height() + 1);
+    EXPECT_LT(linkY + deleteLink->height(), list->height() + 1);
     // Consecutive rows touch: none overlaps another, none leaves a gap.
-    for (qsizetype i = 1; i < stepRows.size(); ++i)
-        EXPECT_NEAR(stepRows[i]->y(), stepRows[i - 1]->y() + stepRows[i - 1]->height(), 0.5) << i;
-    EXPECT_TRUE(view.warnings().isEmpty()) << view.warnings().join('\n').toStdString();
+    const auto rows = inView("stepRow");
+    for (qsizetype i = 1; i < rows.size(); ++i)
+        EXPECT_NEAR(rows[i]->mapToScene({0, 0}).y(), rows[i - 1]->mapToScene({0, 0}).y() + rows[i - 1]->height(), 0.5) << i;
+    EXPECT_TRUE(v.view.warnings().isEmpty()) << v.view.warnings().join('\n').toStdString();
+}
+
+// The page comes again with one finding's meaning edited (the edit saved and read back): the list
+// stays where the reader is, the rows on screen are the same rows in the same places, and the
+// edited one shows the new meaning.
+TEST(CallPageView, AnEditReadBackKeepsThePageWhereItIs)
+{
+    ScopedFakeTime time;
+    QVariantList findings;
+    for (int i = 0; i < 200; ++i) {
+        const QString n = QString::number(i);
+        findings << finding("i" + n, "Quote " + n, "Meaning " + n, QVariant(), true, QVariant());
+    }
+    QVariantMap notes = fullNotes();
+    notes["findings"] = findings;
+    QVariantMap page = readyPage();
+    page["notes"] = notes;
+    PageView v;
+    ASSERT_TRUE(v.load(page, true, {700, 700}));
+    FrameWatch frames(v.view.window());
+    turnWheel(v.view.window(), QPointF(370, 440), -15, 60);
+    ASSERT_TRUE(frames.settle());
+    v.view.render();
+    const double scrolled = v.host->property("contentY").toDouble();
+    // The findings on screen, each with the meaning it shows.
+    const auto onScreen = [&] {
+        std::vector<std::pair<QQuickItem*, QString>> rows;
+        for (QQuickItem* row : ordered(v.host, QStringLiteral("finding"))) {
+            const qreal y = row->mapToItem(v.host, QPointF(0, 0)).y();
+            if (y >= 0 && y + row->height() <= v.host->height())
+                rows.emplace_back(row, findAll(row, QStringLiteral("editor")).value(0)->property("text").toString());
+        }
+        return rows;
+    };
+    const auto before = onScreen();
+    ASSERT_GE(before.size(), 3u) << "the wheel did not reach the findings";
+    const QString edited = before[1].second;
+    ASSERT_TRUE(edited.startsWith(QStringLiteral("Meaning ")));
+    std::vector<qreal> tops;
+    for (const auto& [row, meaning] : before)
+        tops.push_back(row->mapToScene(QPointF(0, 0)).y());
+
+    QVariantMap changed = findings[edited.mid(8).toInt()].toMap();
+    changed["meaning"] = QStringLiteral("Edited in place");
+    findings[edited.mid(8).toInt()] = changed;
+    notes["findings"] = findings;
+    page["notes"] = notes;
+    v.set(page);
+    EXPECT_EQ(v.host->property("contentY").toDouble(), scrolled) << "the page moved";
+    const auto after = onScreen();
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t i = 0; i < after.size(); ++i) {
+        EXPECT_EQ(after[i].first, before[i].first) << "row " << i << " was built again";
+        EXPECT_EQ(after[i].first->mapToScene(QPointF(0, 0)).y(), tops[i]) << "row " << i << " moved";
+        EXPECT_EQ(after[i].second, i == 1 ? QStringLiteral("Edited in place") : before[i].second) << i;
+    }
 }
 
 TEST(CallPageView, TimeLinksNeedADrawerAndATranscript)
@@ -472,13 +565,14 @@ TEST(CallPageView, TimeLinksNeedADrawerAndATranscript)
         if (!c.lines)
             page["transcript"] = QVariantList();
         ASSERT_TRUE(v.load(page, c.drawer));
-        const auto quotes = findAll(v.page, QStringLiteral("quote"));
-        const auto rows = findAll(v.page, QStringLiteral("highlight"));
+        const auto quotes = ordered(v.host, QStringLiteral("quote"));
+        const auto rows = ordered(v.host, QStringLiteral("highlight"));
         ASSERT_EQ(rows.size(), 2);
         // The first quote has `at`; the second has none and never links.
         v.view.hover(quotes[1]);
         EXPECT_FALSE(ViewHarness::tooltip(quotes[1])->property("visible").toBool());
         v.view.hover(quotes[0]);
+        v.view.rest();
         EXPECT_EQ(ViewHarness::tooltip(quotes[0])->property("visible").toBool(), c.links);
         if (c.links) {
             EXPECT_EQ(ViewHarness::tooltip(quotes[0])->property("text").toString(), QStringLiteral("Open the transcript here"));
@@ -507,14 +601,14 @@ TEST(CallPageView, EveryCommitIsOneNoteEditField)
     page["goal"] = "";
     page["goalFromCall"] = "Learn the export pain";
     ASSERT_TRUE(v.load(page));
-    EXPECT_TRUE(shown(findText(v.page, QStringLiteral("Read from the call"))));
+    EXPECT_TRUE(shown(findText(v.host, QStringLiteral("Read from the call"))));
 
     auto commitIn = [&](QQuickItem* scope, int index, const QString& value) {
         const auto editors = findAll(scope, QStringLiteral("editor"));
         ASSERT_GT(editors.size(), index);
         editors[index]->forceActiveFocus();
         editors[index]->setProperty("text", value);
-        v.view.root()->forceActiveFocus(); // a click on the background
+        v.page->forceActiveFocus(); // a click on the background
         QCoreApplication::processEvents();
     };
     commitIn(v.find(QStringLiteral("goal")), 0, QStringLiteral("New goal"));
@@ -522,15 +616,18 @@ TEST(CallPageView, EveryCommitIsOneNoteEditField)
     commitIn(v.find(QStringLiteral("headline")), 0, QStringLiteral("Short"));
     commitIn(v.find(QStringLiteral("missed")), 0, QStringLiteral("Missed"));
     commitIn(v.find(QStringLiteral("askNext")), 0, QStringLiteral("Ask this"));
-    commitIn(v.find(QStringLiteral("keyFindings")), 0, QStringLiteral("Means this"));
-    commitIn(v.find(QStringLiteral("otherFindings")), 0, QStringLiteral("Quietly this"));
+    const auto findings = ordered(v.host, QStringLiteral("finding"));
+    ASSERT_EQ(findings.size(), 3);
+    commitIn(findings[0], 0, QStringLiteral("Means this"));
+    commitIn(findings[2], 0, QStringLiteral("Quietly this"));
 
     // A click on the page's empty background ends an edit in place and commits it.
     {
         const auto editors = findAll(v.find(QStringLiteral("goal")), QStringLiteral("editor"));
         editors[0]->forceActiveFocus();
         editors[0]->setProperty("text", QStringLiteral("Clicked away"));
-        QTest::mouseClick(&v.view.window(), Qt::LeftButton, Qt::NoModifier, QPoint(600, 50));
+        QTest::mouseClick(&v.view.window(), Qt::LeftButton, Qt::NoModifier,
+                          v.page->mapToScene(QPointF(v.page->width() - 40, 10)).toPoint());
         QCoreApplication::processEvents();
         EXPECT_FALSE(editors[0]->hasActiveFocus());
     }
@@ -553,7 +650,7 @@ TEST(CallPageView, EveryCommitIsOneNoteEditField)
     notes["summary"] = QVariant();
     page["notes"] = notes;
     v.set(page);
-    EXPECT_TRUE(shown(findText(v.page, QStringLiteral("Strongest evidence"))));
+    EXPECT_TRUE(shown(findText(v.host, QStringLiteral("Strongest evidence"))));
     commitIn(v.find(QStringLiteral("headline")), 0, QStringLiteral("Strong"));
     EXPECT_EQ(v.edits().last(), QVariant(QVariantMap{{"strongestEvidence", "Strong"}}));
 }
@@ -569,8 +666,8 @@ TEST(CallPageView, StatesAndConditionsLeaveBlocksOut)
         page["shared"] = true;
         page["callType"] = "";
         ASSERT_TRUE(v.load(page, true, {700, 420}));
-        EXPECT_TRUE(shown(findText(v.page, QStringLiteral("Analyzing the call… The notes are usually ready within a minute or two."))));
-        EXPECT_TRUE(shown(findText(v.page, QStringLiteral("Shared with your team."))));
+        EXPECT_TRUE(shown(findText(v.host, QStringLiteral("Analyzing the call… The notes are usually ready within a minute or two."))));
+        EXPECT_TRUE(shown(findText(v.host, QStringLiteral("Shared with your team."))));
         EXPECT_FALSE(v.find(QStringLiteral("grid"))->isVisible()) << "no call type, no goal, not editable";
         EXPECT_FALSE(v.find(QStringLiteral("resumeRow"))->isVisible());
         EXPECT_FALSE(v.find(QStringLiteral("boardRow"))->isVisible());
@@ -587,12 +684,12 @@ TEST(CallPageView, StatesAndConditionsLeaveBlocksOut)
         page["canDelete"] = true;
         page["shared"] = false;
         ASSERT_TRUE(v.load(page, true, {700, 560}));
-        EXPECT_TRUE(shown(findText(v.page, page["reason"].toString())));
+        EXPECT_TRUE(shown(findText(v.host, page["reason"].toString())));
         // Editable without a goal: an empty goal field with its prompt; no call-type row.
         EXPECT_TRUE(v.find(QStringLiteral("grid"))->isVisible());
         EXPECT_FALSE(v.find(QStringLiteral("callType"))->isVisible());
         EXPECT_TRUE(shown(findAll(v.find(QStringLiteral("goal")), QStringLiteral("placeholder")).value(0)));
-        EXPECT_FALSE(shown(findText(v.page, QStringLiteral("Share with team")))) << "no share action, no button";
+        EXPECT_FALSE(shown(findText(v.host, QStringLiteral("Share with team")))) << "no share action, no button";
         EXPECT_TRUE(shown(v.find(QStringLiteral("shareCard"))));
         save(v.view.render(), QStringLiteral("call-page-failed.png"));
     }
@@ -606,7 +703,7 @@ TEST(CallPageView, StatesAndConditionsLeaveBlocksOut)
         page["goalFromCall"] = "From the call";
         ASSERT_TRUE(v.load(page));
         EXPECT_FALSE(v.find(QStringLiteral("boardRow"))->isVisible()) << "no board address, no links";
-        EXPECT_TRUE(shown(findText(v.page, QStringLiteral("Nothing stood out in this call."))));
+        EXPECT_TRUE(shown(findText(v.host, QStringLiteral("Nothing stood out in this call."))));
         EXPECT_FALSE(v.find(QStringLiteral("notes"))->isVisible());
         EXPECT_FALSE(v.find(QStringLiteral("goalFromCall"))->isVisible()) << "a set goal shows alone";
     }
@@ -678,7 +775,7 @@ TEST(CallPageView, ControlsRunTheirActions)
     EXPECT_DOUBLE_EQ(labelOpacity(customer), 0.5);
     time->advance(1.0);
     EXPECT_TRUE(customer->isEnabled());
-    EXPECT_TRUE(shown(findText(v.page, QStringLiteral("Couldn’t save your answer. Try again."))));
+    EXPECT_TRUE(shown(findText(v.host, QStringLiteral("Couldn’t save your answer. Try again."))));
 
     // Team share: "Sharing…", then the returned error beside the button.
     QQuickItem* share = v.find(QStringLiteral("shareButton"));
@@ -687,12 +784,12 @@ TEST(CallPageView, ControlsRunTheirActions)
     EXPECT_FALSE(share->isEnabled());
     time->advance(1.0);
     EXPECT_EQ(textOf(share), QStringLiteral("Share with team"));
-    EXPECT_TRUE(shown(findText(v.page, QStringLiteral("Couldn’t share this call. Try again."))));
+    EXPECT_TRUE(shown(findText(v.host, QStringLiteral("Couldn’t share this call. Try again."))));
 
     // Resume without edited notes runs at once and shows its error.
     v.view.click(v.find(QStringLiteral("resumeButton")));
     EXPECT_EQ(resumes, 1);
-    EXPECT_TRUE(shown(findText(v.page, QStringLiteral("Couldn’t resume."))));
+    EXPECT_TRUE(shown(findText(v.host, QStringLiteral("Couldn’t resume."))));
 
     // Back, board, delete.
     v.view.click(v.find(QStringLiteral("backLink")));
@@ -737,8 +834,8 @@ struct DrawerView {
                                "TranscriptDrawer { width: 940; height: 620\n"
                                "  property int hints: 0\n property bool withHint: false\n"
                                "  namesHint: withHint ? (function() { hints++; }) : null\n"
-                               "  Flickable { anchors.fill: parent; contentHeight: p.implicitHeight + 40; clip: true\n"
-                               "    CallPage { id: p; objectName: \"page\"; x: 20; width: parent.width - 40; page: pageFields; transcript: transcriptState } }\n"
+                               "  PageList { objectName: \"list\"; anchors.fill: parent; clip: true; maxWidth: 900\n"
+                               "    page: Component { CallPage { objectName: \"page\"; page: pageFields; transcript: transcriptState } } }\n"
                                "  property var pageFields\n property QtObject transcriptState\n}"),
                            {{"pageFields", page}, {"transcriptState", QVariant::fromValue<QObject*>(&transcript)},
                             {"transcript", QVariant::fromValue<QObject*>(&transcript)}, {"withHint", withHint}},
@@ -762,7 +859,7 @@ TEST(TranscriptDrawerView, ButtonAndPanelNeedLines)
     EXPECT_FALSE(d.find(QStringLiteral("transcriptPanel"))->isVisible()) << "no lines, no panel even when open";
     EXPECT_TRUE(d.transcript.focus().isValid()) << "the moment waits for the panel";
 
-    d.view.root()->findChild<QQuickItem*>(QStringLiteral("page"))->setProperty("page", readyPage());
+    d.find(QStringLiteral("page"))->setProperty("page", readyPage());
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
     EXPECT_TRUE(d.find(QStringLiteral("transcriptPanel"))->isVisible());
@@ -789,11 +886,22 @@ TEST(TranscriptDrawerView, OpenPanelMarksCopiesAndCloses)
     d.transcript.setOpen(true); // open already: the panel stands still for its picture
     ASSERT_TRUE(d.load(readyPage()));
     QCoreApplication::processEvents();
-    // A time link while open reveals the line and keeps the drawer open.
-    QQuickItem* page = d.find(QStringLiteral("page"));
-    QQuickItem* quote = findAll(d.drawer, QStringLiteral("quote")).value(0);
-    page->parentItem()->parentItem()->setProperty("contentY", quote->mapToItem(page, QPointF(0, 0)).y() - 300);
-    QCoreApplication::processEvents();
+    // A time link while open reveals the line and keeps the drawer open. The wheel brings the
+    // first quote into view.
+    QQuickItem* list = d.find(QStringLiteral("list"));
+    const auto firstQuote = [&] { return ordered(list, QStringLiteral("quote")).value(0); };
+    for (int notch = 0; notch < 40; ++notch) {
+        d.view.render();
+        QQuickItem* quote = firstQuote();
+        if (quote && quote->mapToItem(list, QPointF(0, quote->height())).y() < list->height() - 40)
+            break;
+        turnWheel(d.view.window(), QPointF(300, 300), -1, 100);
+    }
+    FrameWatch frames(d.view.window());
+    ASSERT_TRUE(frames.settle(300));
+    d.view.render();
+    QQuickItem* quote = firstQuote();
+    ASSERT_TRUE(quote);
     d.view.click(quote);
     QCoreApplication::processEvents();
     ASSERT_TRUE(d.find(QStringLiteral("transcriptPanel"))->isVisible());

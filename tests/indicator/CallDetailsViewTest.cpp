@@ -120,6 +120,7 @@ TEST(CallDetailsView, ClosedFieldsPlaceholderInkAndShortenedTooltip)
     EXPECT_NE(with->property("text").toString(), four);
     EXPECT_EQ(ViewHarness::tooltip(with)->property("text").toString(), four);
     d.view.hover(with);
+    d.view.rest();
     EXPECT_TRUE(ViewHarness::tooltip(with)->property("visible").toBool());
 
     // A long purpose wraps at 250 and is never cut.

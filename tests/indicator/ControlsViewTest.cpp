@@ -73,6 +73,8 @@ TEST(IconButton, TintAtRestSkyWhileHoveredLabelAndTooltip)
     EXPECT_TRUE(label->isVisible());
     view.hover(symbol);
     EXPECT_TRUE(button->property("hover").toBool());
+    EXPECT_FALSE(ViewHarness::tooltip(view.root())->property("visible").toBool()) << "before the pointer rests";
+    view.rest();
     EXPECT_EQ(ViewHarness::tooltip(view.root())->property("visible").toBool(), true);
     EXPECT_EQ(ViewHarness::tooltip(view.root())->property("text").toString(), QStringLiteral("Pin to come back to it later"));
     view.snapshot(QStringLiteral("iconbutton-hover"));
@@ -156,6 +158,7 @@ TEST(PanelLink, SkyAtRestInkWhileHovered)
     view.hover(link);
     EXPECT_EQ(link->property("color").value<QColor>(), Palette::ink());
     EXPECT_EQ(ViewHarness::tooltip(view.root())->property("text").toString(), QStringLiteral("Opens the call page"));
+    view.rest();
     EXPECT_TRUE(ViewHarness::tooltip(view.root())->property("visible").toBool());
     view.snapshot(QStringLiteral("panellink-hover"));
     view.click(link);
@@ -240,6 +243,7 @@ TEST(CoachButton, ThreeModes)
     EXPECT_TRUE(dot->isVisible());
     EXPECT_EQ(dot->property("color").value<QColor>(), Palette::teal());
     EXPECT_TRUE(ring->isVisible());
+    view.rest();
     EXPECT_TRUE(ViewHarness::tooltip(view.root())->property("visible").toBool());
     EXPECT_EQ(ViewHarness::tooltip(view.root())->property("text").toString(), QStringLiteral("Acme weekly"));
     time->advance(0.8);

@@ -264,6 +264,7 @@ TEST(CoachingLine, AmberSemiboldWrapsAt250WithTheReasonAsTooltip)
 
     view.hover(QPointF(40, 44));
     EXPECT_TRUE(line->property("hovered").toBool());
+    view.rest();
     EXPECT_TRUE(ViewHarness::tooltip(line)->property("visible").toBool());
     EXPECT_EQ(ViewHarness::tooltip(line)->property("text").toString(), QStringLiteral("You interrupted twice"));
     const QImage image = view.snapshot(QStringLiteral("coaching-line"));

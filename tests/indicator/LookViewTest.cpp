@@ -72,6 +72,7 @@ TEST(HelpTip, ADarkBoxInThePaletteWithPlainText)
                                  {}, QSize(220, 70));
     ASSERT_TRUE(link);
     view.hover(link);
+    view.rest();
     QObject* tip = ViewHarness::tooltip(view.root());
     ASSERT_TRUE(tip);
     ASSERT_TRUE(tip->property("visible").toBool());
@@ -189,6 +190,8 @@ TEST(HelpTip, ShowsInTheWindowBesideItsControlAndTakesNoClick)
     // Shown and kept shown, as while the pointer rests on the control.
     view.render();
     tip->setProperty("shown", true);
+    view.hover(control);
+    view.rest();
     ASSERT_TRUE(tip->property("visible").toBool());
     auto* box = tip->property("background").value<QQuickItem*>();
     ASSERT_TRUE(box && box->isVisible());

@@ -7,6 +7,7 @@
 #include "indicator/IndicatorPanel.h"
 #include "indicator/Palette.h"
 #include "indicator/PointText.h"
+#include "indicator/TipAnchor.h"
 #include "indicator/ViewEngine.h"
 #include "platform/ScreenSpace.h"
 #include "session/IndicatorModel.h"
@@ -679,6 +680,8 @@ TEST(IndicatorPanel, NoticeLinksShowTheirTipsBesideThemAndTakeTheirClicks)
 
         QObject* tip = ViewHarness::tooltip(link);
         ASSERT_TRUE(tip);
+        EXPECT_FALSE(tip->property("visible").toBool()) << "a tip before the pointer rested";
+        card.time->advance(TipAnchor::kRestSeconds);
         ASSERT_TRUE(tip->property("visible").toBool()) << "no tip while pointing at the link";
         auto* box = tip->property("background").value<QQuickItem*>();
         ASSERT_TRUE(box && box->isVisible() && box->window());

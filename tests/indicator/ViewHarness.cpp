@@ -1,6 +1,8 @@
 #include "ViewHarness.h"
 
 #include "indicator/Palette.h"
+#include "indicator/TipAnchor.h"
+#include "support/FakeTime.h"
 #include "support/ItemTree.h"
 
 #include <QCoreApplication>
@@ -9,6 +11,9 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
 
 #include "support/ImportIndicatorViews.h"
 
@@ -106,6 +111,28 @@ QPointF ViewHarness::centreShown(QQuickItem* item)
 void ViewHarness::hover(QQuickItem* item)
 {
     hover(centreShown(item));
+}
+
+void ViewHarness::rest()
+{
+    if (auto* fake = dynamic_cast<FakeTime*>(&Scheduler::shared())) {
+        fake->advance(TipAnchor::kRestSeconds);
+        QCoreApplication::processEvents();
+        return;
+    }
+    // Each tip sits beside the items of its control; a list's rows belong to their model, not to
+    // the list, so the item tree is walked.
+    QList<QPointer<TipAnchor>> tips;
+    const std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+        for (TipAnchor* tip : item->findChildren<TipAnchor*>(Qt::FindDirectChildrenOnly))
+            tips << tip;
+        for (QQuickItem* child : item->childItems())
+            walk(child);
+    };
+    walk(window_->contentItem());
+    waitUntil([&] {
+        return std::all_of(tips.begin(), tips.end(), [](const QPointer<TipAnchor>& tip) { return !tip || !tip->wanted() || tip->rested(); });
+    });
 }
 
 void ViewHarness::click(QQuickItem* item)

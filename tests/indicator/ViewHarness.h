@@ -42,6 +42,9 @@ public:
     // Moves the pointer to a point of the window (outside it: leaves).
     void hover(QPointF windowPoint);
     void hover(QQuickItem* item); // its centre, where the window shows it
+    // Lets the pointer rest where it is until the tips it points at show: the rest delay on the
+    // fake clock when a test runs one, else until every tip pointed at has come.
+    void rest();
     void click(QQuickItem* item);
 
     // Every QML warning seen since the last load.

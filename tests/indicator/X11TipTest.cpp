@@ -3,7 +3,9 @@
 // pointer and clicks through the XTest extension, as a person would.
 #include "support/X11Probe.h"
 
+#include <QElapsedTimer>
 #include <QRect>
+#include <QTest>
 #include <QThread>
 #include <QStringList>
 
@@ -85,11 +87,20 @@ TEST_F(X11Tip, TheUpdateLinksTipShowsBesideItAndItsClicksReachIt)
     const QRect link = rectIn(line, "link");
     ASSERT_FALSE(link.isEmpty()) << line.toStdString();
 
+    // Moved onto the link as a hand moves it, in more than one step: a tip waits for the pointer
+    // to move on its control and rest there.
+    moveTo(link.center() - QPoint(4, 0));
     moveTo(link.center());
     QRect tip;
-    // The pointer's arrival reaches the probe in its own time: ask until the tip shows.
-    for (int i = 0; i < 50 && tip.isEmpty(); ++i)
+    // The pointer's arrival reaches the probe in its own time, and the tip comes once the pointer
+    // has rested: ask until it shows.
+    QElapsedTimer asking;
+    asking.start();
+    while (tip.isEmpty() && asking.elapsed() < 10000) {
         tip = rectIn(ask("tip"), "tip");
+        if (tip.isEmpty())
+            QTest::qWait(50);
+    }
     ASSERT_FALSE(tip.isEmpty()) << "no tip while pointing at the link";
     EXPECT_FALSE(tip.intersects(link)) << "the tip covers the link";
 

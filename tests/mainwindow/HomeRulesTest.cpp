@@ -15,6 +15,16 @@ using Step = OnboardingFlow::Step;
 using GoalLine = HomeSetup::GoalLine;
 using Summary = CallHistory::Summary;
 
+// One past-call row as the list view reads it: each role's value by its name.
+QVariantMap shownRow(const PastCalls& rows, int row)
+{
+    QVariantMap out;
+    const auto names = rows.roleNames();
+    for (auto it = names.begin(); it != names.end(); ++it)
+        out.insert(QString::fromUtf8(it.value()), rows.data(rows.index(row), it.key()));
+    return out;
+}
+
 // ---- the pure rules ----
 
 TEST(HomeSetupRules, UnfinishedStepsAndTheStepEachOpens)
@@ -297,9 +307,10 @@ TEST_F(HomeStateTest, TheLiveOrCoachedCallAboveTheList)
     EXPECT_EQ(row["goalKind"], "none") << "not on the calendar";
     EXPECT_EQ(row["menu"], "");
     // The coached call is not among the past calls until coaching ends.
-    EXPECT_TRUE(home->recent().empty());
+    EXPECT_EQ(home->pastCalls()->count(), 0);
     model->setCoachedCall(std::nullopt);
-    EXPECT_EQ(home->recent().size(), 1u);
+    ASSERT_EQ(home->pastCalls()->count(), 1);
+    EXPECT_EQ(shownRow(*home->pastCalls(), 0)["callId"], "c7");
 }
 
 TEST_F(HomeStateTest, TheCoachButton)
@@ -594,7 +605,7 @@ TEST_F(HomeStateTest, PastCallsListAndDeleteUnlessSaving)
     stores.publish();
     const PastCalls& rows = *home->pastCalls();
     ASSERT_EQ(rows.count(), 2);
-    const QVariantMap first = rows.rowValue(0);
+    const QVariantMap first = shownRow(rows, 0);
     EXPECT_EQ(first["day"], "2") << "an unreadable start is today";
     EXPECT_EQ(first["month"], "Mar");
     EXPECT_EQ(first["title"], "Renewal");
@@ -602,8 +613,8 @@ TEST_F(HomeStateTest, PastCallsListAndDeleteUnlessSaving)
     EXPECT_EQ(first["detail"], "Budget agreed");
     EXPECT_EQ(first["trailing"], "");
     EXPECT_FALSE(first["divider"].toBool());
-    EXPECT_TRUE(rows.rowValue(1)["divider"].toBool());
-    EXPECT_FALSE(rows.rowValue(1)["deletable"].toBool());
+    EXPECT_TRUE(shownRow(rows, 1)["divider"].toBool());
+    EXPECT_FALSE(shownRow(rows, 1)["deletable"].toBool());
 
     home->deletePast("saving");
     EXPECT_FALSE(view->isDeleting());
@@ -694,11 +705,11 @@ TEST_F(HomeStateTest, PastCallRowsChangeOnlyWhereTheHistoryDid)
         EXPECT_EQ(seen.take(), c.signals_) << c.name;
     }
     ASSERT_EQ(rows.count(), 5000);
-    EXPECT_EQ(rows.rowValue(10)["detail"], "Customer call or other? Open to answer");
-    EXPECT_EQ(rows.rowValue(0)["callId"], "new");
-    EXPECT_FALSE(rows.rowValue(0)["divider"].toBool());
-    EXPECT_TRUE(rows.rowValue(1)["divider"].toBool());
-    EXPECT_EQ(rows.rowValue(5)["callId"], "c6");
+    EXPECT_EQ(shownRow(rows, 10)["detail"], "Customer call or other? Open to answer");
+    EXPECT_EQ(shownRow(rows, 0)["callId"], "new");
+    EXPECT_FALSE(shownRow(rows, 0)["divider"].toBool());
+    EXPECT_TRUE(shownRow(rows, 1)["divider"].toBool());
+    EXPECT_EQ(shownRow(rows, 5)["callId"], "c6");
 
     // A call listed twice (a broken answer) is found at its first row and shown at both.
     stores.recent = {rowOf("twice"), rowOf("other"), rowOf("twice", "failed")};
@@ -707,7 +718,7 @@ TEST_F(HomeStateTest, PastCallRowsChangeOnlyWhereTheHistoryDid)
     home->deletePast("twice");
     ASSERT_TRUE(view->isDeleting());
     EXPECT_EQ(view->deleting()->state, "complete");
-    EXPECT_EQ(rows.rowValue(2)["detail"], "No notes");
+    EXPECT_EQ(shownRow(rows, 2)["detail"], "No notes");
 
     // Signing out empties the history; the rows follow.
     stores.recent.clear();

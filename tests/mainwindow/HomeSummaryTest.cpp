@@ -5,6 +5,7 @@
 #include "mainwindow/HomeState.h"
 #include "mainwindow/MainWindowController.h"
 #include "support/ItemTree.h"
+#include "support/Scrolling.h"
 
 #include <QCoreApplication>
 #include <QQuickItem>
@@ -65,14 +66,17 @@ TEST_F(HomeSummaries, OnlyRowsInViewAskForTheirSummary)
     EXPECT_FALSE(headline.isEmpty());
     EXPECT_EQ(detail->property("text").toString(), headline);
 
-    auto* scroller = qobject_cast<QQuickItem*>(findItem(controller->window()->contentItem(), "pageScroll"));
-    ASSERT_TRUE(scroller);
-    const double bottom = scroller->property("contentHeight").toDouble() - scroller->height();
-    ASSERT_GT(bottom, 0);
-    scroller->setProperty("contentY", bottom);
-    QCoreApplication::processEvents();
+    // The wheel turned down to the end, a notch a tenth of a second apart, with the summaries of
+    // the rows in view coming in as it turns.
+    auto* list = qobject_cast<QQuickItem*>(findItem(controller->window()->contentItem(), "pageScroll"));
+    ASSERT_TRUE(list);
+    const QPointF middle = list->mapToScene(QPointF(list->width() / 2, list->height() / 2));
+    FrameWatch frames(*controller->window());
+    turnWheel(*controller->window(), middle, -30, 100);
+    ASSERT_TRUE(frames.settle());
     ASSERT_TRUE(waitUntil([&] { return detailReads("c16") == 1 && !history->summarizing(); }, 30000));
     EXPECT_EQ(detailReads("c1"), 1) << "each call is read once";
+    ASSERT_TRUE(frames.settle()) << "the summaries that came in keep the window drawing";
 }
 
 } // namespace

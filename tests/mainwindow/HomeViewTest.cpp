@@ -5,8 +5,11 @@
 #include "indicator/Palette.h"
 #include "mainwindow/MainWindowController.h"
 #include "platform/MotionPreference.h"
+#include "indicator/TipAnchor.h"
 #include "support/ItemTree.h"
+#include "support/Scrolling.h"
 
+#include <QAccessible>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFontInfo>
@@ -14,7 +17,10 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QPointer>
+#include <QTest>
 #include <QTextLayout>
+
+#include <functional>
 
 #include "support/ImportIndicatorViews.h"
 #include "support/ImportHistoryViews.h"
@@ -56,12 +62,17 @@ protected:
         controller->show(std::nullopt, true);
         settle();
     }
+    // Runs what is due and lays the window out, as its next frames would: an item resized while
+    // laid out (a row that took a line) is placed again in the frame after.
     void settle()
     {
         for (int i = 0; i < 3; ++i) {
             time->advance(0);
             QCoreApplication::processEvents();
+            if (controller && controller->window() && controller->window()->isVisible())
+                controller->window()->grabWindow();
         }
+        QCoreApplication::processEvents();
     }
     MainWindowModel& m() { return controller->model(); }
     QQuickView& window() { return *controller->window(); }
@@ -73,6 +84,12 @@ protected:
         for (QQuickItem* item : out)
             if (shown(item))
                 visible << item;
+        // Top to bottom as drawn: a list builds its rows in no fixed order.
+        std::stable_sort(visible.begin(), visible.end(), [](QQuickItem* a, QQuickItem* b) {
+            const QPointF pa = a->mapToScene(QPointF(0, 0));
+            const QPointF pb = b->mapToScene(QPointF(0, 0));
+            return pa.y() < pb.y() || (pa.y() == pb.y() && pa.x() < pb.x());
+        });
         return visible;
     }
     QQuickItem* one(const QString& name)
@@ -367,12 +384,12 @@ TEST_F(HomeView, PastCallsWithEveryStatusLine)
     settle();
     EXPECT_EQ(all("callRow").size(), 8);
     EXPECT_EQ(texts("rowDetail"),
-              (QStringList{"Customer call or other? Open to answer", "Only your side recorded", "Budget agreed for the pilot",
+              (QStringList{"Customer call or other? Open to answer", "Only your side recorded", "", "Budget agreed for the pilot",
                            "No evidence", "No notes", "Analyzing the call…", "No notes"}));
     const auto details = all("rowDetail");
     EXPECT_EQ(details[0]->property("color").value<QColor>(), Palette::amber());
-    EXPECT_EQ(details[2]->property("color").value<QColor>(), Palette::ink());
-    EXPECT_EQ(details[5]->property("color").value<QColor>(), Palette::sky());
+    EXPECT_EQ(details[3]->property("color").value<QColor>(), Palette::ink());
+    EXPECT_EQ(details[6]->property("color").value<QColor>(), Palette::sky());
     EXPECT_EQ(texts("rowLength")[0], "32 min");
     // Lengths stay in the program's typeface, lined up at the row's trailing edge.
     for (QQuickItem* length : all("rowLength")) {
@@ -385,7 +402,18 @@ TEST_F(HomeView, PastCallsWithEveryStatusLine)
     expectCoachIn("cardSection"); // no calendar: its row keeps the card on top
     const QImage image = snapshot("past");
     EXPECT_TRUE(paints(image, details[0], Palette::amber(), 40));
-    EXPECT_TRUE(paints(image, details[5], Palette::sky(), 40));
+    EXPECT_TRUE(paints(image, details[6], Palette::sky(), 40));
+    // Every row is as tall as the next, whatever its lines say.
+    for (QQuickItem* row : all("callRow"))
+        EXPECT_EQ(row->height(), all("callRow")[0]->height());
+
+    // A screen reader tells rows titled alike apart: each is named by its title, date and status.
+    QAccessible::setActive(true);
+    window().grabWindow();
+    const AccessibleNames tree = accessibleNames(window());
+    for (const char* name : {"Intro, 27 Feb, Customer call or other? Open to answer", "Pending, 27 Feb",
+                             "Pricing, 27 Feb, Budget agreed for the pilot", "Cut off, 27 Feb, No notes"})
+        EXPECT_TRUE(tree.shown.contains(QString::fromUtf8(name))) << name << " in " << tree.shown.join(" | ").toStdString();
 
     QMetaObject::invokeMethod(all("callRow")[3], "clicked");
     EXPECT_EQ(m().page(), MainWindowPage::call("h"));
@@ -434,9 +462,9 @@ TEST_F(HomeView, TheOneContextMenuServesTheRowClicked)
 
 class LongHistory : public HomeView {
 protected:
-    // Calls c1..cN, newest first; every third names the other side and has a summary, so rows
-    // differ in height.
-    void listCalls(int count)
+    // Calls c1..cN, newest first; all but every third name the other side, so a summary arriving
+    // gives them a third line; with `summaries`, every third has a summary already.
+    void listCalls(int count, bool summaries = true)
     {
         signIn(true);
         AppSettingsOff();
@@ -445,25 +473,26 @@ protected:
             c.title = QStringLiteral("Call %1").arg(i);
             c.startedAt = QStringLiteral("2026-02-27T14:00:00Z");
             c.endedAt = QStringLiteral("2026-02-27T14:32:00Z");
-            if (i % 3 == 0) {
+            if (i % 3 != 1)
                 c.participant = QStringLiteral("Dana Reyes");
+            if (summaries && i % 3 == 0)
                 stores.summaries[c.callId] = CallHistory::Summary::headline(QStringLiteral("Budget agreed"));
-            }
             stores.recent.push_back(c);
         }
     }
-    QQuickItem* scroller() { return one("pageScroll"); }
-    double scrollY() { return scroller()->property("contentY").toDouble(); }
-    void scrollTo(double y)
+    void openTall()
     {
-        scroller()->setProperty("contentY", y);
+        open();
+        window().resize(780, 860);
         settle();
     }
-    // Down to the end; the list's height is an estimate until its last rows are built.
-    void scrollToEnd()
+    QQuickItem* list() { return one("pageScroll"); }
+    double scrollY() { return list()->property("contentY").toDouble(); }
+    // The middle of the page's list, in the window.
+    QPointF middle()
     {
-        for (int i = 0; i < 6; ++i)
-            scrollTo(scroller()->property("contentHeight").toDouble() - scroller()->height());
+        QQuickItem* area = list();
+        return area->mapToScene(QPointF(area->width() / 2, area->height() / 2));
     }
     // The rows built, by call id.
     std::map<QString, QQuickItem*> built()
@@ -477,17 +506,24 @@ protected:
     // The rows on screen, top to bottom.
     std::vector<QQuickItem*> onScreen()
     {
-        QQuickItem* area = scroller();
+        QQuickItem* area = list();
         const double from = top(area);
         const double to = from + area->height();
         std::vector<QQuickItem*> out;
         for (QQuickItem* row : all("callRow"))
             if (top(row) + row->height() > from && top(row) < to)
                 out.push_back(row);
-        std::sort(out.begin(), out.end(), [](QQuickItem* a, QQuickItem* b) { return top(a) < top(b); });
         return out;
     }
-    // The rows on screen lie edge to edge, and are the calls that follow one another.
+    std::map<QString, double> tops()
+    {
+        std::map<QString, double> out;
+        for (QQuickItem* row : onScreen())
+            out[row->property("callId").toString()] = top(row);
+        return out;
+    }
+    // The rows on screen lie edge to edge, are the calls that follow one another, and fill the
+    // list's area down to its end.
     void expectContiguous(const char* where)
     {
         const auto rows = onScreen();
@@ -498,6 +534,69 @@ protected:
                       rows[i - 1]->property("callId").toString().mid(1).toInt() + 1)
                 << where;
         }
+        const bool last = rows.back()->property("callId").toString() == stores.recent.back().callId;
+        if (!last)
+            EXPECT_GE(top(rows.back()) + rows.back()->height(), top(list()) + list()->height()) << where << ": a gap under the rows";
+    }
+    // The last call's row ends where the list's end is drawn: above the page's bottom margin, at
+    // the bottom of the list's area.
+    void expectAtTheEnd(const char* where)
+    {
+        const auto rows = built();
+        const QString lastId = stores.recent.back().callId;
+        ASSERT_TRUE(rows.count(lastId)) << where;
+        QQuickItem* last = rows.at(lastId);
+        EXPECT_NEAR(top(last) + last->height(), top(list()) + list()->height() - 24, 0.5) << where;
+    }
+    // Every title on screen is drawn: some of its pixels are ink.
+    void expectDrawn(const char* where)
+    {
+        const QImage image = window().grabWindow();
+        for (QQuickItem* row : onScreen()) {
+            QQuickItem* title = findItem(row, "rowTitle");
+            const QRectF shownPart = title->mapRectToScene(QRectF(0, 0, title->width(), title->height()))
+                                         .intersected(list()->mapRectToScene(QRectF(0, 0, list()->width(), list()->height())));
+            if (shownPart.height() < title->height())
+                continue;
+            QQuickItem* copy = title;
+            EXPECT_TRUE(paints(image, copy, Palette::ink(), 60)) << where << ": " << row->property("callId").toString().toStdString();
+        }
+    }
+    // Drags the scroll bar's handle to the end (or the top) with the pointer, in a few moves.
+    void dragToEnd(bool toEnd)
+    {
+        QQuickItem* bar = one("scrollBar");
+        ASSERT_TRUE(bar);
+        dragHandle(window(), bar, toEnd ? bar->height() + 40 : -bar->height() - 40, 8, [this] { settle(); });
+    }
+    // Summaries arrive for the rows on screen that have none yet; how many.
+    int summarizeOnScreen(const QString& text)
+    {
+        int arrived = 0;
+        for (QQuickItem* row : onScreen()) {
+            const QString id = row->property("callId").toString();
+            if (!stores.summaries.contains(id)) {
+                stores.summaries[id] = CallHistory::Summary::headline(text);
+                ++arrived;
+            }
+        }
+        stores.publish();
+        return arrived;
+    }
+    // The tips showing anywhere in the window: each sits beside the items of its control (a list's
+    // rows belong to their model, not to the list, so the item tree is walked).
+    int tipsShown()
+    {
+        int shownNow = 0;
+        const std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+            for (QObject* child : item->children())
+                if (child->inherits("lumaret::TipAnchor") && child->property("visible").toBool())
+                    ++shownNow;
+            for (QQuickItem* child : item->childItems())
+                walk(child);
+        };
+        walk(window().contentItem());
+        return shownNow;
     }
     HomeState& state() { return *one("homePage")->property("homeState").value<HomeState*>(); }
 };
@@ -505,9 +604,7 @@ protected:
 TEST_F(LongHistory, OnlyTheRowsInViewAreBuilt)
 {
     listCalls(5000);
-    open();
-    window().resize(780, 860);
-    settle();
+    openTall();
 
     // A screenful of rows and a little beyond, not five thousand.
     const auto first = built();
@@ -522,89 +619,230 @@ TEST_F(LongHistory, OnlyTheRowsInViewAreBuilt)
     ASSERT_TRUE(heading);
     EXPECT_NEAR(top(first.at("c1")), top(heading) + heading->height(), 0.01);
 
-    // A summary arriving changes its row in place; no row is built again.
+    // A summary arriving changes its row in place; no row is built again, none moves.
     QQuickItem* c2 = first.at("c2");
+    const auto before = tops();
     stores.summaries["c2"] = CallHistory::Summary::headline(QStringLiteral("They want a pilot"));
     stores.publish();
     settle();
     const auto after = built();
     for (const auto& [id, row] : first)
         EXPECT_TRUE(after.count(id) && after.at(id) == row) << id.toStdString() << " was built again";
+    EXPECT_EQ(tops(), before) << "rows moved as a summary arrived";
     QStringList details;
     for (QQuickItem* detail : all("rowDetail"))
         if (c2->isAncestorOf(detail))
             details << detail->property("text").toString();
     EXPECT_EQ(details, QStringList{"They want a pilot"});
 
-    // At the very end, the last calls are built and asked about, and little else.
-    scrollToEnd();
+    // The scroll bar's handle dragged to its end: the last calls are built and asked about, and
+    // little else; the last row ends at the list's end.
+    dragToEnd(true);
     const auto end = built();
     EXPECT_LT(end.size(), 40u);
     ASSERT_TRUE(end.count("c5000"));
-    QQuickItem* list = one("pastList");
-    EXPECT_NEAR(top(end.at("c5000")) + end.at("c5000")->height(), top(list) + list->height(), 0.01);
+    expectAtTheEnd("dragged to the end");
     EXPECT_TRUE(stores.wanted.contains("c5000"));
-    EXPECT_LT(stores.wanted.size(), 40);
+    EXPECT_LT(stores.wanted.size(), 40) << "rows passed while the handle was held ask for nothing";
     expectContiguous("at the end");
     snapshot("long-end");
 
     // Back at the top, the first call is again right under the heading.
-    scrollTo(0);
+    dragToEnd(false);
     ASSERT_TRUE(built().count("c1"));
     EXPECT_NEAR(top(built().at("c1")), top(heading) + heading->height(), 0.01);
     expectContiguous("back at the top");
 }
 
-// Rows of different heights come and go as the page scrolls; the rows on screen move with the
-// page, never jumping while the list learns their heights.
-TEST_F(LongHistory, RowsMoveWithThePageAndHoldStill)
+// The wheel turned over the list as a desktop turns it, 40 notches a tenth of a second apart,
+// then a touchpad stroke, while summaries arrive for the rows in view: the window settles (no
+// frame drawn a second after the last turn), memory stays flat, the rows in view are drawn edge to
+// edge, and no tip shows while the list moves.
+TEST_F(LongHistory, TheWheelScrollsAndThePageSettlesWhileSummariesArrive)
 {
-    listCalls(5000);
-    open();
-    window().resize(780, 860);
-    settle();
+    for (const int count : {20, 5000}) {
+        SCOPED_TRACE(count);
+        controller.reset();
+        stores.recent.clear();
+        stores.summaries.clear();
+        stores.wanted.clear();
+        listCalls(count, false);
+        openTall();
+        QTest::mouseMove(&window(), middle().toPoint());
+        settle();
+        FrameWatch frames(window());
+        const double memory = residentMiB();
 
-    scrollTo(3000);
-    for (int step = 0; step < 80; ++step) {
-        std::map<QString, double> was;
-        for (QQuickItem* row : onScreen())
-            was[row->property("callId").toString()] = top(row);
-        const double moved = step % 2 == 0 ? 9 : 23;
-        scrollTo(scrollY() + moved);
-        int seen = 0;
-        for (QQuickItem* row : onScreen()) {
-            const auto it = was.find(row->property("callId").toString());
-            if (it == was.end())
-                continue;
-            ++seen;
-            EXPECT_NEAR(top(row), it->second - moved, 0.01) << "step " << step;
+        int arrived = 0;
+        turnWheel(window(), middle(), -40, 100, [&](int notch) {
+            if (notch % 3 == 0)
+                arrived += summarizeOnScreen(QStringLiteral("Headline %1").arg(notch));
+            // Long enough for any tip to come, were it allowed to while the list moves.
+            time->advance(TipAnchor::kRestSeconds + 0.1);
+            EXPECT_EQ(tipsShown(), 0) << "notch " << notch;
+        });
+        EXPECT_GT(arrived, 0);
+        ASSERT_TRUE(frames.settle()) << "still drawing a second after the last notch";
+        EXPECT_GT(scrollY(), 0);
+        EXPECT_GT(frames.frames(), 10) << "the list moved as the wheel turned";
+        settle();
+        expectContiguous("after the wheel");
+        expectDrawn("after the wheel");
+
+        // Summaries arriving and going for the rows in view move none of them.
+        const auto still = tops();
+        summarizeOnScreen(QStringLiteral("Arrived while still"));
+        settle();
+        EXPECT_EQ(tops(), still);
+        for (const auto& [id, at] : still)
+            stores.summaries.erase(id);
+        stores.publish();
+        settle();
+        EXPECT_EQ(tops(), still);
+
+        // A touchpad's stroke: pixel deltas.
+        const double beforeStroke = scrollY();
+        stroke(window(), middle(), count == 20 ? 12 : -12, 30);
+        ASSERT_TRUE(frames.settle()) << "still drawing after the stroke";
+        EXPECT_NE(scrollY(), beforeStroke);
+        settle();
+        expectContiguous("after the stroke");
+        EXPECT_EQ(tipsShown(), 0);
+        if (kMemoryMeasurable)
+            EXPECT_LT(residentMiB() - memory, 60) << "memory grew while scrolling";
+
+        if (count == 20) {
+            // Twenty calls: the wheel reaches the end, and there the list stays put.
+            turnWheel(window(), middle(), -20, 50);
+            ASSERT_TRUE(frames.settle());
+            settle();
+            expectAtTheEnd("wheeled to the end");
+            const double endY = scrollY();
+            turnWheel(window(), middle(), -5, 100, [&](int) { summarizeOnScreen(QStringLiteral("Late")); });
+            ASSERT_TRUE(frames.settle());
+            EXPECT_EQ(scrollY(), endY);
+            expectAtTheEnd("wheeled past the end");
         }
-        EXPECT_GT(seen, 3) << "step " << step;
+        snapshot(QStringLiteral("wheel-%1").arg(count));
     }
-    expectContiguous("after scrolling");
-    snapshot("long-middle");
-    EXPECT_LT(built().size(), 40u);
+}
 
-    // Rows in view that lose a line shrink in place: the first of them holds still and the
-    // rest close up under it.
-    const double from = top(scroller());
-    std::vector<std::pair<QPointer<QQuickItem>, double>> whole;
-    for (QQuickItem* row : onScreen())
-        if (top(row) >= from)
-            whole.emplace_back(row, row->height());
-    ASSERT_GE(whole.size(), 3u);
-    const double anchorTop = top(whole[0].first);
-    for (const auto& [row, height] : whole)
-        stores.summaries.erase(row->property("callId").toString());
-    stores.publish();
+// At the end of a long history, summaries arriving for the last rows keep the last row in view,
+// where it was, and the list still.
+TEST_F(LongHistory, TheEndStaysInViewAsSummariesArrive)
+{
+    listCalls(1000, false);
+    openTall();
+    dragToEnd(true);
+    expectAtTheEnd("dragged to the end");
+    const double endY = scrollY();
+    const auto was = tops();
+    QTest::mouseMove(&window(), middle().toPoint());
+    FrameWatch frames(window());
+    turnWheel(window(), middle(), -6, 100, [&](int) { summarizeOnScreen(QStringLiteral("They want a pilot")); });
+    ASSERT_TRUE(frames.settle());
     settle();
-    ASSERT_TRUE(whole[0].first);
-    EXPECT_NEAR(top(whole[0].first), anchorTop, 0.01);
-    int shrunk = 0;
-    for (const auto& [row, height] : whole)
-        shrunk += row && row->height() < height;
-    EXPECT_GT(shrunk, 0) << "rows with a summary lose a line";
-    expectContiguous("after summaries went");
+    EXPECT_EQ(scrollY(), endY);
+    EXPECT_EQ(tops(), was);
+    expectAtTheEnd("after the summaries");
+}
+
+// The meetings above the past calls come in after the page shows: at the top, the page's top stays
+// in view and the rows move down under the meetings; scrolled down, the rows in view hold still.
+TEST_F(LongHistory, RowsHoldStillAsTheMeetingsAboveComeIn)
+{
+    listCalls(300);
+    openTall();
+    ASSERT_TRUE(list()->property("atYBeginning").toBool()) << "the page starts at its top";
+
+    stores.connected = true;
+    stores.upcoming = {meeting("Renewal", at(2, 14)), meeting("Kick-off", at(3, 10)), meeting("Review", at(4, 11))};
+    stores.publish();
+    stores.publishCalendar();
+    settle();
+    QQuickItem* meetings = one("meetingsSection");
+    ASSERT_TRUE(meetings);
+    EXPECT_TRUE(list()->property("atYBeginning").toBool()) << "the page's top went out of view as the meetings came";
+    EXPECT_GT(top(meetings), top(list()));
+    EXPECT_GT(top(built().at("c1")), top(meetings) + meetings->height() - 1);
+
+    // Scrolled down, the meetings going leaves the rows in view where they are.
+    QTest::mouseMove(&window(), middle().toPoint());
+    FrameWatch frames(window());
+    turnWheel(window(), middle(), -8, 100);
+    ASSERT_TRUE(frames.settle());
+    settle();
+    const auto was = tops();
+    ASSERT_FALSE(was.empty());
+    stores.connected = false;
+    stores.upcoming.clear();
+    stores.publish();
+    stores.publishCalendar();
+    settle();
+    EXPECT_EQ(tops(), was);
+    expectContiguous("after the meetings went");
+}
+
+// A tip comes once the pointer has rested on its line a moment, and only when the line cuts what
+// it says; the wheel hides it, none comes while the list moves, and one comes again only once the
+// pointer moves and rests.
+TEST_F(LongHistory, TipsWaitForThePointerToRest)
+{
+    listCalls(60, false);
+    const QString longText = QStringLiteral("They want a pilot before the renewal, with exports every week, ") +
+                             QStringLiteral("a sign-off from finance and a call with the security team first");
+    for (const CallList::Call& c : stores.recent)
+        stores.summaries[c.callId] = CallHistory::Summary::headline(c.callId == "c3" ? QStringLiteral("Short") : longText);
+    openTall();
+    const auto rows = built();
+    const auto detailOf = [](QQuickItem* row) { return findItem(row, "rowDetail"); };
+    const auto tipOf = [](QQuickItem* row) { return findItem(row, "rowDetail")->findChild<QObject*>("detailTip"); };
+    const auto pointAt = [&](QQuickItem* item) {
+        QTest::mouseMove(&window(), item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+        QCoreApplication::processEvents();
+    };
+
+    QQuickItem* c2 = rows.at("c2");
+    ASSERT_TRUE(detailOf(c2)->property("truncated").toBool());
+    pointAt(detailOf(c2));
+    EXPECT_FALSE(tipOf(c2)->property("visible").toBool()) << "at once";
+    time->advance(TipAnchor::kRestSeconds - 0.05);
+    EXPECT_FALSE(tipOf(c2)->property("visible").toBool()) << "before the rest delay";
+    time->advance(0.1);
+    EXPECT_TRUE(tipOf(c2)->property("visible").toBool());
+    EXPECT_EQ(tipOf(c2)->property("text").toString(), longText);
+
+    // A line shown whole has no tip.
+    QQuickItem* c3 = rows.at("c3");
+    pointAt(detailOf(c3));
+    time->advance(1);
+    EXPECT_EQ(tipsShown(), 0);
+
+    // The wheel hides the tip at once; none comes while the list moves, nor after it stops with
+    // the pointer still; a move of the pointer and a rest bring one back.
+    pointAt(detailOf(c2));
+    time->advance(1);
+    ASSERT_EQ(tipsShown(), 1);
+    const QPointF pointer = detailOf(c2)->mapToScene(QPointF(detailOf(c2)->width() / 2, detailOf(c2)->height() / 2));
+    FrameWatch frames(window());
+    turnWheel(window(), pointer, -3, 100, [&](int) {
+        EXPECT_EQ(tipsShown(), 0);
+        time->advance(1);
+        EXPECT_EQ(tipsShown(), 0);
+    });
+    ASSERT_TRUE(frames.settle());
+    settle();
+    time->advance(1);
+    EXPECT_EQ(tipsShown(), 0) << "the list stopped under a pointer that has not moved";
+    QQuickItem* under = nullptr;
+    for (QQuickItem* row : onScreen())
+        if (!under && top(row) > top(list()) + 100)
+            under = row;
+    ASSERT_TRUE(under);
+    pointAt(detailOf(under));
+    EXPECT_EQ(tipsShown(), 0);
+    time->advance(TipAnchor::kRestSeconds + 0.05);
+    EXPECT_EQ(tipsShown(), 1);
 }
 
 } // namespace

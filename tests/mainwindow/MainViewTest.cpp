@@ -8,6 +8,7 @@
 #include "mainwindow/MainWindowController.h"
 #include "platform/Defaults.h"
 #include "support/ItemTree.h"
+#include "support/Scrolling.h"
 
 #include <QAccessible>
 #include <QCoreApplication>
@@ -117,9 +118,11 @@ TEST_F(MainViewTest, TheSettingsPageScrollsToItsLastButtonWithAHandle)
     EXPECT_TRUE(shown(handle));
     EXPECT_GT(handle->opacity(), 0.0);
     EXPECT_LT(handle->height(), bar->height());
-    // Scrolled to the end, the last button sits wholly inside the page area.
-    scroller->setProperty("contentY", scroller->property("contentHeight").toReal() - scroller->height());
-    QCoreApplication::processEvents();
+    // Wheeled to the end, the last button sits wholly inside the page area.
+    FrameWatch frames(window());
+    turnWheel(window(), scroller->mapToScene(QPointF(scroller->width() / 2, scroller->height() / 2)), -20, 60);
+    ASSERT_TRUE(frames.settle());
+    EXPECT_TRUE(scroller->property("atYEnd").toBool());
     snapshot("settings-end");
     const QRectF button = last->mapRectToItem(scroller, QRectF(0, 0, last->width(), last->height()));
     EXPECT_GE(button.top(), 0);

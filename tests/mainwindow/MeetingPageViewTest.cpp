@@ -16,7 +16,9 @@
 #include "platform/WindowSystem.h"
 #include "support/FakeTime.h"
 #include "support/ItemTree.h"
+#include "support/Scrolling.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QImage>
 #include <QJsonArray>
@@ -80,12 +82,16 @@ protected:
         setSection(std::nullopt, serviceEntry(kNotes));
 
         window.setColor(Palette::panel());
-        window.resize(620, 1000);
+        window.resize(624, 1000);
+        // The page as the main window shows it: the list it scrolls as.
         QQmlComponent component(&engine);
-        component.setData("import QtQuick\nimport Lumaret.MainWindow\nMeetingPage { x: 30; y: 24; width: 560 }",
+        component.setData("import QtQuick\nimport Lumaret.Indicator\nimport Lumaret.MainWindow\n"
+                          "PageList { id: list; width: 624; height: 1000; maxWidth: 560; pageTop: 24\n"
+                          "  property MeetingPageState pageState\n"
+                          "  page: Component { MeetingPage { page: list.pageState } } }",
                           QUrl("qrc:/test/Meeting.qml"));
         ASSERT_FALSE(component.isError()) << component.errorString().toStdString();
-        root.reset(qobject_cast<QQuickItem*>(component.createWithInitialProperties({{"page", QVariant::fromValue(state.get())}})));
+        root.reset(qobject_cast<QQuickItem*>(component.createWithInitialProperties({{"pageState", QVariant::fromValue(state.get())}})));
         ASSERT_TRUE(root);
         root->setParentItem(window.contentItem());
         window.show();
@@ -132,40 +138,78 @@ protected:
 
 } // namespace
 
-// An invitation can carry thousands of guests: the table builds the rows in view, in order,
-// and the page shows at once.
-TEST_F(MeetingPageView, AThousandsStrongGuestListBuildsOnlyTheRowsInView)
+// An invitation of five thousand guests, of whom the meeting keeps two hundred: the table builds
+// the rows in view, in order, ends a long name in "…" until it is edited, and says under its last
+// row how many guests it does not show.
+TEST_F(MeetingPageView, AThousandsStrongInvitationShowsTheRowsInViewAndSaysWhatItLeavesOut)
 {
+    const QString longName = QStringLiteral("Maximiliane Alexandra von Hohenzollern-Sigmaringen");
     std::vector<CustomerCall::Guest> guests;
-    for (int i = 0; i < 5000; ++i) {
+    for (int i = 0; i < 200; ++i) {
         const QString email = QStringLiteral("guest%1@client.test").arg(i, 4, 10, QLatin1Char('0'));
-        guests.push_back({email, QStringLiteral("Guest %1").arg(i), true, true});
+        guests.push_back({email, i == 0 ? longName : QStringLiteral("Guest %1").arg(i), true, true});
         roles[email] = PersonRole::customer;
     }
     call.guests = guests;
     state->setCall(call);
+    state->setGuestTotal(5000);
     render("many-guests");
 
-    QList<QQuickItem*> shownRows;
-    std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
-        if (!item->isVisible())
-            return;
-        if (item->objectName().startsWith(QStringLiteral("personRow_")))
-            shownRows << item;
-        for (QQuickItem* child : item->childItems())
-            walk(child);
+    const auto shownRows = [&] {
+        QList<QQuickItem*> rows;
+        std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+            if (!item->isVisible())
+                return;
+            const qreal y = item->mapToScene({0, 0}).y();
+            if (item->objectName().startsWith(QStringLiteral("personRow_")) && y + item->height() > 0 && y < window.height())
+                rows << item;
+            for (QQuickItem* child : item->childItems())
+                walk(child);
+        };
+        walk(window.contentItem());
+        std::sort(rows.begin(), rows.end(),
+                  [](QQuickItem* a, QQuickItem* b) { return a->mapToScene({0, 0}).y() < b->mapToScene({0, 0}).y(); });
+        return rows;
     };
-    walk(window.contentItem());
-    ASSERT_FALSE(shownRows.isEmpty());
-    EXPECT_LT(shownRows.size(), 100);
+    auto rows = shownRows();
+    ASSERT_GE(rows.size(), 2);
+    EXPECT_LT(rows.size(), 40);
     // The first guests, in the invitation's order, one under the other.
-    std::sort(shownRows.begin(), shownRows.end(),
-              [](QQuickItem* a, QQuickItem* b) { return a->mapToScene({0, 0}).y() < b->mapToScene({0, 0}).y(); });
-    EXPECT_EQ(shownRows.front()->objectName(), QStringLiteral("personRow_guest0000@client.test"));
-    EXPECT_EQ(shownRows.at(1)->objectName(), QStringLiteral("personRow_guest0001@client.test"));
-    EXPECT_GT(shownRows.at(1)->mapToScene({0, 0}).y(), shownRows.front()->mapToScene({0, 0}).y() + 39);
-    // The table keeps the height of every row, built or not.
-    EXPECT_GT(find(QStringLiteral("peopleTable"))->height(), 5000 * 40);
+    EXPECT_EQ(rows.front()->objectName(), QStringLiteral("personRow_guest0000@client.test"));
+    EXPECT_EQ(rows.at(1)->objectName(), QStringLiteral("personRow_guest0001@client.test"));
+    EXPECT_GT(rows.at(1)->mapToScene({0, 0}).y(), rows.front()->mapToScene({0, 0}).y() + 39);
+
+    // A name too long for its field ends in "…", whole once the field is being edited.
+    QQuickItem* field = findItem(rows.front(), "nameField");
+    QQuickItem* cut = findItem(rows.front(), "nameShown");
+    ASSERT_TRUE(field && cut);
+    EXPECT_TRUE(cut->isVisible());
+    EXPECT_TRUE(cut->property("truncated").toBool());
+    EXPECT_EQ(cut->property("text").toString(), longName);
+    EXPECT_EQ(field->property("color").value<QColor>().alpha(), 0);
+    EXPECT_EQ(field->property("text").toString(), longName);
+    EXPECT_FALSE(findItem(rows.at(1), "nameShown")->isVisible());
+    field->forceActiveFocus();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(cut->isVisible());
+    EXPECT_EQ(field->property("color").value<QColor>(), Palette::ink());
+    state->setFocus(QString());
+    QCoreApplication::processEvents();
+
+    // The scroll bar's handle dragged to the end: the last guest, and under it what is left out.
+    QQuickItem* bar = find("scrollBar");
+    ASSERT_TRUE(bar && bar->isVisible());
+    dragHandle(window, bar, 1100, 6, [&] { render("many-guests-end"); });
+    rows = shownRows();
+    ASSERT_FALSE(rows.isEmpty());
+    EXPECT_EQ(rows.back()->objectName(), QStringLiteral("personRow_guest0199@client.test"));
+    QQuickItem* notShown = find("guestsNotShown");
+    ASSERT_TRUE(shown(notShown));
+    EXPECT_EQ(notShown->property("text").toString(), "4,800 more guests not shown");
+    const qreal below = notShown->mapToScene({0, 0}).y();
+    EXPECT_GT(below, rows.back()->mapToScene({0, 0}).y() + rows.back()->height() - 1);
+    EXPECT_LT(below + notShown->height(), window.height());
+    EXPECT_TRUE(shown(find("coachButton")));
 }
 
 TEST_F(MeetingPageView, FoldedNotesTheHeaderAndTheCoachButton)
@@ -323,6 +367,13 @@ TEST_F(MeetingPageView, PeopleTableRowsPillsAndAHoveredRow)
     EXPECT_EQ(titles, (QStringList{"Customer", "Prospect", "Other", "Coworker"}));
     EXPECT_EQ(badges[0]->property("letters").toString(), "AL");
     EXPECT_EQ(names[1]->property("text").toString(), "Bo Berg");
+    // A screen reader tells the name fields apart by their guests.
+    QAccessible::setActive(true);
+    window.grabWindow();
+    const AccessibleNames tree = accessibleNames(window);
+    for (const char* name : {"Name of ann.lee@client.test", "Name of bo@client.test", "Name of dee@acme.test"})
+        EXPECT_TRUE(tree.shown.contains(QString::fromUtf8(name))) << name;
+    EXPECT_FALSE(tree.shown.contains("Name"));
 
     // The hovered row is lit, the others clear.
     QQuickItem* ann = find("personRow_ann.lee@client.test");

@@ -5,6 +5,7 @@
 #include "SettingsKit.h"
 
 #include "foundation/AppSettings.h"
+#include "indicator/TipAnchor.h"
 #include "mainwindow/MainViewState.h"
 #include "platform/Defaults.h"
 
@@ -224,6 +225,8 @@ TEST_F(CoachingSettingsTest, TheLanguagePickerExplainsDetectUnderThePointer)
     QCoreApplication::processEvents();
     QObject* help = picker->findChild<QObject*>("languageHelp");
     ASSERT_TRUE(help);
+    EXPECT_FALSE(help->property("visible").toBool()) << "before the pointer rests";
+    time->advance(TipAnchor::kRestSeconds);
     EXPECT_TRUE(help->property("visible").toBool());
     EXPECT_EQ(help->property("text").toString(), "English by default. Detect hears English, French, German, Spanish or Russian.");
 }

@@ -17,10 +17,11 @@
 namespace lumaret::testing {
 
 // The names a screen reader reaches in a window's accessibility tree: the nodes whose item shows,
-// and those whose item is hidden (which should not be there).
+// and those whose item is hidden (which should not be there); and of those shown, the headings.
 struct AccessibleNames {
     QStringList shown;
     QStringList hidden;
+    QStringList headings;
 };
 
 inline AccessibleNames accessibleNames(QWindow& window)
@@ -32,7 +33,10 @@ inline AccessibleNames accessibleNames(QWindow& window)
             if (!child)
                 continue;
             const auto* item = qobject_cast<QQuickItem*>(child->object());
-            (item && !item->isVisible() ? out.hidden : out.shown) << child->text(QAccessible::Name);
+            const bool hidden = item && !item->isVisible();
+            (hidden ? out.hidden : out.shown) << child->text(QAccessible::Name);
+            if (!hidden && child->role() == QAccessible::Heading)
+                out.headings << child->text(QAccessible::Name);
             walk(child);
         }
     };
