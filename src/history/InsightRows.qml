@@ -93,11 +93,15 @@ Column {
                     y: 9
                     width: rows.columnWidth
                     wrapMode: Text.Wrap
+                    // Thirty lines at the most: a quote is a sentence or two.
+                    maximumLineCount: 30
+                    elide: Text.ElideRight
                     textFormat: Text.StyledText
                     font.pointSize: Lumaret.FontSize.of(12)
                     readonly property string plain: "“" + entry.modelData.quote + "”"
                         + (rows.has(entry.modelData.minute) ? "  min " + entry.modelData.minute : "")
-                    text: HistoryText.run("“" + entry.modelData.quote + "”", "#C9CDD4", true)
+                    text: HistoryText.run("“" + Lumaret.TextWrap.shown(entry.modelData.quote, font, maximumLineCount, width) + "”",
+                                          "#C9CDD4", true)
                         + (rows.has(entry.modelData.minute)
                            ? HistoryText.run("  min " + entry.modelData.minute, Lumaret.Palette.steel, false) : "")
                     // No link is ever followed out of an outside text.
