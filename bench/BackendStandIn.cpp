@@ -3,9 +3,13 @@
 // peer does in the tests (an unknown path gets 404).
 //
 //   bench_backend_standin [--calls N] [--insights N] [--detail-call ID] [--detail-delay MS]
+//                         [--unbroken N] [--notes-lines N]
 //
 // With --detail-delay each call's details (what the home page's summaries are read from) are
 // answered that many milliseconds late, so summaries keep arriving while a user scrolls.
+// `--unbroken N` gives the detailed call a summary, a finding's quote and a transcript turn of N
+// characters without a space; `--notes-lines N` answers every meeting's pre-call notes with N
+// short lines.
 //
 // It prints the server's address on the first line, then one line per request it answers
 // ("GET /v1/norvane/calls?limit=200"), so a launch's requests can be read afterwards; it runs
@@ -58,6 +62,53 @@ QJsonObject insight(int i)
     };
 }
 
+// A text of `length` characters and no place to break it.
+QString unbroken(int length)
+{
+    return QString(length, QLatin1Char('x'));
+}
+
+// The summary, the quote of a finding of its own and one transcript turn of `length` characters
+// without a space, among texts of a usual length.
+void unbrokenTexts(QJsonObject& detail, int length)
+{
+    QJsonObject call = detail.value("call").toObject();
+    QJsonObject note = call.value("note").toObject();
+    note.insert("summary", unbroken(length));
+    call.insert("note", note);
+    detail.insert("call", call);
+    QJsonArray insights = detail.value("insights").toArray();
+    QJsonObject finding = insight(0);
+    finding.insert("id", "insight-unbroken");
+    finding.insert("quote", unbroken(length));
+    insights.prepend(finding);
+    detail.insert("insights", insights);
+    QJsonArray turns;
+    for (int i = 0; i < 20; ++i)
+        turns.append(QJsonObject{{"id", QStringLiteral("turn-%1").arg(i)}, {"seq", i}, {"start_s", i * 6.0},
+                                 {"speaker", i % 2 ? "Grace Hopper" : "Ada Lovelace"},
+                                 {"text", i == 3 ? unbroken(length) : QStringLiteral("We tried that last year (%1).").arg(i)}});
+    detail.insert("turns", turns);
+}
+
+// Every meeting asked about has pre-call notes of `lines` short lines, ready.
+void longNotes(BackendPeer& backend, int lines)
+{
+    // Three characters a line, bullets and plain lines in turn: 25 000 lines stay within the
+    // notes' 100 000 characters.
+    QStringList text;
+    for (int i = 0; i < lines; ++i)
+        text << (i % 2 ? QStringLiteral("- %1").arg(QChar(u'a' + i % 26)) : QStringLiteral("n%1").arg(i % 100, 2, 10, QLatin1Char('0')));
+    const QString notes = text.join(QLatin1Char('\n'));
+    backend.route("POST", "/v1/norvane/meetings/context", [notes](const lumaret::testing::PeerRequest& r) {
+        QJsonArray answer;
+        for (const QJsonValue& key : r.json().object().value("meeting_keys").toArray())
+            answer.append(QJsonObject{{"meeting_key", key}, {"state", "ready"}, {"notes", notes},
+                                      {"notes_source", "norvane"}, {"written_at", "2026-03-01T12:00:00Z"}});
+        return lumaret::testing::PeerAnswer::json(200, QJsonObject{{"contexts", answer}});
+    });
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -69,7 +120,9 @@ int main(int argc, char** argv)
     const QCommandLineOption insights("insights", "Insights of the detailed call.", "N", "0");
     const QCommandLineOption detailCall("detail-call", "The call that carries the insights.", "ID", "call-0");
     const QCommandLineOption detailDelay("detail-delay", "Milliseconds before a call's details are answered.", "MS", "0");
-    parser.addOptions({calls, insights, detailCall, detailDelay});
+    const QCommandLineOption unbrokenLength("unbroken", "Characters of the detailed call's unbroken texts.", "N", "0");
+    const QCommandLineOption notesLines("notes-lines", "Lines of every meeting's pre-call notes.", "N", "0");
+    parser.addOptions({calls, insights, detailCall, detailDelay, unbrokenLength, notesLines});
     parser.process(app);
 
     BackendPeer backend;
@@ -81,8 +134,12 @@ int main(int argc, char** argv)
         for (int i = 0; i < count; ++i)
             list.append(insight(i));
         detail.insert("insights", list);
+        if (const int length = parser.value(unbrokenLength).toInt(); length > 0)
+            unbrokenTexts(detail, length);
         backend.details[id] = detail;
     }
+    if (const int lines = parser.value(notesLines).toInt(); lines > 0)
+        longNotes(backend, lines);
 
     if (const int delay = parser.value(detailDelay).toInt(); delay > 0) {
         backend.route("GET", "/v1/norvane/calls/*", [&backend, delay](const PeerRequest& r) {

@@ -43,6 +43,9 @@ Item {
             root.transcript.openAt(seconds);
     }
 
+    // The lines a note text shows at the most; the rest is a step away (its tip, its editor).
+    readonly property int noteLines: 40
+
     readonly property bool goalFromCallShown: !filled(page.goal) && filled(page.goalFromCall)
     readonly property string goalShown: filled(page.goal) ? page.goal : (goalFromCallShown ? page.goalFromCall : "")
 
@@ -107,6 +110,7 @@ Item {
             objectName: "inPlace"
             visible: note.canEdit
             width: note.width
+            lines: root.noteLines
             text: note.value
             prompt: note.prompt
             size: note.size
@@ -114,19 +118,16 @@ Item {
             color: note.color
             onCommitted: value => { if (typeof note.commit === "function") note.commit(value); }
         }
-        Text {
+        Lumaret.ElidedText {
             id: plainText
             objectName: "plain"
             visible: !note.canEdit
             width: note.width
-            text: note.value
-            textFormat: Text.PlainText
-            wrapMode: Text.Wrap
+            whole: note.value
+            maximumLineCount: root.noteLines
             font.pointSize: Lumaret.FontSize.of(note.size)
             font.weight: note.weight
             color: note.color
-            Accessible.role: Accessible.StaticText
-            Accessible.name: text
         }
     }
 
@@ -291,24 +292,25 @@ Item {
         }
 
         // 2. Heading; 3. people; 4. time.
-        Text {
+        Lumaret.ElidedText {
             objectName: "title"
             width: parent.width
-            text: root.page.title || ""
-            textFormat: Text.PlainText
-            wrapMode: Text.Wrap
+            whole: root.page.title || ""
+            maximumLineCount: 3
             font.pointSize: Lumaret.FontSize.of(20)
             font.weight: Font.DemiBold
             color: Lumaret.Palette.ink
             Accessible.role: Accessible.Heading
-            Accessible.name: text
         }
         Gap { height: 4 }
-        Plain {
+        Lumaret.ElidedText {
             objectName: "people"
             visible: root.has(root.page.people)
             width: parent.width
-            text: root.page.people || ""
+            whole: root.page.people || ""
+            maximumLineCount: 2
+            font.pointSize: Lumaret.FontSize.of(12.5)
+            color: Lumaret.Palette.steel
         }
         Gap { height: 2; visible: root.has(root.page.people) }
         Plain {
@@ -652,12 +654,11 @@ Item {
                         canEdit: root.editable
                         commit: value => root.edit({ nextCallQuestion: value })
                     }
-                    Text {
+                    Lumaret.ElidedText {
                         visible: root.has(root.notes.askNext) && root.notes.askNext.why !== ""
                         width: parent.width
-                        text: root.has(root.notes.askNext) ? root.notes.askNext.why : ""
-                        textFormat: Text.PlainText
-                        wrapMode: Text.Wrap
+                        whole: root.has(root.notes.askNext) ? root.notes.askNext.why : ""
+                        maximumLineCount: root.noteLines
                         font.pointSize: Lumaret.FontSize.of(12)
                         color: Lumaret.Palette.steel
                     }
@@ -837,14 +838,13 @@ Item {
                         height: review.implicitHeight + 22
                         radius: 8
                         color: "#24272D"
-                        Text {
+                        Lumaret.ElidedText {
                             id: review
                             x: 14
                             y: 11
                             width: parent.width - 28
-                            text: holder.row.text
-                            textFormat: Text.PlainText
-                            wrapMode: Text.Wrap
+                            whole: holder.row.text || ""
+                            maximumLineCount: root.noteLines
                             font.pointSize: Lumaret.FontSize.of(12.5)
                             color: Lumaret.Palette.ink
                         }

@@ -51,11 +51,15 @@ Column {
             y: 9
             width: entry.columnWidth
             wrapMode: Text.Wrap
+            // Thirty lines at the most: a quote is a sentence or two.
+            maximumLineCount: 30
+            elide: Text.ElideRight
             textFormat: Text.StyledText
             font.pointSize: Lumaret.FontSize.of(12)
             readonly property string plain: "“" + entry.finding.quote + "”"
                 + (entry.has(entry.finding.minute) ? "  min " + entry.finding.minute : "")
-            text: HistoryText.run("“" + entry.finding.quote + "”", "#C9CDD4", true)
+            text: HistoryText.run("“" + Lumaret.TextWrap.shown(entry.finding.quote, font, maximumLineCount, width) + "”",
+                                  "#C9CDD4", true)
                 + (entry.has(entry.finding.minute)
                    ? HistoryText.run("  min " + entry.finding.minute, Lumaret.Palette.steel, false) : "")
             // No link is ever followed out of an outside text.

@@ -5,7 +5,8 @@ import Lumaret.Indicator as Lumaret
 
 // A plain text the user edits where it stands: it wraps and grows, Return commits (never a line
 // break), Escape drops the edit, leaving the field or the page commits. Only a trimmed, non-empty,
-// changed value is committed; `text` itself is never changed here.
+// changed value is committed; `text` itself is never changed here. Out of the editor it shows what
+// `lines` lines hold at the most, ended with "…"; the editor has it whole.
 Item {
     id: field
 
@@ -14,6 +15,7 @@ Item {
     property real size: 12.5
     property int weight: Font.Normal
     property color color: Lumaret.Palette.ink
+    property int lines: 40
     // An accepted edit.
     signal committed(string value)
 
@@ -26,9 +28,14 @@ Item {
     property bool _syncing: false
 
     function show(value) {
+        const shown = edit.activeFocus ? value : Lumaret.TextWrap.shown(value, edit.font, lines, width);
+        if (edit.text === shown)
+            return;
+        // Setting the text can resize the field, which shows it again from within.
+        const syncing = _syncing;
         _syncing = true;
-        edit.text = value;
-        _syncing = false;
+        edit.text = shown;
+        _syncing = syncing;
     }
 
     function commit() {
@@ -51,6 +58,8 @@ Item {
     implicitHeight: Math.max(edit.implicitHeight, placeholder.implicitHeight)
 
     onTextChanged: if (draft === null) show(text)
+    onWidthChanged: if (draft === null) show(text)
+    onLinesChanged: if (draft === null) show(text)
     Component.onCompleted: show(text)
     Component.onDestruction: commit()
 
@@ -66,8 +75,19 @@ Item {
         color: field.color
         selectionColor: Lumaret.Palette.brand
 
-        onTextChanged: if (!field._syncing) field.draft = text
-        onActiveFocusChanged: if (!activeFocus) field.commit()
+        // Only typing makes a draft, and typing takes the focus.
+        onTextChanged: if (!field._syncing && activeFocus) field.draft = text
+        onActiveFocusChanged: {
+            if (!activeFocus) {
+                field.commit();
+                field.show(field.text);
+            } else if (field.draft === null) {
+                // The whole text to edit, the cursor where the click put it.
+                const at = cursorPosition;
+                field.show(field.text);
+                cursorPosition = Math.min(at, length);
+            }
+        }
 
         Keys.onReturnPressed: event => { field.commit(); event.accepted = true; }
         Keys.onEnterPressed: event => { field.commit(); event.accepted = true; }

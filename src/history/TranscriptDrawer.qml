@@ -359,7 +359,8 @@ Item {
                         selectByMouse: true
                         textFormat: TextEdit.PlainText
                         wrapMode: TextEdit.Wrap
-                        text: line.modelData.text
+                        // Sixty lines at the most: "Copy" above has the whole transcript.
+                        text: Lumaret.TextWrap.shown(line.modelData.text, font, 60, width)
                         font.pointSize: Lumaret.FontSize.of(12.5)
                         color: "#C9CDD4"
                         selectionColor: Lumaret.Palette.brand

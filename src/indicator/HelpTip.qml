@@ -58,15 +58,18 @@ Lumaret.TipAnchor {
             id: label
             x: 8
             y: 6
-            // Long tips wrap, as desktop tooltips do.
+            // Long tips wrap, as desktop tooltips do, up to a screenful: what they lay out is
+            // only what those lines hold.
             width: Math.min(implicitWidth, 320)
-            text: tip.text
+            text: Lumaret.TextWrap.shown(tip.text, font, maximumLineCount, 320)
             textFormat: Text.PlainText
             font.pointSize: Lumaret.FontSize.of(11)
             wrapMode: Text.Wrap
+            maximumLineCount: 48
+            elide: Text.ElideRight
             color: Lumaret.Palette.ink
             Accessible.role: Accessible.ToolTip
-            Accessible.name: text
+            Accessible.name: tip.text
             Accessible.ignored: !box.visible
         }
     }

@@ -2,8 +2,8 @@ import QtQuick
 import Lumaret.Indicator
 import Lumaret.Indicator as Lumaret
 
-// One question of the call's history: its status icon, the question (wrapped, never cut) and,
-// while live, its pin control.
+// One question of the call's history: its status icon, the question (wrapped, six lines at the
+// most, the whole in its tip) and, while live, its pin control.
 Row {
     id: row
 
@@ -49,21 +49,18 @@ Row {
         Accessible.name: HistoryStatus.label(row.status)
     }
 
-    Text {
+    ElidedText {
         objectName: "question"
         width: 268
+        maximumLineCount: 6
         // Wrapped lines share the words, so none ends on a word alone; the row keeps its width.
-        rightPadding: width - Lumaret.TextWrap.balanced(text, font, width)
-        text: row.item && row.item.text !== undefined ? row.item.text : ""
-        textFormat: Text.PlainText
-        wrapMode: Text.Wrap
+        rightPadding: width - Lumaret.TextWrap.balanced(text, font, width, maximumLineCount)
+        whole: row.item && row.item.text !== undefined ? row.item.text : ""
         font.pointSize: Lumaret.FontSize.of(11)
         lineHeightMode: Text.FixedHeight
         lineHeight: questionMetrics.lineSpacing + 1
         color: row.asked || row.status === "skipped" ? Lumaret.Palette.steel : Lumaret.Palette.ink
-        Accessible.role: Accessible.StaticText
         Accessible.ignored: !visible
-        Accessible.name: text
 
         FontMetrics {
             id: questionMetrics

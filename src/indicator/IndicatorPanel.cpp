@@ -275,7 +275,13 @@ void IndicatorPanelController::fitToContent()
     // Applied last, so it wins when the card is wider than the space between the margins.
     if (maxX(*visible) - margin - w < x)
         x = maxX(*visible) - margin - w;
-    const double top = std::min(maxY(*visible) - margin, corner_.point.y());
+    // It grows downwards from its top edge, but never past its screen: it is never taller than
+    // the visible frame less the margins, and where it would reach below the bottom margin it
+    // moves up (the corner stays where the user put it).
+    h = std::min(h, std::max(1.0, std::floor(visible->height() - 2 * margin)));
+    double top = std::min(maxY(*visible) - margin, corner_.point.y());
+    if (top - h < minY(*visible) + margin)
+        top = minY(*visible) + margin + h;
     const QRectF frame = ScreenSpace::of(windows_.screens()).toQt(QRectF(x, top - h, w, h));
     const QRect card(int(std::lround(frame.x())), int(std::lround(frame.y())), int(w), int(h));
     const QRect target = card.adjusted(-room_, -room_, room_, room_);

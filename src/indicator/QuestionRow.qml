@@ -46,22 +46,20 @@ Row {
             opacity: row.nudgeOpacity
         }
 
-        Text {
+        // Six lines at the most, so the panel stays on its screen; the whole question in the tip.
+        ElidedText {
             objectName: "question"
             width: 250
+            maximumLineCount: 6
             // Wrapped lines share the words, so none ends on a word alone; the row keeps its width.
-            rightPadding: width - Lumaret.TextWrap.balanced(text, font, width)
-            text: row.suggestion && row.suggestion.text !== undefined ? row.suggestion.text : ""
-            textFormat: Text.PlainText
-            wrapMode: Text.Wrap
+            rightPadding: width - Lumaret.TextWrap.balanced(text, font, width, maximumLineCount)
+            whole: row.suggestion && row.suggestion.text !== undefined ? row.suggestion.text : ""
             font.pointSize: Lumaret.FontSize.of(13)
             font.weight: Font.Medium
             lineHeightMode: Text.FixedHeight
             lineHeight: questionMetrics.lineSpacing + 1.5
             color: Lumaret.Palette.ink
-            Accessible.role: Accessible.StaticText
             Accessible.ignored: !visible
-            Accessible.name: text
 
             FontMetrics {
                 id: questionMetrics

@@ -40,22 +40,19 @@ Column {
         Accessible.name: text
     }
 
-    Text {
+    ElidedText {
         objectName: "question"
         width: 250
+        maximumLineCount: 6
         // Wrapped lines share the words, so none ends on a word alone; the row keeps its width.
-        rightPadding: width - Lumaret.TextWrap.balanced(text, font, width)
-        text: row.item && row.item.text !== undefined ? row.item.text : ""
-        textFormat: Text.PlainText
-        wrapMode: Text.Wrap
+        rightPadding: width - Lumaret.TextWrap.balanced(text, font, width, maximumLineCount)
+        whole: row.item && row.item.text !== undefined ? row.item.text : ""
         font.pointSize: Lumaret.FontSize.of(13)
         font.weight: Font.Medium
         lineHeightMode: Text.FixedHeight
         lineHeight: upNextMetrics.lineSpacing + 1.5
         color: row.waitingInk
-        Accessible.role: Accessible.StaticText
         Accessible.ignored: !visible
-        Accessible.name: text
 
         FontMetrics {
             id: upNextMetrics

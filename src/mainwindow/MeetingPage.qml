@@ -119,19 +119,17 @@ Item {
         }
         Gap { height: 18 ; visible: root.full }
 
-        // 2. Title.
-        Text {
+        // 2. Title: three lines at the most, the whole title in its tip.
+        Lumaret.ElidedText {
             objectName: "meetingTitle"
             visible: root.full
             width: parent.width
-            text: root.page.title
-            textFormat: Text.PlainText
-            wrapMode: Text.Wrap
+            whole: root.page.title
+            maximumLineCount: 3
             font.pointSize: Lumaret.FontSize.of(20)
             font.weight: Font.DemiBold
             color: Lumaret.Palette.ink
             Accessible.role: Accessible.Heading
-            Accessible.name: text
         }
         Gap { height: 4 ; visible: root.full }
 
@@ -355,10 +353,12 @@ Item {
                 visible: root.page.typingNotes
                 width: root.textWidth
                 height: visible ? sizing.implicitHeight : 0
+                // The sizing text and the editor hold the notes only while typing: notes may
+                // run to thousands of lines, which hidden items would lay out all the same.
                 Text {
                     id: sizing
                     width: parent.width
-                    text: root.page.sizingText
+                    text: root.page.typingNotes ? root.page.sizingText : ""
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     font.pointSize: Lumaret.FontSize.of(12.5)
@@ -382,7 +382,7 @@ Item {
                     leftPadding: 5
                     rightPadding: 5
                     height: parent.height
-                    text: root.page.notes
+                    text: root.page.typingNotes ? root.page.notes : ""
                     textFormat: TextEdit.PlainText
                     wrapMode: TextEdit.Wrap
                     font.pointSize: Lumaret.FontSize.of(12.5)

@@ -77,7 +77,7 @@ HomeRow {
             Text {
                 objectName: "rowTitle"
                 width: parent.width
-                text: meetingRow.title
+                text: Lumaret.TextWrap.shown(meetingRow.title, font, 1, width)
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 maximumLineCount: 1
@@ -88,7 +88,7 @@ HomeRow {
                 objectName: "rowPeople"
                 width: parent.width
                 visible: meetingRow.people !== ""
-                text: meetingRow.people
+                text: Lumaret.TextWrap.shown(meetingRow.people, font, 1, width)
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 maximumLineCount: 1
@@ -101,7 +101,7 @@ HomeRow {
                 width: parent.width
                 visible: meetingRow.goalKind === "goal"
                 // Plain text both parts: "Goal: " in steel, the goal itself in the row's colour.
-                text: meetingRow.goal
+                text: Lumaret.TextWrap.shown(meetingRow.goal, font, maximumLineCount, width)
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 elide: Text.ElideRight

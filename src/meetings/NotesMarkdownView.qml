@@ -4,17 +4,22 @@ import Lumaret.Meetings
 
 // Pre-call notes drawn from our own parse of them: headings, two levels of bullets, plain lines
 // and small gaps, each line's inline emphasis put in run by run. Links and images show as their
-// text; nothing is clickable.
+// text; nothing is clickable. The page scrolls as one list whose rows are its guests, so the notes
+// show their first lines only: notes may run to thousands of lines, each an item of its own. The
+// page says how many more there are, and the editor holds them whole.
 Column {
     id: root
 
     property string text: ""
     readonly property var parsed: NotesRuns.lines(root.text)
+    // Pre-call notes are a screen or two; this many lines is far past any the backend writes.
+    readonly property int linesShown: 300
+    readonly property int linesHidden: Math.max(0, parsed.length - linesShown)
 
     spacing: 3
 
     Repeater {
-        model: root.parsed
+        model: root.linesHidden > 0 ? root.parsed.slice(0, root.linesShown) : root.parsed
 
         delegate: Loader {
             id: entry
@@ -81,5 +86,17 @@ Column {
                 }
             }
         }
+    }
+
+    Text {
+        objectName: "notesMore"
+        visible: root.linesHidden > 0
+        text: root.linesHidden === 1 ? "1 more line in these notes" : root.linesHidden + " more lines in these notes"
+        textFormat: Text.PlainText
+        color: Lumaret.Palette.steel
+        font.pointSize: Lumaret.FontSize.of(12)
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
+        Accessible.ignored: !visible
     }
 }

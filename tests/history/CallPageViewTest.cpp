@@ -952,6 +952,87 @@ TEST(TranscriptDrawerView, OpenPanelMarksCopiesAndCloses)
     EXPECT_FALSE(d.transcript.open());
 }
 
+// A summary, a quote and a transcript turn of 100 000 characters without a space each show a
+// bounded stretch ending in "…", and the whole text is a step away: the summary's tip on a
+// read-only page, its editor on an editable one, where an edit sends every character back.
+TEST(CallPageView, UnbrokenTextsShowABoundedStretchAndTheWholeAStepAway)
+{
+    ScopedFakeTime time;
+    const QString unbroken(100000, QLatin1Char('x'));
+    const QChar ellipsis(0x2026);
+    QVariantMap notes = fullNotes();
+    notes["summary"] = unbroken;
+    QVariantList findings = notes["findings"].toList();
+    findings[0] = finding("i1", unbroken, "Exports are the pain", 0, true, 14.0);
+    notes["findings"] = findings;
+    QVariantMap fields = readyPage();
+    fields["notes"] = notes;
+    QVariantList lines = transcriptLines();
+    lines[1] = line(1, "Them", 14, unbroken);
+    fields["transcript"] = lines;
+
+    for (const bool editable : {false, true}) {
+        SCOPED_TRACE(editable ? "editable" : "read-only");
+        fields["editable"] = editable;
+        PageView v;
+        ASSERT_TRUE(v.load(fields));
+        QQuickItem* summary = findAll(v.find(QStringLiteral("headline")), editable ? QStringLiteral("editor") : QStringLiteral("plain")).value(0);
+        ASSERT_TRUE(shown(summary));
+        EXPECT_TRUE(textOf(summary).endsWith(ellipsis));
+        EXPECT_LT(textOf(summary).size(), 20000);
+        EXPECT_LT(summary->height(), 1000);
+        QQuickItem* quote = findAll(v.find(QStringLiteral("keyFindings")), QStringLiteral("quote")).value(0);
+        ASSERT_TRUE(shown(quote));
+        EXPECT_TRUE(quote->property("truncated").toBool());
+        EXPECT_LE(quote->property("lineCount").toInt(), 30);
+        EXPECT_LT(quote->height(), 600);
+        EXPECT_EQ(quote->property("plain").toString(), "“" + unbroken + "”  min 0");
+        save(v.view.render(), editable ? QStringLiteral("call-page-unbroken-editable.png") : QStringLiteral("call-page-unbroken.png"));
+
+        if (!editable) {
+            v.view.hover(summary);
+            QObject* tip = ViewHarness::tooltip(summary);
+            ASSERT_TRUE(tip);
+            EXPECT_TRUE(tip->property("visible").toBool());
+            EXPECT_EQ(tip->property("text").toString(), unbroken);
+            continue;
+        }
+        // A click gives the editor the whole text; its end typed on and committed goes back whole.
+        v.view.click(summary);
+        ASSERT_TRUE(summary->hasActiveFocus());
+        EXPECT_EQ(textOf(summary).size(), unbroken.size());
+        EXPECT_EQ(textOf(summary), unbroken);
+        QTest::keyClick(&v.view.window(), Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClick(&v.view.window(), Qt::Key_Y);
+        QTest::keyClick(&v.view.window(), Qt::Key_Return);
+        const QVariantList edits = v.edits();
+        ASSERT_EQ(edits.size(), 1);
+        EXPECT_EQ(edits[0].toMap().value("summary").toString().size(), unbroken.size() + 1);
+        EXPECT_EQ(edits[0].toMap().value("summary").toString(), unbroken + "y");
+        // Out of the editor it is a bounded stretch again.
+        v.page->forceActiveFocus();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(textOf(summary).endsWith(ellipsis));
+        EXPECT_LT(textOf(summary).size(), 20000);
+    }
+
+    // The turn in the transcript: sixty lines of the panel at the most; "Copy" has it whole.
+    DrawerView d;
+    d.transcript.setOpen(true);
+    fields["editable"] = false;
+    ASSERT_TRUE(d.load(fields));
+    QCoreApplication::processEvents();
+    const auto turns = findAll(d.find(QStringLiteral("transcriptLines")), QStringLiteral("line"));
+    ASSERT_GE(turns.size(), 2);
+    QQuickItem* turn = findAll(turns[1], QStringLiteral("text")).value(0);
+    ASSERT_TRUE(turn);
+    EXPECT_TRUE(textOf(turn).endsWith(ellipsis));
+    EXPECT_LE(turn->property("lineCount").toInt(), 61);
+    save(d.view.render(), QStringLiteral("transcript-drawer-unbroken.png"));
+    d.view.click(d.find(QStringLiteral("copyButton")));
+    EXPECT_TRUE(QGuiApplication::clipboard()->text().contains(unbroken));
+}
+
 TEST(TranscriptDrawerView, SpeakerNamesHintTurnsOn)
 {
     ScopedFakeTime time;

@@ -21,10 +21,10 @@ struct CardPanel {
     IndicatorModel model;
     std::unique_ptr<IndicatorPanelController> controller;
 
-    CardPanel()
+    explicit CardPanel(QList<ScreenInfo> screens = {ScreenInfo{QRect(0, 0, 1920, 1080), QRect(0, 25, 1920, 1055), true}})
     {
         resetDefaults();
-        windows.screenList = {ScreenInfo{QRect(0, 0, 1920, 1080), QRect(0, 25, 1920, 1055), true}};
+        windows.screenList = std::move(screens);
         controller = std::make_unique<IndicatorPanelController>(model, windows);
     }
     // The card's size now, whole points.

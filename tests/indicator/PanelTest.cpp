@@ -122,8 +122,10 @@ TEST(IndicatorPanel, FitsTheCardAtItsCornerInsideTheMargins)
         {"too wide", "right {1000, 800}", 1950, 60, QRect(-42, 280, 1950, 60)},
         // The top stays 12 pt under the available frame's top (1055 - 12 = 1043).
         {"top bound", "left {600, 1054}", 200, 60, QRect(600, 37, 200, 60)},
-        // No bottom bound: the card may hang below the screen.
-        {"no bottom bound", "left {600, 30}", 200, 60, QRect(600, 1050, 200, 60)},
+        // Never past the screen's bottom: 12 pt over it the panel moves up (12 + 60 = 72), and
+        // it is never taller than the available frame less the margins (1055 - 24 = 1031).
+        {"bottom bound", "left {600, 30}", 200, 60, QRect(600, 1008, 200, 60)},
+        {"taller than the screen", "left {600, 800}", 200, 1200, QRect(600, 37, 200, 1031)},
         // Fractional sizes round up, so nothing of the card is cut.
         {"fraction", "left {600, 800}", 200.4, 59.5, QRect(600, 280, 201, 60)},
     };
@@ -554,6 +556,59 @@ TEST(IndicatorPanel, HostsTheIndicatorCardAndFollowsItsSize)
     time->advance(0.35);
     EXPECT_TRUE(QTest::qWaitFor([&] { return card.cardSize() != idle && fits(card.cardSize()); }));
     panel.panel().grabWindow().save(ViewHarness::outputDir() + QStringLiteral("/panel-question.png"));
+}
+
+// A question of 2 000 characters (as long as one line from the coach may be) on a 900-pt screen:
+// the question shows six lines ending in "…" and the whole of it in its tip, and the panel, also
+// while hovered with its details, stays within the screen.
+TEST(IndicatorPanel, ALongQuestionKeepsThePanelWithinItsScreen)
+{
+    const ScreenInfo laptop{QRect(0, 0, 1440, 900), QRect(0, 25, 1440, 875), true};
+    CardPanel card({laptop});
+    IndicatorPanelController& panel = *card.controller;
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel.panel()));
+    QString question;
+    for (int i = 0; question.size() < 2000; ++i)
+        question += QStringLiteral("which of the %1 teams ").arg(i);
+    question = question.left(1999) + QLatin1Char('?');
+    card.model.setConnection(Connection::online);
+    card.model.setSuggestion(Suggestion{QStringLiteral("q1"), question, std::nullopt, std::nullopt});
+    QCoreApplication::processEvents();
+    card.time->advance(0.35);
+    QQuickWindow& window = panel.panel();
+    window.grabWindow();
+
+    QQuickItem* shown = findItem(panel.root(), QStringLiteral("question"));
+    ASSERT_TRUE(shown && shown->isVisible());
+    EXPECT_EQ(shown->property("lineCount").toInt(), 6);
+    EXPECT_TRUE(shown->property("truncated").toBool());
+    const auto withinScreen = [&] {
+        EXPECT_TRUE(laptop.available.adjusted(12, 12, -12, -12).contains(window.geometry()))
+            << window.geometry().y() << " + " << window.geometry().height();
+        EXPECT_LE(window.geometry().height(), 875 - 24);
+    };
+    withinScreen();
+    window.grabWindow().save(ViewHarness::outputDir() + QStringLiteral("/panel-long-question.png"));
+
+    // The pointer on the question: the panel shows its details, the tip the whole question.
+    const QPointF centre = shown->mapToScene(QPointF(shown->width() / 2, shown->height() / 2));
+    QEnterEvent enter(centre, centre, window.mapToGlobal(centre));
+    QCoreApplication::sendEvent(&window, &enter);
+    QTest::mouseMove(&window, centre.toPoint());
+    QCoreApplication::processEvents();
+    QObject* tip = ViewHarness::tooltip(shown);
+    ASSERT_TRUE(tip);
+    EXPECT_TRUE(tip->property("visible").toBool());
+    EXPECT_EQ(tip->property("text").toString(), question);
+    QQuickItem* box = tip->property("background").value<QQuickItem*>();
+    ASSERT_TRUE(box);
+    EXPECT_LT(box->height(), 875);
+    QCoreApplication::processEvents();
+    card.time->advance(0.35);
+    window.grabWindow();
+    EXPECT_TRUE(findItem(panel.root(), QStringLiteral("hoverDetails"))->isVisible());
+    withinScreen();
 }
 
 TEST(IndicatorPanel, BuildsInTheProgramsOneEngineWhenThereIsOne)

@@ -212,6 +212,36 @@ TEST_F(MeetingPageView, AThousandsStrongInvitationShowsTheRowsInViewAndSaysWhatI
     EXPECT_TRUE(shown(find("coachButton")));
 }
 
+// An invitation titled by a megabyte without a space (the desktop's calendar passes any length):
+// the title takes three lines, ending in "…", and only what they hold is laid out; the whole
+// title is in the tip of the pointer resting on it, itself a screenful at the most.
+TEST_F(MeetingPageView, AMegabyteTitleWithoutASpaceTakesThreeLinesAndItsTip)
+{
+    const QString title(1'000'000, QLatin1Char('T'));
+    call.title = title;
+    state->setCall(call);
+    render("megabyte-title");
+    QQuickItem* shownTitle = find("meetingTitle");
+    ASSERT_TRUE(shown(shownTitle));
+    EXPECT_EQ(shownTitle->property("lineCount").toInt(), 3);
+    EXPECT_TRUE(shownTitle->property("truncated").toBool());
+    const QString laidOut = shownTitle->property("text").toString();
+    EXPECT_TRUE(laidOut.endsWith(QChar(0x2026)));
+    EXPECT_LT(laidOut.size(), 2000);
+    EXPECT_LT(shownTitle->height(), 120);
+    EXPECT_TRUE(shown(find("dateText"))) << "the page goes on under the title";
+
+    QTest::mouseMove(&window, shownTitle->mapToScene(QPointF(60, 12)).toPoint());
+    QObject* tip = shownTitle->findChild<QObject*>(QStringLiteral("tooltip"), Qt::FindDirectChildrenOnly);
+    ASSERT_TRUE(tip);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tip->property("visible").toBool(); }));
+    EXPECT_EQ(tip->property("text").toString(), title);
+    auto* box = tip->property("background").value<QQuickItem*>();
+    ASSERT_TRUE(box);
+    EXPECT_LT(box->height(), 1000);
+    render("megabyte-title-tip");
+}
+
 TEST_F(MeetingPageView, FoldedNotesTheHeaderAndTheCoachButton)
 {
     QImage image = render("folded");
