@@ -37,7 +37,7 @@ void MeetingPageState::touch()
 
 void MeetingPageState::setCall(const CustomerCall& call)
 {
-    const bool guests = call.guests != call_.guests;
+    const bool guests = call.guests != call_.guests || call.guestsLeftOut != call_.guestsLeftOut;
     call_ = call;
     touch();
     if (guests)

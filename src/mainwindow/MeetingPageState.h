@@ -10,6 +10,8 @@
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
+#include <algorithm>
+#include <climits>
 #include <functional>
 #include <map>
 #include <optional>
@@ -51,6 +53,8 @@ class MeetingPageState : public QObject {
     Q_PROPERTY(QString waitText READ waitText NOTIFY changed)
     Q_PROPERTY(QString company READ company WRITE setCompany NOTIFY changed)
     Q_PROPERTY(QVariantList guests READ guestList NOTIFY guestsChanged)
+    // How many guests the calendar lists past the rows of `guests` (CustomerCall::kGuestLimit).
+    Q_PROPERTY(int guestsLeftOut READ guestsLeftOut NOTIFY guestsChanged)
     Q_PROPERTY(bool coachShown READ coachShown NOTIFY changed)
     Q_PROPERTY(QString coachLabel READ coachLabel NOTIFY changed)
     Q_PROPERTY(bool switching READ switching NOTIFY changed)
@@ -141,6 +145,7 @@ public:
     QString waitText() const;
     QString company() const;
     QVariantList guestList() const;
+    int guestsLeftOut() const { return int(std::min<std::size_t>(call_.guestsLeftOut, std::size_t(INT_MAX))); }
     bool coachShown() const;
     QString coachLabel() const;
     bool switching() const { return switching_; }
