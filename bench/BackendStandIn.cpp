@@ -1,9 +1,11 @@
 // The backend stand-in of bench/heavy, made of the tests' backend peer: a signed-in user with many
-// past calls, one of which carries many insights, on 127.0.0.1. Every other route answers as the
-// peer does in the tests (an unknown path gets 404).
+// past calls, one of which carries many insights and turns, on 127.0.0.1. Every other route
+// answers as the peer does in the tests (an unknown path gets 404). A few answers can be made
+// bigger than asked for:
 //
-//   bench_backend_standin [--calls N] [--insights N] [--detail-call ID] [--detail-delay MS]
-//                         [--unbroken N] [--notes-lines N]
+//   bench_backend_standin [--calls N] [--insights N] [--turns N] [--lean] [--detail-call ID]
+//                         [--detail-delay MS] [--unbroken N] [--notes-lines N]
+//                         [--oversized-page N] [--flood numbers|texts]
 //
 // With --detail-delay each call's details (what the home page's summaries are read from) are
 // answered that many milliseconds late, so summaries keep arriving while a user scrolls.
@@ -11,6 +13,11 @@
 // characters without a space; `--notes-lines N` answers every meeting's pre-call notes with N
 // short lines.
 //
+// --lean gives the insights only their id, kind and minute, so that tens of thousands of them and
+// of turns fit in one answer under the program's size limit.
+// --oversized-page answers every page of the call list with N minimal calls, whatever its limit;
+// --flood answers it with its calls followed by 15.9 MiB of zeros or empty texts under a key no
+// reader knows.
 // It prints the server's address on the first line, then one line per request it answers
 // ("GET /v1/norvane/calls?limit=200"), so a launch's requests can be read afterwards; it runs
 // until it is ended.
@@ -19,6 +26,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QJsonDocument>
 
 #include <cstdio>
 
@@ -109,6 +117,43 @@ void longNotes(BackendPeer& backend, int lines)
     });
 }
 
+// The i-th turn of the detailed call: a usual line of a conversation.
+QJsonObject turn(int i)
+{
+    return QJsonObject{{"id", QStringLiteral("turn-%1").arg(i)},
+                       {"seq", i},
+                       {"channel", i % 2 ? "customer_side" : "you"},
+                       {"start_s", double(i) * 4.0},
+                       {"speaker", i % 2 ? "Grace Hopper" : "Ada"},
+                       {"text", QStringLiteral("We went through the numbers for the pilot again this morning (%1).").arg(i)}};
+}
+
+// A page of `count` calls with only the fields every call must have.
+QByteArray minimalPage(int count)
+{
+    QByteArray page = R"({"calls":[)";
+    page.reserve(qsizetype(count) * 40 + 16);
+    for (int i = 0; i < count; ++i)
+        page += (i ? R"(,{"call_id":"m)" : R"({"call_id":"m)") + QByteArray::number(i) + R"(","state":"complete"})";
+    return page + "]}";
+}
+
+// `calls` followed by 15.9 MiB of one small value repeated, under a key no reader knows.
+QByteArray flooded(const QJsonArray& calls, const QByteArray& item)
+{
+    QByteArray page = QJsonDocument(QJsonObject{{"calls", calls}}).toJson(QJsonDocument::Compact);
+    page.chop(1);
+    page += R"(,"padding":[)";
+    const qsizetype target = qsizetype(15.9 * 1024 * 1024);
+    page.reserve(target + 16);
+    for (bool first = true; page.size() + qsizetype(item.size()) + 3 < target; first = false) {
+        if (!first)
+            page += ',';
+        page += item;
+    }
+    return page + "]}";
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -118,11 +163,15 @@ int main(int argc, char** argv)
     parser.addHelpOption();
     const QCommandLineOption calls("calls", "Past calls listed.", "N", "1000");
     const QCommandLineOption insights("insights", "Insights of the detailed call.", "N", "0");
+    const QCommandLineOption turns("turns", "Transcript turns of the detailed call.", "N", "0");
+    const QCommandLineOption lean("lean", "Insights of an id, a kind and a minute only.");
     const QCommandLineOption detailCall("detail-call", "The call that carries the insights.", "ID", "call-0");
     const QCommandLineOption detailDelay("detail-delay", "Milliseconds before a call's details are answered.", "MS", "0");
     const QCommandLineOption unbrokenLength("unbroken", "Characters of the detailed call's unbroken texts.", "N", "0");
     const QCommandLineOption notesLines("notes-lines", "Lines of every meeting's pre-call notes.", "N", "0");
-    parser.addOptions({calls, insights, detailCall, detailDelay, unbrokenLength, notesLines});
+    const QCommandLineOption oversized("oversized-page", "Minimal calls on every page of the list, whatever its limit.", "N");
+    const QCommandLineOption flood("flood", "15.9 MiB of \"numbers\" or \"texts\" after the calls of the list.", "KIND");
+    parser.addOptions({calls, insights, turns, lean, detailCall, detailDelay, unbrokenLength, notesLines, oversized, flood});
     parser.process(app);
 
     BackendPeer backend;
@@ -132,8 +181,16 @@ int main(int argc, char** argv)
         QJsonArray list;
         const int count = parser.value(insights).toInt();
         for (int i = 0; i < count; ++i)
-            list.append(insight(i));
+            list.append(parser.isSet(lean) ? QJsonObject{{"id", QStringLiteral("insight-%1").arg(i)},
+                                                         {"kind", "finding"},
+                                                         {"details", QJsonObject{{"minute", i / 20}}}}
+                                           : insight(i));
         detail.insert("insights", list);
+        QJsonArray lines;
+        const int turnCount = parser.value(turns).toInt();
+        for (int i = 0; i < turnCount; ++i)
+            lines.append(turn(i));
+        detail.insert("turns", lines);
         if (const int length = parser.value(unbrokenLength).toInt(); length > 0)
             unbrokenTexts(detail, length);
         backend.details[id] = detail;
@@ -149,6 +206,12 @@ int main(int argc, char** argv)
             return PeerAnswer::json(200, detail).after(delay);
         });
     }
+    // Made once: every request is answered with the same bytes.
+    if (parser.isSet(oversized))
+        backend.route("GET", "/v1/norvane/calls", PeerAnswer::json(200, minimalPage(parser.value(oversized).toInt())));
+    if (parser.isSet(flood))
+        backend.route("GET", "/v1/norvane/calls",
+                      PeerAnswer::json(200, flooded(backend.calls, parser.value(flood) == QLatin1String("texts") ? "\"\"" : "0")));
 
     std::printf("%s\n", qPrintable(backend.url().toString()));
     std::fflush(stdout);

@@ -10,11 +10,11 @@
 #include "calendar/MeetingGoals.h"
 #include "calendar/MeetingLedgerHook.h"
 #include "calendar/MeetingSyncHook.h"
-#include "calendar/TextLength.h"
 #include "foundation/Analytics.h"
 #include "foundation/AuthSession.h"
-#include "foundation/ListBound.h"
 #include "foundation/Log.h"
+#include "foundation/OutsideText.h"
+#include "foundation/TextLength.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
 
@@ -53,6 +53,31 @@ std::optional<QString> mailSpecifier(const CalendarParticipant& participant)
     if (!parts || parts->first != QLatin1String("mailto") || !parts->second.contains(QLatin1Char('@')))
         return std::nullopt;
     return parts->second;
+}
+
+// The event with its texts held to the bounds of the backend's: the calendar server passes any
+// length on, and an unbroken megabyte of a title stalls every view that lays it out.
+CalendarEvent heldToBounds(CalendarEvent event)
+{
+    const auto hold = [](std::optional<QString>& text, qsizetype limit, const QString& what) {
+        if (text)
+            text = OutsideText::bounded(*text, limit, what);
+    };
+    const auto holdPerson = [&](CalendarParticipant& person) {
+        hold(person.name, TextBound::kName, QStringLiteral("calendar attendee name"));
+        person.url = OutsideText::bounded(person.url, TextBound::kName, QStringLiteral("calendar attendee address"));
+    };
+    hold(event.title, TextBound::kName, QStringLiteral("calendar event title"));
+    hold(event.notes, TextBound::kNotes, QStringLiteral("calendar event notes"));
+    hold(event.externalIdentifier, TextBound::kName, QStringLiteral("calendar event identifier"));
+    hold(event.eventIdentifier, TextBound::kName, QStringLiteral("calendar event identifier"));
+    hold(event.calendarItemIdentifier, TextBound::kName, QStringLiteral("calendar event identifier"));
+    if (event.attendees)
+        for (CalendarParticipant& attendee : *event.attendees)
+            holdPerson(attendee);
+    if (event.organizer)
+        holdPerson(*event.organizer);
+    return event;
 }
 
 QString capitalized(const QString& text)
@@ -578,11 +603,12 @@ std::vector<CustomerCall> CalendarWatcher::macCalls(const QDateTime& from, const
     return calls;
 }
 
-std::optional<CustomerCall> CalendarWatcher::customerCall(const CalendarEvent& event, const std::optional<QString>& ownDomain,
+std::optional<CustomerCall> CalendarWatcher::customerCall(const CalendarEvent& read, const std::optional<QString>& ownDomain,
                                                           const QSet<QString>& mine)
 {
-    if (event.allDay || !event.attendees || event.attendees->size() < 2)
+    if (read.allDay || !read.attendees || read.attendees->size() < 2)
         return std::nullopt;
+    const CalendarEvent event = heldToBounds(read);
     const std::vector<CalendarParticipant>& attendees = *event.attendees;
 
     // The user: an attendee marked as such, else the organizer when it is.
@@ -629,19 +655,12 @@ std::optional<CustomerCall> CalendarWatcher::customerCall(const CalendarEvent& e
     }
     if (guests.empty())
         return std::nullopt;
-    keepFirst(guests, CustomerCall::kGuestLimit, QStringLiteral("calendar event"), QStringLiteral("guests"));
 
     // Without a start there is no occurrence to key or offer (taking "now" would make a new
     // meeting at every read).
     if (!event.start)
         return std::nullopt;
     const QDateTime start = *event.start;
-
-    std::optional<QString> company;
-    const auto firstOutside = std::find_if(guests.begin(), guests.end(), [](const CustomerCall::Guest& g) { return g.outside; });
-    if (firstOutside != guests.end())
-        if (const auto outsideDomain = domain(firstOutside->email))
-            company = CalendarWatcher::company(*outsideDomain);
 
     const QString identifier = nonEmpty(event.externalIdentifier)
                                    .value_or(nonEmpty(event.eventIdentifier).value_or(event.calendarItemIdentifier.value_or(QString())));
@@ -657,23 +676,34 @@ std::optional<CustomerCall> CalendarWatcher::customerCall(const CalendarEvent& e
     call.title = event.title.value_or(QString());
     call.start = start;
     call.end = event.end.value_or(start.addSecs(kDefaultLength));
-    call.participant = CustomerCall::who(guests);
-    call.company = company;
+    seat(call, std::move(guests));
     call.ownCompany = CalendarWatcher::company(*myDomain);
-    call.goal = InviteGoal::goal(event.title, event.notes, company, names);
-    call.guests = std::move(guests);
+    call.goal = InviteGoal::goal(event.title, event.notes, call.company, names);
     if (me->name) {
         const QString selfName = trimmedHorizontally(*me->name);
         if (!selfName.isEmpty())
             call.selfName = selfName;
     }
-    call.isCustomer = std::any_of(call.guests.begin(), call.guests.end(), [](const CustomerCall::Guest& g) { return g.outside; });
     call.series = identifier;
     call.repeats = event.hasRecurrenceRules;
     call.notes = event.notes;
     call.customerSource = QStringLiteral("rule");
     call.calendar = QStringLiteral("mac");
     return call;
+}
+
+void CalendarWatcher::seat(CustomerCall& call, std::vector<CustomerCall::Guest> guests)
+{
+    // Decided over every guest before any is left out: a customer listed after hundreds of
+    // colleagues still makes a customer call. The outside guests are kept first, so the first of
+    // them names the company and the participant lists them.
+    const auto firstOutside = std::find_if(guests.begin(), guests.end(), [](const CustomerCall::Guest& g) { return g.outside; });
+    call.isCustomer = firstOutside != guests.end();
+    call.company = std::nullopt;
+    if (firstOutside != guests.end())
+        if (const auto outsideDomain = domain(firstOutside->email))
+            call.company = company(*outsideDomain);
+    call.participant = CustomerCall::who(call.seat(std::move(guests)));
 }
 
 QSet<QString> CalendarWatcher::ownAddresses()

@@ -147,6 +147,10 @@ public:
     // One occurrence as a meeting, or none when it is not a meeting of the user's with others.
     static std::optional<CustomerCall> customerCall(const CalendarEvent& event, const std::optional<QString>& ownDomain,
                                                     const QSet<QString>& mine);
+    // Fills what a meeting's guests decide (whether it is a customer call, the company, the
+    // participant) from every guest the calendar lists, in its order, and keeps kGuestLimit of
+    // them (CustomerCall::seat). Both calendar readers build their meetings with it.
+    static void seat(CustomerCall& call, std::vector<CustomerCall::Guest> guests);
     // The signed-in account's label and the Google account that are addresses, lower-cased.
     static QSet<QString> ownAddresses();
     // A participant's mail address, lower-cased.

@@ -1,7 +1,6 @@
 #include "calendar/CallClassifier.h"
 
 #include "calendar/CalendarWatcher.h"
-#include "calendar/TextLength.h"
 #include "foundation/Analytics.h"
 #include "foundation/AuthError.h"
 #include "foundation/AuthSession.h"
@@ -9,6 +8,7 @@
 #include "foundation/Log.h"
 #include "foundation/NorvaneClient.h"
 #include "foundation/SignOutHooks.h"
+#include "foundation/TextLength.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
 #include "platform/SecureRandom.h"

@@ -1,7 +1,10 @@
 #include "calendar/CustomerCall.h"
 
 #include "audio/AudioProcesses.h"
-#include "calendar/TextLength.h"
+#include "foundation/Log.h"
+#include "foundation/TextLength.h"
+
+#include <algorithm>
 
 namespace lumaret {
 
@@ -22,6 +25,11 @@ std::vector<CustomerCall::Guest> shownGuests(const std::vector<CustomerCall::Gue
             outside.push_back(g);
     }
     return outside.empty() ? guests : outside;
+}
+
+bool anyOutside(const std::vector<CustomerCall::Guest>& guests)
+{
+    return std::any_of(guests.begin(), guests.end(), [](const CustomerCall::Guest& g) { return g.outside; });
 }
 
 } // namespace
@@ -74,12 +82,52 @@ QString CustomerCall::who(const std::vector<Guest>& guests)
     return names.join(kSeparator);
 }
 
-QString CustomerCall::shortened(const QString& names)
+QString CustomerCall::shortened(const QString& names, std::size_t more)
 {
     const QStringList parts = names.split(kSeparator);
-    if (parts.size() < 3)
+    const std::size_t total = std::size_t(parts.size()) + more;
+    if (total < 3)
         return names;
-    return joinFirst(parts, 2) + QStringLiteral(" +") + QString::number(parts.size() - 2);
+    const qsizetype shown = std::min<qsizetype>(parts.size(), 2);
+    return joinFirst(parts, shown) + QStringLiteral(" +") + QString::number(total - std::size_t(shown));
+}
+
+const std::vector<CustomerCall::Guest>& CustomerCall::seat(std::vector<Guest> all)
+{
+    guestsLeftOut = 0;
+    outsideLeftOut = 0;
+    if (all.size() <= kGuestLimit) {
+        guests = std::move(all);
+        return guests;
+    }
+    // The outside guests first, as many as there is room for, then the others in order.
+    const std::size_t outside = std::size_t(std::count_if(all.begin(), all.end(), [](const Guest& g) { return g.outside; }));
+    std::size_t outsideRoom = std::min(outside, kGuestLimit);
+    std::size_t otherRoom = kGuestLimit - outsideRoom;
+    std::vector<Guest> kept;
+    kept.reserve(kGuestLimit);
+    for (Guest& guest : all) {
+        std::size_t& room = guest.outside ? outsideRoom : otherRoom;
+        if (room == 0)
+            continue;
+        --room;
+        kept.push_back(std::move(guest));
+    }
+    guestsLeftOut = all.size() - kept.size();
+    outsideLeftOut = outside - std::size_t(std::count_if(kept.begin(), kept.end(), [](const Guest& g) { return g.outside; }));
+    // Once a meeting: the calendars are read again every few seconds.
+    if (Log::firstTime(QStringLiteral("guests cut ") + key))
+        Log::write(QStringLiteral("calendar event: %1 guests sent, kept %2, dropped %3")
+                       .arg(all.size())
+                       .arg(kept.size())
+                       .arg(guestsLeftOut));
+    guests = std::move(kept);
+    return guests;
+}
+
+std::size_t CustomerCall::namesLeftOut() const
+{
+    return anyOutside(guests) ? outsideLeftOut : guestsLeftOut;
 }
 
 QString CustomerCall::fitting(const QString& names, int limit)
@@ -105,8 +153,10 @@ QString CustomerCall::people() const
     QString text = shown[0].name;
     if (shown.size() > 1)
         text += kSeparator + shown[1].name;
-    if (shown.size() > 2)
-        text += QStringLiteral(" +") + QString::number(shown.size() - 2);
+    const std::size_t total = shown.size() + namesLeftOut();
+    const std::size_t named = std::min<std::size_t>(shown.size(), 2);
+    if (total > 2)
+        text += QStringLiteral(" +") + QString::number(total - named);
     if (company)
         text += QStringLiteral(" (") + *company + QLatin1Char(')');
     return text;
@@ -118,7 +168,7 @@ QString CustomerCall::label() const
         const AudioSource source{*app, *app};
         return QStringLiteral("Call in ") + source.shortName();
     }
-    QString text = shortened(participant);
+    QString text = shortened(participant, guests.empty() ? 0 : namesLeftOut());
     if (company)
         text += kSeparator + *company;
     return text;

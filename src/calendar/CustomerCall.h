@@ -49,10 +49,16 @@ struct CustomerCall {
     std::optional<QString> goalSource;    // "user", "norvane", "invite", "last_call"
     QString customerSource;               // "rule", "classifier", "user"
     QString calendar;                     // "mac" or "google"
+    // The guests the calendar lists past those `guests` keeps: all of them, and of those the ones
+    // from outside. The meeting page says how many it does not show; the "+n" of the names
+    // counts them.
+    std::size_t guestsLeftOut = 0;
+    std::size_t outsideLeftOut = 0;
 
-    // The most guests kept of one meeting, the first ones of the invitation: an invitation from
-    // outside can carry thousands, and every guest is a row of the meeting page and a name the
-    // classifier and the roles walk.
+    // The most guests kept of one meeting: an invitation from outside can carry thousands, and
+    // every guest is a row of the meeting page and a name the classifier and the roles walk. The
+    // outside guests are kept first, so the other side is never among those left out while there
+    // is room for it; the kept ones stay in the calendar's order.
     static constexpr std::size_t kGuestLimit = 200;
 
     // The key of an occurrence of `identifier` starting at `start`.
@@ -71,10 +77,19 @@ struct CustomerCall {
     // Names of the outside guests, or of all guests when none is outside, joined with ", ".
     static QString who(const std::vector<Guest>& guests);
     // "Ann, Bob, Cy, Dee" -> "Ann, Bob +2"; lists of fewer than three names stay as they are.
-    static QString shortened(const QString& names);
+    // `more` names that are not in the list count too.
+    static QString shortened(const QString& names, std::size_t more = 0);
     // The list cut from the end to at most `limit` user-perceived characters, counting what was
     // dropped ("Ann, Bob +1"); the first `limit` characters when no cut fits.
     static QString fitting(const QString& names, int limit);
+
+    // Sets the meeting's guests from every guest the calendar lists, in its order: `guests` keeps
+    // kGuestLimit of them (the outside ones first) and the counts say how many it left out; the
+    // first such cut of each meeting is logged. Returns the guests kept.
+    const std::vector<Guest>& seat(std::vector<Guest> all);
+    // How many of the other side's names the guests left out: the outside ones when any guest is
+    // outside, else all.
+    std::size_t namesLeftOut() const;
 
     // The other side for display: up to two names, "+n" for the rest, and the company.
     QString people() const;
@@ -85,7 +100,7 @@ struct CustomerCall {
     bool operator==(const CustomerCall&) const = default;
     LUMARET_FIELDS(CustomerCall, key, title, start, end, participant, company, ownCompany, goal, app,
                    guests, selfName, isCustomer, series, repeats, notes, goalNote, goalSource,
-                   customerSource, calendar)
+                   customerSource, calendar, guestsLeftOut, outsideLeftOut)
 };
 
 } // namespace lumaret

@@ -3,16 +3,15 @@
 #include "calendar/CalendarWatcher.h"
 #include "calendar/GoogleError.h"
 #include "calendar/InviteGoal.h"
-#include "calendar/TextLength.h"
 #include "foundation/Analytics.h"
-#include "foundation/HttpOnce.h"
 #include "foundation/AuthSession.h"
-#include "foundation/ListBound.h"
+#include "foundation/HttpOnce.h"
 #include "foundation/Log.h"
 #include "foundation/LoggedTask.h"
 #include "foundation/NorvaneClient.h"
 #include "foundation/OAuth.h"
 #include "foundation/PKCE.h"
+#include "foundation/TextLength.h"
 #include "platform/BundleInfo.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
@@ -898,13 +897,6 @@ std::optional<CustomerCall> GoogleCalendar::customerCall(const Event& event, con
     }
     if (guests.empty())
         return std::nullopt;
-    keepFirst(guests, CustomerCall::kGuestLimit, QStringLiteral("calendar event"), QStringLiteral("guests"));
-
-    std::optional<QString> company;
-    const auto firstOutside = std::find_if(guests.begin(), guests.end(), [](const CustomerCall::Guest& g) { return g.outside; });
-    if (firstOutside != guests.end())
-        if (const auto outsideDomain = CalendarWatcher::domain(firstOutside->email))
-            company = CalendarWatcher::company(*outsideDomain);
 
     // Everyone lends their name to the goal, the user and rooms included.
     QStringList names;
@@ -917,18 +909,15 @@ std::optional<CustomerCall> GoogleCalendar::customerCall(const Event& event, con
     call.title = event.summary.value_or(QString());
     call.start = *start;
     call.end = end.value_or(start->addSecs(kLengthWithoutEnd));
-    call.participant = CustomerCall::who(guests);
-    call.company = company;
+    CalendarWatcher::seat(call, std::move(guests));
     call.ownCompany = CalendarWatcher::company(*eventDomain);
-    call.goal = InviteGoal::goal(event.summary, event.description, company, names);
-    call.guests = std::move(guests);
+    call.goal = InviteGoal::goal(event.summary, event.description, call.company, names);
     const Attendee* named = me ? me : (event.organizer ? &*event.organizer : nullptr);
     if (named && named->displayName) {
         const QString selfName = trimmedHorizontally(*named->displayName);
         if (!selfName.isEmpty())
             call.selfName = selfName;
     }
-    call.isCustomer = std::any_of(call.guests.begin(), call.guests.end(), [](const CustomerCall::Guest& g) { return g.outside; });
     call.series = identifier;
     call.repeats = event.recurringEventId.has_value();
     call.notes = event.description;

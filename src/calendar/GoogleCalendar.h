@@ -76,6 +76,7 @@ public:
         std::optional<bool> resource;
         std::optional<QString> responseStatus;
 
+        static constexpr qsizetype textLimit = TextBound::kName;
         static auto fields()
         {
             return std::make_tuple(json::field("email", &Attendee::email), json::field("displayName", &Attendee::displayName),
@@ -103,8 +104,18 @@ public:
         std::optional<std::vector<Attendee>> attendees;
         std::optional<Attendee> organizer;
 
-        LUMARET_FIELDS(Event, id, iCalUID, recurringEventId, status, eventType, summary, description, start, end,
-                       attendees, organizer)
+        // Titles, names and identifiers as the backend's; the description is notes.
+        static constexpr qsizetype textLimit = TextBound::kName;
+        static auto fields()
+        {
+            using json::field;
+            return std::make_tuple(field("id", &Event::id), field("iCalUID", &Event::iCalUID),
+                                   field("recurringEventId", &Event::recurringEventId), field("status", &Event::status),
+                                   field("eventType", &Event::eventType), field("summary", &Event::summary),
+                                   field("description", &Event::description).bounded(TextBound::kNotes),
+                                   field("start", &Event::start), field("end", &Event::end),
+                                   field("attendees", &Event::attendees), field("organizer", &Event::organizer));
+        }
     };
 
     struct CalendarList {

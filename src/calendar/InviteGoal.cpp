@@ -1,6 +1,6 @@
 #include "calendar/InviteGoal.h"
 
-#include "calendar/TextLength.h"
+#include "foundation/TextLength.h"
 
 #include <QRegularExpression>
 

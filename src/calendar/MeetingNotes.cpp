@@ -1,7 +1,7 @@
 #include "calendar/MeetingNotes.h"
 
 #include "calendar/MeetingSyncHook.h"
-#include "calendar/TextLength.h"
+#include "foundation/TextLength.h"
 #include "platform/Defaults.h"
 
 #include <QStringList>

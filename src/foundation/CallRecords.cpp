@@ -1,7 +1,5 @@
 #include "foundation/CallRecords.h"
 
-#include "foundation/ListBound.h"
-
 #include <QStringList>
 
 #include <cmath>
@@ -70,30 +68,6 @@ std::vector<QString> NoteEdit::noteLines() const
         if (*line)
             lines.push_back(**line);
     return lines;
-}
-
-void CallDetail::afterDecoding()
-{
-    const QString where = QStringLiteral("call detail");
-    if (insights) {
-        keepFirst(*insights, kInsightLimit, where, QStringLiteral("insights"));
-        // One line for the turn ids of all insights: a crafted answer may overfill every one.
-        std::size_t sent = 0;
-        for (Insight& insight : *insights) {
-            sent += insight.turnIds.size();
-            if (insight.turnIds.size() > kTurnIdLimit)
-                insight.turnIds.resize(kTurnIdLimit);
-        }
-        std::size_t kept = 0;
-        for (const Insight& insight : *insights)
-            kept += insight.turnIds.size();
-        if (kept < sent)
-            logListCut(where, QStringLiteral("insight turn ids"), sent, kept);
-    }
-    if (events)
-        keepFirst(*events, kEventLimit, where, QStringLiteral("events"));
-    if (turns)
-        keepFirst(*turns, kTurnLimit, where, QStringLiteral("turns"));
 }
 
 CallDetail CallDetail::applying(const NoteEdit& edit) const

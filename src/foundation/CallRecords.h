@@ -56,11 +56,16 @@ struct CallList {
 
     std::vector<Call> calls;
 
+    // The most calls one page keeps: the most the program asks for. A page that holds more is
+    // read only that far.
+    static constexpr qsizetype kMostCalls = 200;
+
     bool operator==(const CallList&) const = default;
-    LUMARET_FIELDS(CallList, calls)
+    static auto fields() { return std::make_tuple(json::field("calls", &CallList::calls).atMost(kMostCalls)); }
 };
 
-// The user's edits of a call's notes; an absent field was not edited.
+// The user's edits of a call's notes; an absent field was not edited. All of it is the user's own
+// words: read whole wherever it is stored.
 struct NoteEdit {
     std::optional<QString> goal;
     std::optional<QString> callType;
@@ -79,12 +84,15 @@ struct NoteEdit {
     std::vector<QString> noteLines() const;
 
     bool operator==(const NoteEdit&) const = default;
+    static constexpr qsizetype textLimit = json::kWhole;
     LUMARET_FIELDS(NoteEdit, goal, callType, biggestMissedThread, strongestEvidence, nextCallQuestion, summary,
                    interpretations)
 };
 
 // One past call: the answer of the call-detail endpoint and of the endpoints that change a call.
 struct CallDetail {
+    // The texts the user may edit are read whole (a cut one would go back cut with the next edit
+    // of it); the coach's review is not edited.
     struct Note {
         std::optional<QString> callType;
         std::optional<QString> biggestMissedThread;
@@ -96,8 +104,18 @@ struct CallDetail {
         std::optional<bool> oneSided;
 
         bool operator==(const Note&) const = default;
-        LUMARET_FIELDS(Note, callType, biggestMissedThread, strongestEvidence, nextCallQuestion, summary,
-                       goalFromCall, coachReview, oneSided)
+        static constexpr qsizetype textLimit = json::kWhole;
+        static auto fields()
+        {
+            using json::field;
+            return std::make_tuple(field("callType", &Note::callType),
+                                   field("biggestMissedThread", &Note::biggestMissedThread),
+                                   field("strongestEvidence", &Note::strongestEvidence),
+                                   field("nextCallQuestion", &Note::nextCallQuestion), field("summary", &Note::summary),
+                                   field("goalFromCall", &Note::goalFromCall),
+                                   field("coachReview", &Note::coachReview).bounded(TextBound::kNotes),
+                                   field("oneSided", &Note::oneSided));
+        }
     };
 
     struct Versions {
@@ -136,8 +154,18 @@ struct CallDetail {
 
         bool operator==(const Call&) const = default;
         static constexpr qsizetype textLimit = TextBound::kLine;
-        LUMARET_FIELDS(Call, noteError, state, title, participant, company, goal, startedAt, endedAt, boardUrl, note,
-                       meetingKey, pausedS, versions, brief, typeQuestion, visibility)
+        static auto fields()
+        {
+            using json::field;
+            return std::make_tuple(
+                field("noteError", &Call::noteError), field("state", &Call::state), field("title", &Call::title),
+                field("participant", &Call::participant), field("company", &Call::company),
+                field("goal", &Call::goal).whole(), // the user's own, edited on the call page
+                field("startedAt", &Call::startedAt), field("endedAt", &Call::endedAt), field("boardUrl", &Call::boardUrl),
+                field("note", &Call::note), field("meetingKey", &Call::meetingKey), field("pausedS", &Call::pausedS),
+                field("versions", &Call::versions), field("brief", &Call::brief), field("typeQuestion", &Call::typeQuestion),
+                field("visibility", &Call::visibility));
+        }
     };
 
     // Kinds looked for: "finding", "strongest_evidence", "missed_thread", "follow_up_question",
@@ -167,8 +195,9 @@ struct CallDetail {
         {
             using json::field;
             return std::make_tuple(field("id", &Insight::id), field("kind", &Insight::kind).required(),
-                                   field("quote", &Insight::quote), field("interpretation", &Insight::interpretation),
-                                   field("hypothesis", &Insight::hypothesis), field("turnIds", &Insight::turnIds),
+                                   field("quote", &Insight::quote), field("interpretation", &Insight::interpretation).whole(),
+                                   field("hypothesis", &Insight::hypothesis),
+                                   field("turnIds", &Insight::turnIds).atMost(kTurnIdLimit),
                                    field("stance", &Insight::stance).in("details"),
                                    field("minute", &Insight::minute).in("details").truncating(),
                                    field("question", &Insight::question).in("details").bounded(TextBound::kLine),
@@ -224,14 +253,11 @@ struct CallDetail {
     // The most items kept of each list a detail carries, far beyond any real call (a long call
     // has a few thousand turns, a few dozen insights): one answer under the size limit could
     // otherwise hold hundreds of thousands, and every page of the call walks them. The first
-    // ones are kept, in the order sent.
-    static constexpr std::size_t kInsightLimit = 500;
-    static constexpr std::size_t kEventLimit = 1000;
-    static constexpr std::size_t kTurnLimit = 10000;
-    static constexpr std::size_t kTurnIdLimit = 100; // of one insight
-
-    // Cuts the lists to their limits, one log line per list cut.
-    void afterDecoding();
+    // ones are kept, in the order sent; the rest are skipped unread.
+    static constexpr qsizetype kInsightLimit = 500;
+    static constexpr qsizetype kEventLimit = 1000;
+    static constexpr qsizetype kTurnLimit = 10000;
+    static constexpr qsizetype kTurnIdLimit = 100; // of one insight
 
     // The detail as it reads with the edit applied.
     CallDetail applying(const NoteEdit& edit) const;
@@ -243,7 +269,14 @@ struct CallDetail {
     double untranscribedSeconds() const;
 
     bool operator==(const CallDetail&) const = default;
-    LUMARET_FIELDS(CallDetail, call, insights, events, turns)
+    static auto fields()
+    {
+        using json::field;
+        return std::make_tuple(field("call", &CallDetail::call),
+                               field("insights", &CallDetail::insights).atMost(kInsightLimit),
+                               field("events", &CallDetail::events).atMost(kEventLimit),
+                               field("turns", &CallDetail::turns).atMost(kTurnLimit));
+    }
 };
 
 // A call's display name: the heading and, under a title that differs from it, who it was with.

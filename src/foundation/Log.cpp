@@ -1,6 +1,6 @@
 #include "foundation/Log.h"
 
-#include "foundation/OutsideText.h"
+#include "foundation/TextLength.h"
 
 #include "platform/BundleInfo.h"
 #include "platform/Clock.h"
@@ -11,6 +11,9 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QSet>
+
+#include <mutex>
 
 namespace lumaret {
 
@@ -81,10 +84,21 @@ void write(const QString& text)
     writer().write(text);
 }
 
+bool firstTime(const QString& what)
+{
+    static std::mutex mutex;
+    static QSet<QString> seen;
+    std::lock_guard lock(mutex);
+    if (seen.contains(what))
+        return false;
+    seen.insert(what);
+    return true;
+}
+
 QString outside(const QString& text)
 {
     // Cut before escaping: the escapes only lengthen what is kept.
-    return escapedForLog(OutsideText::cut(text, kOutsideLimit));
+    return escapedForLog(cutText(text, kOutsideLimit));
 }
 
 } // namespace Log

@@ -46,6 +46,9 @@ void write(const QString& text);
 // longer than kOutsideLimit is cut to it (with "…"), so that no peer can fill the log with a few lines.
 QString outside(const QString& text);
 inline constexpr qsizetype kOutsideLimit = 2000;
+// Whether `what` comes for the first time in this run (any thread): for a line written once however
+// often its cause recurs (a cut of an outside text or list, a meeting's guests left out).
+bool firstTime(const QString& what);
 // "yyyy-MM-ddTHH:mm:ss.SSSZ" in UTC.
 QString stamp(const QDateTime& time);
 // The shared writer, created on first use from the installed platform.

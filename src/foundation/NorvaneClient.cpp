@@ -65,7 +65,7 @@ struct Saved {
     LUMARET_FIELDS(Saved, saved)
 };
 
-constexpr int kPageSize = 200;
+constexpr int kPageSize = int(CallList::kMostCalls);
 constexpr int kMostPages = 25;
 
 const QString kInsecureAddress = QStringLiteral("the address must use https");
@@ -198,12 +198,27 @@ QCoro::Task<BackendAccount> NorvaneClient::me() const
 
 QCoro::Task<CallList> NorvaneClient::recentCalls(int limit, std::optional<QString> before) const
 {
+    Page page = co_await pageAt(baseURL, limit, std::move(before));
+    co_return CallList{std::move(page.calls)};
+}
+
+QCoro::Task<NorvaneClient::Page> NorvaneClient::pageAt(QUrl base, int limit, std::optional<QString> before)
+{
     QString path = QStringLiteral("/v1/norvane/calls?limit=%1").arg(limit);
     if (before) {
         if (const auto cursor = encodedCursor(*before))
             path += QStringLiteral("&before=") + *cursor;
     }
-    return send<CallList>(baseURL, "GET", path, {});
+    const QByteArray bytes = co_await exchange(std::move(base), "GET", std::move(path), {});
+    json::Decoded<CallList> read = readAnswer<CallList>(bytes);
+    Page page{std::move(read.value.calls), false};
+    const std::size_t most = std::size_t(std::clamp<qsizetype>(limit, 0, CallList::kMostCalls));
+    page.cut = read.cuts.lists > 0 && page.calls.size() >= most;
+    if (page.calls.size() > most) {
+        page.calls.resize(most);
+        page.cut = true;
+    }
+    co_return page;
 }
 
 QCoro::Task<std::vector<CallList::Call>> NorvaneClient::allCalls() const
@@ -215,11 +230,10 @@ QCoro::Task<std::vector<CallList::Call>> NorvaneClient::allCallsFrom(QUrl base)
 {
     std::vector<CallList::Call> calls;
     std::optional<QString> cursor;
-    const NorvaneClient client(base);
     for (int request = 1;; ++request) {
-        const CallList page = co_await client.recentCalls(kPageSize, cursor);
+        const Page page = co_await pageAt(base, kPageSize, cursor);
         calls.insert(calls.end(), page.calls.begin(), page.calls.end());
-        if (int(page.calls.size()) != kPageSize || !page.calls.back().startedAt || request == kMostPages)
+        if (page.cut || int(page.calls.size()) != kPageSize || !page.calls.back().startedAt || request == kMostPages)
             co_return calls;
         cursor = page.calls.back().startedAt;
     }

@@ -84,9 +84,11 @@ public:
     // Call ids and source names from outside are encoded as one path segment or query value.
 
     QCoro::Task<BackendAccount> me() const;
-    // The newest calls first; `before` is a startedAt text of an earlier page.
+    // The newest calls first, at most `limit` of them (and never more than CallList::kMostCalls),
+    // however many the answer holds; `before` is a startedAt text of an earlier page.
     QCoro::Task<CallList> recentCalls(int limit, std::optional<QString> before = std::nullopt) const;
-    // Every past call, 200 a page, at most 25 pages; one failed page fails the whole list.
+    // Every past call, 200 a page, at most 25 pages; one failed page fails the whole list. A page
+    // that holds more than was asked for is the last: the backend does not page.
     QCoro::Task<std::vector<CallList::Call>> allCalls() const;
     QCoro::Task<CallDetail> callDetail(const QString& callId) const;
     // Succeeds also when the backend no longer knows the call.
@@ -149,13 +151,18 @@ private:
     // The Wire decoding of a successful answer; a decoding failure becomes badResponse with the
     // decoder's full description.
     template <class T>
-    static T decodeAnswer(const QByteArray& bytes)
+    static json::Decoded<T> readAnswer(const QByteArray& bytes)
     {
         try {
-            return Wire::decode<T>(bytes);
+            return Wire::read<T>(bytes);
         } catch (const DecodeError& error) {
             throw BackendError::badResponse(error.description());
         }
+    }
+    template <class T>
+    static T decodeAnswer(const QByteArray& bytes)
+    {
+        return readAnswer<T>(bytes).value;
     }
 
     static constexpr double kTimeoutSeconds = 15;
@@ -163,6 +170,12 @@ private:
     // Endpoints with more than one step; they take copies, so the task does not depend on the
     // client value that started it.
     static QCoro::Task<std::vector<CallList::Call>> allCallsFrom(QUrl base);
+    // One page of calls; `cut` when the answer held more than `limit`.
+    struct Page {
+        std::vector<CallList::Call> calls;
+        bool cut = false;
+    };
+    static QCoro::Task<Page> pageAt(QUrl base, int limit, std::optional<QString> before);
     static QCoro::Task<> deleteCallAt(QUrl base, QString path);
     static QCoro::Task<QUrl> shareLinkAt(QUrl base, QString path);
     static QCoro::Task<Refresh> refreshAt(QUrl base, Body body);

@@ -14,18 +14,21 @@
 
 namespace lumaret::StoredEntries {
 
-// The entries of a stored JSON object that read as T; `dropped` counts the others. Throws
-// DecodeError when the value is not an object at all.
+// The entries of a stored JSON object that read as T, and whether reading them cut any text or
+// list; `dropped` counts the entries that could not be read. Throws DecodeError when the value is
+// not an object at all.
 template <class T>
-std::map<QString, T> readable(const QJsonValue& value, qsizetype& dropped)
+json::Decoded<std::map<QString, T>> readable(const QJsonValue& value, qsizetype& dropped)
 {
     if (!value.isObject())
         throw DecodeError(QStringLiteral("not a map"));
     const QJsonObject object = value.toObject();
-    std::map<QString, T> out;
+    json::Decoded<std::map<QString, T>> out;
+    json::Coder coder = json::kPlain;
+    coder.cuts = &out.cuts;
     for (auto it = object.begin(); it != object.end(); ++it) {
         try {
-            out.emplace(it.key(), Plain::fromJson<T>(it.value()));
+            out.value.emplace(it.key(), json::fromJson<T>(it.value(), coder));
         } catch (const DecodeError&) {
             ++dropped;
         }
@@ -40,13 +43,13 @@ inline void logDropped(const QString& what, qsizetype dropped)
         Log::write(QStringLiteral("%1: %2 unreadable entries dropped").arg(what).arg(dropped));
 }
 
-// The readable entries of stored map data, with one log line for those dropped. Throws
-// DecodeError when the data is not a JSON object.
+// The readable entries of stored map data, with one log line for those dropped, and whether
+// reading them cut anything. Throws DecodeError when the data is not a JSON object.
 template <class T>
-std::map<QString, T> read(const QByteArray& bytes, const QString& what)
+json::Decoded<std::map<QString, T>> read(const QByteArray& bytes, const QString& what)
 {
     qsizetype dropped = 0;
-    std::map<QString, T> out = readable<T>(json::parse(bytes), dropped);
+    auto out = readable<T>(json::parse(bytes), dropped);
     logDropped(what, dropped);
     return out;
 }

@@ -3,6 +3,9 @@
 #include "foundation/OutsideText.h"
 
 #include <QJsonDocument>
+#include <QStringList>
+
+#include <algorithm>
 #include <QTimeZone>
 
 namespace lumaret::json {
@@ -180,35 +183,222 @@ QByteArray serialize(const QJsonValue& value)
     return out;
 }
 
-qsizetype containerCount(const QByteArray& bytes, qsizetype stopAfter)
+namespace {
+
+// The bounded lists as a tree of field names: a node per name on a path, with the bound of the
+// list that ends there.
+struct BoundNode {
+    std::vector<std::pair<QString, int>> children; // field name (or "*") -> node
+    qsizetype most = 0;
+    QString kind; // the path for the log: "insights.turnIds"
+};
+
+std::vector<BoundNode> boundTree(const ListBounds& bounds)
 {
-    qsizetype count = 0;
-    bool inString = false;
-    const char* p = bytes.constData();
-    const char* const end = p + bytes.size();
-    for (; p < end; ++p) {
-        const char ch = *p;
-        if (inString) {
-            if (ch == '\\')
-                ++p; // the escaped character, a quote included
-            else if (ch == '"')
-                inString = false;
-        } else if (ch == '"') {
-            inString = true;
-        } else if ((ch == '{' || ch == '[') && ++count > stopAfter) {
-            break;
+    std::vector<BoundNode> tree(1);
+    for (const ListBound& bound : bounds) {
+        int node = 0;
+        for (const QString& name : bound.path) {
+            const auto& children = tree[size_t(node)].children;
+            const auto found = std::find_if(children.begin(), children.end(), [&](const auto& c) { return c.first == name; });
+            if (found != children.end()) {
+                node = found->second;
+                continue;
+            }
+            const int child = int(tree.size());
+            BoundNode made;
+            made.kind = tree[size_t(node)].kind.isEmpty() ? name : tree[size_t(node)].kind + QLatin1Char('.') + name;
+            tree.push_back(std::move(made));
+            tree[size_t(node)].children.emplace_back(name, child);
+            node = child;
         }
+        tree[size_t(node)].most = bound.most;
     }
-    return count;
+    return tree;
 }
 
-QJsonValue parse(const QByteArray& bytes)
+bool isSpace(char ch)
 {
-    if (containerCount(bytes, kMaxContainers) > kMaxContainers)
-        throw DecodeError(QStringLiteral("the data holds more than %1 objects and lists").arg(kMaxContainers));
+    return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r';
+}
+
+bool endsScalar(char ch)
+{
+    return isSpace(ch) || ch == ',' || ch == ':' || ch == ']' || ch == '}' || ch == '[' || ch == '{' || ch == '"';
+}
+
+// The index just past the string that opens at `at` (its closing quote), or the end.
+qsizetype pastString(const char* p, qsizetype size, qsizetype at)
+{
+    for (qsizetype i = at + 1; i < size; ++i) {
+        if (p[i] == '\\')
+            ++i; // the escaped character, a quote included
+        else if (p[i] == '"')
+            return i + 1;
+    }
+    return size;
+}
+
+// The key text of the string at [from, to) (quotes included).
+QString keyText(const QByteArray& bytes, qsizetype from, qsizetype to)
+{
+    const QByteArray raw = bytes.mid(from, to - from);
+    if (!raw.contains('\\'))
+        return QString::fromUtf8(raw.constData() + 1, std::max<qsizetype>(raw.size() - 2, 0));
+    const QJsonDocument doc = QJsonDocument::fromJson("[" + raw + "]");
+    return doc.isArray() ? doc.array().at(0).toString() : QString();
+}
+
+// One walk over a JSON text, without building it: counts its values and cuts the bounded lists.
+// The grammar is left to the parser that builds what is kept.
+class Scan {
+public:
+    Scan(const QByteArray& bytes, const ListBounds& bounds, bool snakeKeys, qsizetype stopAfter)
+        : bytes_(bytes), tree_(boundTree(bounds)), snakeKeys_(snakeKeys), stopAfter_(stopAfter) { }
+
+    qsizetype values = 0;
+    int cuts = 0;
+    QByteArray kept; // the text with the bounded lists cut; empty when nothing was cut
+
+    void run()
+    {
+        const char* p = bytes_.constData();
+        const qsizetype size = bytes_.size();
+        qsizetype copied = 0;
+        for (qsizetype i = 0; i < size && values <= stopAfter_;) {
+            const char ch = p[i];
+            if (isSpace(ch) || ch == ':') {
+                ++i;
+            } else if (ch == '{' || ch == '[') {
+                ++values;
+                open(ch == '{');
+                ++i;
+            } else if (ch == '}' || ch == ']') {
+                if (!stack_.empty())
+                    stack_.pop_back();
+                ++i;
+            } else if (ch == ',') {
+                if (!stack_.empty() && stack_.back().object) {
+                    stack_.back().expectingKey = true;
+                } else if (!stack_.empty() && stack_.back().most > 0 && ++stack_.back().items == stack_.back().most) {
+                    // The item after the last one kept starts here: up to the list's end, nothing is read.
+                    const qsizetype end = skipList(p, size, i);
+                    kept.append(p + copied, i - copied);
+                    copied = end;
+                    i = end;
+                    continue;
+                }
+                ++i;
+            } else if (ch == '"') {
+                const qsizetype end = pastString(p, size, i);
+                ++values;
+                if (!stack_.empty() && stack_.back().object && stack_.back().expectingKey) {
+                    Frame& frame = stack_.back();
+                    frame.expectingKey = false;
+                    frame.keyNode = frame.node >= 0 && !tree_[size_t(frame.node)].children.empty()
+                        ? child(frame.node, keyText(bytes_, i, end))
+                        : -1;
+                }
+                i = end;
+            } else {
+                ++values;
+                while (i < size && !endsScalar(p[i]))
+                    ++i;
+            }
+        }
+        if (copied > 0)
+            kept.append(p + copied, size - copied);
+    }
+
+private:
+    struct Frame {
+        bool object = false;
+        int node = -1; // where in the tree of bounds, -1 outside it
+        bool expectingKey = false;
+        int keyNode = -1; // the node of the current key's value
+        qsizetype items = 0; // of a bounded list, the items read so far less one
+        qsizetype most = 0;
+    };
+
+    int child(int node, const QString& key) const
+    {
+        const QString name = snakeKeys_ ? fromSnakeCase(key) : key;
+        for (const auto& [field, child] : tree_[size_t(node)].children)
+            if (field == name || field == QLatin1String("*"))
+                return child;
+        return -1;
+    }
+
+    void open(bool object)
+    {
+        Frame frame;
+        frame.object = object;
+        frame.expectingKey = object;
+        if (stack_.empty()) {
+            frame.node = 0;
+        } else if (stack_.back().object) {
+            frame.node = stack_.back().keyNode;
+            if (!object && frame.node >= 0)
+                frame.most = tree_[size_t(frame.node)].most;
+        } else {
+            frame.node = stack_.back().node; // the items of a list sit where the list does
+        }
+        stack_.push_back(frame);
+    }
+
+    // From the "," at `at` to the list's closing "]" (returned), skipping what lies between.
+    qsizetype skipList(const char* p, qsizetype size, qsizetype at)
+    {
+        const Frame& frame = stack_.back();
+        qsizetype sent = frame.most;
+        int depth = 0;
+        qsizetype i = at;
+        for (; i < size; ++i) {
+            const char ch = p[i];
+            if (ch == '"') {
+                i = pastString(p, size, i) - 1;
+            } else if (ch == '[' || ch == '{') {
+                ++depth;
+            } else if (ch == ']' || ch == '}') {
+                if (depth-- == 0)
+                    break;
+            } else if (ch == ',' && depth == 0) {
+                ++sent;
+            }
+        }
+        ++cuts;
+        OutsideText::listCut(tree_[size_t(frame.node)].kind, sent, frame.most);
+        return i;
+    }
+
+    const QByteArray& bytes_;
+    const std::vector<BoundNode> tree_;
+    const bool snakeKeys_;
+    const qsizetype stopAfter_;
+    std::vector<Frame> stack_;
+};
+
+} // namespace
+
+qsizetype valueCount(const QByteArray& bytes, qsizetype stopAfter)
+{
+    Scan scan(bytes, {}, false, stopAfter);
+    scan.run();
+    return scan.values;
+}
+
+QJsonValue parse(const QByteArray& bytes, const ListBounds& bounds, bool snakeKeys, Cuts* cuts)
+{
+    Scan scan(bytes, bounds, snakeKeys, kMaxValues);
+    scan.run();
+    if (scan.values > kMaxValues)
+        throw DecodeError(QStringLiteral("the data holds more than %1 values").arg(kMaxValues));
+    if (cuts)
+        cuts->lists += scan.cuts;
+    const QByteArray& text = scan.cuts > 0 ? scan.kept : bytes;
     // Wrapped in a list so that a top-level scalar parses too.
     QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray("[") + bytes + QByteArray("]"), &error);
+    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray("[") + text + QByteArray("]"), &error);
     if (error.error != QJsonParseError::NoError || !doc.isArray() || doc.array().size() != 1)
         throw DecodeError(QStringLiteral("the data is not valid JSON")
                           + (error.error != QJsonParseError::NoError
@@ -265,7 +455,14 @@ QString boundedText(const QString& text, const Coder& c, const Path& p)
 {
     if (text.size() <= c.textLimit)
         return text;
+    c.noteTextCut();
     return OutsideText::bounded(text, c.textLimit, p.kind());
+}
+
+void noteListCut(qsizetype sent, qsizetype kept, const Coder& c, const Path& p)
+{
+    c.noteListCut();
+    OutsideText::listCut(p.kind(), sent, kept);
 }
 
 void Path::fail(const QString& what) const

@@ -31,7 +31,9 @@
 //   static auto fields() { return std::make_tuple(json::fixed("type", "speakers"), json::field("app", &Speakers::app),
 //                                                 json::field("partial", &Speakers::partial).omittingDefault()); }
 //
-// A record with a member `void afterDecoding()` has it called once it is read (to cut long lists).
+// A list field may keep at most so many items (`.atMost(n)`): the items past it are skipped while
+// the text is parsed, never built. `Plain::read` and `Wire::read` say in their result whether the
+// reading cut any text or list to its bound.
 // A record that needs rules beyond these specialises JsonCodec<T> (encode/decode) instead.
 
 #include "foundation/OutsideText.h"
@@ -73,12 +75,28 @@ namespace json {
 // record may lower it for all its texts (`static constexpr qsizetype textLimit = ...`) or a field
 // for its own (`.bounded(n)`); a longer text is cut with "…", and the first cut of each field logged.
 inline constexpr qsizetype kDefaultTextLimit = TextBound::kNotes;
+// The user's own words (goals, notes and edits they typed) are read whole, however long: a text
+// that was cut and shown could be sent back or stored in place of the whole. The size of the
+// answer or the stored value bounds them.
+inline constexpr qsizetype kWhole = std::numeric_limits<qsizetype>::max();
+
+// What a reading cut to its bounds.
+struct Cuts {
+    int texts = 0;
+    int lists = 0;
+    bool any() const { return texts + lists > 0; }
+};
 
 struct Coder {
     bool snakeKeys; // true: Wire; false: Plain
     qsizetype textLimit = kDefaultTextLimit; // of the texts being read; set per record and field
+    qsizetype listLimit = 0; // of the list being read, 0 for none; set per field
+    Cuts* cuts = nullptr; // counts the texts and lists the reading cut, when set
 
-    constexpr Coder limitedTo(qsizetype limit) const { Coder c = *this; c.textLimit = limit; return c; }
+    constexpr Coder limitedTo(qsizetype limit) const { Coder c = *this; c.textLimit = limit; c.listLimit = 0; return c; }
+    constexpr Coder listOf(qsizetype most) const { Coder c = *this; c.listLimit = most; return c; }
+    void noteTextCut() const { if (cuts) ++cuts->texts; }
+    void noteListCut() const { if (cuts) ++cuts->lists; }
 };
 inline constexpr Coder kWire{true};
 inline constexpr Coder kPlain{false};
@@ -89,15 +107,27 @@ QString fromSnakeCase(const QString& wireKey);
 
 // Compact JSON text: keys in the object's (sorted) order, "/" escaped as "\/", non-ASCII as UTF-8.
 QByteArray serialize(const QJsonValue& value);
+
+// A list that keeps at most `most` items, found by the field names that lead to it from the top
+// ("insights", "turnIds": the turn ids of every insight); a map's entries are "*".
+struct ListBound {
+    std::vector<QString> path;
+    qsizetype most = 0;
+};
+using ListBounds = std::vector<ListBound>;
+
 // Any JSON text (a top-level scalar included); throws DecodeError when it is not JSON, or when it
-// holds more than kMaxContainers objects and lists together: no answer the program reads comes
-// near that, and a document of millions of empty objects would take hundreds of megabytes to
-// build before any record could turn it down.
-QJsonValue parse(const QByteArray& bytes);
-inline constexpr qsizetype kMaxContainers = 500000;
-// The number of objects and lists in a JSON text, counted without building it, stopping once past
-// `stopAfter` (whatever is inside strings does not count).
-qsizetype containerCount(const QByteArray& bytes, qsizetype stopAfter);
+// holds more than kMaxValues values (objects, lists, texts, numbers, literals; keys included): no
+// answer the program reads comes near that, and a document of millions of empty objects, numbers
+// or texts would take hundreds of megabytes to build before any record could turn it down. The
+// lists named in `bounds` (keys matched by the Wire key rule when `snakeKeys`) keep their first
+// items only: the rest is skipped before anything is built, and neither counts nor costs more than
+// the reading of its bytes. `cuts`, when given, counts the lists cut.
+QJsonValue parse(const QByteArray& bytes, const ListBounds& bounds = {}, bool snakeKeys = false, Cuts* cuts = nullptr);
+inline constexpr qsizetype kMaxValues = 1000000;
+// The number of values in a JSON text (as parse() counts them), counted without building it,
+// stopping once past `stopAfter`.
+qsizetype valueCount(const QByteArray& bytes, qsizetype stopAfter);
 
 // Dates as seconds since 2001-01-01 00:00:00 UTC.
 double secondsSinceReferenceDate(const QDateTime& date);
@@ -126,6 +156,8 @@ private:
 
 // A text read from outside, cut to the coder's limit (logged once per kind of place).
 QString boundedText(const QString& text, const Coder& c, const Path& p);
+// Notes a list of `sent` items of which the first `kept` are read (logged once per kind of place).
+void noteListCut(qsizetype sent, qsizetype kept, const Coder& c, const Path& p);
 
 QString jsonTypeName(const QJsonValue& v);
 
@@ -152,6 +184,7 @@ struct Field {
     bool omitsDefault = false; // a Boolean, number or enum not written while it holds its type's default
                                // value (false, 0, the first enum value); read as that when missing
     qsizetype textLimit = 0; // its texts' bound instead of the record's (0: the record's)
+    qsizetype most = 0; // a list: the most items kept (0: all)
 
     constexpr Field in(const char* parentField) const { Field f = *this; f.parent = parentField; return f; }
     constexpr Field keyed(const char* wireKey) const { Field f = *this; f.key = wireKey; return f; }
@@ -160,6 +193,8 @@ struct Field {
     constexpr Field counting() const { Field f = *this; f.counts = true; return f; }
     constexpr Field omittingDefault() const { Field f = *this; f.omitsDefault = true; return f; }
     constexpr Field bounded(qsizetype limit) const { Field f = *this; f.textLimit = limit; return f; }
+    constexpr Field whole() const { return bounded(kWhole); } // the user's own words
+    constexpr Field atMost(qsizetype items) const { Field f = *this; f.most = items; return f; }
 };
 template <class C, class M>
 constexpr Field<C, M> field(const char* name, M C::*member) { return {name, member}; }
@@ -367,10 +402,16 @@ struct JsonCodec<std::vector<T>> {
         if (!j.isArray())
             p.fail(QStringLiteral("expected a list, found %1").arg(jsonTypeName(j)));
         const QJsonArray a = j.toArray();
+        qsizetype kept = a.size();
+        if (c.listLimit > 0 && kept > c.listLimit) {
+            kept = c.listLimit;
+            noteListCut(a.size(), kept, c, p);
+        }
+        const Coder items = c.listOf(0);
         std::vector<T> out;
-        out.reserve(size_t(a.size()));
-        for (qsizetype i = 0; i < a.size(); ++i)
-            out.push_back(JsonCodec<T>::decode(a.at(i), c, p.index(i)));
+        out.reserve(size_t(kept));
+        for (qsizetype i = 0; i < kept; ++i)
+            out.push_back(JsonCodec<T>::decode(a.at(i), items, p.index(i)));
         return out;
     }
 };
@@ -390,9 +431,10 @@ struct JsonCodec<std::map<QString, T>> {
         if (!j.isObject())
             p.fail(QStringLiteral("expected a map, found %1").arg(jsonTypeName(j)));
         const QJsonObject o = j.toObject();
+        const Coder entries = c.listOf(0);
         std::map<QString, T> out;
         for (auto it = o.begin(); it != o.end(); ++it)
-            out.emplace(it.key(), JsonCodec<T>::decode(it.value(), c, p.entry(it.key())));
+            out.emplace(it.key(), JsonCodec<T>::decode(it.value(), entries, p.entry(it.key())));
         return out;
     }
 };
@@ -493,7 +535,7 @@ V decodeFieldValue(const QJsonValue& j, const Field<C, M>& f, const Coder& c, co
 template <class C, class M>
 void decodeRecordField(const QJsonObject& o, const Field<C, M>& f, M& out, const Coder& recordCoder, const Path& p)
 {
-    const Coder c = f.textLimit > 0 ? recordCoder.limitedTo(f.textLimit) : recordCoder;
+    const Coder c = (f.textLimit > 0 ? recordCoder.limitedTo(f.textLimit) : recordCoder).listOf(f.most);
     const Path here = p.child(QString::fromUtf8(f.name));
     const QJsonValue j = lookupField(o, f, c, p);
     if constexpr (IsOptional<M>::value) {
@@ -598,9 +640,6 @@ struct JsonCodec<T> {
         const Coder inner = c.limitedTo(textLimitOf<T>());
         T out{};
         std::apply([&](const auto&... f) { (decodeEntry(o, f, out, inner, p), ...); }, T::fields());
-        // A record that bounds what it keeps of a read value (its lists' lengths) does so here.
-        if constexpr (requires { out.afterDecoding(); })
-            out.afterDecoding();
         return out;
     }
 
@@ -647,14 +686,82 @@ T fromJson(const QJsonValue& j, const Coder& c)
     return JsonCodec<T>::decode(j, c, root);
 }
 
+// ---- the list bounds a type declares, for the parser ----
+
+template <class T> struct ListItem { using type = void; };
+template <class T> struct ListItem<std::vector<T>> { using type = T; };
+template <class T> struct MapValue { using type = void; };
+template <class T> struct MapValue<std::map<QString, T>> { using type = T; };
+
+template <class T>
+void collectListBounds(ListBounds& out, std::vector<QString>& at)
+{
+    if constexpr (IsOptional<T>::value) {
+        collectListBounds<typename T::value_type>(out, at);
+    } else if constexpr (!std::is_void_v<typename ListItem<T>::type>) {
+        collectListBounds<typename ListItem<T>::type>(out, at);
+    } else if constexpr (!std::is_void_v<typename MapValue<T>::type>) {
+        at.push_back(QStringLiteral("*"));
+        collectListBounds<typename MapValue<T>::type>(out, at);
+        at.pop_back();
+    } else if constexpr (Record<T> && !std::is_same_v<T, QJsonValue>) {
+        const auto entry = [&](const auto& f) {
+            if constexpr (requires { f.member; }) {
+                using M = std::remove_cvref_t<decltype(std::declval<T>().*(f.member))>;
+                const std::size_t depth = at.size();
+                if (f.parent)
+                    at.push_back(QString::fromUtf8(f.parent));
+                at.push_back(QString::fromUtf8(f.name));
+                if (f.most > 0)
+                    out.push_back(ListBound{at, f.most});
+                collectListBounds<M>(out, at);
+                at.resize(depth);
+            }
+        };
+        std::apply([&](const auto&... f) { (entry(f), ...); }, T::fields());
+    }
+}
+
+// The lists the fields of T and of the records inside it keep at most.
+template <class T>
+const ListBounds& listBoundsOf()
+{
+    static const ListBounds bounds = [] {
+        ListBounds out;
+        std::vector<QString> at;
+        collectListBounds<T>(out, at);
+        return out;
+    }();
+    return bounds;
+}
+
+// A value read, and whether the reading cut any of its texts or lists to their bounds.
+template <class T>
+struct Decoded {
+    T value;
+    Cuts cuts;
+};
+
+template <class T>
+Decoded<T> read(const QByteArray& bytes, Coder c)
+{
+    Decoded<T> out{};
+    c.cuts = &out.cuts;
+    out.value = fromJson<T>(parse(bytes, listBoundsOf<T>(), c.snakeKeys, c.cuts), c);
+    return out;
+}
+
 } // namespace json
 
 // The coders of the backend, the coach service and the live stream.
 namespace Wire {
 template <class T>
 QByteArray encode(const T& v) { return json::serialize(json::toJson(v, json::kWire)); }
+// The value, and whether the reading cut any of its texts or lists.
 template <class T>
-T decode(const QByteArray& bytes) { return json::fromJson<T>(json::parse(bytes), json::kWire); }
+json::Decoded<T> read(const QByteArray& bytes) { return json::read<T>(bytes, json::kWire); }
+template <class T>
+T decode(const QByteArray& bytes) { return Wire::read<T>(bytes).value; }
 template <class T>
 QJsonValue toJson(const T& v) { return json::toJson(v, json::kWire); }
 template <class T>
@@ -665,8 +772,11 @@ T fromJson(const QJsonValue& j) { return json::fromJson<T>(j, json::kWire); }
 namespace Plain {
 template <class T>
 QByteArray encode(const T& v) { return json::serialize(json::toJson(v, json::kPlain)); }
+// The value, and whether the reading cut any of its texts or lists.
 template <class T>
-T decode(const QByteArray& bytes) { return json::fromJson<T>(json::parse(bytes), json::kPlain); }
+json::Decoded<T> read(const QByteArray& bytes) { return json::read<T>(bytes, json::kPlain); }
+template <class T>
+T decode(const QByteArray& bytes) { return Plain::read<T>(bytes).value; }
 template <class T>
 QJsonValue toJson(const T& v) { return json::toJson(v, json::kPlain); }
 template <class T>

@@ -1,7 +1,6 @@
 #include "history/CallHistory.h"
 
 #include "calendar/CallClassifier.h"
-#include "calendar/TextLength.h"
 #include "foundation/AuthSession.h"
 #include "foundation/BackendError.h"
 #include "foundation/Log.h"
@@ -9,6 +8,7 @@
 #include "foundation/NorvaneClient.h"
 #include "foundation/OutsideText.h"
 #include "foundation/StoredEntries.h"
+#include "foundation/TextLength.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
 
@@ -22,9 +22,16 @@ namespace lumaret {
 
 namespace {
 
+// How a stored text longer than a line (kept so by an earlier version) is read.
+enum class LongText {
+    cut, // a line a view shows, never sent anywhere: cut
+    dropped, // may be the user's own words, handed on: whole or not at all
+};
+
 // A stored map of texts; anything of another shape reads as empty. Each text is a line of the
-// views (a headline, a question): one kept longer by an earlier version is cut, and `cut` set.
-std::map<QString, QString> storedTexts(const QString& key, bool& cut)
+// views (a headline, a question): one kept longer by an earlier version is cut or dropped, and
+// `changed` set.
+std::map<QString, QString> storedTexts(const QString& key, LongText rule, bool& changed)
 {
     std::map<QString, QString> texts;
     const std::optional<QVariantMap> stored = Defaults::shared().map(key);
@@ -34,8 +41,12 @@ std::map<QString, QString> storedTexts(const QString& key, bool& cut)
         if (it.value().typeId() != QMetaType::QString)
             return {};
         const QString text = it.value().toString();
+        if (text.size() > TextBound::kLine && rule == LongText::dropped) {
+            changed = true;
+            continue;
+        }
         const QString kept = OutsideText::bounded(text, TextBound::kLine, QStringLiteral("stored ") + key);
-        cut = cut || kept.size() != text.size();
+        changed = changed || kept.size() != text.size();
         texts.emplace(it.key(), kept);
     }
     return texts;
@@ -74,13 +85,13 @@ CallHistory::CallHistory(CallClassifier& classifier, QObject* parent)
     }
 
     bool askNextCut = false;
-    askNext_ = storedTexts(kAskNextKey, askNextCut);
+    askNext_ = storedTexts(kAskNextKey, LongText::dropped, askNextCut);
     if (askNextCut)
         saveAskNext(); // once: later launches read the cut texts
 
     if (const std::optional<QByteArray> stored = defaults.data(kNoteEditsKey)) {
         try {
-            edits_ = StoredEntries::read<NoteEdit>(*stored, QStringLiteral("queued note edits"));
+            edits_ = StoredEntries::read<NoteEdit>(*stored, QStringLiteral("queued note edits")).value;
         } catch (const DecodeError&) {
             edits_.clear();
         }
@@ -92,7 +103,7 @@ CallHistory::CallHistory(CallClassifier& classifier, QObject* parent)
         defaults.remove(QString::fromLatin1(old));
 
     bool summariesCut = false;
-    for (const auto& [id, text] : storedTexts(kSummariesKey, summariesCut)) {
+    for (const auto& [id, text] : storedTexts(kSummariesKey, LongText::cut, summariesCut)) {
         if (text.startsWith(QLatin1String("h|")))
             summaries_.emplace(id, Summary::headline(text.mid(2)));
         else if (text.startsWith(QLatin1String("x|")))

@@ -80,9 +80,11 @@ void CallHistory::remember(const QString& callId, const CallDetail& details)
 {
     if (deleted_.contains(callId))
         return;
-    // Kept in the settings and shown as one line.
-    const QString question
-        = OutsideText::bounded(details.askNext().value_or(QString()), TextBound::kLine, QStringLiteral("ask-next question"));
+    // Kept in the settings as the next meeting's goal: the user may have written it, so it is kept
+    // whole or, when longer than a line, not at all (the next meeting then goes without it).
+    QString question = details.askNext().value_or(QString());
+    if (question.size() > TextBound::kLine)
+        question.clear();
     askNext_[callId] = question;
     if (int(askNext_.size()) > kStoreLimit)
         askNext_ = {{callId, question}};
@@ -139,9 +141,9 @@ std::map<QString, std::map<QString, NoteEdit>> CallHistory::parked() const
     try {
         qsizetype dropped = 0;
         std::map<QString, std::map<QString, NoteEdit>> out;
-        for (const auto& [account, edits] : StoredEntries::readable<QJsonValue>(json::parse(*stored), dropped)) {
+        for (const auto& [account, edits] : StoredEntries::readable<QJsonValue>(json::parse(*stored), dropped).value) {
             try {
-                out.emplace(account, StoredEntries::readable<NoteEdit>(edits, dropped));
+                out.emplace(account, StoredEntries::readable<NoteEdit>(edits, dropped).value);
             } catch (const DecodeError&) {
                 ++dropped;
             }

@@ -6,6 +6,7 @@
 #include <QVariantMap>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 namespace lumaret {
@@ -38,7 +39,7 @@ void MeetingPageState::touch()
 
 void MeetingPageState::setCall(const CustomerCall& call)
 {
-    const bool guests = call.guests != call_.guests;
+    const bool guests = call.guests != call_.guests || call.guestsLeftOut != call_.guestsLeftOut;
     call_ = call;
     touch();
     if (guests)
@@ -212,18 +213,10 @@ QString MeetingPageState::company() const
     return call_.company.value_or(QString());
 }
 
-void MeetingPageState::setGuestTotal(std::optional<qsizetype> total)
-{
-    if (total == guestTotal_)
-        return;
-    guestTotal_ = total;
-    emit guestsChanged();
-}
-
 int MeetingPageState::guestsNotShown() const
 {
-    const qsizetype kept = qsizetype(call_.guests.size());
-    return int(std::max<qsizetype>(0, guestTotal_.value_or(kept) - kept));
+    // The calendar readers keep the first guests and count those they leave out.
+    return int(std::min<std::size_t>(call_.guestsLeftOut, std::size_t(INT_MAX)));
 }
 
 QString MeetingPageState::notShownText() const

@@ -10,6 +10,8 @@
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
+#include <algorithm>
+#include <climits>
 #include <functional>
 #include <map>
 #include <optional>
@@ -106,9 +108,6 @@ public:
     void setNow(const QDateTime& now);
     const QDateTime& now() const { return now_; }
     void setNotesSection(const NotesSection& section);
-    // How many guests the invitation has in all, when more than the meeting keeps; none: the
-    // guests kept are all of them.
-    void setGuestTotal(std::optional<qsizetype> total);
     const NotesSection& notesSection() const { return section_; }
     // Draws a field as being typed in, a row as hovered, or only the notes block.
     void setPreview(const QString& field);
@@ -223,7 +222,6 @@ private:
     bool editingGoal_ = false;
     bool editingNotes_ = false;
     std::map<QString, QString> names_;
-    std::optional<qsizetype> guestTotal_;
     std::optional<QString> typedCompany_;
     bool switching_ = false;
     std::optional<QString> under_;

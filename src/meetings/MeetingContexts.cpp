@@ -6,7 +6,6 @@
 #include "foundation/BackendError.h"
 #include "foundation/Log.h"
 #include "foundation/NorvaneClient.h"
-#include "foundation/OutsideText.h"
 #include "meetings/Background.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
@@ -49,16 +48,16 @@ MeetingContexts::MeetingContexts(Defaults& defaults, QObject* parent)
     , nextTry_(background::kDistantPast)
 {
     if (const auto data = defaults_.data(kStoreKey)) {
-        const OutsideText::CutWatch watch;
         try {
-            entries_ = Plain::decode<std::map<QString, Entry>>(*data);
+            auto read = Plain::read<std::map<QString, Entry>>(*data);
+            entries_ = std::move(read.value);
+            // Texts kept past their bound by an earlier version are stored cut, so later launches
+            // read them fast.
+            if (read.cuts.any())
+                save();
         } catch (const DecodeError&) {
             entries_.clear(); // overwritten by the next save
         }
-        // Texts kept past their bound by an earlier version are stored cut, so later launches
-        // read them fast.
-        if (watch.cuts() > 0)
-            save();
     }
 }
 

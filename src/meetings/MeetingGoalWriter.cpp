@@ -4,7 +4,6 @@
 #include "calendar/MeetingContextsHook.h"
 #include "calendar/MeetingGoals.h"
 #include "calendar/PersonRole.h"
-#include "calendar/TextLength.h"
 #include "foundation/AppSettings.h"
 #include "foundation/AuthError.h"
 #include "foundation/AuthSession.h"
@@ -12,6 +11,7 @@
 #include "foundation/Log.h"
 #include "foundation/NorvaneClient.h"
 #include "foundation/OutsideText.h"
+#include "foundation/TextLength.h"
 #include "meetings/Background.h"
 #include "meetings/PastCallsHook.h"
 #include "platform/Clock.h"
@@ -28,13 +28,15 @@ namespace lumaret {
 namespace {
 
 
-// The stored value: a map of maps of texts; any other shape counts as nothing stored.
-MeetingGoalWriter::Written readWritten(const Defaults& defaults)
+// The stored value: a map of maps of texts, and whether any was cut; any other shape counts as
+// nothing stored.
+json::Decoded<MeetingGoalWriter::Written> readWritten(const Defaults& defaults)
 {
-    MeetingGoalWriter::Written written;
+    json::Decoded<MeetingGoalWriter::Written> read;
+    MeetingGoalWriter::Written& written = read.value;
     const auto stored = defaults.map(MeetingGoalWriter::kStoreKey);
     if (!stored)
-        return written;
+        return read;
     for (auto it = stored->cbegin(); it != stored->cend(); ++it) {
         if (it.value().typeId() != QMetaType::QVariantMap)
             return {};
@@ -45,12 +47,14 @@ MeetingGoalWriter::Written readWritten(const Defaults& defaults)
                 return {};
             // The goal and its note are lines of the meeting page; the rest is what they were written from.
             const bool line = f.key() == QLatin1String("goal") || f.key() == QLatin1String("note");
-            entry[f.key()] = OutsideText::bounded(f.value().toString(), line ? TextBound::kLine : TextBound::kNotes,
+            const QString text = f.value().toString();
+            entry[f.key()] = OutsideText::bounded(text, line ? TextBound::kLine : TextBound::kNotes,
                                                   line ? QStringLiteral("stored meeting goal") : QStringLiteral("stored goal inputs"));
+            read.cuts.texts += entry[f.key()].size() != text.size();
         }
         written[it.key()] = std::move(entry);
     }
-    return written;
+    return read;
 }
 
 } // namespace
@@ -67,10 +71,10 @@ MeetingGoalWriter::MeetingGoalWriter(Defaults& defaults, const CallClassifier* c
     , classifier_(classifier)
     , nextTry_(background::kDistantPast)
 {
-    const OutsideText::CutWatch watch;
-    written_ = readWritten(defaults);
+    auto read = readWritten(defaults);
+    written_ = std::move(read.value);
     // Texts kept past their bound by an earlier version are stored cut, once.
-    if (watch.cuts() > 0)
+    if (read.cuts.any())
         save();
 }
 

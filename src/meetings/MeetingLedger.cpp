@@ -2,7 +2,6 @@
 
 #include "foundation/Analytics.h"
 #include "foundation/Log.h"
-#include "foundation/OutsideText.h"
 #include "foundation/StoredEntries.h"
 #include "meetings/CoverageReport.h"
 #include "platform/Clock.h"
@@ -41,15 +40,15 @@ MeetingLedger::MeetingLedger(Defaults& defaults, Analytics& analytics, MeetingSo
     , launched_(Clock::shared().now())
 {
     if (const std::optional<QByteArray> data = defaults_.data(kEntriesKey)) {
-        const OutsideText::CutWatch watch;
         try {
-            entries_ = StoredEntries::read<Entry>(*data, QStringLiteral("meeting ledger"));
+            auto read = StoredEntries::read<Entry>(*data, QStringLiteral("meeting ledger"));
+            entries_ = std::move(read.value);
+            // Texts kept past their bound by an earlier version are stored cut, once.
+            if (read.cuts.any())
+                defaults_.set(kEntriesKey, Plain::encode(entries_));
         } catch (const DecodeError&) {
             entries_.clear(); // overwritten by the next save
         }
-        // Texts kept past their bound by an earlier version are stored cut, once.
-        if (watch.cuts() > 0)
-            defaults_.set(kEntriesKey, Plain::encode(entries_));
     }
 
     std::optional<double> since = defaults_.real(kSinceKey);

@@ -2,7 +2,7 @@
 
 #include "calendar/MeetingGoals.h"
 #include "calendar/MeetingNotes.h"
-#include "calendar/TextLength.h"
+#include "foundation/TextLength.h"
 
 #include <QRegularExpression>
 

@@ -3,7 +3,6 @@
 #include "calendar/MeetingNotes.h"
 #include "foundation/BackendError.h"
 #include "foundation/Log.h"
-#include "foundation/OutsideText.h"
 #include "foundation/StoredEntries.h"
 #include "foundation/NorvaneClient.h"
 #include "meetings/Background.h"
@@ -79,15 +78,15 @@ MeetingSync::MeetingSync(Defaults& defaults, MeetingLedger& ledger, MeetingSourc
     , nextTry_(distantPast())
 {
     if (const std::optional<QByteArray> data = defaults_.data(kSentKey)) {
-        const OutsideText::CutWatch watch;
         try {
-            sent_ = Plain::decode<std::map<QString, MeetingRecord>>(*data);
+            auto read = Plain::read<std::map<QString, MeetingRecord>>(*data);
+            sent_ = std::move(read.value);
+            // Texts kept past their bound by an earlier version are stored cut, once.
+            if (read.cuts.any())
+                defaults_.set(kSentKey, Plain::encode(sent_));
         } catch (const DecodeError&) {
             sent_.clear(); // everything wanted is uploaded again
         }
-        // Texts kept past their bound by an earlier version are stored cut, once.
-        if (watch.cuts() > 0)
-            defaults_.set(kSentKey, Plain::encode(sent_));
     }
 
     // Read entry by entry: one that cannot be read is dropped, the other deletions stay queued.

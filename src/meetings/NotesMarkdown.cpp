@@ -1,6 +1,6 @@
 #include "meetings/NotesMarkdown.h"
 
-#include "calendar/TextLength.h"
+#include "foundation/TextLength.h"
 
 #include <QHash>
 #include <QRegularExpression>

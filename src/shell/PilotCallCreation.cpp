@@ -3,12 +3,12 @@
 #include "shell/StartSessionModel.h"
 
 #include "calendar/CalendarReader.h"
-#include "calendar/TextLength.h"
 #include "foundation/AppSettings.h"
 #include "foundation/AuthError.h"
 #include "foundation/AuthSession.h"
 #include "foundation/BackendError.h"
 #include "foundation/NorvaneClient.h"
+#include "foundation/TextLength.h"
 #include "platform/Defaults.h"
 #include "shell/PreCallNotes.h"
 

@@ -3,6 +3,7 @@
 
 #include "calendar/GoogleError.h"
 #include "calendar/InviteGoal.h"
+#include "calendar/ManyGuests.h"
 #include "calendar/SignInReturn.h"
 #include "platform/WindowSystem.h"
 #include "platform/Defaults.h"
@@ -800,29 +801,43 @@ GoogleCalendar::Event event(const QByteArray& json)
     return Plain::decode<GoogleCalendar::Event>(json);
 }
 
-TEST(GoogleEventMapping, AnInvitationWithThousandsOfGuestsKeepsTheFirstOnes)
+// An invitation of thousands: what the guests decide is decided over all of them, the outside ones
+// are kept first, the names count every guest, and the cut is logged once per meeting.
+TEST(GoogleEventMapping, AnInvitationWithThousandsOfGuestsDecidesOverAllAndKeepsTheOtherSide)
 {
-    const auto invitation = [](int guests) {
-        QByteArray list = "[";
-        for (int i = 0; i < guests; ++i)
-            list += "{\"email\":\"guest" + QByteArray::number(i) + "@globex.com\"},";
-        list += R"({"email":"ada@acme.com","self":true}])";
-        return event(R"({"id":"e1","summary":"All hands","start":{"dateTime":"2026-03-02T10:00:00Z"},"attendees":)" + list + "}");
+    const auto guests = [](int count, const char* domain) {
+        QByteArray list;
+        for (int i = 0; i < count; ++i)
+            list += "{\"email\":\"guest" + QByteArray::number(i) + "@" + domain + "\"},";
+        return list;
     };
+    const auto invitation = [](const QByteArray& id, const QByteArray& attendees) {
+        return event(R"({"id":")" + id + R"(","summary":"All hands","start":{"dateTime":"2026-03-02T10:00:00Z"},"attendees":[)"
+                     + attendees + "]}");
+    };
+    const QByteArray me = R"({"email":"ada@acme.com","self":true})";
     const std::optional<QString> ownDomain = QStringLiteral("acme.com");
     const int limit = int(CustomerCall::kGuestLimit);
 
+    // The user, 250 colleagues, then one customer.
     systemLog().clear();
-    const auto call = GoogleCalendar::customerCall(invitation(5000), ownDomain, {});
-    ASSERT_TRUE(call);
-    ASSERT_EQ(call->guests.size(), CustomerCall::kGuestLimit);
-    EXPECT_EQ(call->guests.front().email, QStringLiteral("guest0@globex.com"));
-    EXPECT_EQ(call->guests.back().email, QStringLiteral("guest%1@globex.com").arg(limit - 1));
+    expectCustomerAfterColleagues(GoogleCalendar::customerCall(
+        invitation("e1", me + "," + guests(250, "acme.com") + R"({"email":"ann.lee@globex.com","displayName":"Ann Lee"})"),
+        ownDomain, {}));
+
+    // 5000 guests of one customer, the user last.
+    const GoogleCalendar::Event thousands = invitation("e2", guests(5000, "globex.com") + me);
+    expectThousandsCounted(GoogleCalendar::customerCall(thousands, ownDomain, {}));
+
+    // Read again: not logged again.
+    GoogleCalendar::customerCall(thousands, ownDomain, {});
     EXPECT_EQ(systemLog().lines().filter(QStringLiteral("guests")),
-              QStringList{QStringLiteral("calendar event: 5000 guests sent, kept %1, dropped %2").arg(limit).arg(5000 - limit)});
+              (QStringList{QStringLiteral("calendar event: 251 guests sent, kept 200, dropped 51"),
+                           QStringLiteral("calendar event: 5000 guests sent, kept 200, dropped 4800")}));
 
     systemLog().clear();
-    EXPECT_EQ(GoogleCalendar::customerCall(invitation(limit), ownDomain, {})->guests.size(), CustomerCall::kGuestLimit);
+    const auto atBound = GoogleCalendar::customerCall(invitation("e3", guests(limit, "globex.com") + me), ownDomain, {});
+    EXPECT_EQ(atBound->guests.size(), CustomerCall::kGuestLimit);
     EXPECT_TRUE(systemLog().lines().filter(QStringLiteral("guests")).isEmpty());
 }
 

@@ -1,5 +1,5 @@
 #include "calendar/InviteGoal.h"
-#include "calendar/TextLength.h"
+#include "foundation/TextLength.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 // This computer's calendar events as customer calls, over a scripted calendar store.
 #include "calendar/CalendarWatcher.h"
 #include "calendar/GoogleCalendar.h"
+#include "calendar/ManyGuests.h"
 #include "foundation/AuthSession.h"
 #include "foundation/OAuth.h"
 #include "support/SignIn.h"
@@ -156,31 +157,66 @@ TEST_F(MacCallsTest, GuestsAreTheOtherPeopleWithMailAddresses)
     EXPECT_EQ(call->ownCompany, QStringLiteral("Acme"));
 }
 
-TEST_F(MacCallsTest, AnInvitationWithThousandsOfGuestsKeepsTheFirstOnes)
+// An invitation of thousands: what the guests decide is decided over all of them, the outside ones
+// are kept first, the names count every guest, and the cut is logged once per meeting.
+TEST_F(MacCallsTest, AnInvitationWithThousandsOfGuestsDecidesOverAllAndKeepsTheOtherSide)
 {
-    // The user last of all: found wherever the invitation lists them.
-    std::vector<CalendarParticipant> attendees;
-    for (int i = 0; i < 5000; ++i)
-        attendees.push_back(person(QStringLiteral("guest%1@globex.com").arg(i)));
-    attendees.push_back(me());
+    const auto guests = [](int count, const char* domain) {
+        std::vector<CalendarParticipant> list;
+        for (int i = 0; i < count; ++i)
+            list.push_back(person(QStringLiteral("guest%1@%2").arg(i).arg(QLatin1String(domain))));
+        return list;
+    };
+    const auto join = [](std::vector<CalendarParticipant> a, const std::vector<CalendarParticipant>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const int limit = int(CustomerCall::kGuestLimit);
+
+    // The user, 250 colleagues, then one customer.
     lumaret::testing::systemLog().clear();
-    const auto call = convert(event(attendees));
-    ASSERT_TRUE(call);
-    ASSERT_EQ(call->guests.size(), CustomerCall::kGuestLimit);
-    EXPECT_EQ(call->guests.front().email, QStringLiteral("guest0@globex.com"));
-    EXPECT_EQ(call->guests.back().email, QStringLiteral("guest%1@globex.com").arg(CustomerCall::kGuestLimit - 1));
-    EXPECT_TRUE(call->isCustomer);
-    EXPECT_EQ(call->company, QStringLiteral("Globex"));
+    lumaret::testing::expectCustomerAfterColleagues(convert(event(join(
+        join({me()}, guests(250, "acme.com")), {person(QStringLiteral("ann.lee@globex.com"), QStringLiteral("Ann Lee"))}))));
+
+    // 5000 guests of one customer, the user last.
+    lumaret::testing::expectThousandsCounted(convert(event(join(guests(5000, "globex.com"), {me()}), QStringLiteral("evt-2"))));
+
+    // 5000 colleagues: no customer call, and every colleague counted.
+    const auto inside = convert(event(join({me()}, guests(5000, "acme.com")), QStringLiteral("evt-3")));
+    ASSERT_TRUE(inside);
+    EXPECT_FALSE(inside->isCustomer);
+    EXPECT_EQ(inside->company, std::nullopt);
+    EXPECT_EQ(inside->outsideLeftOut, 0u);
+    EXPECT_EQ(inside->label(), QStringLiteral("Guest0, Guest1 +4998"));
+
+    // Read again (every few seconds): the cuts are not logged again.
+    convert(event(join(guests(5000, "globex.com"), {me()}), QStringLiteral("evt-2")));
     EXPECT_EQ(lumaret::testing::systemLog().lines(),
-              QStringList{QStringLiteral("calendar event: 5000 guests sent, kept %1, dropped %2")
-                              .arg(CustomerCall::kGuestLimit)
-                              .arg(5000 - CustomerCall::kGuestLimit)});
+              (QStringList{QStringLiteral("calendar event: 251 guests sent, kept 200, dropped 51"),
+                           QStringLiteral("calendar event: 5000 guests sent, kept 200, dropped 4800"),
+                           QStringLiteral("calendar event: 5000 guests sent, kept 200, dropped 4800")}));
 
     // At the bound all stay, unlogged.
-    attendees.erase(attendees.begin() + qsizetype(CustomerCall::kGuestLimit), attendees.end() - 1);
     lumaret::testing::systemLog().clear();
-    EXPECT_EQ(convert(event(attendees))->guests.size(), CustomerCall::kGuestLimit);
+    const auto atBound = convert(event(join(guests(limit, "globex.com"), {me()}), QStringLiteral("evt-4")));
+    EXPECT_EQ(atBound->guests.size(), CustomerCall::kGuestLimit);
+    EXPECT_EQ(atBound->guestsLeftOut, 0u);
     EXPECT_TRUE(lumaret::testing::systemLog().lines().isEmpty());
+}
+
+// The calendar server passes any length on: the texts of an event are held to the backend's bounds.
+TEST_F(MacCallsTest, LongTextsOfTheCalendarAreHeldToTheirBounds)
+{
+    const QString huge(1024 * 1024, QChar('x'));
+    CalendarEvent e = event({me(), person(QStringLiteral("ann@globex.com"), huge)});
+    e.title = huge;
+    e.notes = huge;
+    const auto call = convert(e);
+    ASSERT_TRUE(call);
+    EXPECT_EQ(call->title.size(), TextBound::kName);
+    EXPECT_EQ(call->notes->size(), TextBound::kNotes);
+    EXPECT_EQ(call->guests.at(0).name.size(), TextBound::kName);
+    EXPECT_TRUE(call->title.endsWith(kEllipsis));
 }
 
 TEST_F(MacCallsTest, OutsideIsAnotherDomainOrTheSamePersonalMailDomain)

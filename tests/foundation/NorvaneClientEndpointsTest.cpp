@@ -262,6 +262,8 @@ TEST_F(NorvaneClientEndpoints, AllCallsStopsAtTheRules)
         {"empty page", QJsonArray(), 1, 0},
         {"last row undated", undated, 1, 200},
         {"full pages forever", BackendPeer::manyCalls(200), 25, 5000},
+        // A backend that does not page: what was asked for is kept, and no further page asked.
+        {"a page longer than asked", BackendPeer::manyCalls(1000), 1, 200},
     };
     for (const Case& c : cases) {
         backend.clearRequests();
@@ -269,6 +271,9 @@ TEST_F(NorvaneClientEndpoints, AllCallsStopsAtTheRules)
         EXPECT_EQ(await(client().allCalls()).size(), c.rows) << c.name;
         EXPECT_EQ(backend.count(), c.requests) << c.name;
     }
+    const CallList asked = await(client().recentCalls(10));
+    ASSERT_EQ(asked.calls.size(), 10u);
+    EXPECT_EQ(asked.calls.back().callId, QStringLiteral("call-9"));
 }
 
 TEST_F(NorvaneClientEndpoints, AllCallsIsAllOrNothing)

@@ -8,9 +8,7 @@ using lumaret::testing::systemLog;
 
 namespace {
 
-const QString kEllipsis = QStringLiteral("\u2026");
-
-TEST(OutsideText, CutsAtACharacterBoundaryAndMarksTheCut)
+TEST(TextLength, CutsAtACharacterBoundaryAndMarksTheCut)
 {
     const QString pair = QStringLiteral("\U0001F600"); // two UTF-16 units
     const QString accented = QStringLiteral("e\u0301"); // a letter and its combining accent
@@ -37,7 +35,7 @@ TEST(OutsideText, CutsAtACharacterBoundaryAndMarksTheCut)
         {QStringLiteral("a") + QString(50, QChar(0x0301)) + QStringLiteral("b"), 10, kEllipsis},
     };
     for (const Case& c : cases) {
-        const QString out = OutsideText::cut(c.text, c.limit);
+        const QString out = cutText(c.text, c.limit);
         EXPECT_EQ(out, c.expected) << c.text.toStdString() << " / " << c.limit;
         EXPECT_LE(out.size(), c.limit);
     }
@@ -67,20 +65,43 @@ TEST(OutsideText, TheFirstCutOfEachKindIsLoggedOnce)
                            QStringLiteral("cut an outside text (test kind b) of 30 characters to 10; later cuts of it are not logged")}));
 }
 
-TEST(OutsideText, AWatchCountsTheCutsOfItsThread)
+// One rule takes the start of a text in every unit: never inside what the unit counts, and only as
+// much of a long text is looked at as the start needs, also when its characters are long.
+TEST(TextLength, APrefixEndsOnACharacterInEveryUnit)
 {
-    OutsideText::CutWatch outer;
-    OutsideText::bounded(QStringLiteral("fits"), 10, QStringLiteral("test watch"));
-    EXPECT_EQ(outer.cuts(), 0);
-    OutsideText::bounded(QString(20, QChar('x')), 10, QStringLiteral("test watch"));
-    {
-        OutsideText::CutWatch inner;
-        OutsideText::bounded(QString(20, QChar('x')), 10, QStringLiteral("test watch"));
-        // The log's own cut is no cut of a stored value.
-        OutsideText::cut(QString(20, QChar('x')), 10);
-        EXPECT_EQ(inner.cuts(), 1);
-    }
-    EXPECT_EQ(outer.cuts(), 2);
+    const QString accented = QStringLiteral("e\u0301"); // two scalars, one character
+    const QString family = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467"); // 5 scalars, 8 units
+    const QString text = QStringLiteral("ab") + accented + family + QStringLiteral("cd");
+    struct Case {
+        TextUnit unit;
+        qsizetype limit;
+        QString expected;
+    };
+    const Case cases[] = {
+        {TextUnit::grapheme, 3, QStringLiteral("ab") + accented},
+        {TextUnit::grapheme, 4, QStringLiteral("ab") + accented + family},
+        {TextUnit::scalar, 3, QStringLiteral("ab") + accented.left(1)}, // scalars, as a store counts them
+        {TextUnit::scalar, 5, QStringLiteral("ab") + accented + family.left(2)}, // a pair stays whole
+        {TextUnit::scalar, 9, QStringLiteral("ab") + accented + family},
+        {TextUnit::utf16, 11, QStringLiteral("ab") + accented},
+        {TextUnit::utf16, 12, QStringLiteral("ab") + accented + family},
+        {TextUnit::grapheme, 0, QString()},
+        {TextUnit::grapheme, 100, text},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(textPrefix(text, c.limit, c.unit), c.expected) << int(c.unit) << " / " << c.limit;
+
+    // Characters longer than the first look: the look grows until it finds them whole.
+    QString longMarks;
+    for (int i = 0; i < 5; ++i)
+        longMarks += QStringLiteral("x") + QString(100, QChar(0x0301));
+    EXPECT_EQ(graphemePrefix(longMarks, 3), longMarks.left(3 * 101));
+    EXPECT_EQ(graphemeCount(graphemePrefix(longMarks, 3)), 3);
+
+    // A megabyte, of which only the start is looked at.
+    const QString huge(1024 * 1024, QChar('q'));
+    EXPECT_EQ(graphemePrefix(huge, 10), QString(10, QChar('q')));
+    EXPECT_EQ(scalarPrefix(huge, 10), QString(10, QChar('q')));
 }
 
 } // namespace

@@ -5,10 +5,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-
 #include <gtest/gtest.h>
 
 using namespace lumaret;
@@ -27,27 +23,33 @@ CallDetail::Insight insight(const QByteArray& json)
 }
 
 // Long texts in every field of a call: what the views lay out and what the store keeps stays
-// within the bound of its kind.
-TEST(CallDetailRead, LongTextsAreCutByKind)
+// within the bound of its kind; the texts the user edits on the call page are their own words and
+// come whole, so an edit never sends back a cut one.
+TEST(CallDetailRead, LongTextsAreCutByKindButTheUsersOwnComeWhole)
 {
     const QString huge(300000, QChar('m')); // past every bound
     const QString ellipsis = QStringLiteral("\u2026");
     const auto cutTo = [&](qsizetype limit) { return QString(limit - 1, QChar('m')) + ellipsis; };
     const QJsonObject call{{"title", huge}, {"participant", huge}, {"goal", huge},
-                           {"note", QJsonObject{{"summary", huge}, {"next_call_question", huge}}},
+                           {"note", QJsonObject{{"summary", huge}, {"next_call_question", huge}, {"call_type", huge},
+                                                {"biggest_missed_thread", huge}, {"strongest_evidence", huge},
+                                                {"goal_from_call", huge}, {"coach_review", huge}}},
                            {"type_question", QJsonObject{{"state", huge}}}};
-    const QJsonArray insights{QJsonObject{{"kind", "finding"}, {"quote", huge},
+    const QJsonArray insights{QJsonObject{{"kind", "finding"}, {"quote", huge}, {"interpretation", huge},
                                           {"details", QJsonObject{{"headline", huge}, {"question", huge}}}}};
     const QJsonArray turns{QJsonObject{{"text", huge}}};
     const CallDetail d = Wire::decode<CallDetail>(
         QJsonDocument(QJsonObject{{"call", call}, {"insights", insights}, {"turns", turns}}).toJson(QJsonDocument::Compact));
     EXPECT_EQ(d.call.title, cutTo(TextBound::kLine));
     EXPECT_EQ(d.call.participant, cutTo(TextBound::kLine));
-    EXPECT_EQ(d.call.goal, cutTo(TextBound::kLine));
     EXPECT_EQ(d.call.typeQuestion->state, cutTo(TextBound::kName));
-    EXPECT_EQ(d.call.note->summary, cutTo(TextBound::kNotes));
-    EXPECT_EQ(d.call.note->nextCallQuestion, cutTo(TextBound::kNotes));
+    EXPECT_EQ(d.call.note->coachReview, cutTo(TextBound::kNotes));
     EXPECT_EQ(d.insights->at(0).quote, cutTo(TextBound::kNotes));
+    for (const std::optional<QString>* own :
+         {&d.call.goal, &d.call.note->summary, &d.call.note->nextCallQuestion, &d.call.note->callType,
+          &d.call.note->biggestMissedThread, &d.call.note->strongestEvidence, &d.call.note->goalFromCall,
+          &d.insights->at(0).interpretation})
+        EXPECT_EQ(*own, huge);
     EXPECT_EQ(d.insights->at(0).headline, cutTo(TextBound::kLine));
     EXPECT_EQ(d.insights->at(0).question, cutTo(TextBound::kLine));
     EXPECT_EQ(d.turns->at(0).text, cutTo(TextBound::kNotes));
@@ -332,8 +334,8 @@ TEST(CallMinutesRule, Lengths)
 }
 
 // One answer under the size limit can carry hundreds of thousands of list items; the detail
-// keeps the first ones of each list up to its bound, with one log line per list cut, so no page
-// of the call walks the rest.
+// keeps the first ones of each list up to its bound, with one log line per kind of list cut, so
+// no page of the call walks the rest.
 TEST(CallDetailRead, LongListsAreCutToTheirBounds)
 {
     using lumaret::testing::systemLog;
@@ -359,30 +361,63 @@ TEST(CallDetailRead, LongListsAreCutToTheirBounds)
 
     systemLog().clear();
     const CallDetail cut = detail(answer(1000, ids + 5, events + 1, turns + 2000));
-    ASSERT_EQ(cut.insights->size(), CallDetail::kInsightLimit);
+    ASSERT_EQ(cut.insights->size(), std::size_t(CallDetail::kInsightLimit));
     EXPECT_EQ(cut.insights->front().id, QStringLiteral("0")); // the first ones, in the order sent
     EXPECT_EQ(cut.insights->back().id, QString::number(insights - 1));
-    EXPECT_EQ(cut.insights->back().turnIds.size(), CallDetail::kTurnIdLimit);
+    EXPECT_EQ(cut.insights->back().turnIds.size(), std::size_t(CallDetail::kTurnIdLimit));
     EXPECT_EQ(cut.insights->back().turnIds.back(), QStringLiteral("t%1").arg(ids - 1));
-    ASSERT_EQ(cut.events->size(), CallDetail::kEventLimit);
+    ASSERT_EQ(cut.events->size(), std::size_t(CallDetail::kEventLimit));
     EXPECT_EQ(cut.events->back().kind, QStringLiteral("gap%1").arg(events - 1));
-    ASSERT_EQ(cut.turns->size(), CallDetail::kTurnLimit);
+    ASSERT_EQ(cut.turns->size(), std::size_t(CallDetail::kTurnLimit));
     EXPECT_EQ(cut.turns->back().seq, turns - 1);
-    EXPECT_EQ(systemLog().lines(),
-              (QStringList{QStringLiteral("call detail: 1000 insights sent, kept %1, dropped %2").arg(insights).arg(1000 - insights),
-                           QStringLiteral("call detail: %1 insight turn ids sent, kept %2, dropped %3")
-                               .arg(insights * (ids + 5)).arg(insights * ids).arg(insights * 5),
-                           QStringLiteral("call detail: %1 events sent, kept %2, dropped 1").arg(events + 1).arg(events),
-                           QStringLiteral("call detail: %1 turns sent, kept %2, dropped 2000").arg(turns + 2000).arg(turns)}));
+    const auto line = [](const char* list, int sent, int kept) {
+        return QStringLiteral("cut an outside list (%1) of %2 items to %3; later cuts of it are not logged")
+            .arg(QLatin1String(list))
+            .arg(sent)
+            .arg(kept);
+    };
+    QStringList logged = systemLog().lines();
+    logged.sort();
+    EXPECT_EQ(logged, (QStringList{line("events", events + 1, events), line("insights", 1000, insights),
+                                   line("insights.turnIds", ids + 5, ids), line("turns", turns + 2000, turns)}));
 
     // At the bounds everything stays and nothing is logged.
     systemLog().clear();
     const CallDetail whole = detail(answer(insights, ids, events, turns));
-    EXPECT_EQ(whole.insights->size(), CallDetail::kInsightLimit);
-    EXPECT_EQ(whole.insights->back().turnIds.size(), CallDetail::kTurnIdLimit);
-    EXPECT_EQ(whole.events->size(), CallDetail::kEventLimit);
-    EXPECT_EQ(whole.turns->size(), CallDetail::kTurnLimit);
+    EXPECT_EQ(whole.insights->size(), std::size_t(CallDetail::kInsightLimit));
+    EXPECT_EQ(whole.insights->back().turnIds.size(), std::size_t(CallDetail::kTurnIdLimit));
+    EXPECT_EQ(whole.events->size(), std::size_t(CallDetail::kEventLimit));
+    EXPECT_EQ(whole.turns->size(), std::size_t(CallDetail::kTurnLimit));
     EXPECT_TRUE(systemLog().lines().isEmpty()) << systemLog().lines().join('\n').toStdString();
+}
+
+// The items past a list's bound are skipped while the text is read, never built: a detail of
+// 50 000 turns and 50 000 insights, more values than any answer may build, reads as its first
+// ones, and says it was cut.
+TEST(CallDetailRead, ItemsPastTheBoundsAreNeverBuilt)
+{
+    QByteArray text = R"({"call":{"state":"complete"},"insights":[)";
+    for (int i = 0; i < 50000; ++i)
+        text += (i ? "," : "") + QStringLiteral(R"({"id":"i%1","kind":"finding","quote":"q","interpretation":"w",)"
+                                                R"("turn_ids":["t1","t2"],"details":{"minute":1,"start_s":2,"key":true}})")
+                                     .arg(i)
+                                     .toUtf8();
+    text += R"(],"turns":[)";
+    for (int i = 0; i < 50000; ++i)
+        text += (i ? "," : "") + QStringLiteral(R"({"id":"t%1","seq":%1,"channel":"you","start_s":1.5,"text":"hello",)"
+                                                R"("speaker":"Ann"})")
+                                     .arg(i)
+                                     .toUtf8();
+    text += "]}";
+    ASSERT_GT(json::valueCount(text, json::kMaxValues), json::kMaxValues) << "more than may be built";
+
+    const json::Decoded<CallDetail> read = Wire::read<CallDetail>(text);
+    ASSERT_EQ(read.value.insights->size(), std::size_t(CallDetail::kInsightLimit));
+    EXPECT_EQ(read.value.insights->back().id, QStringLiteral("i%1").arg(CallDetail::kInsightLimit - 1));
+    ASSERT_EQ(read.value.turns->size(), std::size_t(CallDetail::kTurnLimit));
+    EXPECT_EQ(read.value.turns->back().text, QStringLiteral("hello"));
+    EXPECT_EQ(read.cuts.lists, 2);
+    EXPECT_EQ(read.cuts.texts, 0);
 }
 
 } // namespace

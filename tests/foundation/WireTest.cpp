@@ -203,41 +203,133 @@ TEST(WireTexts, EachTextIsHeldToItsFieldsBound)
                                           "are not logged")}));
 }
 
-TEST(WireShape, ContainersAreCountedOutsideStrings)
+TEST(WireShape, EveryValueIsCountedAndNothingInsideStrings)
 {
     const std::pair<QByteArray, qsizetype> cases[] = {
         {"{}", 1},
-        {"[{},[],{\"a\":[1,2]}]", 5},
-        {"\"{[{[\"", 0},
-        {"{\"k\":\"a \\\" [ {\"}", 1}, // an escaped quote does not end the string
-        {"{\"k\":\"\\\\\",\"l\":[]}", 2}, // an escaped backslash does
-        {"12", 0},
+        {"[{},[],{\"a\":[1,2]}]", 8}, // four containers, a key and three numbers
+        {"\"{[{[\"", 1},
+        {"{\"k\":\"a \\\" [ {\"}", 3}, // an escaped quote does not end the string
+        {"{\"k\":\"\\\\\",\"l\":[]}", 5}, // an escaped backslash does
+        {"12", 1},
+        {"[true, false ,null,-1.5e3,\"\"]", 6},
     };
     for (const auto& [text, count] : cases)
-        EXPECT_EQ(json::containerCount(text, 100), count) << text.constData();
-    EXPECT_EQ(json::containerCount("[[[[[[", 3), 4); // stops once past the bound
+        EXPECT_EQ(json::valueCount(text, 100), count) << text.constData();
+    EXPECT_EQ(json::valueCount("[[[[[[", 3), 4); // stops once past the bound
 }
 
-TEST(WireShape, MillionsOfEmptyObjectsAreTurnedDownBeforeTheyAreBuilt)
+// 15.9 MiB, under the answer limit: millions of empty objects, numbers or empty texts would take
+// hundreds of megabytes to build.
+TEST(WireShape, MillionsOfValuesAreTurnedDownBeforeTheyAreBuilt)
 {
-    // 15.9 MiB: under the answer limit, and over five million objects.
-    const qsizetype count = qsizetype(15.9 * 1024 * 1024) / 3;
-    QByteArray body;
-    body.reserve(count * 3 + 16);
-    body.append("{\"calls\":[");
-    for (qsizetype i = 0; i < count; ++i)
-        body.append(i == 0 ? "{}" : ",{}");
-    body.append("]}");
-    try {
-        json::parse(body);
-        FAIL() << "parsed";
-    } catch (const DecodeError& e) {
-        EXPECT_EQ(e.description(), QStringLiteral("the data holds more than 500000 objects and lists"));
+    for (const QByteArray& item : {QByteArray("{}"), QByteArray("0"), QByteArray("\"\"")}) {
+        const qsizetype count = qsizetype(15.9 * 1024 * 1024) / (item.size() + 1);
+        QByteArray body;
+        body.reserve(count * (item.size() + 1) + 16);
+        body.append("{\"calls\":[");
+        for (qsizetype i = 0; i < count; ++i) {
+            if (i > 0)
+                body.append(',');
+            body.append(item);
+        }
+        body.append("]}");
+        try {
+            json::parse(body);
+            FAIL() << "parsed " << item.constData();
+        } catch (const DecodeError& e) {
+            EXPECT_EQ(e.description(), QStringLiteral("the data holds more than 1000000 values"));
+        }
     }
     // At the bound the document is read as before.
     QByteArray atBound("[");
-    for (qsizetype i = 1; i < json::kMaxContainers; ++i)
-        atBound.append(i == 1 ? "{}" : ",{}");
+    for (qsizetype i = 1; i < json::kMaxValues; ++i)
+        atBound.append(i == 1 ? "0" : ",0");
     atBound.append("]");
-    EXPECT_EQ(json::parse(atBound).toArray().size(), json::kMaxContainers - 1);
+    EXPECT_EQ(json::parse(atBound).toArray().size(), json::kMaxValues - 1);
+}
+
+namespace {
+
+struct Row {
+    QString id;
+    std::vector<QString> tags;
+    bool operator==(const Row&) const = default;
+    static auto fields() { return std::make_tuple(json::field("id", &Row::id), json::field("tagList", &Row::tags).atMost(2)); }
+};
+
+struct Page {
+    std::vector<Row> rows;
+    std::optional<std::map<QString, std::vector<int>>> byName;
+    std::vector<int> after;
+    bool operator==(const Page&) const = default;
+    static auto fields()
+    {
+        return std::make_tuple(json::field("rowList", &Page::rows).atMost(3),
+                               json::field("byName", &Page::byName), json::field("after", &Page::after));
+    }
+};
+
+} // namespace
+
+// A list keeps its first items up to its bound, in either coder and however it nests; what
+// follows it is read as before, and brackets, commas and quotes inside the skipped texts do not
+// confuse the skipping.
+TEST(WireLists, ABoundedListKeepsItsFirstItemsAndSkipsTheRest)
+{
+    using lumaret::testing::systemLog;
+    const auto page = [](const char* rowsKey, const char* tagsKey) {
+        QByteArray text = QByteArray("{\"") + rowsKey + "\":[";
+        for (int i = 0; i < 6; ++i)
+            text += QStringLiteral(R"(%1{"id":"r%2","%3":["a","b","c, \"]}[{"]})")
+                        .arg(i ? "," : "")
+                        .arg(i)
+                        .arg(QLatin1String(tagsKey))
+                        .toUtf8();
+        text += R"(,{"id":"x,]}\"[{"}],"after":[1,2,3,4,5]})";
+        return text;
+    };
+    const Row first{QStringLiteral("r0"), {QStringLiteral("a"), QStringLiteral("b")}};
+    systemLog().clear();
+    for (const auto& [coder, rowsKey, tagsKey] :
+         {std::tuple{json::kWire, "row_list", "tag_list"}, std::tuple{json::kWire, "rowList", "TAG_LIST"},
+          std::tuple{json::kPlain, "rowList", "tagList"}}) {
+        const json::Decoded<Page> read = json::read<Page>(page(rowsKey, tagsKey), coder);
+        ASSERT_EQ(read.value.rows.size(), 3u) << rowsKey;
+        EXPECT_EQ(read.value.rows.front(), first);
+        EXPECT_EQ(read.value.rows.back().id, QStringLiteral("r2"));
+        EXPECT_EQ(read.value.after, (std::vector<int>{1, 2, 3, 4, 5})) << "what follows the list is read";
+        EXPECT_EQ(read.cuts.lists, 4) << "the rows, and the tags of each row kept";
+    }
+    EXPECT_EQ(systemLog().lines(),
+              (QStringList{QStringLiteral("cut an outside list (rowList.tagList) of 3 items to 2; later cuts of it are not logged"),
+                           QStringLiteral("cut an outside list (rowList) of 7 items to 3; later cuts of it are not logged")}));
+
+    // A list within its bound, and one of another field, are read whole; so is one read from a
+    // value rather than a text.
+    const QByteArray fits = R"({"rowList":[{"id":"a","tagList":["1","2"]}],"byName":{"k":[1,2,3,4]},"after":[]})";
+    const json::Decoded<Page> whole = Plain::read<Page>(fits);
+    EXPECT_FALSE(whole.cuts.any());
+    EXPECT_EQ(whole.value.byName->at(QStringLiteral("k")).size(), 4u);
+    const Page fromValue = Plain::fromJson<Page>(json::parse(page("rowList", "tagList")));
+    EXPECT_EQ(fromValue.rows.size(), 3u);
+    EXPECT_EQ(fromValue.rows.front(), first);
+
+    // A skipped rest that never ends is no JSON.
+    EXPECT_THROW(Plain::read<Page>(R"({"rowList":[{"id":"a"},{"id":"b"},{"id":"c"},{"id":"d")"), DecodeError);
+}
+
+// A reading says what it cut, so a store that reads what an earlier version kept writes it back cut
+// once; the log's own cut is no cut of a read value.
+TEST(WireTexts, AReadingSaysWhetherItCutATextOrAList)
+{
+    const QString thirty(30, QChar('a'));
+    const auto text = [](const QString& line, const QJsonArray& lines) {
+        return json::serialize(QJsonObject{{"line", line}, {"lines", lines}, {"byName", QJsonObject{}}});
+    };
+    const json::Decoded<Bounded> read = Plain::read<Bounded>(text(thirty, QJsonArray{thirty, thirty}));
+    EXPECT_EQ(read.cuts.texts, 3);
+    EXPECT_EQ(read.cuts.lists, 0);
+    EXPECT_TRUE(read.cuts.any());
+    EXPECT_FALSE(Plain::read<Bounded>(text(QStringLiteral("short"), QJsonArray{})).cuts.any());
 }

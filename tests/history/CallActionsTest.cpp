@@ -280,6 +280,38 @@ TEST_F(CallActions, OneUnreadableQueuedEditCostsOnlyItsOwnEntry)
     EXPECT_EQ(history->edits().at("c5").goal, "Parked");
 }
 
+// The user's own words are never read back cut: a queued edit longer than any outside text may be
+// survives a restart whole, queued or parked for its account, and reaches the server whole.
+TEST_F(CallActions, ALongQueuedEditSurvivesARestartWholeAndIsSentWhole)
+{
+    QString words;
+    while (words.size() < 150000)
+        words += QStringLiteral("word%1 ").arg(words.size());
+    NoteEdit edit;
+    edit.summary = words;
+    edit.goal = words.left(3000);
+    edit.interpretations = std::map<QString, QString>{{"i1", words}};
+    backend.route("PATCH", "/v1/norvane/calls/*/note", PeerAnswer::status(503));
+    history->edit("c1", edit);
+    ASSERT_TRUE(uploadsDone());
+
+    make(); // the next launch
+    ASSERT_TRUE(history->edits().contains("c1"));
+    EXPECT_EQ(history->edits().at("c1"), edit);
+
+    // Parked for its account by a sign-in of another, and read again at the next launch.
+    signInAs(QStringLiteral("grace@example.com"));
+    refresh();
+    ASSERT_TRUE(uploadsDone());
+    make();
+    signInAs(kAda);
+    backend.route("PATCH", "/v1/norvane/calls/*/note", [&](const PeerRequest&) { return PeerAnswer::json(200, backend.detailOf("c1")); });
+    backend.clearRequests();
+    refresh();
+    ASSERT_TRUE(waitUntil([&] { return uploads() == 1 && history->sending().isEmpty(); }));
+    EXPECT_EQ(Wire::decode<NoteEdit>(backend.requests("PATCH", "/v1/norvane/calls/*/note")[0].body), edit);
+}
+
 TEST_F(CallActions, AnEditQueuedUnderAnotherSignInIsParkedNotSent)
 {
     // Ada's queue is still there when Grace signs in without a refresh in between.

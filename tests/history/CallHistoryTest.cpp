@@ -48,7 +48,9 @@ TEST_F(HistoryTest, StoredValuesOfAnotherShapeReadAsAbsent)
 }
 
 // An earlier version kept a call's texts whole, however long; every launch replayed them.
-TEST_F(HistoryTest, StoredTextsPastTheirBoundAreCutOnceAndWrittenBack)
+// Headlines past a line are cut; a question to ask next, which the user may have written and
+// which a meeting takes as its goal, is never kept cut: a long one is not kept at all.
+TEST_F(HistoryTest, StoredTextsPastTheirBoundAreCutOrDroppedOnceAndWrittenBack)
 {
     const QString huge(300000, QChar('h'));
     const QString line = QString(TextBound::kLine - 1, QChar('h')) + QStringLiteral("\u2026");
@@ -57,15 +59,15 @@ TEST_F(HistoryTest, StoredTextsPastTheirBoundAreCutOnceAndWrittenBack)
     d.set("callSummaries6", QVariantMap{{"a", "h|" + huge}, {"c", "x|too short"}});
     systemLog().clear();
     CallHistory& h = make();
-    EXPECT_EQ(h.askNextQuestion("a"), line);
+    EXPECT_EQ(h.askNextQuestion("a"), std::nullopt);
     EXPECT_EQ(h.askNextQuestion("b"), "Who pays?");
     EXPECT_EQ(h.summaries().at("a"), CallHistory::Summary::headline(line.mid(2)));
     EXPECT_EQ(h.summaries().at("c"), CallHistory::Summary::noNote("too short"));
-    // Stored cut, so the next launch reads them as they are.
-    EXPECT_EQ(d.map("callAskNext")->value("a").toString(), line);
+    // Stored so, and the next launch reads them as they are.
+    EXPECT_FALSE(d.map("callAskNext")->contains("a"));
+    EXPECT_EQ(d.map("callAskNext")->value("b").toString(), "Who pays?");
     EXPECT_EQ(d.map("callSummaries6")->value("a").toString(), "h|" + line.mid(2));
     EXPECT_EQ(d.map("callSummaries6")->value("c").toString(), "x|too short");
-    EXPECT_TRUE(systemLog().contains("cut an outside text (stored callAskNext) of 300000 characters to 2000"));
     EXPECT_TRUE(systemLog().contains("cut an outside text (stored callSummaries6) of 300002 characters to 2000"));
 }
 
@@ -357,7 +359,7 @@ TEST_F(HistoryTest, LastCallMatchesCompaniesThenOutsideGuests)
     }
 }
 
-TEST_F(HistoryTest, ALongAskNextQuestionIsKeptAsOneLine)
+TEST_F(HistoryTest, AnAskNextQuestionLongerThanALineIsNeverKeptCut)
 {
     const QString huge(300000, QChar('q'));
     backend.calls = QJsonArray{pastCall("c1", "", "Globex")};
@@ -366,9 +368,17 @@ TEST_F(HistoryTest, ALongAskNextQuestionIsKeptAsOneLine)
     refresh();
     h.prepare({meeting("Globex")});
     ASSERT_TRUE(waitUntil([&] { return h.fetching().isEmpty(); }));
-    const QString line = QString(TextBound::kLine - 1, QChar('q')) + QStringLiteral("\u2026");
-    EXPECT_EQ(h.askNextQuestion("c1"), line);
-    EXPECT_EQ(Defaults::shared().map("callAskNext")->value("c1").toString(), line);
+    EXPECT_EQ(h.askNextQuestion("c1"), std::nullopt);
+    EXPECT_TRUE(Defaults::shared().map("callAskNext")->value("c1").toString().isEmpty());
+
+    const QString longest(TextBound::kLine, QChar('q'));
+    backend.details["c1"] = detail("complete", QJsonObject{{"note", QJsonObject{{"next_call_question", longest}}}});
+    Defaults::shared().remove("callAskNext");
+    CallHistory& again = make();
+    refresh();
+    again.prepare({meeting("Globex")});
+    ASSERT_TRUE(waitUntil([&] { return again.fetching().isEmpty(); }));
+    EXPECT_EQ(again.askNextQuestion("c1"), longest);
 }
 
 TEST_F(HistoryTest, PrepareLearnsAskNextQuestionsOnceAndRetriesFailuresAfter300Seconds)

@@ -252,6 +252,8 @@ TEST_F(CallScreenTest, TheShareLinkIsAnHttpsAddressOrNothingAndItsEventGoesFirst
 
 TEST_F(CallScreenTest, ResumeHandsTheWindowTheCallAndLeavesOnlyWhenCoachingResumed)
 {
+    // The user's own goal goes on whole, however long.
+    const QString longGoal = QString(2528, QChar('g')) + QStringLiteral("!");
     struct Case {
         const char* name;
         QJsonObject recordExtra;
@@ -264,6 +266,7 @@ TEST_F(CallScreenTest, ResumeHandsTheWindowTheCallAndLeavesOnlyWhenCoachingResum
          {"c1", "Maria", "Learn what they need", QStringLiteral("evt|1772445600")}},
         {"the row's participant", {}, {{"participant", "Row person"}}, {"c1", "Row person", "Learn what they need", {}}},
         {"nobody", {{"goal", QJsonValue::Null}}, {{"participant", QJsonValue::Null}}, {"c1", "", "", {}}},
+        {"a long goal", {{"goal", longGoal}}, {{"participant", "Row person"}}, {"c1", "Row person", longGoal, {}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -151,8 +151,8 @@ TEST_F(MeetingPageView, AThousandsStrongInvitationShowsTheRowsInViewAndSaysWhatI
         roles[email] = PersonRole::customer;
     }
     call.guests = guests;
+    call.guestsLeftOut = 4800;
     state->setCall(call);
-    state->setGuestTotal(5000);
     render("many-guests");
 
     const auto shownRows = [&] {

@@ -3,7 +3,7 @@
 
 #include "StartSessionKit.h"
 
-#include "calendar/TextLength.h"
+#include "foundation/TextLength.h"
 #include "platform/Defaults.h"
 
 #include <QJsonArray>
