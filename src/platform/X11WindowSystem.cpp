@@ -124,7 +124,8 @@ QList<ScreenInfo> X11WindowSystem::screens() const
 // the X server alone: mapped or raised last, it lies above every managed window, and the window
 // manager, which restacks only the windows it manages, never puts one above it. So while a window
 // the user opened shows, the floating windows go right under it, in their order, each time
-// anything changes the stacking; once none shows, the ones moved go back on top.
+// anything changes the stacking; once none shows, the ones moved go back on top. The root is
+// watched only meanwhile: other programs' windows wake nothing otherwise.
 class X11WindowSystem::Stacking final : public QObject {
 public:
     static Stacking* open()
@@ -136,7 +137,12 @@ public:
     ~Stacking() override { xcb_disconnect(c_); }
 
     void addFloating(QWindow& window) { add(floating_, window); }
-    void addOpened(QWindow& window) { add(opened_, window); }
+    void addOpened(QWindow& window)
+    {
+        if (!opened_.contains(&window))
+            connect(&window, &QWindow::visibleChanged, this, &Stacking::schedule);
+        add(opened_, window);
+    }
 
 private:
     // Goes with the application, before its windows.
@@ -146,10 +152,17 @@ private:
         , root_(xcb_setup_roots_iterator(xcb_get_setup(c)).data->root)
         , notifier_(xcb_get_file_descriptor(c), QSocketNotifier::Read)
     {
-        const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        connect(&notifier_, &QSocketNotifier::activated, this, &Stacking::read);
+    }
+
+    void watchRoot(bool watch)
+    {
+        if (watch == watching_)
+            return;
+        watching_ = watch;
+        const std::uint32_t mask = watch ? XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY : XCB_EVENT_MASK_NO_EVENT;
         xcb_change_window_attributes(c_, root_, XCB_CW_EVENT_MASK, &mask);
         xcb_flush(c_);
-        connect(&notifier_, &QSocketNotifier::activated, this, &Stacking::read);
     }
 
     void add(QList<QPointer<QWindow>>& list, QWindow& window)
@@ -211,7 +224,8 @@ private:
     {
         pending_ = false;
         const QList<std::uint32_t> opened = ids(opened_);
-        if (opened.isEmpty() && lowered_.isEmpty())
+        watchRoot(!opened.isEmpty() || !lowered_.isEmpty());
+        if (!watching_)
             return;
         Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c_, xcb_query_tree(c_, root_), nullptr));
         if (!tree)
@@ -262,6 +276,7 @@ private:
     // The floating windows moved under an opened one.
     QSet<std::uint32_t> lowered_;
     bool pending_ = false;
+    bool watching_ = false;
 };
 
 X11WindowSystem::Stacking* X11WindowSystem::stacking()
