@@ -51,12 +51,12 @@ QString TextWrap::shown(const QString& text, const QFont& font, int lines, qreal
 {
     lines = std::max(lines, 1);
     if (!(width > 0))
-        return OutsideText::cut(text, lines); // not laid out yet
+        return cutText(text, lines); // not laid out yet
     // The text is laid into the lines character by character, each line as full as it can be
     // (white space taking no room), so the lines of the item itself hold no more of it. Where it
     // runs past them, it is cut where the last line still has room for the "…".
     const QFontMetricsF metrics(font);
-    const qreal ellipsis = metrics.horizontalAdvance(OutsideText::kEllipsis);
+    const qreal ellipsis = metrics.horizontalAdvance(kEllipsis);
     // No character is narrower than this at the views' sizes, but for the invisible ones
     // (joiners, combining marks): a text of those ends its lines early, with the "…" in view.
     constexpr qreal kNarrowest = 2;
@@ -64,7 +64,7 @@ QString TextWrap::shown(const QString& text, const QFont& font, int lines, qreal
     int line = 1;
     qreal x = 0;
     qsizetype keep = -1; // on the last line: the characters kept before the "…"
-    const auto cutAt = [&](qsizetype i) { return OutsideText::cut(text, (keep >= 0 ? keep : i) + 1); };
+    const auto cutAt = [&](qsizetype i) { return cutText(text, (keep >= 0 ? keep : i) + 1); };
     for (qsizetype i = 0; i < most; ++i) {
         const QChar c = text.at(i);
         if (c == QLatin1Char('\n') || c == QChar::LineSeparator || c == QChar::ParagraphSeparator) {
@@ -87,7 +87,7 @@ QString TextWrap::shown(const QString& text, const QFont& font, int lines, qreal
             keep = i;
         x += advance;
     }
-    return OutsideText::cut(text, most);
+    return cutText(text, most);
 }
 
 } // namespace lumaret
