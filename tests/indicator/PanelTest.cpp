@@ -597,6 +597,8 @@ TEST(IndicatorPanel, ALongQuestionKeepsThePanelWithinItsScreen)
     QCoreApplication::sendEvent(&window, &enter);
     QTest::mouseMove(&window, centre.toPoint());
     QCoreApplication::processEvents();
+    card.time->advance(TipAnchor::kRestSeconds);
+    QCoreApplication::processEvents();
     QObject* tip = ViewHarness::tooltip(shown);
     ASSERT_TRUE(tip);
     EXPECT_TRUE(tip->property("visible").toBool());
