@@ -13,6 +13,11 @@
 #include <csignal>
 #include <sys/types.h>
 
+#pragma push_macro("signals")
+#undef signals
+#include <gio/gio.h>
+#pragma pop_macro("signals")
+
 namespace lumaret::testing {
 
 namespace {
@@ -99,6 +104,13 @@ PrivateEds::PrivateEds(const std::vector<Calendar>& calendars, const std::vector
 
 PrivateEds::~PrivateEds()
 {
+    // GLib's shared connection to this bus (the calendar client's) would end the whole test
+    // program with SIGTERM when the bus goes away, even while the program is already ending.
+    if (pid_ > 0 && qgetenv("DBUS_SESSION_BUS_ADDRESS") == address_.toUtf8())
+        if (GDBusConnection* shared = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
+            g_dbus_connection_set_exit_on_close(shared, FALSE);
+            g_object_unref(shared);
+        }
     // The bus with the calendar server it started, also one a test left stopped.
     endProcessTree(pid_t(pid_));
 }
