@@ -981,14 +981,28 @@ TEST(CallPageView, UnbrokenTextsShowABoundedStretchAndTheWholeAStepAway)
         EXPECT_TRUE(textOf(summary).endsWith(ellipsis));
         EXPECT_LT(textOf(summary).size(), 20000);
         EXPECT_LT(summary->height(), 1000);
-        // The findings are rows of the page's list: built once the page shows them.
-        if (QQuickItem* quote = findAll(v.find(QStringLiteral("keyFindings")), QStringLiteral("quote")).value(0)) {
+        save(v.view.render(), editable ? QStringLiteral("call-page-unbroken-editable.png") : QStringLiteral("call-page-unbroken.png"));
+        // The findings are rows of the page's list, built as they come into view: the wheel
+        // brings the quote's row in, and the quote is a bounded stretch of the whole.
+        const auto checkQuote = [&] {
+            const QPointF pointer(350, 450);
+            const auto inView = [&](QQuickItem* item) {
+                return shown(item) && item->mapToScene(QPointF(0, item->height())).y() <= v.view.window().height();
+            };
+            QQuickItem* quote = nullptr;
+            for (int notch = 0; notch < 60; ++notch) {
+                quote = findAll(v.host, QStringLiteral("quote")).value(0);
+                if (inView(quote))
+                    break;
+                turnWheel(v.view.window(), pointer, -1, 60);
+            }
+            ASSERT_TRUE(inView(quote));
             EXPECT_TRUE(quote->property("truncated").toBool() || quote->property("text").toString().contains(ellipsis));
             EXPECT_LE(quote->property("lineCount").toInt(), 30);
             EXPECT_LT(quote->height(), 600);
             EXPECT_EQ(quote->property("plain").toString(), "“" + unbroken + "”  min 0");
-        }
-        save(v.view.render(), editable ? QStringLiteral("call-page-unbroken-editable.png") : QStringLiteral("call-page-unbroken.png"));
+            save(v.view.render(), QStringLiteral("call-page-unbroken-quote.png"));
+        };
 
         if (!editable) {
             v.view.hover(summary);
@@ -997,6 +1011,7 @@ TEST(CallPageView, UnbrokenTextsShowABoundedStretchAndTheWholeAStepAway)
             ASSERT_TRUE(tip);
             EXPECT_TRUE(tip->property("visible").toBool());
             EXPECT_EQ(tip->property("text").toString(), unbroken);
+            checkQuote();
             continue;
         }
         // A click gives the editor the whole text; its end typed on and committed goes back whole.
@@ -1016,6 +1031,7 @@ TEST(CallPageView, UnbrokenTextsShowABoundedStretchAndTheWholeAStepAway)
         QCoreApplication::processEvents();
         EXPECT_TRUE(textOf(summary).endsWith(ellipsis));
         EXPECT_LT(textOf(summary).size(), 20000);
+        checkQuote();
     }
 
     // The turn in the transcript: sixty lines of the panel at the most; "Copy" has it whole.
