@@ -49,6 +49,14 @@ Item {
         page.clickNotes();
         Qt.callLater(function() { root.page.focus = "notes" });
     }
+    // A click on a line of the drawn notes. The editor takes the place of every line at once, and
+    // a list whose rows in view all go at once loses its place (it builds no row after them), so
+    // the page is shown from its top first, where the editor starts.
+    function editNotesFrom(list) {
+        if (list)
+            list.positionViewAtBeginning();
+        editNotes();
+    }
     function settleFocus(field) {
         if (page.focus === field)
             page.focus = "";
@@ -492,11 +500,11 @@ Item {
                         width: root.textWidth
                         height: parent.height
                         cursorShape: Qt.IBeamCursor
-                        onClicked: root.editNotes()
+                        onClicked: root.editNotesFrom(slot.view)
                     }
                     Accessible.role: Accessible.Button
                     Accessible.name: "Edit notes"
-                    Accessible.onPressAction: root.editNotes()
+                    Accessible.onPressAction: root.editNotesFrom(slot.view)
                     Accessible.ignored: slot.kind === "gap"
                 }
             }

@@ -232,7 +232,8 @@ TEST_F(MeetingPageView, AThousandsStrongInvitationShowsTheRowsInViewAndSaysWhatI
 // Notes of twenty-five thousand short lines: the page builds the lines in and near view only, as
 // the wheel and the scroll bar bring them; the last line is reached with the guests and the coach
 // button after it; lines hold still as the wheel passes over lines being built, and where it
-// rests; a click on a line opens the editor holding the whole notes.
+// rests; a click on a line opens the editor holding the whole notes, with the page going on under
+// it, and Escape draws the lines again.
 TEST_F(MeetingPageView, LongNotesAreBuiltAsTheyComeIntoViewAndAllReachable)
 {
     QStringList written;
@@ -316,7 +317,24 @@ TEST_F(MeetingPageView, LongNotesAreBuiltAsTheyComeIntoViewAndAllReachable)
     QTest::mouseClick(&window, Qt::LeftButton, {}, onScreen(resting).center().toPoint());
     ASSERT_TRUE(QTest::qWaitFor([&] { return shown(find("notesEdit")); }));
     EXPECT_EQ(find("notesEdit")->property("text").toString(), notes);
+    // The page goes on under the editor: the company and the guests.
     render("long-notes-editing");
+    dragHandle(window, find("scrollBar"), window.height());
+    for (int i = 0; i < 20 && !inView(find("coachButton")); ++i)
+        turnWheel(window, middle, -1);
+    EXPECT_TRUE(inView(find("companyField")));
+    EXPECT_TRUE(inView(find("personRow_ann.lee@client.test")));
+    render("long-notes-editing-end");
+
+    // Escape: the lines are drawn again, a window of them built, in view.
+    find("notesEdit")->forceActiveFocus();
+    QTest::keyClick(&window, Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        const auto lines = built();
+        return !shown(find("notesEdit")) && std::any_of(lines.begin(), lines.end(), [&](const auto& line) { return inView(line.second); });
+    }));
+    EXPECT_LT(built().size(), 250u);
+    render("long-notes-edited");
 }
 
 // An invitation titled by a megabyte without a space (the desktop's calendar passes any length):
