@@ -382,6 +382,12 @@ TEST_F(MeetingPageView, FoldedNotesTheHeaderAndTheCoachButton)
     EXPECT_FALSE(shown(find("resetLink")));
     EXPECT_EQ(drawnLines(), (QStringList{"heading:Account", "text:Three seats, renewal in May."}));
     EXPECT_EQ(find("seeMore")->property("text").toString(), "See more");
+    // A screen reader reads each line by its text, and finds the notes' edit button.
+    QAccessible::setActive(true);
+    window.grabWindow();
+    const AccessibleNames tree = accessibleNames(window);
+    for (const char* name : {"Account", "Three seats, renewal in May.", "Edit notes", "See more"})
+        EXPECT_TRUE(tree.shown.contains(QString::fromUtf8(name))) << name;
     EXPECT_TRUE(shown(find("pullButton")));
     EXPECT_EQ(find("companyField")->property("text").toString(), "Client Co");
     QQuickItem* coach = find("coachButton");
