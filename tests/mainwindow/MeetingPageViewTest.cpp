@@ -112,6 +112,12 @@ protected:
         state->setNotesSection(NotesSection(mine, entry, std::nullopt, waitUntil, false, coached, expanded, time->now()));
     }
     QQuickItem* find(const QString& name) { return findItem(window.contentItem(), name); }
+    // Whether the item shows at least in part in the window.
+    bool inView(QQuickItem* item)
+    {
+        return item && item->isVisible()
+            && item->mapRectToScene(QRectF(0, 0, item->width(), item->height())).intersects(QRectF(0, 0, window.width(), window.height()));
+    }
     // The lines of the notes drawn on the page, top to bottom, as "kind:text".
     QStringList drawnLines()
     {
@@ -241,7 +247,6 @@ TEST_F(MeetingPageView, LongNotesAreBuiltAsTheyComeIntoViewAndAllReachable)
         written << (i % 2 ? QStringLiteral("- b%1").arg(i) : QStringLiteral("t%1").arg(i));
     notes = written.join(QLatin1Char('\n'));
     setSection(notes, std::nullopt);
-    const QRectF view(0, 0, window.width(), window.height());
     const auto onScreen = [](QQuickItem* item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); };
     // The note lines built now: their text items, by their first word.
     const auto built = [&] {
@@ -252,7 +257,6 @@ TEST_F(MeetingPageView, LongNotesAreBuiltAsTheyComeIntoViewAndAllReachable)
                     lines[line->property("text").toString().section(QLatin1Char(' '), 0, 0)] = line;
         return lines;
     };
-    const auto inView = [&](QQuickItem* item) { return item && item->isVisible() && onScreen(item).intersects(view); };
     const auto lineInView = [&](const QString& word) {
         const auto lines = built();
         const auto found = lines.find(word);
@@ -274,6 +278,7 @@ TEST_F(MeetingPageView, LongNotesAreBuiltAsTheyComeIntoViewAndAllReachable)
     // length is an estimate until its rows are built): the last line, then the guests and the coach
     // button.
     size_t mostBuilt = 0;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(find("scrollBar")); }));
     dragHandle(window, find("scrollBar"), window.height(), 8, [&] { mostBuilt = std::max(mostBuilt, built().size()); });
     for (int i = 0; i < 20 && !inView(find("coachButton")); ++i) {
         turnWheel(window, middle, -1);
@@ -335,6 +340,36 @@ TEST_F(MeetingPageView, LongNotesAreBuiltAsTheyComeIntoViewAndAllReachable)
     }));
     EXPECT_LT(built().size(), 250u);
     render("long-notes-edited");
+}
+
+// Long notes opened in full and read to their end: "See less" folds them to their first section,
+// which then shows with the link under it, and the page goes on under the link.
+TEST_F(MeetingPageView, FoldingLongNotesAtTheirEndShowsTheirFirstSection)
+{
+    QStringList written{QStringLiteral("# Plan"), QStringLiteral("First part."), QStringLiteral("# Detail")};
+    for (int i = 0; i < 25000; ++i)
+        written << QStringLiteral("t%1").arg(i);
+    notes = written.join(QLatin1Char('\n'));
+    state->actions.onExpandNotes = [this](bool open) { setSection(std::nullopt, serviceEntry(notes), std::nullopt, false, open); };
+    setSection(std::nullopt, serviceEntry(notes), std::nullopt, false, true);
+    const QPointF middle(window.width() / 2.0, window.height() / 2.0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return drawnLines().value(0) == "heading:Plan"; }));
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(find("scrollBar")); }));
+    dragHandle(window, find("scrollBar"), window.height());
+    for (int i = 0; i < 20 && !inView(find("coachButton")); ++i)
+        turnWheel(window, middle, -1);
+    QQuickItem* link = find("seeMore");
+    ASSERT_TRUE(inView(link));
+    ASSERT_EQ(link->property("text").toString(), "See less");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return root->property("still").toBool(); }));
+    QTest::mouseClick(&window, Qt::LeftButton, {}, link->mapToScene(QPointF(4, link->height() / 2)).toPoint());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return find("seeMore") && find("seeMore")->property("text").toString() == "See more"; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return drawnLines() == QStringList{"heading:Plan", "text:First part."}; }));
+    EXPECT_TRUE(inView(find("meetingTitle")));
+    EXPECT_TRUE(inView(find("seeMore")));
+    EXPECT_TRUE(inView(find("coachButton")));
+    render("long-notes-folded");
 }
 
 // An invitation titled by a megabyte without a space (the desktop's calendar passes any length):
