@@ -6,9 +6,10 @@ import Lumaret.MainWindow
 
 // The page of one upcoming meeting: back link, title and time, the customer switch, the goal,
 // the notes with their refresh control, the company, the people and the coach button. Every
-// value and rule is the page state's; this view shows it and reports clicks and keys. The guests
-// are the rows of the list the page scrolls as, and the coach button comes after them (`rows`,
-// `row` and `end`, see PageList).
+// value and rule is the page state's; this view shows it and reports clicks and keys. The page
+// scrolls as one list (`rows`, `row` and `end`, see PageList): above the rows the blocks down to
+// the notes' heading; the rows are the lines of the notes as drawn, what lies between them and the
+// guests, then the guests; after them the coach button.
 Item {
     id: root
 
@@ -47,6 +48,14 @@ Item {
     function editNotes() {
         page.clickNotes();
         Qt.callLater(function() { root.page.focus = "notes" });
+    }
+    // A click on a line of the drawn notes. The editor takes the place of every line at once, and
+    // a list whose rows in view all go at once loses its place (it builds no row after them), so
+    // the page is shown from its top first, where the editor starts.
+    function editNotesFrom(list) {
+        if (list)
+            list.positionViewAtBeginning();
+        editNotes();
     }
     function settleFocus(field) {
         if (page.focus === field)
@@ -347,7 +356,8 @@ Item {
                 }
             }
 
-            // 3. The notes: an editor while typing, the rendered notes otherwise.
+            // 3. The notes: an editor while typing, the prompt while blank; drawn, their lines are
+            // the first rows of the page's list.
             Item {
                 objectName: "notesEditor"
                 visible: root.page.typingNotes
@@ -398,24 +408,15 @@ Item {
             }
             Column {
                 objectName: "notesText"
-                visible: !root.page.typingNotes
+                visible: !root.page.typingNotes && root.page.notesBlank
                 width: root.textWidth
-                spacing: 6
                 Item {
                     objectName: "notesClick"
                     width: parent.width
-                    height: root.page.notesBlank ? prompt.implicitHeight : markdown.implicitHeight
-                    NotesMarkdownView {
-                        id: markdown
-                        objectName: "notesMarkdown"
-                        visible: !root.page.notesBlank
-                        width: parent.width
-                        text: root.page.notesBlank ? "" : root.page.notesShown
-                    }
+                    height: prompt.implicitHeight
                     Text {
                         id: prompt
                         objectName: "notesPrompt"
-                        visible: root.page.notesBlank
                         text: "Context and questions for the coach"
                         textFormat: Text.PlainText
                         font.pointSize: Lumaret.FontSize.of(12.5)
@@ -424,7 +425,6 @@ Item {
                         Accessible.name: text
                     }
                     MouseArea {
-                        id: notesClick
                         anchors.fill: parent
                         cursorShape: Qt.IBeamCursor
                         onClicked: root.editNotes()
@@ -433,79 +433,148 @@ Item {
                     Accessible.name: "Edit notes"
                     Accessible.onPressAction: root.editNotes()
                 }
-                Link {
-                    objectName: "seeMore"
-                    visible: root.page.seeMoreShown
-                    text: root.page.seeMoreText
-                    onClicked: root.page.toggleExpanded()
-                }
-            }
-        }
-        Gap { height: 26; visible: root.full }
-
-        // 7. Company.
-        Column {
-            objectName: "companySection"
-            visible: root.full
-            width: parent.width
-            spacing: 4
-            Heading { text: "Company" }
-            TextInput {
-                id: companyField
-                objectName: "companyField"
-                readonly property bool wanted: root.page.focus === "company"
-                width: root.textWidth
-                text: root.page.company
-                font.pointSize: Lumaret.FontSize.of(12.5)
-                color: Lumaret.Palette.ink
-                selectByMouse: true
-                clip: true
-                Accessible.role: Accessible.EditableText
-                Accessible.name: "Company"
-                Lumaret.StartInView {}
-                onTextEdited: root.page.company = text
-                onAccepted: root.page.focus = ""
-                onActiveFocusChanged: root.tookFocus("company", activeFocus)
-                onWantedChanged: if (wanted && !activeFocus) forceActiveFocus()
-                Text {
-                    text: "Their company"
-                    visible: companyField.text === ""
-                    textFormat: Text.PlainText
-                    font: companyField.font
-                    color: root.placeholder
-                }
-            }
-        }
-        Gap { height: 26 ; visible: root.full }
-
-        // 8. People: the table's head; its guests follow as the rows of the page's list.
-        Column {
-            objectName: "peopleSection"
-            visible: root.full
-            width: parent.width
-            spacing: 4
-            Heading { text: "People" }
-            Gap { height: 4 }
-            PeopleTable {
-                objectName: "peopleTable"
-                page: root.page
-                width: Math.min(560, parent.width)
             }
         }
     }
 
-    readonly property Lumaret.PageRows rows: Lumaret.PageRows { rows: root.full ? root.page.guests : [] }
+    // The notes drawn as lines (neither typed in nor blank) are the first rows of the page's list,
+    // so only the lines in or near view are built: notes may run to tens of thousands of lines.
+    readonly property string drawnNotes: !page.typingNotes && !page.notesBlank ? page.notesShown : ""
+    readonly property var noteLines: drawnNotes === "" ? [] : NotesRuns.lines(drawnNotes)
+
+    // The rows: the note lines, what lies between them and the guests, then the guests. Each row's
+    // value is a plain value with its kind, so rows that stay the same stay built as others change.
+    readonly property Lumaret.PageRows rows: Lumaret.PageRows {
+        rows: {
+            const out = root.noteLines.slice();
+            out.push({ kind: "between" });
+            if (root.full)
+                for (const guest of root.page.guests)
+                    out.push({ kind: "guest", guest: guest });
+            return out;
+        }
+    }
     readonly property Component row: Component {
-        PersonRow {
+        Item {
+            id: slot
             required property var row
             required property int index
             readonly property Lumaret.PageList view: ListView.view
+            readonly property string kind: row.kind
             x: view ? view.columnX : 0
-            width: view ? Math.min(560, view.columnWidth) : 0
-            page: root.page
-            guest: row
-            last: view !== null && index === view.count - 1 && root.page.guestsNotShown === 0
-            tookFocus: root.tookFocus
+            width: view ? view.columnWidth : 0
+            height: shown.height
+
+            Loader {
+                id: shown
+                sourceComponent: slot.kind === "guest" ? guestRow : (slot.kind === "between" ? betweenRow : noteRow)
+            }
+
+            Component {
+                id: guestRow
+                PersonRow {
+                    width: Math.min(560, slot.width)
+                    page: root.page
+                    guest: slot.row.guest
+                    last: slot.view !== null && slot.index === slot.view.count - 1 && root.page.guestsNotShown === 0
+                    tookFocus: root.tookFocus
+                }
+            }
+
+            // A line of the notes: 4 under the notes' heading or status line, then 3 apart; a
+            // click on it edits the notes, as a click on the notes does.
+            Component {
+                id: noteRow
+                Item {
+                    objectName: "notesLine"
+                    readonly property real above: slot.index === 0 ? 4 : 3
+                    width: slot.width
+                    height: above + line.height
+                    NotesEntry {
+                        id: line
+                        y: parent.above
+                        width: root.textWidth
+                        line: slot.row
+                    }
+                    MouseArea {
+                        width: root.textWidth
+                        height: parent.height
+                        cursorShape: Qt.IBeamCursor
+                        onClicked: root.editNotesFrom(slot.view)
+                    }
+                    Accessible.role: Accessible.Button
+                    Accessible.name: "Edit notes"
+                    Accessible.onPressAction: root.editNotesFrom(slot.view)
+                    Accessible.ignored: slot.kind === "gap"
+                }
+            }
+        }
+    }
+    // Between the notes and the guests: the notes' "See more", the company and the people table's head.
+    Component {
+        id: betweenRow
+        Column {
+            objectName: "beforeGuests"
+            width: root.width
+            Gap { height: 6; visible: seeMore.visible }
+            Link {
+                id: seeMore
+                objectName: "seeMore"
+                visible: !root.page.typingNotes && root.page.seeMoreShown
+                text: root.page.seeMoreText
+                onClicked: root.page.toggleExpanded()
+            }
+            Gap { height: 26; visible: root.full }
+
+            // 7. Company.
+            Column {
+                objectName: "companySection"
+                visible: root.full
+                width: parent.width
+                spacing: 4
+                Heading { text: "Company" }
+                TextInput {
+                    id: companyField
+                    objectName: "companyField"
+                    readonly property bool wanted: root.page.focus === "company"
+                    width: root.textWidth
+                    text: root.page.company
+                    font.pointSize: Lumaret.FontSize.of(12.5)
+                    color: Lumaret.Palette.ink
+                    selectByMouse: true
+                    clip: true
+                    Accessible.role: Accessible.EditableText
+                    Accessible.name: "Company"
+                    Lumaret.StartInView {}
+                    onTextEdited: root.page.company = text
+                    onAccepted: root.page.focus = ""
+                    onActiveFocusChanged: root.tookFocus("company", activeFocus)
+                    onWantedChanged: if (wanted && !activeFocus) forceActiveFocus()
+                    Text {
+                        text: "Their company"
+                        visible: companyField.text === ""
+                        textFormat: Text.PlainText
+                        font: companyField.font
+                        color: root.placeholder
+                    }
+                }
+            }
+            Gap { height: 26 ; visible: root.full }
+
+            // 8. People: the table's head; its guests follow as the rows of the page's list.
+            Column {
+                objectName: "peopleSection"
+                visible: root.full
+                width: parent.width
+                spacing: 4
+                Heading { text: "People" }
+                Gap { height: 4 }
+                PeopleTable {
+                    objectName: "peopleTable"
+                    page: root.page
+                    width: Math.min(560, parent.width)
+                }
+            }
         }
     }
     readonly property Component end: Component {

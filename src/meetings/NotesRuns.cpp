@@ -31,10 +31,19 @@ QString kindName(NotesMarkdown::Line::Kind kind)
 QVariantList NotesRuns::lines(const QString& text)
 {
     QVariantList out;
-    for (const NotesMarkdown::Line& line : NotesMarkdown::lines(text))
+    const std::vector<NotesMarkdown::Line> parsed = NotesMarkdown::lines(text);
+    out.reserve(qsizetype(parsed.size()));
+    for (size_t i = 0; i < parsed.size(); ++i) {
+        const NotesMarkdown::Line& line = parsed[i];
+        // Space above a heading: none at the top, 1 under another heading, else 10.
+        int above = 0;
+        if (line.kind == NotesMarkdown::Line::Kind::heading && i > 0)
+            above = parsed[i - 1].kind == NotesMarkdown::Line::Kind::heading ? 1 : 10;
         out.append(QVariantMap{{QStringLiteral("kind"), kindName(line.kind)},
                                {QStringLiteral("text"), line.text},
-                               {QStringLiteral("level"), line.level}});
+                               {QStringLiteral("level"), line.level},
+                               {QStringLiteral("above"), above}});
+    }
     return out;
 }
 

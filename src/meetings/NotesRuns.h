@@ -23,7 +23,8 @@ class NotesRuns : public QObject {
 public:
     using QObject::QObject;
 
-    // One map per line: "kind" ("heading", "bullet", "text", "gap"), "text", "level".
+    // One map per line: "kind" ("heading", "bullet", "text", "gap"), "text", "level", and
+    // "above", the space drawn above a heading.
     Q_INVOKABLE static QVariantList lines(const QString& text);
     // Replaces the document's content with the line's runs.
     Q_INVOKABLE static void fill(QQuickTextDocument* document, const QString& line);

@@ -23,6 +23,7 @@
 #include <QDir>
 #include <QImage>
 #include <QJsonArray>
+#include <QPointer>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -34,6 +35,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <memory>
 
 #include "support/ImportIndicatorViews.h"
@@ -110,6 +112,26 @@ protected:
         state->setNotesSection(NotesSection(mine, entry, std::nullopt, waitUntil, false, coached, expanded, time->now()));
     }
     QQuickItem* find(const QString& name) { return findItem(window.contentItem(), name); }
+    // Whether the item shows at least in part in the window.
+    bool inView(QQuickItem* item)
+    {
+        return item && item->isVisible()
+            && item->mapRectToScene(QRectF(0, 0, item->width(), item->height())).intersects(QRectF(0, 0, window.width(), window.height()));
+    }
+    // The lines of the notes drawn on the page, top to bottom, as "kind:text".
+    QStringList drawnLines()
+    {
+        QList<QQuickItem*> lines = findAll(window.contentItem(), "notesLine");
+        lines.removeIf([](QQuickItem* line) { return !line->isVisible(); });
+        std::sort(lines.begin(), lines.end(),
+                  [](QQuickItem* a, QQuickItem* b) { return a->mapToScene({0, 0}).y() < b->mapToScene({0, 0}).y(); });
+        QStringList drawn;
+        for (QQuickItem* line : lines)
+            for (const char* kind : {"heading", "text", "bullet", "gap"})
+                if (QQuickItem* item = findItem(line, QString::fromLatin1(kind)))
+                    drawn << QString::fromLatin1(kind) + ":" + item->property("text").toString();
+        return drawn;
+    }
     QImage render(const QString& name)
     {
         QCoreApplication::processEvents();
@@ -213,6 +235,143 @@ TEST_F(MeetingPageView, AThousandsStrongInvitationShowsTheRowsInViewAndSaysWhatI
     EXPECT_TRUE(shown(find("coachButton")));
 }
 
+// Notes of twenty-five thousand short lines: the page builds the lines in and near view only, as
+// the wheel and the scroll bar bring them; the last line is reached with the guests and the coach
+// button after it; lines hold still as the wheel passes over lines being built, and where it
+// rests; a click on a line opens the editor holding the whole notes, with the page going on under
+// it, and Escape draws the lines again.
+TEST_F(MeetingPageView, LongNotesAreBuiltAsTheyComeIntoViewAndAllReachable)
+{
+    QStringList written;
+    for (int i = 0; i < 25000; ++i)
+        written << (i % 2 ? QStringLiteral("- b%1").arg(i) : QStringLiteral("t%1").arg(i));
+    notes = written.join(QLatin1Char('\n'));
+    setSection(notes, std::nullopt);
+    const auto onScreen = [](QQuickItem* item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); };
+    // The note lines built now: their text items, by their first word.
+    const auto built = [&] {
+        std::map<QString, QQuickItem*> lines;
+        for (const char* kind : {"text", "bullet"})
+            for (QQuickItem* line : findAll(window.contentItem(), QString::fromLatin1(kind)))
+                if (line->isVisible())
+                    lines[line->property("text").toString().section(QLatin1Char(' '), 0, 0)] = line;
+        return lines;
+    };
+    const auto lineInView = [&](const QString& word) {
+        const auto lines = built();
+        const auto found = lines.find(word);
+        return found != lines.end() && inView(found->second);
+    };
+    const QPointF middle(window.width() / 2.0, window.height() / 2.0);
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lineInView(QStringLiteral("t0")); }));
+    EXPECT_LT(built().size(), 250u);
+    render("long-notes");
+
+    // The wheel down the first lines: those it brings are built, those it leaves go.
+    turnWheel(window, middle, -15);
+    EXPECT_FALSE(lineInView(QStringLiteral("t0")));
+    EXPECT_TRUE(lineInView(QStringLiteral("t100")));
+    EXPECT_LT(built().size(), 250u);
+
+    // The scroll bar's handle dragged to the end and the wheel the rest of the way (the list's
+    // length is an estimate until its rows are built): the last line, then the guests and the coach
+    // button.
+    size_t mostBuilt = 0;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(find("scrollBar")); }));
+    dragHandle(window, find("scrollBar"), window.height(), 8, [&] { mostBuilt = std::max(mostBuilt, built().size()); });
+    for (int i = 0; i < 20 && !inView(find("coachButton")); ++i) {
+        turnWheel(window, middle, -1);
+        mostBuilt = std::max(mostBuilt, built().size());
+    }
+    ASSERT_TRUE(inView(find("coachButton")));
+    ASSERT_TRUE(lineInView(QStringLiteral("b24999")));
+    EXPECT_LT(mostBuilt, 250u);
+    QQuickItem* last = built().at(QStringLiteral("b24999"));
+    QQuickItem* ann = find("personRow_ann.lee@client.test");
+    ASSERT_TRUE(inView(ann));
+    EXPECT_GT(onScreen(ann).y(), onScreen(last).bottom());
+    EXPECT_GT(onScreen(find("coachButton")).y(), onScreen(ann).bottom());
+    render("long-notes-end");
+
+    // The wheel up over lines built as they come: the last line only ever moves down the window.
+    QPointer<QQuickItem> watched = last;
+    qreal watchedY = onScreen(last).y();
+    turnWheel(window, middle, 8, 100, [&](int) {
+        if (!watched || !inView(watched))
+            return;
+        const qreal y = onScreen(watched).y();
+        EXPECT_GE(y, watchedY);
+        watchedY = y;
+    });
+    // Once the list comes to rest, the lines in view stay where they are drawn.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return root->property("still").toBool(); }));
+    // A line the wheel brought back into view, well above the last.
+    QQuickItem* resting = nullptr;
+    for (const auto& [word, line] : built())
+        if (inView(line) && word.mid(1).toInt() < 24980)
+            resting = line;
+    ASSERT_TRUE(resting);
+    const qreal restingY = onScreen(resting).y();
+    FrameWatch frames(window);
+    ASSERT_TRUE(frames.settle(300));
+    EXPECT_EQ(onScreen(resting).y(), restingY);
+    EXPECT_LT(built().size(), 250u);
+
+    // A click on a line: the editor, holding every line.
+    QTest::mouseClick(&window, Qt::LeftButton, {}, onScreen(resting).center().toPoint());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(find("notesEdit")); }));
+    EXPECT_EQ(find("notesEdit")->property("text").toString(), notes);
+    // The page goes on under the editor: the company and the guests.
+    render("long-notes-editing");
+    dragHandle(window, find("scrollBar"), window.height());
+    for (int i = 0; i < 20 && !inView(find("coachButton")); ++i)
+        turnWheel(window, middle, -1);
+    EXPECT_TRUE(inView(find("companyField")));
+    EXPECT_TRUE(inView(find("personRow_ann.lee@client.test")));
+    render("long-notes-editing-end");
+
+    // Escape: the lines are drawn again, a window of them built, in view.
+    find("notesEdit")->forceActiveFocus();
+    QTest::keyClick(&window, Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        const auto lines = built();
+        return !shown(find("notesEdit")) && std::any_of(lines.begin(), lines.end(), [&](const auto& line) { return inView(line.second); });
+    }));
+    EXPECT_LT(built().size(), 250u);
+    render("long-notes-edited");
+}
+
+// Long notes opened in full and read to their end: "See less" folds them to their first section,
+// which then shows with the link under it, and the page goes on under the link.
+TEST_F(MeetingPageView, FoldingLongNotesAtTheirEndShowsTheirFirstSection)
+{
+    QStringList written{QStringLiteral("# Plan"), QStringLiteral("First part."), QStringLiteral("# Detail")};
+    for (int i = 0; i < 25000; ++i)
+        written << QStringLiteral("t%1").arg(i);
+    notes = written.join(QLatin1Char('\n'));
+    state->actions.onExpandNotes = [this](bool open) { setSection(std::nullopt, serviceEntry(notes), std::nullopt, false, open); };
+    setSection(std::nullopt, serviceEntry(notes), std::nullopt, false, true);
+    const QPointF middle(window.width() / 2.0, window.height() / 2.0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return drawnLines().value(0) == "heading:Plan"; }));
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(find("scrollBar")); }));
+    dragHandle(window, find("scrollBar"), window.height());
+    for (int i = 0; i < 20 && !inView(find("coachButton")); ++i)
+        turnWheel(window, middle, -1);
+    QQuickItem* link = find("seeMore");
+    ASSERT_TRUE(inView(link));
+    ASSERT_EQ(link->property("text").toString(), "See less");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return root->property("still").toBool(); }));
+    QTest::mouseClick(&window, Qt::LeftButton, {}, link->mapToScene(QPointF(4, link->height() / 2)).toPoint());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return find("seeMore") && find("seeMore")->property("text").toString() == "See more"; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return drawnLines() == QStringList{"heading:Plan", "text:First part."}; }));
+    EXPECT_TRUE(inView(find("meetingTitle")));
+    EXPECT_TRUE(inView(find("seeMore")));
+    EXPECT_TRUE(inView(find("coachButton")));
+    render("long-notes-folded");
+}
+
 // An invitation titled by a megabyte without a space (the desktop's calendar passes any length):
 // the title takes three lines, ending in "…", and only what they hold is laid out; the whole
 // title is in the tip of the pointer resting on it, itself a screenful at the most.
@@ -256,8 +415,14 @@ TEST_F(MeetingPageView, FoldedNotesTheHeaderAndTheCoachButton)
     EXPECT_TRUE(shown(find("statusLine")));
     EXPECT_TRUE(find("statusText")->property("text").toString().startsWith("Prepared by Norvane"));
     EXPECT_FALSE(shown(find("resetLink")));
-    EXPECT_EQ(find("notesMarkdown")->property("text").toString(), "# Account\nThree seats, renewal in May.");
+    EXPECT_EQ(drawnLines(), (QStringList{"heading:Account", "text:Three seats, renewal in May."}));
     EXPECT_EQ(find("seeMore")->property("text").toString(), "See more");
+    // A screen reader reads each line by its text, and finds the notes' edit button.
+    QAccessible::setActive(true);
+    window.grabWindow();
+    const AccessibleNames tree = accessibleNames(window);
+    for (const char* name : {"Account", "Three seats, renewal in May.", "Edit notes", "See more"})
+        EXPECT_TRUE(tree.shown.contains(QString::fromUtf8(name))) << name;
     EXPECT_TRUE(shown(find("pullButton")));
     EXPECT_EQ(find("companyField")->property("text").toString(), "Client Co");
     QQuickItem* coach = find("coachButton");
@@ -269,7 +434,8 @@ TEST_F(MeetingPageView, FoldedNotesTheHeaderAndTheCoachButton)
     // Opened: all of the notes, "See less".
     setSection(std::nullopt, serviceEntry(kNotes), std::nullopt, false, true);
     render("open");
-    EXPECT_EQ(find("notesMarkdown")->property("text").toString(), kNotes);
+    EXPECT_EQ(drawnLines(), (QStringList{"heading:Account", "text:Three seats, renewal in May.", "heading:Ask",
+                                         "bullet:Who signs?", "bullet:Budget for the pilot?"}));
     EXPECT_EQ(find("seeMore")->property("text").toString(), "See less");
 
     // Live and coached: the dot stops pulsing, the button stops coaching.
@@ -306,7 +472,7 @@ TEST_F(MeetingPageView, TypingStatesThroughThePreview)
     setSection(QStringLiteral("  \n "), serviceEntry(kNotes));
     QCoreApplication::processEvents();
     EXPECT_TRUE(shown(find("notesPrompt")));
-    EXPECT_FALSE(shown(find("notesMarkdown")));
+    EXPECT_TRUE(drawnLines().isEmpty());
     EXPECT_FALSE(shown(find("seeMore")));
 
     // Only the notes block.
