@@ -3,7 +3,7 @@ import Lumaret.Indicator as Lumaret
 import Lumaret.Meetings
 
 // One parsed line of notes drawn by its kind: a heading, a bullet at its level, a plain line or a
-// small gap. The notes view stacks them; the meeting page builds them as rows of its list.
+// small gap. The meeting page builds them as rows of its list.
 Loader {
     id: entry
 

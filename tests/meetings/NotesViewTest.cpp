@@ -1,4 +1,4 @@
-// The notes view rendered offscreen over a fixture: its lines, indents, runs and spacing, and
+// Lines of notes rendered offscreen over a fixture: their kinds, indents, runs and spacing, and
 // that nothing in the notes becomes markup or a link. Writes renders/notes-markdown.png.
 #include "support/ItemTree.h"
 #include "indicator/Palette.h"
@@ -72,7 +72,11 @@ protected:
     {
         window.setColor(Palette::panel());
         QQmlComponent component(&engine);
-        component.setData("import QtQuick\nimport Lumaret.Meetings\nNotesMarkdownView { x: 16; y: 14; width: 360 }",
+        // The lines stacked as the meeting page stacks its rows of notes.
+        component.setData("import QtQuick\nimport Lumaret.Meetings\n"
+                          "Column { id: notes; x: 16; y: 14; width: 360; spacing: 3; property string text\n"
+                          "  Repeater { model: NotesRuns.lines(notes.text)\n"
+                          "    NotesEntry { required property var modelData; width: notes.width; line: modelData } } }",
                           QUrl("qrc:/test/Notes.qml"));
         ASSERT_FALSE(component.isError()) << component.errorString().toStdString();
         root.reset(qobject_cast<QQuickItem*>(component.createWithInitialProperties({{"text", kNotes}})));
@@ -166,101 +170,4 @@ TEST_F(NotesViewTest, LinesIndentsAndRunsAndARender)
         for (int y = 14; y < 34 && !ink; ++y)
             ink = qGray(image.pixel(x, y)) > 200;
     EXPECT_TRUE(ink);
-}
-
-namespace {
-
-// Notes of `count` short lines, bullets and plain lines in turn, each named by its number.
-QString manyLines(int count)
-{
-    QStringList lines;
-    for (int i = 0; i < count; ++i)
-        lines << (i % 2 ? QStringLiteral("- b%1").arg(i) : QStringLiteral("t%1").arg(i));
-    return lines.join(QLatin1Char('\n'));
-}
-
-// The notes in a page that scrolls as a whole, with its scroll bar, as the meeting page has them.
-class LongNotesTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        window.setColor(Palette::panel());
-        QQmlComponent component(&engine);
-        component.setData("import QtQuick\nimport QtQuick.Controls\nimport Lumaret.Indicator as Lumaret\nimport Lumaret.Meetings\n"
-                          "Flickable { width: 392; height: 320; contentHeight: page.height\n"
-                          "  property alias text: notes.text\n"
-                          "  ScrollBar.vertical: Lumaret.ScrollHandle { objectName: \"scrollBar\"; width: 8 }\n"
-                          "  Column { id: page; x: 16; width: 360\n"
-                          "    Rectangle { width: 360; height: 20; color: \"#333\" }\n"
-                          "    NotesMarkdownView { id: notes; objectName: \"notes\"; width: 360 } } }",
-                          QUrl("qrc:/test/LongNotes.qml"));
-        ASSERT_FALSE(component.isError()) << component.errorString().toStdString();
-        root.reset(qobject_cast<QQuickItem*>(component.createWithInitialProperties({{"text", manyLines(kLines)}})));
-        ASSERT_TRUE(root);
-        window.resize(392, 320);
-        root->setParentItem(window.contentItem());
-        window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    }
-
-    // The lines built now, by their first word, and those of them in the window.
-    QStringList built(bool inView = false) const
-    {
-        QStringList names;
-        for (const char* kind : {"text", "bullet"}) {
-            QList<QQuickItem*> found;
-            collect(root.get(), QString::fromLatin1(kind), found);
-            for (QQuickItem* line : found) {
-                const QRectF onScreen = line->mapRectToScene(QRectF(0, 0, line->width(), line->height()));
-                if (line->isVisible() && (!inView || onScreen.intersects(QRectF(0, 0, 392, 320))))
-                    names << line->property("text").toString().section(QLatin1Char(' '), 0, 0);
-            }
-        }
-        return names;
-    }
-
-    static constexpr int kLines = 25000;
-    QQmlEngine engine;
-    QQuickWindow window;
-    std::unique_ptr<QQuickItem> root;
-};
-
-} // namespace
-
-// Twenty-five thousand lines of notes build their first lines only, and the page says how many more
-// there are; the page's scroll bar reaches the last line shown.
-TEST_F(LongNotesTest, BuildTheFirstLinesAndSayHowManyMore)
-{
-    QList<QQuickItem*> found;
-    collect(root.get(), QStringLiteral("notes"), found);
-    ASSERT_EQ(found.size(), 1);
-    EXPECT_TRUE(built(true).contains(QStringLiteral("t0")));
-    EXPECT_LE(built().size(), 300);
-    const QStringList lines = built();
-    EXPECT_TRUE(lines.contains(QStringLiteral("b299")) || lines.contains(QStringLiteral("t299")));
-    EXPECT_FALSE(lines.contains(QStringLiteral("b300")) || lines.contains(QStringLiteral("t300")));
-
-    QList<QQuickItem*> more;
-    collect(root.get(), QStringLiteral("notesMore"), more);
-    ASSERT_EQ(more.size(), 1);
-    EXPECT_TRUE(more.first()->isVisible());
-    EXPECT_EQ(more.first()->property("text").toString(), QStringLiteral("%1 more lines in these notes").arg(kLines - 300));
-
-    // The scroll bar's handle dragged to the bottom: the "more" line comes into view.
-    QList<QQuickItem*> handles;
-    collect(root.get(), QStringLiteral("scrollHandle"), handles);
-    ASSERT_EQ(handles.size(), 1);
-    const QPoint grip = handles.first()->mapToScene(QPointF(handles.first()->width() / 2, 4)).toPoint();
-    QTest::mousePress(&window, Qt::LeftButton, {}, grip);
-    QTest::mouseMove(&window, grip + QPoint(0, 100));
-    QTest::mouseMove(&window, QPoint(grip.x(), 319));
-    QTest::mouseRelease(&window, Qt::LeftButton, {}, QPoint(grip.x(), 319));
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        const QRectF onScreen = more.first()->mapRectToScene(QRectF(0, 0, more.first()->width(), more.first()->height()));
-        return onScreen.intersects(QRectF(0, 0, 392, 320));
-    }));
-    const QImage image = window.grabWindow();
-    const QString dir = QCoreApplication::applicationDirPath() + "/renders";
-    QDir().mkpath(dir);
-    EXPECT_TRUE(image.save(dir + "/notes-long-end.png"));
 }
