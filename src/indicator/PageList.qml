@@ -72,10 +72,18 @@ ListView {
     }
 
     // Blocks of the page that grow above the rows push the rows down where the top is in view; the
-    // list itself keeps the rows in view still wherever else it stands.
+    // list itself keeps the rows in view still wherever else it stands. The origin also moves as
+    // rows of other heights are built and dropped while the list is moved, and may say so before
+    // the list's own move is heard: only a list that still stands where the top was follows it,
+    // never one the user is moving away.
     property bool atTop: true
+    property real topWas: 0
     onContentYChanged: atTop = contentY <= originY + 0.5
-    onOriginYChanged: if (atTop) contentY = originY
+    onOriginYChanged: {
+        if (atTop && still && Math.abs(contentY - topWas) <= 0.5)
+            contentY = originY;
+        topWas = originY;
+    }
 
     ScrollBar.vertical: Lumaret.ScrollHandle {
         id: bar
