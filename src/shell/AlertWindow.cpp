@@ -75,19 +75,27 @@ std::function<std::optional<QRect>()> AlertWindow::area;
 
 void AlertWindow::place()
 {
-    std::optional<QRect> room = area ? area() : std::nullopt;
-    if (!room) {
-        const QList<ScreenInfo> screens = WindowSystem::shared().screens();
-        for (const ScreenInfo& s : screens)
-            if (s.primary || !room)
+    // A plain rectangle and a flag: GCC cannot follow an optional rectangle through the loop and
+    // warns that it may be read unset.
+    QRect room;
+    bool found = false;
+    if (area)
+        if (const std::optional<QRect> given = area()) {
+            room = *given;
+            found = true;
+        }
+    if (!found)
+        for (const ScreenInfo& s : WindowSystem::shared().screens())
+            if (s.primary || !found) {
                 room = s.available;
-    }
-    if (!room || room->isEmpty())
+                found = true;
+            }
+    if (!found || room.isEmpty())
         return;
     // Where no window manager places windows, one that never says where it goes opens at the
     // screen's corner.
     QRect frame(QPoint(), window_->size());
-    frame.moveCenter(room->center());
+    frame.moveCenter(room.center());
     window_->setPosition(frame.topLeft());
 }
 

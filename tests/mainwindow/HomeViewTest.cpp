@@ -17,6 +17,7 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QPointer>
+#include <QQmlIncubationController>
 #include <QTest>
 #include <QTextLayout>
 
@@ -63,16 +64,26 @@ protected:
         settle();
     }
     // Runs what is due and lays the window out, as its next frames would: an item resized while
-    // laid out (a row that took a line) is placed again in the frame after.
+    // laid out (a row that took a line) is placed again in the frame after. Rows a list builds
+    // ahead of the view are made in the window's spare time between frames, and placed in the
+    // frame after they are done: on a busy machine that takes more frames, so this goes on
+    // until none is being made.
     void settle()
     {
-        for (int i = 0; i < 3; ++i) {
+        const auto making = [this] {
+            QQuickWindow* shown = controller ? controller->window() : nullptr;
+            QQmlIncubationController* incubation = shown ? shown->incubationController() : nullptr;
+            return incubation && incubation->incubatingObjectCount() > 0;
+        };
+        for (int i = 0; i < 3 || (making() && i < 1000); ++i) {
             time->advance(0);
             QCoreApplication::processEvents();
             if (controller && controller->window() && controller->window()->isVisible())
                 controller->window()->grabWindow();
         }
         QCoreApplication::processEvents();
+        if (controller && controller->window() && controller->window()->isVisible())
+            controller->window()->grabWindow();
     }
     MainWindowModel& m() { return controller->model(); }
     QQuickView& window() { return *controller->window(); }
@@ -535,8 +546,9 @@ protected:
                 << where;
         }
         const bool last = rows.back()->property("callId").toString() == stores.recent.back().callId;
-        if (!last)
+        if (!last) {
             EXPECT_GE(top(rows.back()) + rows.back()->height(), top(list()) + list()->height()) << where << ": a gap under the rows";
+        }
     }
     // The last call's row ends where the list's end is drawn: above the page's bottom margin, at
     // the bottom of the list's area.
@@ -708,8 +720,9 @@ TEST_F(LongHistory, TheWheelScrollsAndThePageSettlesWhileSummariesArrive)
         settle();
         expectContiguous("after the stroke");
         EXPECT_EQ(tipsShown(), 0);
-        if (kMemoryMeasurable)
+        if (kMemoryMeasurable) {
             EXPECT_LT(residentMiB() - memory, 60) << "memory grew while scrolling";
+        }
 
         if (count == 20) {
             // Twenty calls: the wheel reaches the end, and there the list stays put.

@@ -155,7 +155,7 @@ protected:
     {
         for (;;) {
             xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c_, xcb_query_tree(c_, window), nullptr);
-            const uint32_t parent = tree ? tree->parent : XCB_WINDOW_NONE;
+            const uint32_t parent = tree ? tree->parent : uint32_t(XCB_WINDOW_NONE);
             std::free(tree);
             if (parent == root_ || parent == XCB_WINDOW_NONE)
                 return window;
