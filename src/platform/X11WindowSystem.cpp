@@ -223,6 +223,21 @@ private:
     void restack()
     {
         pending_ = false;
+        restackNow();
+        // Events that came while this waited for the replies above were read off the socket into
+        // the connection's queue, where the socket's notifier never hears of them; a window mapped
+        // meanwhile would be left under the floating ones. They are changes like any other.
+        bool queued = false;
+        while (xcb_generic_event_t* e = xcb_poll_for_queued_event(c_)) {
+            queued = true;
+            std::free(e);
+        }
+        if (queued && watching_)
+            schedule();
+    }
+
+    void restackNow()
+    {
         const QList<std::uint32_t> opened = ids(opened_);
         watchRoot(!opened.isEmpty() || !lowered_.isEmpty());
         if (!watching_)
