@@ -1,5 +1,6 @@
 // Reads a real accessibility tree: a Chromium window showing a page built like a Meet call, on a
 // private session bus and accessibility bus, through the same adapter the reader uses.
+#include "support/BuildPaths.h"
 #include "audio/CallSpeakers.h"
 #include "platform/Accessibility.h"
 #include "audio/MeetReader.h"
@@ -135,7 +136,7 @@ protected:
 
 TEST_F(AtSpiMeet, ReadsAMeetPageInChromium)
 {
-    QFile page(QStringLiteral(LUMARET_SOURCE_DIR "/tests/audio/fixtures/meet_page.html"));
+    QFile page(lumaret::test::sourcePath(QStringLiteral("tests/audio/fixtures/meet_page.html")));
     ASSERT_TRUE(page.open(QIODevice::ReadOnly));
     lumaret::testing::HttpPeer server;
     server.route("GET", "/*", lumaret::testing::PeerAnswer::text(200, page.readAll(), "text/html; charset=utf-8"));

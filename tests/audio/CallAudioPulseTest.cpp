@@ -1,5 +1,6 @@
 // The process rules and the call detector over a real (private) sound server: a meeting app
 // that records and plays at once is seen, listed and offered as a call.
+#include "support/BuildPaths.h"
 #include "audio/AudioProcesses.h"
 #include "audio/CallDetector.h"
 
@@ -46,7 +47,7 @@ TEST(CallAudioOnTheSoundServer, AZoomProcessInACallIsListedAndOffered)
     env.insert(QStringLiteral("PULSE_SERVER"), server.address());
     app.setProcessEnvironment(env);
     app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    app.start(QStringLiteral(LUMARET_ZOOM_STAND_IN), {});
+    app.start(lumaret::test::buildPath(QStringLiteral(LUMARET_ZOOM_STAND_IN)), {});
     ASSERT_TRUE(app.waitForStarted(5000));
 
     ASSERT_TRUE(waitUntil([] { return AudioProcessList::callAudio().inCall.contains(zoom); }, 10000));

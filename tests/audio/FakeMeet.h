@@ -5,6 +5,7 @@
 //    "value": "...", "unreadable": true, "classListUnreadable": true, "children": [...]}
 // Nodes with the same "id" are the same element, also across trees loaded one after another.
 
+#include "support/BuildPaths.h"
 #include "platform/atspi/MeetNode.h"
 
 #include <QFile>
@@ -114,7 +115,7 @@ public:
 
     void loadFixture(const QString& name)
     {
-        QFile f(QStringLiteral(LUMARET_SOURCE_DIR "/tests/audio/fixtures/") + name);
+        QFile f(lumaret::test::sourcePath(QStringLiteral("tests/audio/fixtures/")) + name);
         if (f.open(QIODevice::ReadOnly))
             load(f.readAll());
     }

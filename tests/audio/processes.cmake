@@ -16,4 +16,4 @@ set_target_properties(audio_zoom_stand_in PROPERTIES
 
 lumaret_test(audio_call_audio_pulse_tests SOURCES CallAudioPulseTest.cpp PulseServer.cpp LIBS lumaret_audio TIMEOUT 120
   DEPENDS audio_zoom_stand_in
-  DEFINITIONS LUMARET_ZOOM_STAND_IN="$<TARGET_FILE:audio_zoom_stand_in>")
+  DEFINITIONS LUMARET_ZOOM_STAND_IN="$<PATH:RELATIVE_PATH,$<TARGET_FILE:audio_zoom_stand_in>,${PROJECT_BINARY_DIR}>")

@@ -1,6 +1,7 @@
 // The built program opens its main window once onboarding is done, and keeps its frame when it
 // is stopped by signal; on an X server it draws the window as on a desktop, and the sidebar's
 // hairline shows there.
+#include "support/BuildPaths.h"
 #include "support/BuiltProgram.h"
 #include "support/ChildProcess.h"
 
@@ -75,7 +76,7 @@ protected:
         program_.setProcessEnvironment(env);
         program_.setProcessChannelMode(QProcess::ForwardedChannels);
         program_.setWorkingDirectory(dir_.path());
-        program_.start(QStringLiteral(LUMARET_PROGRAM), {});
+        program_.start(lumaret::test::buildPath(QStringLiteral(LUMARET_PROGRAM)), {});
         ASSERT_TRUE(program_.waitForStarted(10000));
     }
 

@@ -1,5 +1,6 @@
 // The desktop entry: the program's name, its command with a link, and the sign-in's link scheme
 // only when a Google client id is configured; valid for the desktop's own checker.
+#include "support/BuildPaths.h"
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -14,8 +15,8 @@ QByteArray entryFor(const QString& clientId, const QString& out)
     QProcess cmake;
     cmake.start(QStringLiteral(LUMARET_CMAKE),
                 {QStringLiteral("-DCLIENT_ID=") + clientId,
-                 QStringLiteral("-DTEMPLATE=" LUMARET_SOURCE_DIR "/src/app/lumaret.desktop.in"), QStringLiteral("-DOUT=") + out,
-                 QStringLiteral("-P"), QStringLiteral(LUMARET_SOURCE_DIR "/src/app/DesktopEntry.cmake")});
+                 QStringLiteral("-DTEMPLATE=") + lumaret::test::sourcePath(QStringLiteral("src/app/lumaret.desktop.in")), QStringLiteral("-DOUT=") + out,
+                 QStringLiteral("-P"), lumaret::test::sourcePath(QStringLiteral("src/app/DesktopEntry.cmake"))});
     if (!cmake.waitForFinished(30000) || cmake.exitCode() != 0)
         return {};
     QFile f(out);

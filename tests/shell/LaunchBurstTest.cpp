@@ -1,5 +1,6 @@
 // Many launches of the built program at once, as a desktop launcher clicked repeatedly or a
 // browser returning several sign-in links: one copy runs, and every launch's link reaches it.
+#include "support/BuildPaths.h"
 #include "platform/InstanceSocket.h"
 #include "support/BuiltProgram.h"
 
@@ -25,7 +26,7 @@ protected:
             auto program = std::make_unique<QProcess>();
             program->setProcessEnvironment(env);
             program->setWorkingDirectory(dir_.path());
-            program->start(QStringLiteral(LUMARET_PROGRAM), {link(i)});
+            program->start(lumaret::test::buildPath(QStringLiteral(LUMARET_PROGRAM)), {link(i)});
             EXPECT_TRUE(program->waitForStarted(10000));
             launches.push_back(std::move(program));
         }
@@ -173,7 +174,7 @@ TEST_F(LaunchBurst, WithTheTemporaryMeetingPlaceTakenCopiesStillMeetAndSaySo)
     ASSERT_EQ(launches[0]->state(), QProcess::Running);
     QProcess second;
     second.setProcessEnvironment(env);
-    second.start(QStringLiteral(LUMARET_PROGRAM), {link(1)});
+    second.start(lumaret::test::buildPath(QStringLiteral(LUMARET_PROGRAM)), {link(1)});
     ASSERT_TRUE(second.waitForStarted(10000));
     finish(second);
     EXPECT_EQ(second.exitCode(), 0);

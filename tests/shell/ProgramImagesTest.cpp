@@ -1,6 +1,7 @@
 // The built program's image switches that run on its own clock: "--start" with images of its
 // windows, and the onboarding walk. Kept apart from the hand-over tests so that each entry stays
 // short under the sanitizers.
+#include "support/BuildPaths.h"
 #include "support/BuiltProgram.h"
 
 #include <QImage>
@@ -24,7 +25,7 @@ TEST_F(ProgramImages, StartWithPrefixWritesTheQuickStartPanel)
     ASSERT_TRUE(waitFor([&] { return image.load(first, "PNG"); }, 5000));
     EXPECT_GT(image.width(), 100);
     EXPECT_GT(image.height(), 100);
-    image.save(QStringLiteral(LUMARET_BUILD_DIR "/shell-start-qs-0.png"));
+    image.save(lumaret::test::buildPath(QStringLiteral("shell-start-qs-0.png")));
     terminate(program);
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);

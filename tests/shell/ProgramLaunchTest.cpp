@@ -1,5 +1,6 @@
 // The built program: a second launch handing its link to the running one and never to another
 // user, and the switches it answers without starting.
+#include "support/BuildPaths.h"
 #include "support/BuiltProgram.h"
 #include "support/ChildProcess.h"
 
@@ -40,7 +41,7 @@ TEST_F(ProgramLaunch, HelpAndAnUnknownSwitchPrintTheSwitchesWithoutStarting)
 {
     QProcess help;
     help.setProcessEnvironment(environment()); // no display
-    help.start(QStringLiteral(LUMARET_PROGRAM), {QStringLiteral("--help")});
+    help.start(lumaret::test::buildPath(QStringLiteral(LUMARET_PROGRAM)), {QStringLiteral("--help")});
     finish(help);
     const QByteArray usage = help.readAllStandardOutput();
     for (const char* s : {"--snapshot PATH", "--onboarding-snapshot PATH", "--onboarding-walk PREFIX", "--start [PREFIX]",
@@ -68,7 +69,7 @@ TEST_F(ProgramLaunch, HelpAndAnUnknownSwitchPrintTheSwitchesWithoutStarting)
         SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());
         QProcess program;
         program.setProcessEnvironment(environment()); // no display
-        program.start(QStringLiteral(LUMARET_PROGRAM), c.arguments);
+        program.start(lumaret::test::buildPath(QStringLiteral(LUMARET_PROGRAM)), c.arguments);
         finish(program);
         EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(program.exitCode(), c.code);
@@ -84,7 +85,7 @@ TEST_F(ProgramLaunch, HelpAndAnUnknownSwitchPrintTheSwitchesWithoutStarting)
     program.setProcessChannelMode(QProcess::ForwardedChannels);
     program.setProcessEnvironment(environment());
     program.setWorkingDirectory(dir_.path());
-    program.start(QStringLiteral(LUMARET_PROGRAM), {QStringLiteral("-platform"), QStringLiteral("offscreen"),
+    program.start(lumaret::test::buildPath(QStringLiteral(LUMARET_PROGRAM)), {QStringLiteral("-platform"), QStringLiteral("offscreen"),
                                                     QStringLiteral("--start"), QStringLiteral("-x")});
     ASSERT_TRUE(program.waitForStarted(10000));
     ASSERT_TRUE(waitFor([&] { return program.state() == QProcess::NotRunning || logged(" launched "); }));
@@ -122,7 +123,7 @@ protected:
     // The other user listens at `path`.
     void otherListens(const QString& path)
     {
-        other_.start(QStringLiteral(LUMARET_PROBE), {QStringLiteral("listen"), path});
+        other_.start(lumaret::test::buildPath(QStringLiteral(LUMARET_PROBE)), {QStringLiteral("listen"), path});
         QString line;
         ASSERT_TRUE(other_.waitForStarted(5000) && testing::readChildLine(other_, line));
         ASSERT_EQ(line, QStringLiteral("listening"));
@@ -182,7 +183,7 @@ TEST_F(HandOver, ALaunchHandsNothingToAnotherUser)
         QProcess program;
         program.setProcessChannelMode(QProcess::ForwardedChannels);
         program.setProcessEnvironment(env);
-        program.start(QStringLiteral(LUMARET_PROGRAM), {link});
+        program.start(lumaret::test::buildPath(QStringLiteral(LUMARET_PROGRAM)), {link});
         ASSERT_TRUE(program.waitForStarted(10000));
         ASSERT_TRUE(waitFor([&] { return program.state() == QProcess::NotRunning || logged(" launched "); }));
         ASSERT_EQ(program.state(), QProcess::Running) << "the launch did not start";
@@ -210,7 +211,7 @@ TEST_F(HandOver, TheRunningCopyDropsAnotherUsersConnection)
     ASSERT_EQ(::chmod(QFile::encodeName(socket).constData(), 0777), 0);
 
     QProcess other;
-    other.start(QStringLiteral(LUMARET_PROBE),
+    other.start(lumaret::test::buildPath(QStringLiteral(LUMARET_PROBE)),
                 {QStringLiteral("connect"), socket, QStringLiteral(R"(["com.googleusercontent.apps.1:/oauth2redirect?code=x"])")});
     finish(other);
     EXPECT_EQ(other.readAllStandardOutput(), QByteArray("sent\n"));

@@ -1,8 +1,7 @@
 # The built program launched as a user would: a second launch handing over its link, the
 # hand-over socket against another user (the probe), and the switches it answers without starting.
 lumaret_test(shell_program_tests SOURCES ProgramLaunchTest.cpp LIBS Qt6::Gui PROGRAM TIMEOUT 300
-  PROBE InstanceSocketProbe.cpp
-  DEFINITIONS LUMARET_BUILD_DIR="${PROJECT_BINARY_DIR}")
+  PROBE InstanceSocketProbe.cpp)
 # "--start" with window images and the onboarding walk, which run on the program's own clock.
 lumaret_test(shell_program_images_tests SOURCES ProgramImagesTest.cpp LIBS Qt6::Gui PROGRAM TIMEOUT 300)
 

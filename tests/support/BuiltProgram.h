@@ -2,8 +2,10 @@
 
 // Starting the built program as a user would, in a private home with private folders and
 // nothing of the developer's desktop (no display, bus or sound server). Process-level: waits are
-// real, always with a bound. The test program defines LUMARET_PROGRAM as the program's path.
+// real, always with a bound. The test program defines LUMARET_PROGRAM as the program's path in the
+// build folder.
 
+#include "support/BuildPaths.h"
 #include "support/TestEnvironment.h"
 
 #include <QDir>
@@ -78,7 +80,7 @@ protected:
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         program.setProcessEnvironment(env);
         program.setWorkingDirectory(dir_.path());
-        program.start(QStringLiteral(LUMARET_PROGRAM), arguments);
+        program.start(lumaret::test::buildPath(QStringLiteral(LUMARET_PROGRAM)), arguments);
         ASSERT_TRUE(program.waitForStarted(10000));
     }
 

@@ -3,8 +3,10 @@
 // A probe program on a private X server: the fixture starts Xvfb (no window manager) and the
 // probe on Qt's X11 platform in a private home, and ends both. The probe takes commands a line on
 // its standard input (see ProbeCommands.h) and answers on its output; the end of its input quits it.
-// The test's sources are compiled with LUMARET_PROBE as the path of their own probe.
+// The test's sources are compiled with LUMARET_PROBE as the path of their own probe, relative to
+// the build folder.
 
+#include "support/BuildPaths.h"
 #include "support/ChildProcess.h"
 
 #include <QProcess>
@@ -105,7 +107,7 @@ protected:
     {
         probe_.setProcessEnvironment(env);
         probe_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        probe_.start(QStringLiteral(LUMARET_PROBE), {});
+        probe_.start(lumaret::test::buildPath(QStringLiteral(LUMARET_PROBE)), {});
         EXPECT_TRUE(probe_.waitForStarted(5000));
     }
     void startProbe() { startProbe(probeEnvironment()); }
