@@ -76,7 +76,7 @@ protected:
         program_.setProcessEnvironment(env);
         program_.setProcessChannelMode(QProcess::ForwardedChannels);
         program_.setWorkingDirectory(dir_.path());
-        program_.start(lumaret::test::buildPath(QStringLiteral(LUMARET_PROGRAM)), {});
+        program_.start(lumaret::test::builtProgram(), {});
         ASSERT_TRUE(program_.waitForStarted(10000));
     }
 

@@ -67,7 +67,7 @@ TEST_F(Program, NoDisplayIsSaidPlainly)
 {
     QProcess program;
     program.setProcessEnvironment(environment());
-    program.start(lumaret::test::buildPath(QStringLiteral(LUMARET_PROGRAM)), {});
+    program.start(lumaret::test::builtProgram(), {});
     ASSERT_TRUE(program.waitForFinished(20000));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 1);
@@ -77,7 +77,7 @@ TEST_F(Program, NoDisplayIsSaidPlainly)
     EXPECT_FALSE(QDir(state()).exists());
 
     // The toolkit's own way of choosing a platform still counts as one.
-    program.start(lumaret::test::buildPath(QStringLiteral(LUMARET_PROGRAM)), {QStringLiteral("-platform"), QStringLiteral("offscreen")});
+    program.start(lumaret::test::builtProgram(), {QStringLiteral("-platform"), QStringLiteral("offscreen")});
     ASSERT_TRUE(program.waitForStarted(10000));
     ASSERT_TRUE(waitFor([&] { return program.state() == QProcess::NotRunning || QFile::exists(logFile()); }));
     EXPECT_EQ(program.state(), QProcess::Running);
@@ -133,7 +133,7 @@ TEST_F(Program, LosingTheDisplayEndsTheProgramCleanly)
     program.setProcessChannelMode(QProcess::ForwardedChannels);
     program.setProcessEnvironment(env);
     program.setWorkingDirectory(dir_.path());
-    program.start(lumaret::test::buildPath(QStringLiteral(LUMARET_PROGRAM)), {});
+    program.start(lumaret::test::builtProgram(), {});
     ASSERT_TRUE(program.waitForStarted(10000));
     const bool up = waitFor([&] { return program.state() == QProcess::NotRunning || logged(" launched "); });
     ASSERT_TRUE(up && program.state() == QProcess::Running) << "the program did not come up";
@@ -176,7 +176,7 @@ TEST_F(Program, SettingsNoticesReachTheLog)
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         program.setProcessEnvironment(env);
         program.setProcessChannelMode(QProcess::ForwardedOutputChannel);
-        program.start(lumaret::test::buildPath(QStringLiteral(LUMARET_PROGRAM)), {});
+        program.start(lumaret::test::builtProgram(), {});
         ASSERT_TRUE(program.waitForStarted(10000));
         const bool up = waitFor([&] { return program.state() == QProcess::NotRunning || logged(" launched "); });
         ASSERT_TRUE(up && program.state() == QProcess::Running) << "the program did not come up";

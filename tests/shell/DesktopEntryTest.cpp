@@ -15,7 +15,8 @@ QByteArray entryFor(const QString& clientId, const QString& out)
     QProcess cmake;
     cmake.start(QStringLiteral(LUMARET_CMAKE),
                 {QStringLiteral("-DCLIENT_ID=") + clientId,
-                 QStringLiteral("-DTEMPLATE=") + lumaret::test::sourcePath(QStringLiteral("src/app/lumaret.desktop.in")), QStringLiteral("-DOUT=") + out,
+                 QStringLiteral("-DTEMPLATE=") + lumaret::test::sourcePath(QStringLiteral("src/app/lumaret.desktop.in")),
+                 QStringLiteral("-DOUT=") + out,
                  QStringLiteral("-P"), lumaret::test::sourcePath(QStringLiteral("src/app/DesktopEntry.cmake"))});
     if (!cmake.waitForFinished(30000) || cmake.exitCode() != 0)
         return {};

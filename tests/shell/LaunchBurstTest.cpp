@@ -26,7 +26,7 @@ protected:
             auto program = std::make_unique<QProcess>();
             program->setProcessEnvironment(env);
             program->setWorkingDirectory(dir_.path());
-            program->start(lumaret::test::buildPath(QStringLiteral(LUMARET_PROGRAM)), {link(i)});
+            program->start(lumaret::test::builtProgram(), {link(i)});
             EXPECT_TRUE(program->waitForStarted(10000));
             launches.push_back(std::move(program));
         }
@@ -174,7 +174,7 @@ TEST_F(LaunchBurst, WithTheTemporaryMeetingPlaceTakenCopiesStillMeetAndSaySo)
     ASSERT_EQ(launches[0]->state(), QProcess::Running);
     QProcess second;
     second.setProcessEnvironment(env);
-    second.start(lumaret::test::buildPath(QStringLiteral(LUMARET_PROGRAM)), {link(1)});
+    second.start(lumaret::test::builtProgram(), {link(1)});
     ASSERT_TRUE(second.waitForStarted(10000));
     finish(second);
     EXPECT_EQ(second.exitCode(), 0);

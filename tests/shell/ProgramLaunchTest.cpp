@@ -41,7 +41,7 @@ TEST_F(ProgramLaunch, HelpAndAnUnknownSwitchPrintTheSwitchesWithoutStarting)
 {
     QProcess help;
     help.setProcessEnvironment(environment()); // no display
-    help.start(lumaret::test::buildPath(QStringLiteral(LUMARET_PROGRAM)), {QStringLiteral("--help")});
+    help.start(lumaret::test::builtProgram(), {QStringLiteral("--help")});
     finish(help);
     const QByteArray usage = help.readAllStandardOutput();
     for (const char* s : {"--snapshot PATH", "--onboarding-snapshot PATH", "--onboarding-walk PREFIX", "--start [PREFIX]",
@@ -69,7 +69,7 @@ TEST_F(ProgramLaunch, HelpAndAnUnknownSwitchPrintTheSwitchesWithoutStarting)
         SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());
         QProcess program;
         program.setProcessEnvironment(environment()); // no display
-        program.start(lumaret::test::buildPath(QStringLiteral(LUMARET_PROGRAM)), c.arguments);
+        program.start(lumaret::test::builtProgram(), c.arguments);
         finish(program);
         EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(program.exitCode(), c.code);
@@ -85,7 +85,7 @@ TEST_F(ProgramLaunch, HelpAndAnUnknownSwitchPrintTheSwitchesWithoutStarting)
     program.setProcessChannelMode(QProcess::ForwardedChannels);
     program.setProcessEnvironment(environment());
     program.setWorkingDirectory(dir_.path());
-    program.start(lumaret::test::buildPath(QStringLiteral(LUMARET_PROGRAM)), {QStringLiteral("-platform"), QStringLiteral("offscreen"),
+    program.start(lumaret::test::builtProgram(), {QStringLiteral("-platform"), QStringLiteral("offscreen"),
                                                     QStringLiteral("--start"), QStringLiteral("-x")});
     ASSERT_TRUE(program.waitForStarted(10000));
     ASSERT_TRUE(waitFor([&] { return program.state() == QProcess::NotRunning || logged(" launched "); }));
@@ -183,7 +183,7 @@ TEST_F(HandOver, ALaunchHandsNothingToAnotherUser)
         QProcess program;
         program.setProcessChannelMode(QProcess::ForwardedChannels);
         program.setProcessEnvironment(env);
-        program.start(lumaret::test::buildPath(QStringLiteral(LUMARET_PROGRAM)), {link});
+        program.start(lumaret::test::builtProgram(), {link});
         ASSERT_TRUE(program.waitForStarted(10000));
         ASSERT_TRUE(waitFor([&] { return program.state() == QProcess::NotRunning || logged(" launched "); }));
         ASSERT_EQ(program.state(), QProcess::Running) << "the launch did not start";

@@ -12,4 +12,13 @@ namespace lumaret::test {
 QString buildPath(const QString& relative);
 QString sourcePath(const QString& relative);
 
+#ifdef LUMARET_PROGRAM
+// The built program, for the test programs that start it (LUMARET_PROGRAM is defined for all of
+// their files alike).
+inline QString builtProgram()
+{
+    return buildPath(QStringLiteral(LUMARET_PROGRAM));
+}
+#endif
+
 } // namespace lumaret::test

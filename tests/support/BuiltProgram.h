@@ -80,7 +80,7 @@ protected:
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         program.setProcessEnvironment(env);
         program.setWorkingDirectory(dir_.path());
-        program.start(lumaret::test::buildPath(QStringLiteral(LUMARET_PROGRAM)), arguments);
+        program.start(lumaret::test::builtProgram(), arguments);
         ASSERT_TRUE(program.waitForStarted(10000));
     }
 
