@@ -174,10 +174,9 @@ NoticeElements noticeElements(const IdleNotice& notice, bool canResume, bool res
         break;
     case Kind::updateRequired:
         e.update = true;
-        // Updates come from the system's packages: the link says so rather than opening a
-        // download page.
+        // There is no download page: the link says where updates come from.
         e.updateHelp = QStringLiteral("The coach needs Norvane ") + notice.minVersion.value_or(QStringLiteral("a newer version"))
-            + QStringLiteral(" or later. Shows how to update it through your system’s package manager.");
+            + QStringLiteral(" or later. Shows how to update it.");
         break;
     case Kind::analyzing:
         e.text = QStringLiteral("Analyzing the call\u2026");

@@ -34,8 +34,8 @@ QString PackageManagedUpdater::newerVersionText(const QString& minVersion)
 {
     const QString version = minVersion.isEmpty() ? QStringLiteral("a newer version of Veltrana Norvane")
                                                  : QStringLiteral("Veltrana Norvane %1 or later").arg(minVersion);
-    return QStringLiteral("The coach needs %1. Updates come from your system’s package manager: update the package "
-                          "“lumaret”.")
+    return QStringLiteral("The coach needs %1. Update it where you got it: pull its source and run "
+                          "scripts/run again.")
         .arg(version);
 }
 

@@ -59,18 +59,19 @@ public:
     }
 };
 
-// The updater of a copy installed from the system's packages: the package manager brings new
-// versions, so a check never finds one and nothing is ever downloaded or installed here. The
+// The updater of a copy built from its source: a pull and a new build bring new versions, so a
+// check never finds one and nothing is ever downloaded or installed here. The
 // schedule still asks the delegate before each background check and records when it ran; the
 // user's check ends with one alert that says where updates come from, and so does the
-// coach service's call for a newer version, which only the package manager can answer.
+// coach service's call for a newer version, which only a newer build can answer.
 class PackageManagedUpdater final : public Updater {
 public:
     static constexpr double kCheckInterval = 21600;
     // The updater's own record of its last check, in the user defaults.
     static inline const QString kLastCheckTimeKey = QStringLiteral("updaterLastCheckTime");
     static inline const QString kUpToDateText =
-        QStringLiteral("Veltrana Norvane is up to date. Updates come with your system's packages.");
+        QStringLiteral("Veltrana Norvane does not update itself on this computer. Update it where you got it: "
+                       "pull its source and run scripts/run again.");
 
     // Starts the schedule at once. `alert` shows one informative alert (the program's own alerts).
     PackageManagedUpdater(UpdaterDelegate& delegate, std::function<void(const QString&)> alert);

@@ -250,7 +250,7 @@ TEST(CardRules, NoticeElementsPerKind)
     const IdleNotice update142{Kind::updateRequired, {}, {}, QStringLiteral("1.4.2")};
     const IdleNotice analyzing{Kind::analyzing, {}, {}, {}};
     const IdleNotice signedOut{Kind::signedOut, {}, {}, {}};
-    const QString newer = QStringLiteral("The coach needs Norvane a newer version or later. Shows how to update it through your system’s package manager.");
+    const QString newer = QStringLiteral("The coach needs Norvane a newer version or later. Shows how to update it.");
 
     // notice, canResume, resuming, feedback in details -> elements
     const struct {
@@ -270,7 +270,7 @@ TEST(CardRules, NoticeElementsPerKind)
         {"update", update, true, false, false, {{}, false, false, false, {}, true, newer, false, false}},
         {"update 1.4.2", update142, true, true, false,
          {{}, false, false, false, {}, true,
-          QStringLiteral("The coach needs Norvane 1.4.2 or later. Shows how to update it through your system’s package manager."), false, false}},
+          QStringLiteral("The coach needs Norvane 1.4.2 or later. Shows how to update it."), false, false}},
         {"analyzing", analyzing, true, false, false,
          {QStringLiteral("Analyzing the call…"), true, false, true, QStringLiteral("Resume"), false, {}, false, false}},
         {"signed out", signedOut, true, false, false, {QStringLiteral("Signed out"), false, false, false, {}, false, {}, true, false}},

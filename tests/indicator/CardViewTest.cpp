@@ -516,9 +516,9 @@ TEST(CardView, NoticeRowLinksTooltipsAndDismiss)
     EXPECT_FALSE(c.shows("resumeLink"));
     EXPECT_FALSE(c.shows("dismiss"));
     EXPECT_EQ(c.text("updateLink"), QStringLiteral("Update Norvane ›"));
-    EXPECT_EQ(c.tip("updateLink"), QStringLiteral("The coach needs Norvane a newer version or later. Shows how to update it through your system’s package manager."));
+    EXPECT_EQ(c.tip("updateLink"), QStringLiteral("The coach needs Norvane a newer version or later. Shows how to update it."));
     c.model.setNotice(Notice::updateRequired(QStringLiteral("1.4.2")));
-    EXPECT_EQ(c.tip("updateLink"), QStringLiteral("The coach needs Norvane 1.4.2 or later. Shows how to update it through your system’s package manager."));
+    EXPECT_EQ(c.tip("updateLink"), QStringLiteral("The coach needs Norvane 1.4.2 or later. Shows how to update it."));
     c.view.snapshot(QStringLiteral("card-update-required"));
     c.view.render();
     c.view.click(c.find("updateLink"));

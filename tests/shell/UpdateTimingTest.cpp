@@ -471,14 +471,15 @@ TEST_F(UpdateTimingTest, AScheduledCheckRefusedDuringACallRunsWhenTheCallEnds)
     EXPECT_FALSE(real.installsInPlace());
     updates->checkForUpdates();
     ASSERT_EQ(alerts.size(), 1u);
-    EXPECT_EQ(alerts[0].message, QStringLiteral("Veltrana Norvane is up to date. Updates come with your system's packages."));
+    EXPECT_EQ(alerts[0].message, QStringLiteral("Veltrana Norvane does not update itself on this computer. Update it "
+                                                "where you got it: pull its source and run scripts/run again."));
     EXPECT_EQ(updates->updateMenuItem(), (AppUpdates::MenuItem{QStringLiteral("Check for Updates\u2026"), true}));
 }
 
 // Once the coach service has refused this version, "Update Norvane…", the panel's update link
 // and "Check for Updates…" say that a newer version is needed and where it comes from; without
 // a self-updater they never say that the program is up to date.
-TEST_F(UpdateTimingTest, ARefusedVersionIsToldToUpdateThroughThePackageManager)
+TEST_F(UpdateTimingTest, ARefusedVersionIsToldWhereUpdatesComeFrom)
 {
     PackageManagedUpdater real(*timing, [this](const QString& text) { alerts.push_back({text, {}, {}}); });
     updates = std::make_unique<AppUpdates>(*timing, [&real]() -> Updater& { return real; });
@@ -488,10 +489,10 @@ TEST_F(UpdateTimingTest, ARefusedVersionIsToldToUpdateThroughThePackageManager)
         QString minVersion;
         QString text;
     } cases[] = {
-        {QStringLiteral("1.4.2"), QStringLiteral("The coach needs Veltrana Norvane 1.4.2 or later. Updates come from your "
-                                                 "system’s package manager: update the package “lumaret”.")},
-        {QString(), QStringLiteral("The coach needs a newer version of Veltrana Norvane. Updates come from your "
-                                   "system’s package manager: update the package “lumaret”.")},
+        {QStringLiteral("1.4.2"), QStringLiteral("The coach needs Veltrana Norvane 1.4.2 or later. Update it where you got it: "
+                                                 "pull its source and run scripts/run again.")},
+        {QString(), QStringLiteral("The coach needs a newer version of Veltrana Norvane. Update it where you got "
+                                   "it: pull its source and run scripts/run again.")},
     };
     for (const auto& c : cases) {
         alerts.clear();
