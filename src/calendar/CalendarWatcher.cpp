@@ -453,8 +453,10 @@ std::vector<CustomerCall> CalendarWatcher::meetingsAround(const QString& matchin
     if (text.isEmpty() || !connected())
         return {};
     const QDateTime now = Clock::shared().now();
-    const QDateTime startOfDay = now.toTimeZone(QTimeZone::systemTimeZone()).date().startOfDay(QTimeZone::systemTimeZone());
-    const std::vector<CustomerCall> today = decided(startOfDay, startOfDay.addSecs(86400));
+    // Today runs to the next local midnight: 23 or 25 hours on the days the clocks change.
+    const QTimeZone zone = QTimeZone::systemTimeZone();
+    const QDate date = now.toTimeZone(zone).date();
+    const std::vector<CustomerCall> today = decided(date.startOfDay(zone), date.addDays(1).startOfDay(zone));
 
     std::vector<CustomerCall> started;
     std::vector<CustomerCall> coming;

@@ -74,6 +74,7 @@ void HomeState::watch()
         connect(&m, signal, this, &HomeState::changed);
     connect(view_, &MainViewState::permissionsChanged, this, &HomeState::changed);
     connect(view_, &MainViewState::goalTipSeenChanged, this, &HomeState::changed);
+    connect(view_, &MainViewState::dayTurned, this, &HomeState::changed);
     if (AuthSession* auth = view_->auth())
         connect(auth, &AuthSession::stateChanged, this, &HomeState::changed);
     if (services().watchHome)

@@ -484,6 +484,10 @@ void MainViewState::dayChanged()
 {
     if (model_.services().startCalendar)
         model_.services().startCalendar();
+    if (callScreen_)
+        callScreen_->setListed(listed(callScreen_->callId()));
+    updateMeetingScreen();
+    emit dayTurned();
 }
 
 } // namespace lumaret

@@ -150,6 +150,8 @@ public:
     void viewShown();
     void applicationBecameActive();
     void windowBecameKey();
+    // The date changed (at midnight, or found at a wake): the calendar is read again and every
+    // page that names days ("Today", "Tomorrow") names them again, whether or not a list changed.
     void dayChanged();
     // A refresh of the call history, unless the model says not to.
     void refreshHistory();
@@ -169,6 +171,8 @@ signals:
     void permissionsChanged();
     void goalTipSeenChanged();
     void tipRowHeightChanged();
+    // Another day began: texts that name days are made again.
+    void dayTurned();
 
 private:
     void setDeleteError(std::optional<QString> text);

@@ -15,6 +15,7 @@
 #include <QObject>
 #include <QSaveFile>
 #include <QSet>
+#include <QTimeZone>
 
 #include <algorithm>
 #include <atomic>
@@ -135,17 +136,60 @@ bool hasProperty(ICalComponent* component, ICalPropertyKind kind)
     return Ref<ICalProperty>(i_cal_component_get_first_property(component, kind)) != nullptr;
 }
 
-// Seconds since 1970 of a time in its own zone; a floating time is read in the local zone.
+// The zone this process keeps local time in (TZ when set, as the rest of the program reads it),
+// for floating times; the machine's zone where the calendar library does not know that zone.
+ICalTimezone* processZone()
+{
+    const QByteArray id = QTimeZone::systemTimeZoneId();
+    if (ICalTimezone* zone = id.isEmpty() ? nullptr : i_cal_timezone_get_builtin_timezone(id.constData()))
+        return zone;
+    return e_cal_util_get_system_timezone();
+}
+
+// The zone's offset from UTC, in seconds, at an instant.
+int offsetAt(ICalTimezone* zone, qint64 instant)
+{
+    Ref<ICalTime> time(i_cal_time_new_from_timet_with_zone(time_t(instant), FALSE, i_cal_timezone_get_utc_timezone()));
+    int daylight = 0;
+    return i_cal_timezone_get_utc_offset_of_utc_time(zone, time.get(), &daylight);
+}
+
+// The instant a wall time of a zone names, as iCalendar reads it: a time the zone skips (the
+// clocks going forward) takes the offset from before the skip, so 02:30 is read as 03:30 of the
+// new offset; a time the zone passes twice (the clocks going back) is its first pass. The
+// library's own conversion places both an hour off. `wall` is the wall time's fields counted as
+// if they were UTC.
+qint64 instantOf(ICalTimezone* zone, qint64 wall)
+{
+    // No zone changes its offset twice within two days.
+    const int before = offsetAt(zone, wall - 86400);
+    const int after = offsetAt(zone, wall + 86400);
+    const auto fits = [&](int offset) { return offsetAt(zone, wall - offset) == offset; };
+    if (fits(after) && !(fits(before) && before > after))
+        return wall - after;
+    return wall - before;
+}
+
+// A time's fields counted as if they were UTC.
+qint64 wallOf(ICalTime* time)
+{
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    i_cal_time_get_date(time, &year, &month, &day);
+    if (!i_cal_time_is_date(time))
+        i_cal_time_get_time(time, &hour, &minute, &second);
+    return QDateTime(QDate(year, month, day), QTime(hour, minute, second), Qt::UTC).toSecsSinceEpoch();
+}
+
+// The instant of a time in its own zone; a floating time is read in the process's zone.
 std::optional<QDateTime> utc(ICalTime* time)
 {
     if (!time || i_cal_time_is_null_time(time) || !i_cal_time_is_valid_time(time))
         return std::nullopt;
-    ICalTimezone* zone = nullptr;
+    const qint64 wall = wallOf(time);
     if (i_cal_time_is_utc(time))
-        zone = i_cal_timezone_get_utc_timezone();
-    else if (!(zone = i_cal_time_get_timezone(time)))
-        zone = e_cal_util_get_system_timezone();
-    return QDateTime::fromSecsSinceEpoch(qint64(i_cal_time_as_timet_with_zone(time, zone)), Qt::UTC);
+        return QDateTime::fromSecsSinceEpoch(wall, Qt::UTC);
+    ICalTimezone* zone = i_cal_time_get_timezone(time);
+    return QDateTime::fromSecsSinceEpoch(instantOf(zone ? zone : processZone(), wall), Qt::UTC);
 }
 
 QString utcStamp(const QDateTime& time)
@@ -178,6 +222,10 @@ CalendarEvent readInstance(ICalComponent* component, ICalTime* start, ICalTime* 
         event.start = utc(start);
         if (hasProperty(component, I_CAL_DTEND_PROPERTY) || hasProperty(component, I_CAL_DURATION_PROPERTY))
             event.end = utc(end);
+        // A start in a skipped hour moves on past the skip, which can take it beyond an end
+        // written just after it: the meeting then keeps its written length.
+        if (event.start && event.end && *event.end < *event.start)
+            event.end = event.start->addSecs(wallOf(end) - wallOf(start));
     }
 
     event.title = optionalText(i_cal_component_get_summary(component));
@@ -425,7 +473,8 @@ Server::Calendar* Server::calendar(const QString& uid, GCancellable* cancel)
     c->owner = this;
     c->uid = uid;
     c->client = E_CAL_CLIENT(client);
-    e_cal_client_set_default_timezone(c->client, e_cal_util_get_system_timezone());
+    // The server attaches this zone to floating times.
+    e_cal_client_set_default_timezone(c->client, processZone());
     g_signal_connect(client, "backend-died", G_CALLBACK(&Server::onBackendDied), c);
     calendars[uid].reset(c);
 

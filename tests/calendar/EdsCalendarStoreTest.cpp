@@ -8,6 +8,7 @@
 #include "platform/Defaults.h"
 #include "platform/EdsCalendarStore.h"
 #include "support/FakeTime.h"
+#include "support/ScopedTimeZone.h"
 #include "support/TestEnvironment.h"
 
 #include <QCoreApplication>
@@ -134,6 +135,24 @@ const char* const oddFile = "BEGIN:VCALENDAR\r\n"
                             "END:VEVENT\r\n"
                             "END:VCALENDAR\r\n";
 
+// Times without a zone, and times the clocks skip or pass twice, around the 2027 changes: New
+// York goes forward at 02:00 on 14 March and back at 02:00 on 7 November; Lord Howe Island, half
+// an hour either way, forward at 02:00 on 3 October and back at 02:00 on 4 April.
+QByteArray timed(const char* uid, const char* start, const char* end)
+{
+    return QByteArray("BEGIN:VEVENT\r\nUID:") + uid + "\r\nDTSTAMP:20260301T000000Z\r\nDTSTART" + start
+        + "\r\nDTEND" + end + "\r\nSUMMARY:Edge\r\nEND:VEVENT\r\n";
+}
+const QByteArray edgeTimes[] = {
+    timed("floating", ":20270314T150000", ":20270314T153000"),
+    timed("floating-skipped", ":20270314T023000", ":20270314T030000"),
+    timed("floating-repeated", ":20271107T013000", ":20271107T020000"),
+    timed("zoned-skipped", ";TZID=America/New_York:20270314T023000", ";TZID=America/New_York:20270314T030000"),
+    timed("zoned-repeated", ";TZID=America/New_York:20271107T013000", ";TZID=America/New_York:20271107T020000"),
+    timed("half-hour-skipped", ":20271003T021500", ":20271003T030000"),
+    timed("half-hour-repeated", ":20270404T014500", ":20270404T021500"),
+};
+
 class EdsCalendarStoreTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -150,6 +169,8 @@ protected:
             return;
         for (const char* event : {weekly, withRoom, declined, allDay})
             seeded = writer->create(event) && seeded;
+        for (const QByteArray& event : edgeTimes)
+            seeded = writer->create(event.constData()) && seeded;
     }
     static void TearDownTestSuite()
     {
@@ -316,6 +337,54 @@ TEST_F(EdsCalendarStoreTest, RoomsDeclinesAllDayEventsAndZonesAreReadAsTheyAre)
     const std::vector<CalendarEvent> offsite = eventsOf(QStringLiteral("offsite"));
     ASSERT_EQ(offsite.size(), 1u);
     EXPECT_TRUE(offsite[0].allDay);
+}
+
+// Floating times are read in the zone the process runs in (TZ), not the machine's; a time the
+// clocks skip is read with the offset from before the skip, one they pass twice is the first.
+TEST_F(EdsCalendarStoreTest, FloatingSkippedAndRepeatedTimesAreReadAsTheStandardSays)
+{
+    const auto utc = [](int year, int month, int day, int hour, int minute) {
+        return QDateTime(QDate(year, month, day), QTime(hour, minute), Qt::UTC);
+    };
+    struct Case {
+        const char* zone;
+        const char* uid;
+        QDateTime start;
+        QDateTime end;
+    };
+    const std::vector<Case> cases = {
+        {"America/New_York", "floating", utc(2027, 3, 14, 19, 0), utc(2027, 3, 14, 19, 30)},
+        // 02:30 is 03:30 of summer time; the end, 03:00 of summer time, would come before it.
+        {"America/New_York", "floating-skipped", utc(2027, 3, 14, 7, 30), utc(2027, 3, 14, 8, 0)},
+        {"America/New_York", "floating-repeated", utc(2027, 11, 7, 5, 30), utc(2027, 11, 7, 7, 0)},
+        {"America/New_York", "zoned-skipped", utc(2027, 3, 14, 7, 30), utc(2027, 3, 14, 8, 0)},
+        {"America/New_York", "zoned-repeated", utc(2027, 11, 7, 5, 30), utc(2027, 11, 7, 7, 0)},
+        {"Asia/Kathmandu", "floating", utc(2027, 3, 14, 9, 15), utc(2027, 3, 14, 9, 45)},
+        // A zone's own time does not follow the process's.
+        {"Asia/Kathmandu", "zoned-skipped", utc(2027, 3, 14, 7, 30), utc(2027, 3, 14, 8, 0)},
+        {"Australia/Lord_Howe", "floating", utc(2027, 3, 14, 4, 0), utc(2027, 3, 14, 4, 30)},
+        {"Australia/Lord_Howe", "half-hour-skipped", utc(2027, 10, 2, 15, 45), utc(2027, 10, 2, 16, 0)},
+        {"Australia/Lord_Howe", "half-hour-repeated", utc(2027, 4, 3, 14, 45), utc(2027, 4, 3, 15, 45)},
+    };
+    const QString grantFile = grant->filePath(QStringLiteral("calendar-access"));
+    grantAccess();
+    for (const char* zone : {"America/New_York", "Asia/Kathmandu", "Australia/Lord_Howe"}) {
+        SCOPED_TRACE(zone);
+        lumaret::testing::ScopedTimeZone local(zone);
+        // A store of its own, which opens the calendar in this zone.
+        store = std::make_unique<EdsCalendarStore>(grantFile);
+        const std::vector<CalendarEvent> events = read(utc(2027, 1, 1, 0, 0), utc(2028, 1, 1, 0, 0), QStringLiteral("work"));
+        for (const Case& c : cases) {
+            if (qstrcmp(c.zone, zone) != 0)
+                continue;
+            SCOPED_TRACE(c.uid);
+            const auto found = std::find_if(events.begin(), events.end(),
+                                            [&](const CalendarEvent& e) { return e.externalIdentifier == c.uid; });
+            ASSERT_NE(found, events.end());
+            EXPECT_EQ(found->start, c.start);
+            EXPECT_EQ(found->end, c.end);
+        }
+    }
 }
 
 TEST_F(EdsCalendarStoreTest, EventsBecomeCustomerCallsThroughTheRealStore)

@@ -412,6 +412,32 @@ TEST_F(WatcherTest, MeetingsAroundAreTodaysNearestThatMatchANameOrTitle)
     EXPECT_TRUE(make().meetingsAround("ann").empty());
 }
 
+// On the days the clocks change, today is 23 or 25 hours long: it ends at the next local midnight.
+TEST_F(WatcherTest, MeetingsAroundEndTodayAtLocalMidnightOnDaylightSavingDays)
+{
+    const auto local = [](QDate day, int hour, int minute) { return QDateTime(day, QTime(hour, minute), Qt::LocalTime); };
+    struct Case {
+        const char* day;
+        QDate date;
+        QStringList found;
+    };
+    const QDate spring(2027, 3, 14);
+    const QDate autumn(2027, 11, 7);
+    const std::vector<Case> cases = {
+        // 23 hours: tomorrow's 00:30 lies within 24 hours of today's start.
+        {"spring forward", spring, {keyOf("late", local(spring, 23, 30))}},
+        // 25 hours: today's 23:30 lies beyond them.
+        {"fall back", autumn, {keyOf("late", local(autumn, 23, 30))}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.day);
+        time->setWallClock(local(c.date, 21, 0));
+        store.eventList = {meetingEvent("late", local(c.date, 23, 30)),
+                           meetingEvent("tomorrow", local(c.date.addDays(1), 0, 30))};
+        EXPECT_EQ(keys(w().meetingsAround("ann")), c.found);
+    }
+}
+
 TEST_F(WatcherTest, AccountsListTheCalendarsInTheUsersOrderWhileGranted)
 {
     auto calendar = [](const QString& id, const QString& title, std::optional<QString> source, const QString& sourceTitle,

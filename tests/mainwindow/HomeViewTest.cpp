@@ -5,6 +5,7 @@
 #include "indicator/Palette.h"
 #include "mainwindow/MainWindowController.h"
 #include "platform/MotionPreference.h"
+#include "platform/WakeNotices.h"
 #include "indicator/TipAnchor.h"
 #include "support/ItemTree.h"
 #include "support/Scrolling.h"
@@ -362,6 +363,50 @@ TEST_F(HomeView, TheAllMeetingsFallback)
         EXPECT_EQ(title->property("color").value<QColor>(), Palette::ink()) << "nothing dims";
     EXPECT_TRUE(all("meetingsEmpty").isEmpty());
     snapshot("fallback");
+}
+
+// With the window left open, the day's names move on at midnight and at a wake that finds
+// another day, though neither list changed: today's meetings read under "Today", and a past
+// call without a readable start shows the new date.
+TEST_F(HomeView, DaysAreNamedAgainWhenTheDayChangesUnderAnOpenWindow)
+{
+    struct Case {
+        const char* how;
+        std::function<void(WakeNotices&)> turn;
+    };
+    const QDateTime midnight = at(3, 0);
+    const std::vector<Case> cases = {
+        {"midnight passes", [this](WakeNotices&) { time->advance(16 * 60); }},
+        // Asleep across midnight: the wall clock moved on, the timers did not.
+        {"a wake after midnight",
+         [this, midnight](WakeNotices& wakes) {
+             time->setWallClock(midnight.addSecs(40 * 60));
+             settle();
+             emit wakes.woke();
+         }},
+    };
+    finished();
+    Defaults::shared().set(HomeState::kOnboardingDoneKey, true);
+    stores.upcoming = {meeting("Renewal", at(3, 10), true), meeting("Kick-off", at(4, 10), true)};
+    CallList::Call undated = rowOf(QStringLiteral("u"), QStringLiteral("complete"));
+    undated.title = QStringLiteral("Undated");
+    undated.startedAt = QStringLiteral("not a time");
+    stores.recent = {undated};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        time->setWallClock(midnight.addSecs(-15 * 60));
+        WakeNotices wakes;
+        open();
+        controller->days().observeWakes(wakes);
+        EXPECT_EQ(texts("dayLabel"), (QStringList{"Tomorrow", "Wed 4 Mar"}));
+        EXPECT_EQ(texts("badgeDay"), QStringList{"2"});
+
+        c.turn(wakes);
+        settle();
+        EXPECT_EQ(texts("dayLabel"), (QStringList{"Today", "Tomorrow"}));
+        EXPECT_EQ(texts("badgeDay"), QStringList{"3"});
+        controller.reset();
+    }
 }
 
 TEST_F(HomeView, PastCallsWithEveryStatusLine)

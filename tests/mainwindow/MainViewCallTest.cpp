@@ -4,6 +4,7 @@
 #include "mainwindow/MainWindowController.h"
 #include "platform/WindowSystem.h"
 #include "support/ItemTree.h"
+#include "support/ScopedTimeZone.h"
 
 #include <QDir>
 #include <QQuickItem>
@@ -89,6 +90,25 @@ TEST_F(MainViewCall, TheCallPageLoadsInsideTheDrawerAndEachCallIsAFreshScreen)
     view.callScreen()->back();
     EXPECT_EQ(controller->model().page(), MainWindowPage::home());
     EXPECT_FALSE(view.callScreen());
+}
+
+// A call page left open across midnight stops calling the call's day "Today".
+TEST_F(MainViewCall, TheCallsDayIsNamedAgainAtMidnight)
+{
+    ScopedTimeZone utc("UTC");
+    time->setWallClock(QDateTime(QDate(2026, 3, 1), QTime(23, 45), Qt::UTC));
+    controller->show(MainWindowPage::call("c1"), true);
+    CallScreen* screen = controller->view()->callScreen();
+    ASSERT_TRUE(screen);
+    ASSERT_TRUE(waitUntil([&] { return screen->loaded() && !screen->polling(); }));
+    QCoreApplication::processEvents();
+    QQuickItem* when = find("when");
+    ASSERT_TRUE(when);
+    EXPECT_EQ(when->property("text").toString(), "Today · 10:00 – 10:30 · 30 min");
+
+    time->advance(16 * 60);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(when->property("text").toString(), QLocale().toString(QDate(2026, 3, 1), "ddd d MMM") + " · 10:00 – 10:30 · 30 min");
 }
 
 TEST_F(MainViewCall, NoResumeWhileABackendCallIsCoached)

@@ -684,6 +684,32 @@ TEST_F(MeetingPageInWindow, APageOpenedBeforeItsMeetingIsListedShowsItOnceListed
     }
 }
 
+// A meeting page left open across midnight names the meeting's day again, though the meeting
+// did not change.
+TEST_F(MeetingPageInWindow, TheDateSaysTodayOnceMidnightPasses)
+{
+    time->setWallClock(QDateTime(QDate(2026, 3, 2), QTime(23, 45), Qt::UTC));
+    call = meetingAt("ev", QDateTime(QDate(2026, 3, 3), QTime(10, 0), Qt::UTC));
+    call.isCustomer = true;
+    backend.contexts = QJsonArray{context(call.key, "ready")};
+    MainWindowServices services;
+    services.upcoming = [&] { return std::vector<CustomerCall>{call}; };
+    services.meetingStores = [this] { return stores(); };
+    {
+        MainWindowController controller(services);
+        controller.show(MainWindowPage::meeting(call.key), true);
+        ASSERT_TRUE(waitUntil([&] { return contexts->entries().count(call.key) > 0; }));
+        QCoreApplication::processEvents();
+        QQuickItem* date = findItem(controller.window()->contentItem(), "dateText");
+        ASSERT_TRUE(date);
+        EXPECT_EQ(date->property("text").toString(), "Tue 3 Mar · 10:00 – 10:30");
+
+        time->advance(16 * 60);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(date->property("text").toString(), "Today · 10:00 – 10:30");
+    }
+}
+
 TEST_F(MeetingPageInWindow, TheRouteBuildsTheScreenAndItsReplaceQuestion)
 {
     call.guests = {{"ann@client.test", "Ann Lee", true, true}};
