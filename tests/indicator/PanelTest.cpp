@@ -18,6 +18,7 @@
 #include <QMouseEvent>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScreen>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -692,6 +693,90 @@ TEST(IndicatorPanel, DrawsItsShadowInAMarginOnlyWhereACompositorRuns)
     EXPECT_EQ(panel.panel().geometry(), card());
     EXPECT_FALSE(panel.shadow()->isVisible());
     EXPECT_EQ(windows.calls, (QStringList{"floating", "inputArea all"}));
+}
+
+// Without a compositor the window shows its shape and nothing else, and a pixel in the shape that
+// no frame drew shows black. The card takes its new size in the frame that lays it out, and the
+// window follows on a later turn: hovered, it grows by its details; left, it shrinks back. At
+// every frame and at every change of shape, all that the shape lets show was drawn.
+TEST(IndicatorPanel, WithoutACompositorTheShapeShowsOnlyWhatWasDrawn)
+{
+    CardPanel card;
+    IndicatorPanelController& panel = *card.controller;
+    QQuickWindow& window = panel.panel();
+    card.model.setConnection(Connection::online);
+    card.model.setSuggestion(Suggestion{QStringLiteral("q2"), QStringLiteral("What did the research agency charge per interview?"),
+                                        QStringLiteral("Money and budget"), std::nullopt});
+    std::vector<HistoryItem> history;
+    for (int i = 0; i < 4; ++i)
+        history.push_back(HistoryItem{QStringLiteral("h%1").arg(i), QStringLiteral("Walk me through the last time you validated feature %1.").arg(i),
+                                      QStringLiteral("Past specifics"), 3.0 + i, QStringLiteral("asked")});
+    card.model.setHistory(history);
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const auto fitted = [&] { return window.geometry().size() == card.cardSize(); };
+    ASSERT_TRUE(QTest::qWaitFor(fitted));
+
+    // The window's pixels as the screen has them: its last frame (the offscreen screen keeps it).
+    // Offscreen pictures have no alpha channel: what the card leaves undrawn is cleared to a
+    // colour of its own here, one the card never draws.
+    const QRgb undrawnColour = qRgb(255, 0, 255);
+    window.setColor(QColor(undrawnColour));
+    QStringList faults;
+    int shapes = 0;
+    int frames = 0;
+    const auto look = [&](const char* when) {
+        const QRegion shape = card.windows.shapes.value(&window);
+        const QImage shown = window.screen()->grabWindow(window.winId()).toImage();
+        int undrawn = 0;
+        for (const QRect& r : shape)
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                for (int x = r.left(); x <= r.right(); ++x)
+                    undrawn += !shown.valid(x, y) || shown.pixel(x, y) == undrawnColour;
+        if (undrawn > 0)
+            faults << QStringLiteral("at a %1 (frames %2, shapes %3): %4 pixels of the shape (%5 x %6) not drawn in the frame of %7 x %8")
+                          .arg(QLatin1String(when))
+                          .arg(frames)
+                          .arg(shapes)
+                          .arg(undrawn)
+                          .arg(shape.boundingRect().width())
+                          .arg(shape.boundingRect().height())
+                          .arg(shown.width())
+                          .arg(shown.height());
+    };
+    card.windows.shapeSet = [&](const QWindow& shaped, const QRegion&) {
+        if (&shaped == &window) {
+            ++shapes;
+            look("shape");
+        }
+    };
+    QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&] {
+        ++frames;
+        look("frame");
+    });
+
+    const QSize small = card.cardSize();
+    QQuickItem* details = findItem(panel.root(), QStringLiteral("hoverDetails"));
+    ASSERT_TRUE(details);
+    const QPointF inside(20, 20);
+    QEnterEvent enter(inside, inside, window.mapToGlobal(inside));
+    QCoreApplication::sendEvent(&window, &enter);
+    QTest::mouseMove(&window, inside.toPoint());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return details->isVisible() && card.cardSize().height() > small.height() + 100 && fitted(); }));
+    card.time->advance(IndicatorPanelController::settleDelay);
+    const int grown = shapes;
+    EXPECT_GT(grown, 0);
+
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(&window, &leave);
+    card.time->advance(IndicatorPanelController::settleDelay); // the hover ends
+    card.time->advance(0.2);                                     // the details have faded out
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !details->isVisible() && card.cardSize() == small && fitted(); }));
+    card.time->advance(IndicatorPanelController::settleDelay);
+    EXPECT_GT(shapes, grown);
+    EXPECT_EQ(card.windows.shapes.value(&window).boundingRect(), QRect(QPoint(0, 0), small));
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
+    card.windows.shapeSet = nullptr;
 }
 
 // The after-call row's links in the panel's own card-sized window: pointing at a link shows its
