@@ -17,11 +17,14 @@ CardShape::CardShape(QQuickWindow& window, WindowSystem& windows, std::function<
     , card_(std::move(card))
     , drawn_(std::move(drawn))
 {
-    // After every frame: a popup that opened or closed, or a card that changed size, shows in
-    // the frame that follows its change.
+    // The shape and the frames reach the X server one after the other: a shape that takes in
+    // pixels before a frame draws them, or keeps pixels a frame no longer draws, shows them
+    // black. So, once the items are laid out for a frame, the shape gives up what that frame
+    // will not draw, and once the frame is on screen it takes in what the frame drew.
+    connect(&window_, &QQuickWindow::afterAnimating, this, &CardShape::frameBegins, Qt::DirectConnection);
     connect(&window_, &QQuickWindow::frameSwapped, this, &CardShape::refresh);
-    connect(&window_, &QWindow::widthChanged, this, &CardShape::refresh);
-    connect(&window_, &QWindow::heightChanged, this, &CardShape::refresh);
+    connect(&window_, &QWindow::widthChanged, this, &CardShape::narrow);
+    connect(&window_, &QWindow::heightChanged, this, &CardShape::narrow);
 }
 
 void CardShape::settle(bool compositor)
@@ -30,6 +33,7 @@ void CardShape::settle(bool compositor)
         return refresh();
     shaped_ = !compositor;
     last_ = QRegion();
+    framed_ = QRegion();
     if (compositor)
         windows_.setShape(window_, QRegion());
     refresh();
@@ -130,11 +134,33 @@ QRegion CardShape::shape() const
     return region;
 }
 
-void CardShape::refresh()
+void CardShape::frameBegins()
+{
+    if (!shaped_ || !window_.handle())
+        return;
+    framed_ = shape();
+    set(last_.isEmpty() ? framed_ : last_ & framed_);
+}
+
+void CardShape::narrow()
 {
     if (!shaped_ || !window_.handle())
         return;
     const QRegion region = shape();
+    set(last_.isEmpty() ? region : last_ & region);
+}
+
+void CardShape::refresh()
+{
+    if (!shaped_ || !window_.handle())
+        return;
+    // After a frame, what it drew; before the first, the card as it will be drawn (the window
+    // is not on screen yet).
+    set(framed_.isEmpty() ? shape() : framed_);
+}
+
+void CardShape::set(const QRegion& region)
+{
     if (region.isEmpty() || region == last_)
         return;
     last_ = region;

@@ -27,7 +27,8 @@ public:
     // Takes whether a compositor runs now (asked at every showing: one may have started or
     // ended since) and shapes the window accordingly.
     void settle(bool compositor);
-    // Follows the card and the popups; sets the shape only when it changed.
+    // Takes in what the last frame drew of the card and the popups; sets the shape only when it
+    // changed.
     void refresh();
 
     // What the window shows where no compositor runs, in its device pixels: the card, and the
@@ -41,12 +42,20 @@ public:
     static QRegion cardRegion(const QRectF& card, double radius, double border, double ratio);
 
 private:
+    // Once the items are laid out for a frame: gives up what the frame will not draw.
+    void frameBegins();
+    // Gives up what the card no longer covers, taking in nothing.
+    void narrow();
+    void set(const QRegion& region);
+
     QQuickWindow& window_;
     WindowSystem& windows_;
     std::function<QRectF()> card_;
     std::function<QQuickItem*()> drawn_;
     bool shaped_ = false;
     QRegion last_;
+    // What the frame drawn last (or being drawn) shows.
+    QRegion framed_;
     // The card's region, kept for the card, corners and scale it was worked out for.
     mutable QRectF regionCard_;
     mutable double regionRadius_ = -1;

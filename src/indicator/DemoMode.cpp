@@ -10,12 +10,15 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
+#include <QPointer>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickPaintedItem>
 #include <QQuickWindow>
 #include <QtMath>
+
+#include <algorithm>
 
 namespace lumaret {
 
@@ -565,11 +568,14 @@ void DemoMode::saveScene(QQuickItem& sceneItem, const QString& path)
     holder->setScale(factor);
     scene->setParentItem(holder);
     // A painted item draws into a texture of its own size in points; scaled up it would show
-    // its pixels, so each draws at the pixels it covers here.
-    std::vector<std::pair<QQuickPaintedItem*, QSize>> painted;
+    // its pixels, so each draws at the pixels it covers here. Items come and go while the window
+    // comes up (a loader switches, a model answers): each is held weakly, and the scene is walked
+    // again before the picture, for those made or resized meanwhile.
+    std::vector<std::pair<QPointer<QQuickPaintedItem>, QSize>> painted;
     const std::function<void(QQuickItem*)> sharpen = [&](QQuickItem* item) {
         if (auto* p = qobject_cast<QQuickPaintedItem*>(item)) {
-            painted.emplace_back(p, p->textureSize());
+            if (std::none_of(painted.begin(), painted.end(), [p](const auto& known) { return known.first == p; }))
+                painted.emplace_back(p, p->textureSize());
             p->setTextureSize(QSize(qCeil(p->width() * factor), qCeil(p->height() * factor)));
             p->update();
         }
@@ -583,10 +589,12 @@ void DemoMode::saveScene(QQuickItem& sceneItem, const QString& path)
     for (int i = 0; i < 5 && !window.isExposed(); ++i)
         QCoreApplication::processEvents();
     QCoreApplication::processEvents();
+    sharpen(scene);
     QImage image = window.grabWindow();
     window.hide();
     for (const auto& [item, size] : painted)
-        item->setTextureSize(size);
+        if (item)
+            item->setTextureSize(size);
     scene->setParentItem(nullptr);
     if (image.isNull())
         return;

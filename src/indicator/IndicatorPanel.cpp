@@ -87,8 +87,15 @@ IndicatorPanelController::IndicatorPanelController(IndicatorModel& model, Window
 
     panel_->installEventFilter(this);
     drag_ = std::make_unique<PanelDragFilter>(*panel_, false, windows_);
+    // The card as it is drawn: it takes its new size in the frame that lays it out, and the
+    // window follows on a later turn; a card taller than its screen is cut at the window's edge.
     shape_ = std::make_unique<CardShape>(
-        *panel_, windows_, [this] { return QRectF(QPointF(room_, room_), QSizeF(cardGeometry().size())); },
+        *panel_, windows_,
+        [this] {
+            if (!root_)
+                return QRectF();
+            return QRectF(root_->position(), root_->size()) & QRectF(QPointF(0, 0), QSizeF(panel_->size()));
+        },
         [this] { return root_; });
     QPointer<IndicatorPanelController> self(this);
     drag_->onDragged = [self](bool ended) {

@@ -78,6 +78,8 @@ void FakeWindowSystem::setShape(QWindow& window, const QRegion& shape)
         shapes.remove(&window);
     else
         shapes.insert(&window, shape);
+    if (shapeSet)
+        shapeSet(window, shape);
 }
 
 void FakeWindowSystem::activate(WindowId id)

@@ -129,6 +129,8 @@ public:
     bool places = true;
     QStringList calls;
     QHash<const QWindow*, QRegion> shapes;
+    // Told of every shape set, once it is kept in `shapes`.
+    std::function<void(const QWindow& window, const QRegion& shape)> shapeSet;
 
 private:
     struct CoverWatcher {

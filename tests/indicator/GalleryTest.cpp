@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QImage>
 #include <QPainter>
+#include <QPointer>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -326,6 +327,30 @@ TEST_F(Gallery, WritesTheSceneAtTwicePoints)
     EXPECT_FALSE(QFile::exists(nowhere));
 }
 
+// The largest difference in grey between `saved` (a black scene drawn at two pixels per point)
+// and `needle` painted straight onto black at two pixels per point with antialiasing. Steps
+// along its edges differ by most of 255; smooth edges stay close.
+int worstStep(const QImage& saved, QQuickPaintedItem& needle)
+{
+    QImage straight(saved.size(), QImage::Format_ARGB32);
+    straight.fill(Qt::black);
+    {
+        QPainter painter(&straight);
+        painter.scale(2, 2);
+        painter.translate(needle.position());
+        needle.paint(&painter);
+    }
+    int worst = 0;
+    for (int y = 0; y < saved.height(); ++y)
+        for (int x = 0; x < saved.width(); ++x)
+            worst = std::max(worst, std::abs(qGray(saved.pixel(x, y)) - qGray(straight.pixel(x, y))));
+    return worst;
+}
+
+const char kNeedleScene[] = "import QtQuick\nimport Lumaret.Indicator\n"
+                            "Rectangle { width: 40; height: 40; color: 'black'\n"
+                            "  Needle { objectName: 'needle'; x: 8; y: 8; width: 24; height: 24; tip: 'white'; tail: 'white'; angle: 60 } }";
+
 // A turned needle is drawn with smooth edges: the saved image stays close to the needle painted
 // straight at two pixels per point with antialiasing, where drawing it without antialiasing, or
 // at its size in points and then enlarged, leaves full-contrast steps along its edges. The needle
@@ -334,10 +359,7 @@ TEST(SavedScene, TurnedNeedleHasSmoothEdges)
 {
     QQmlEngine engine;
     QQmlComponent component(&engine);
-    component.setData("import QtQuick\nimport Lumaret.Indicator\n"
-                      "Rectangle { width: 40; height: 40; color: 'black'\n"
-                      "  Needle { objectName: 'needle'; x: 8; y: 8; width: 24; height: 24; tip: 'white'; tail: 'white'; angle: 60 } }",
-                      QUrl(QStringLiteral("qrc:/test/Needle.qml")));
+    component.setData(kNeedleScene, QUrl(QStringLiteral("qrc:/test/Needle.qml")));
     std::unique_ptr<QQuickItem> scene(qobject_cast<QQuickItem*>(component.create()));
     ASSERT_TRUE(scene) << component.errorString().toStdString();
     auto* needle = qobject_cast<QQuickPaintedItem*>(findItem(scene.get(), QStringLiteral("needle")));
@@ -350,21 +372,48 @@ TEST(SavedScene, TurnedNeedleHasSmoothEdges)
     ASSERT_TRUE(saved.load(path, "PNG"));
     ASSERT_EQ(saved.size(), QSize(80, 80));
     EXPECT_EQ(needle->textureSize(), QSize()) << "the scene keeps its own texture sizes";
+    EXPECT_LT(worstStep(saved, *needle), 110);
+}
 
-    QImage straight(80, 80, QImage::Format_ARGB32);
-    straight.fill(Qt::black);
-    {
-        QPainter painter(&straight);
-        painter.scale(2, 2);
-        painter.translate(8, 8);
-        needle->paint(&painter);
-    }
-    // Grey levels: 0 background, 255 needle. Steps along the edges differ by most of that.
-    int worst = 0;
-    for (int y = 0; y < 80; ++y)
-        for (int x = 0; x < 80; ++x)
-            worst = std::max(worst, std::abs(qGray(saved.pixel(x, y)) - qGray(straight.pixel(x, y))));
-    EXPECT_LT(worst, 110);
+// Painted items go and others come while the scene's window comes up (a loader switching, a
+// model answering): the one gone is left alone, the one that came is drawn as sharp as one that
+// was there from the start, and keeps its own texture size afterwards.
+TEST(SavedScene, PaintedItemsMayComeAndGoWhileItsWindowComesUp)
+{
+    QQmlEngine engine;
+    QQmlComponent component(&engine);
+    component.setData(kNeedleScene, QUrl(QStringLiteral("qrc:/test/Needle.qml")));
+    std::unique_ptr<QQuickItem> scene(qobject_cast<QQuickItem*>(component.create()));
+    ASSERT_TRUE(scene) << component.errorString().toStdString();
+    QPointer<QQuickPaintedItem> gone = qobject_cast<QQuickPaintedItem*>(findItem(scene.get(), QStringLiteral("needle")));
+    ASSERT_TRUE(gone);
+    QQmlComponent later(&engine);
+    later.setData("import Lumaret.Indicator\nNeedle { x: 8; y: 8; width: 24; height: 24; tip: 'white'; tail: 'white'; angle: 60 }",
+                  QUrl(QStringLiteral("qrc:/test/LaterNeedle.qml")));
+    QPointer<QQuickPaintedItem> came;
+    // Runs at the first turn of the event loop, which is the window's coming up.
+    QMetaObject::invokeMethod(
+        scene.get(),
+        [&] {
+            came = qobject_cast<QQuickPaintedItem*>(later.create());
+            if (came) {
+                came->setParent(scene.get());
+                came->setParentItem(scene.get());
+            }
+            delete gone.data();
+        },
+        Qt::QueuedConnection);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("needle.png"));
+    DemoMode::saveScene(*scene, path);
+    EXPECT_FALSE(gone);
+    ASSERT_TRUE(came) << later.errorString().toStdString();
+    QImage saved;
+    ASSERT_TRUE(saved.load(path, "PNG"));
+    ASSERT_EQ(saved.size(), QSize(80, 80));
+    EXPECT_EQ(came->textureSize(), QSize());
+    EXPECT_LT(worstStep(saved, *came), 110);
 }
 
 } // namespace

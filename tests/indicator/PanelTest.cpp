@@ -18,6 +18,7 @@
 #include <QMouseEvent>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScreen>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -558,59 +559,99 @@ TEST(IndicatorPanel, HostsTheIndicatorCardAndFollowsItsSize)
     panel.panel().grabWindow().save(ViewHarness::outputDir() + QStringLiteral("/panel-question.png"));
 }
 
-// A question of 2 000 characters (as long as one line from the coach may be) on a 900-pt screen:
-// the question shows six lines ending in "…" and the whole of it in its tip, and the panel, also
-// while hovered with its details, stays within the screen.
+// A question of 2 000 characters (as long as one line from the coach may be): the question shows
+// six lines ending in "…" and the whole of it in its tip, and the panel, also while hovered with
+// its details, stays within its screen: on a laptop's, and on a small one (a 1366 x 768 screen at
+// twice the scale) where the card, crowded with the coach's words, sound problems, a notice and a
+// long list of earlier questions, is taller than the screen.
 TEST(IndicatorPanel, ALongQuestionKeepsThePanelWithinItsScreen)
 {
-    const ScreenInfo laptop{QRect(0, 0, 1440, 900), QRect(0, 25, 1440, 875), true};
-    CardPanel card({laptop});
-    IndicatorPanelController& panel = *card.controller;
-    panel.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel.panel()));
+    const struct {
+        const char* name;
+        ScreenInfo screen;
+        bool crowded;
+    } cases[] = {
+        {"laptop", ScreenInfo{QRect(0, 0, 1440, 900), QRect(0, 25, 1440, 875), true}, false},
+        {"small screen, crowded card", ScreenInfo{QRect(0, 0, 683, 384), QRect(0, 25, 683, 359), true}, true},
+    };
     QString question;
     for (int i = 0; question.size() < 2000; ++i)
         question += QStringLiteral("which of the %1 teams ").arg(i);
     question = question.left(1999) + QLatin1Char('?');
-    card.model.setConnection(Connection::online);
-    card.model.setSuggestion(Suggestion{QStringLiteral("q1"), question, std::nullopt, std::nullopt});
-    QCoreApplication::processEvents();
-    card.time->advance(0.35);
-    QQuickWindow& window = panel.panel();
-    window.grabWindow();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CardPanel card({c.screen});
+        IndicatorPanelController& panel = *card.controller;
+        panel.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel.panel()));
+        IndicatorModel& model = card.model;
+        model.setConnection(Connection::online);
+        if (c.crowded) {
+            model.setColor(IndicatorColor::orange);
+            model.setIndicatorReason(QStringLiteral("You have talked almost five minutes; the customer has barely spoken."));
+            model.setIndicatorNudge(QStringLiteral("Hand over to the customer"));
+            model.setCaptureProblems({{AudioChannel::you, QStringLiteral("The microphone stopped producing audio")},
+                                      {AudioChannel::customer, QStringLiteral("Zoom stopped producing audio")}});
+            model.setNotHearing(true);
+            model.setDegradedDetail(QStringLiteral("Transcription is running behind"));
+            model.setNotice(Notice::updateRequired(QStringLiteral("0.9.0")));
+            std::vector<HistoryItem> history;
+            for (int i = 0; i < 12; ++i)
+                history.push_back(HistoryItem{QStringLiteral("h%1").arg(i),
+                                              QStringLiteral("Walk me through the last time the %1 team validated a feature.").arg(i),
+                                              QStringLiteral("Past specifics"), 1.0 + i, QStringLiteral("asked")});
+            model.setHistory(history);
+            model.addTalk(AudioChannel::you, 290);
+            model.addTalk(AudioChannel::customer, 790);
+            // Pause, Stop and the talk share show when Stop has somewhere to go.
+            model.onTogglePause = [] { };
+            model.onStop = [] { };
+        }
+        model.setSuggestion(Suggestion{QStringLiteral("q1"), question, std::nullopt, std::nullopt});
+        QCoreApplication::processEvents();
+        card.time->advance(0.35);
+        QQuickWindow& window = panel.panel();
+        window.grabWindow();
 
-    QQuickItem* shown = findItem(panel.root(), QStringLiteral("question"));
-    ASSERT_TRUE(shown && shown->isVisible());
-    EXPECT_EQ(shown->property("lineCount").toInt(), 6);
-    EXPECT_TRUE(shown->property("truncated").toBool());
-    const auto withinScreen = [&] {
-        EXPECT_TRUE(laptop.available.adjusted(12, 12, -12, -12).contains(window.geometry()))
-            << window.geometry().y() << " + " << window.geometry().height();
-        EXPECT_LE(window.geometry().height(), 875 - 24);
-    };
-    withinScreen();
-    window.grabWindow().save(ViewHarness::outputDir() + QStringLiteral("/panel-long-question.png"));
+        QQuickItem* shown = findItem(panel.root(), QStringLiteral("question"));
+        ASSERT_TRUE(shown && shown->isVisible());
+        EXPECT_EQ(shown->property("lineCount").toInt(), 6);
+        EXPECT_TRUE(shown->property("truncated").toBool());
+        const QRect within = c.screen.available.adjusted(12, 12, -12, -12);
+        const auto withinScreen = [&] {
+            EXPECT_TRUE(within.contains(window.geometry())) << window.geometry().y() << " + " << window.geometry().height();
+        };
+        withinScreen();
+        window.grabWindow().save(ViewHarness::outputDir() + (c.crowded ? QStringLiteral("/panel-long-question-small-screen.png") : QStringLiteral("/panel-long-question.png")));
 
-    // The pointer on the question: the panel shows its details, the tip the whole question.
-    const QPointF centre = shown->mapToScene(QPointF(shown->width() / 2, shown->height() / 2));
-    QEnterEvent enter(centre, centre, window.mapToGlobal(centre));
-    QCoreApplication::sendEvent(&window, &enter);
-    QTest::mouseMove(&window, centre.toPoint());
-    QCoreApplication::processEvents();
-    card.time->advance(TipAnchor::kRestSeconds);
-    QCoreApplication::processEvents();
-    QObject* tip = ViewHarness::tooltip(shown);
-    ASSERT_TRUE(tip);
-    EXPECT_TRUE(tip->property("visible").toBool());
-    EXPECT_EQ(tip->property("text").toString(), question);
-    QQuickItem* box = tip->property("background").value<QQuickItem*>();
-    ASSERT_TRUE(box);
-    EXPECT_LT(box->height(), 875);
-    QCoreApplication::processEvents();
-    card.time->advance(0.35);
-    window.grabWindow();
-    EXPECT_TRUE(findItem(panel.root(), QStringLiteral("hoverDetails"))->isVisible());
-    withinScreen();
+        // The pointer on the question: the panel shows its details, the tip the whole question.
+        const QPointF centre = shown->mapToScene(QPointF(shown->width() / 2, shown->height() / 2));
+        QEnterEvent enter(centre, centre, window.mapToGlobal(centre));
+        QCoreApplication::sendEvent(&window, &enter);
+        QTest::mouseMove(&window, centre.toPoint());
+        QCoreApplication::processEvents();
+        card.time->advance(TipAnchor::kRestSeconds);
+        QCoreApplication::processEvents();
+        QObject* tip = ViewHarness::tooltip(shown);
+        ASSERT_TRUE(tip);
+        EXPECT_TRUE(tip->property("visible").toBool());
+        EXPECT_EQ(tip->property("text").toString(), question);
+        QQuickItem* box = tip->property("background").value<QQuickItem*>();
+        ASSERT_TRUE(box);
+        // The whole question's tip is taller than the small screen; that is the tip's own matter.
+        if (!c.crowded)
+            EXPECT_LT(box->height(), c.screen.available.height());
+        QCoreApplication::processEvents();
+        card.time->advance(0.35);
+        window.grabWindow();
+        EXPECT_TRUE(findItem(panel.root(), QStringLiteral("hoverDetails"))->isVisible());
+        withinScreen();
+        if (c.crowded) {
+            // Taller than the screen allows: the window is as tall as it may be, from the top margin.
+            EXPECT_GT(card.cardSize().height(), within.height());
+            EXPECT_EQ(window.geometry(), QRect(window.geometry().x(), within.y(), window.geometry().width(), within.height()));
+        }
+    }
 }
 
 TEST(IndicatorPanel, BuildsInTheProgramsOneEngineWhenThereIsOne)
@@ -692,6 +733,90 @@ TEST(IndicatorPanel, DrawsItsShadowInAMarginOnlyWhereACompositorRuns)
     EXPECT_EQ(panel.panel().geometry(), card());
     EXPECT_FALSE(panel.shadow()->isVisible());
     EXPECT_EQ(windows.calls, (QStringList{"floating", "inputArea all"}));
+}
+
+// Without a compositor the window shows its shape and nothing else, and a pixel in the shape that
+// no frame drew shows black. The card takes its new size in the frame that lays it out, and the
+// window follows on a later turn: hovered, it grows by its details; left, it shrinks back. At
+// every frame and at every change of shape, all that the shape lets show was drawn.
+TEST(IndicatorPanel, WithoutACompositorTheShapeShowsOnlyWhatWasDrawn)
+{
+    CardPanel card;
+    IndicatorPanelController& panel = *card.controller;
+    QQuickWindow& window = panel.panel();
+    card.model.setConnection(Connection::online);
+    card.model.setSuggestion(Suggestion{QStringLiteral("q2"), QStringLiteral("What did the research agency charge per interview?"),
+                                        QStringLiteral("Money and budget"), std::nullopt});
+    std::vector<HistoryItem> history;
+    for (int i = 0; i < 4; ++i)
+        history.push_back(HistoryItem{QStringLiteral("h%1").arg(i), QStringLiteral("Walk me through the last time you validated feature %1.").arg(i),
+                                      QStringLiteral("Past specifics"), 3.0 + i, QStringLiteral("asked")});
+    card.model.setHistory(history);
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const auto fitted = [&] { return window.geometry().size() == card.cardSize(); };
+    ASSERT_TRUE(QTest::qWaitFor(fitted));
+
+    // The window's pixels as the screen has them: its last frame (the offscreen screen keeps it).
+    // Offscreen pictures have no alpha channel: what the card leaves undrawn is cleared to a
+    // colour of its own here, one the card never draws.
+    const QRgb undrawnColour = qRgb(255, 0, 255);
+    window.setColor(QColor(undrawnColour));
+    QStringList faults;
+    int shapes = 0;
+    int frames = 0;
+    const auto look = [&](const char* when) {
+        const QRegion shape = card.windows.shapes.value(&window);
+        const QImage shown = window.screen()->grabWindow(window.winId()).toImage();
+        int undrawn = 0;
+        for (const QRect& r : shape)
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                for (int x = r.left(); x <= r.right(); ++x)
+                    undrawn += !shown.valid(x, y) || shown.pixel(x, y) == undrawnColour;
+        if (undrawn > 0)
+            faults << QStringLiteral("at a %1 (frames %2, shapes %3): %4 pixels of the shape (%5 x %6) not drawn in the frame of %7 x %8")
+                          .arg(QLatin1String(when))
+                          .arg(frames)
+                          .arg(shapes)
+                          .arg(undrawn)
+                          .arg(shape.boundingRect().width())
+                          .arg(shape.boundingRect().height())
+                          .arg(shown.width())
+                          .arg(shown.height());
+    };
+    card.windows.shapeSet = [&](const QWindow& shaped, const QRegion&) {
+        if (&shaped == &window) {
+            ++shapes;
+            look("shape");
+        }
+    };
+    QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&] {
+        ++frames;
+        look("frame");
+    });
+
+    const QSize small = card.cardSize();
+    QQuickItem* details = findItem(panel.root(), QStringLiteral("hoverDetails"));
+    ASSERT_TRUE(details);
+    const QPointF inside(20, 20);
+    QEnterEvent enter(inside, inside, window.mapToGlobal(inside));
+    QCoreApplication::sendEvent(&window, &enter);
+    QTest::mouseMove(&window, inside.toPoint());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return details->isVisible() && card.cardSize().height() > small.height() + 100 && fitted(); }));
+    card.time->advance(IndicatorPanelController::settleDelay);
+    const int grown = shapes;
+    EXPECT_GT(grown, 0);
+
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(&window, &leave);
+    card.time->advance(IndicatorPanelController::settleDelay); // the hover ends
+    card.time->advance(0.2);                                     // the details have faded out
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !details->isVisible() && card.cardSize() == small && fitted(); }));
+    card.time->advance(IndicatorPanelController::settleDelay);
+    EXPECT_GT(shapes, grown);
+    EXPECT_EQ(card.windows.shapes.value(&window).boundingRect(), QRect(QPoint(0, 0), small));
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
+    card.windows.shapeSet = nullptr;
 }
 
 // The after-call row's links in the panel's own card-sized window: pointing at a link shows its

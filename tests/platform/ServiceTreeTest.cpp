@@ -1,7 +1,7 @@
 // No service a test starts outlives its test program: the program runs itself with a test that
 // starts every kind of private service the tests use (a bus, a bus with a keyring, a bus with the
-// calendar server, a sound server, an X server), kills that test's process as a crash or ctest
-// would, and finds none of them left.
+// calendar server, a sound server, an X server), kills that test's process as a crash would, or
+// the program as ctest would, and finds none of them left.
 #include "calendar/PrivateEds.h"
 #include "foundation/PrivateKeyring.h"
 #include "audio/PulseServer.h"
@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <map>
@@ -79,8 +80,8 @@ bool alive(pid_t pid)
     return text.mid(text.lastIndexOf(')') + 2, 1) != "Z";
 }
 
-// Run only by the test below, in a program of its own: starts the services, writes the processes
-// of its program (its supervisor's tree) to the report file, and waits to be killed.
+// Run only by the test below, in a program of its own: starts the services, writes its process id
+// to the report file, and waits to be killed.
 TEST(ServiceTreeChild, StartsEveryServiceAndWaits)
 {
     const QString report = qEnvironmentVariable(kReport);
@@ -110,25 +111,31 @@ TEST(ServiceTreeChild, StartsEveryServiceAndWaits)
     // Killed with SIGABRT below: no core file of it.
     const rlimit noCore {0, 0};
     ::setrlimit(RLIMIT_CORE, &noCore);
-    QStringList lines{QString::number(::getpid())};
-    for (pid_t pid : descendants(::getppid()))
-        if (pid != ::getpid())
-            lines << QStringLiteral("%1 %2").arg(pid).arg(commandOf(pid));
     QFile file(report + QStringLiteral(".part"));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(lines.join(QLatin1Char('\n')).toUtf8() + '\n');
+    file.write(QByteArray::number(::getpid()) + '\n');
     file.close();
     ASSERT_TRUE(QFile::rename(file.fileName(), report));
     for (;;)
         QThread::sleep(1);
 }
 
-// However the test process ends without tidying up, killed from outside or crashed, every
-// service started below it ends with the program.
+// However the test program ends without tidying up, its test process killed from outside or
+// crashed, or the program itself killed as ctest kills it at its time limit, every service
+// started below it ends with it.
 TEST(ServiceTree, NothingOutlivesItsTestProgram)
 {
-    for (const int signal : {SIGKILL, SIGABRT}) {
-        SCOPED_TRACE(signal);
+    const struct {
+        const char* name;
+        bool program; // the process ctest started, else the test process in it
+        int signal;
+    } cases[] = {
+        {"test process killed", false, SIGKILL},
+        {"test process crashed", false, SIGABRT},
+        {"program killed", true, SIGKILL},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         QTemporaryDir dir;
         const QString report = dir.filePath(QStringLiteral("report"));
         QProcess program;
@@ -145,24 +152,26 @@ TEST(ServiceTree, NothingOutlivesItsTestProgram)
         ASSERT_TRUE(QFile::exists(report)) << "the services did not start";
         QFile file(report);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        QList<QByteArray> lines = file.readAll().trimmed().split('\n');
-        const pid_t testProcess = pid_t(lines.takeFirst().toInt());
-        std::map<pid_t, QString> services;
-        for (const QByteArray& line : lines) {
-            const QString text = QString::fromUtf8(line);
-            services.emplace(pid_t(text.section(QLatin1Char(' '), 0, 0).toInt()), text.section(QLatin1Char(' '), 1));
-        }
+        const pid_t testProcess = pid_t(file.readAll().trimmed().toInt());
+        // Every process of the program but its first, the one QProcess waits for.
+        const pid_t root = pid_t(program.processId());
+        std::map<pid_t, QString> tree;
+        for (pid_t pid : descendants(root))
+            tree.emplace(pid, commandOf(pid));
+        ASSERT_TRUE(tree.count(testProcess));
         std::set<QString> commands;
-        for (const auto& [pid, command] : services)
+        for (const auto& [pid, command] : tree)
             commands.insert(command);
         for (const char* expected : {"dbus-daemon", "gnome-keyring-d", "evolution-sourc", "evolution-calen", "pulseaudio",
                                      "Xvfb"})
             EXPECT_TRUE(commands.count(QString::fromLatin1(expected))) << expected;
 
-        ASSERT_EQ(::kill(testProcess, signal), 0);
+        ASSERT_EQ(::kill(c.program ? root : testProcess, c.signal), 0);
         ASSERT_TRUE(program.waitForFinished(60000));
         EXPECT_EQ(program.exitStatus(), QProcess::CrashExit);
-        for (const auto& [pid, command] : services)
+        // A killed program cannot wait for what ends below it.
+        waitUntil([&] { return std::none_of(tree.begin(), tree.end(), [](const auto& p) { return alive(p.first); }); }, 30000);
+        for (const auto& [pid, command] : tree)
             EXPECT_FALSE(alive(pid)) << pid << " " << command.toStdString() << " outlived its test program";
     }
 }

@@ -21,14 +21,23 @@ namespace lumaret::testing {
 
 namespace {
 
-pid_t gWorker = 0;
+// The process this one stays behind for.
+volatile pid_t gChild = 0;
 
-// Signals that would end the test program from outside end its test process; the supervisor
-// follows once that has ended.
+// Signals that would end the test program from outside are passed down; each process that
+// stays behind follows once the one below it has ended.
 void forward(int signal)
 {
-    if (gWorker > 0)
-        ::kill(gWorker, signal);
+    if (gChild > 0)
+        ::kill(gChild, signal);
+}
+
+// The keeper's parent, the test program's first process, has died (killed, so it could not
+// pass anything down): the test process goes at once, and the keeper ends what it leaves.
+void supervisorGone(int)
+{
+    if (gChild > 0)
+        ::kill(gChild, SIGKILL);
 }
 
 // Whether a debugger traces this process: the program then stays one process, so that the
@@ -176,29 +185,12 @@ void endProcessTree(pid_t root, int graceMilliseconds)
     }
 }
 
-void superviseTestProcess()
-{
-    if (traced())
-        return;
-    // Orphans below this process (services that fork into the background, the children of a
-    // service whose parent ended) become its children instead of init's.
-    if (::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0)
-        return;
-    const pid_t supervisor = ::getpid();
-    const pid_t worker = ::fork();
-    if (worker < 0) {
-        ::prctl(PR_SET_CHILD_SUBREAPER, 0);
-        return;
-    }
-    if (worker == 0) {
-        // The test process ends with its supervisor, also when the supervisor is killed.
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (::getppid() != supervisor)
-            ::_exit(1);
-        return;
-    }
+namespace {
 
-    gWorker = worker;
+// Waits for `child`, ends whatever is left below this process, and ends as the child did.
+[[noreturn]] void stayBehind(pid_t child)
+{
+    gChild = child;
     struct sigaction action {};
     action.sa_handler = forward;
     sigemptyset(&action.sa_mask);
@@ -208,16 +200,16 @@ void superviseTestProcess()
     int status = 0;
     for (;;) {
         const pid_t ended = ::waitpid(-1, &status, 0);
-        if (ended == worker)
+        if (ended == child)
             break;
         if (ended < 0 && errno != EINTR) {
             status = 1 << 8;
             break;
         }
     }
+    gChild = 0;
     endChildren();
 
-    // The test program ends as its test process did.
     if (WIFSIGNALED(status)) {
         const int signal = WTERMSIG(status);
         const rlimit noCore {0, 0};
@@ -230,10 +222,57 @@ void superviseTestProcess()
         sigemptyset(&set);
         sigaddset(&set, signal);
         ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
-        ::kill(supervisor, signal);
-        ::_exit(128 + signal);
+        ::kill(::getpid(), signal);
     }
-    ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 1);
+    ::_exit(WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WIFEXITED(status) ? WEXITSTATUS(status) : 1);
+}
+
+} // namespace
+
+void superviseTestProcess()
+{
+    if (traced())
+        return;
+    // Three processes: the supervisor (the one ctest started and may kill), below it the keeper,
+    // below that the test process. Each of the two that stay behind adopts the orphans below it
+    // (services that fork into the background, the children of a service whose parent ended)
+    // and ends them once the process below it has ended. A killed supervisor cannot do that,
+    // so the keeper does: it hears of it, and ends the test process and all it started. A
+    // killed keeper leaves all to the supervisor.
+    if (::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0)
+        return;
+    const pid_t supervisor = ::getpid();
+    const pid_t keeper = ::fork();
+    if (keeper < 0) {
+        ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+        return;
+    }
+    if (keeper > 0)
+        stayBehind(keeper);
+
+    // The keeper. Adopting orphans is a process's own setting, not inherited.
+    const pid_t self = ::getpid();
+    if (::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0)
+        ::_exit(1);
+    const pid_t worker = ::fork();
+    if (worker < 0)
+        ::_exit(1);
+    if (worker == 0) {
+        // The test process ends with its keeper, also when the keeper is killed.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != self)
+            ::_exit(1);
+        return;
+    }
+    gChild = worker;
+    struct sigaction gone {};
+    gone.sa_handler = supervisorGone;
+    sigemptyset(&gone.sa_mask);
+    ::sigaction(SIGUSR1, &gone, nullptr);
+    ::prctl(PR_SET_PDEATHSIG, SIGUSR1);
+    if (::getppid() != supervisor)
+        supervisorGone(SIGUSR1);
+    stayBehind(worker);
 }
 
 } // namespace lumaret::testing
