@@ -235,15 +235,14 @@ TEST_F(SingleInstanceTest, ALaunchToldToTryAgainIsNeverActedOnLater)
         SingleInstance later(name);
         EXPECT_EQ(later.launch({link}, 0.3), SingleInstance::Launch::unanswered);
     }
-    ASSERT_TRUE(waitUntil([&] {
-        return systemLog().contains(QStringLiteral("dropped a connection from another launch: the launch stopped waiting for its answer"));
-    }));
-    EXPECT_TRUE(launches.isEmpty());
-
+    // The retry: the copy meets the stale launch first (it connected first), then this one.
     ASSERT_TRUE(forward({link}));
     ASSERT_TRUE(waitUntil([&] { return !launches.isEmpty(); }));
     QCoreApplication::processEvents();
     EXPECT_EQ(launches, QList<QStringList>{QStringList{link}});
+    // Then how it is said.
+    EXPECT_TRUE(
+        systemLog().contains(QStringLiteral("dropped a connection from another launch: the launch stopped waiting for its answer")));
 }
 
 // Where the lock cannot be taken at all (a folder in its place), no launch takes over the socket:
@@ -255,8 +254,8 @@ TEST_F(SingleInstanceTest, WithoutTheLockNoLaunchTakesOverTheSocket)
     ASSERT_TRUE(QDir().mkdir(lock));
     ASSERT_EQ(instance.launch({}), SingleInstance::Launch::running);
     EXPECT_TRUE(instance.listening());
-    EXPECT_EQ(instance.notice(), QStringLiteral("cannot take the lock %1 (%2): copies of the program may run side by side")
-                                     .arg(lock, QString::fromLocal8Bit(std::strerror(EISDIR))));
+    EXPECT_EQ(instance.notice(), QStringLiteral("cannot take the lock %1 (%2): the socket %3 decides which launch runs")
+                                     .arg(lock, QString::fromLocal8Bit(std::strerror(EISDIR)), name));
 
     const QString link = QStringLiteral("https://example.com/held");
     std::atomic<int> outcome = -1;
