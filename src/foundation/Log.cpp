@@ -42,6 +42,8 @@ void LogWriter::write(const QString& text)
 
 bool LogWriter::open(QFile& f)
 {
+    // A file opened by its descriptor forgets its name.
+    f.setFileName(file_);
     QString why;
     if (PrivateFiles::openForAppend(f, &why))
         return true;
@@ -75,7 +77,6 @@ bool LogWriter::open(QFile& f)
 void LogWriter::append(const QByteArray& bytes)
 {
     QFile f;
-    f.setFileName(file_);
     // Append to an existing file; create it, readable by the user alone (the log holds names and
     // call ids), when there is none. The folder is not created here: the program creates its
     // own folders at start.

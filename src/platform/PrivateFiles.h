@@ -36,8 +36,9 @@ bool makeFolder(const QString& path);
 // Sets an existing file of the user's own to 0600, or such a folder to 0700; nothing there is
 // fine. A link, or another user's file, is left alone (false).
 bool tighten(const QString& path);
-// Opens `file` to append to it, creating it 0600 when there is none; refused (false, with `why`)
-// for what refusal() refuses, without ever waiting on a pipe.
+// Opens `file` (by its name) to append to it, creating it 0600 when there is none; refused
+// (false, with `why`) for what refusal() refuses, without ever waiting on a pipe. The file is
+// opened by its descriptor, which leaves it without a name: set it again before opening anew.
 bool openForAppend(QFile& file, QString* why = nullptr);
 // The whole file; none when it cannot be read or is refused (`why` says why).
 std::optional<QByteArray> read(const QString& path, QString* why = nullptr);

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <pwd.h>
@@ -152,7 +153,10 @@ TEST(Paths, TheFoldersAreInTheUsersHomeWhateverItsName)
         struct stat st {};
         EXPECT_EQ(::stat((home + "/.config/lumaret/defaults.json").constData(), &st), 0);
         EXPECT_EQ(::stat((home + "/.local/state/lumaret").constData(), &st), 0);
-        EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size(), 1);
+        // Nothing beside it (counted by bytes: Qt cannot name it).
+        const auto entries = std::distance(std::filesystem::directory_iterator(QFile::encodeName(dir.path()).toStdString()),
+                                           std::filesystem::directory_iterator());
+        EXPECT_EQ(entries, 1);
     }
     {
         ScopedEnv homeVariable("HOME", QByteArray());
