@@ -37,7 +37,7 @@ public:
     static constexpr char kAnswer[] = "ok\n";
     // Without the lock, how long a launch waits for a copy to answer on a socket name that is
     // held (the copy may have bound it and not listen yet) before running without listening.
-    static constexpr double kHeldNameWait = 2;
+    static constexpr double kHeldNameWait = 5;
 
     explicit SingleInstance(QString name, Scheduler& scheduler = Scheduler::shared());
     ~SingleInstance() override;

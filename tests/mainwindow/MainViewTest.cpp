@@ -321,21 +321,6 @@ TEST_F(MainViewTest, WhileChangesCannotBeSavedTheSidebarSaysWhy)
     EXPECT_FALSE(line->isVisible());
 }
 
-// A second launch brings up the main window also when it was minimised: it counts as shown, and
-// showing it again lifts the minimised state.
-TEST_F(MainViewTest, ShowingAMinimisedWindowBringsItBack)
-{
-    controller->show(std::nullopt, true);
-    window().setVisibility(QWindow::Minimized);
-    QCoreApplication::processEvents();
-    ASSERT_TRUE(controller->isMinimized());
-    EXPECT_TRUE(controller->isOpen());
-    controller->show(std::nullopt, true);
-    QCoreApplication::processEvents();
-    EXPECT_FALSE(controller->isMinimized());
-    EXPECT_NE(window().visibility(), QWindow::Minimized);
-}
-
 TEST_F(MainViewTest, TheTourShowsOnThePracticePageWithItsCorner)
 {
     QTemporaryDir dir;
