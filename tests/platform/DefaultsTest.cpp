@@ -420,3 +420,23 @@ TEST(Defaults, AFolderThatCannotTakeTheSettingsIsSaidAtTheStart)
     else
         ::chmod(QFile::encodeName(folder).constData(), 0700);
 }
+
+// Dropped values are said kept in a copy only when the copy was made. Without it the file is not
+// written back at the start, so the values the store could not read are still in it.
+TEST(Defaults, DroppedValuesAreSaidKeptOnlyWhenTheCopyWasMade)
+{
+    lumaret::testing::ScopedFakeTime time;
+    QTemporaryDir dir;
+    const QString file = dir.path() + "/defaults.json";
+    const QByteArray original = R"({"version": 1, "values": {"count": {"i": "12x"}, "kept": {"b": true}}})";
+    writeFile(file, original);
+    // Something the copy cannot replace stands where it goes.
+    ASSERT_TRUE(QDir().mkpath(file + ".corrupt-" + QString::number(time->now().toSecsSinceEpoch())));
+    QStringList notices;
+    {
+        Defaults d(file, [&notices](const QString& line) { notices << line; });
+        EXPECT_EQ(d.boolean("kept"), true);
+    }
+    EXPECT_EQ(notices, QStringList{R"(settings: dropped unreadable values of ["count"]; the file as it was could not be copied aside)"});
+    EXPECT_EQ(readFile(file), original);
+}
