@@ -55,6 +55,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 Q_IMPORT_QML_PLUGIN(Lumaret_IndicatorPlugin)
@@ -185,14 +186,22 @@ int LumaretApp::main(int argc, char** argv)
         Log::write(notice);
     // The store's notices (a file set aside, values dropped, changes that cannot be saved) go to
     // the log; when the settings cannot be kept they are said on the terminal too.
-    QStringList settingsNotices;
-    Defaults defaults(paths.defaultsFile(), [&settingsNotices](const QString& line) {
+    // Later notices come from the store's own thread, and go to the log only.
+    std::mutex settingsNoticesMutex;
+    std::optional<QStringList> settingsNotices = QStringList();
+    Defaults defaults(paths.defaultsFile(), [&](const QString& line) {
         Log::write(line);
-        settingsNotices << line;
+        std::lock_guard lock(settingsNoticesMutex);
+        if (settingsNotices)
+            *settingsNotices << line;
     });
-    if (!defaults.saves() || defaults.unsaved())
-        for (const QString& line : std::as_const(settingsNotices))
-            tell(line);
+    {
+        std::lock_guard lock(settingsNoticesMutex);
+        if (!defaults.saves() || defaults.unsaved())
+            for (const QString& line : std::as_const(*settingsNotices))
+                tell(line);
+        settingsNotices.reset();
+    }
     Defaults::setShared(&defaults);
     // Before the keyring and the calendar server are reached: a lost bus is not a quit.
     SessionBus::watch([] { Log::write(QStringLiteral("session bus lost")); });
