@@ -33,6 +33,7 @@
 #include "platform/InstanceSocket.h"
 #include "platform/Keychain.h"
 #include "platform/Paths.h"
+#include "platform/PrivateFiles.h"
 #include "platform/QuitSignals.h"
 #include "platform/ReadOnlyMount.h"
 #include "platform/SessionBus.h"
@@ -54,6 +55,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 Q_IMPORT_QML_PLUGIN(Lumaret_IndicatorPlugin)
@@ -166,18 +168,40 @@ int LumaretApp::main(int argc, char** argv)
     // Stopping the program by signal (logging out, Ctrl-C) quits like any other quit.
     QuitSignals quitSignals;
 
-    Paths::shared().ensureCreated();
+    const auto tell = [](const QString& line) { std::fprintf(stderr, "Veltrana Norvane: %s\n", line.toLocal8Bit().constData()); };
+    Paths& paths = Paths::shared();
+    if (!paths.ensureCreated())
+        tell(QStringLiteral("the program's folders (%1, %2) could not all be made or made private")
+                 .arg(paths.configDir(), paths.stateDir()));
+    // A log that cannot be written is said here, as nothing else would show it; a link or a pipe
+    // in its place is set aside by the log itself.
+    const PrivateFiles::Entry log = PrivateFiles::entry(paths.logFile());
+    const std::optional<QString> logRefused = log.kind == PrivateFiles::Kind::folder ? PrivateFiles::refusal(paths.logFile())
+                                            : log.kind == PrivateFiles::Kind::file && !log.own
+                                                ? PrivateFiles::refusal(paths.logFile())
+                                                : PrivateFiles::unwritable(paths.stateDir());
+    if (logRefused)
+        tell(QStringLiteral("log: cannot write %1 (%2)").arg(paths.logFile(), *logRefused));
     for (const QString& notice : launchNotices)
         Log::write(notice);
-    // The store's notices (a file set aside, values dropped) go to the log; one that leaves the
-    // settings unsaved is said on the terminal too.
-    QString settingsNotice;
-    Defaults defaults(Paths::shared().defaultsFile(), [&settingsNotice](const QString& line) {
+    // The store's notices (a file set aside, values dropped, changes that cannot be saved) go to
+    // the log; when the settings cannot be kept they are said on the terminal too.
+    // Later notices come from the store's own thread, and go to the log only.
+    std::mutex settingsNoticesMutex;
+    std::optional<QStringList> settingsNotices = QStringList();
+    Defaults defaults(paths.defaultsFile(), [&](const QString& line) {
         Log::write(line);
-        settingsNotice = line;
+        std::lock_guard lock(settingsNoticesMutex);
+        if (settingsNotices)
+            *settingsNotices << line;
     });
-    if (!defaults.saves())
-        std::fprintf(stderr, "Veltrana Norvane: %s\n", settingsNotice.toLocal8Bit().constData());
+    {
+        std::lock_guard lock(settingsNoticesMutex);
+        if (!defaults.saves() || defaults.unsaved())
+            for (const QString& line : std::as_const(*settingsNotices))
+                tell(line);
+        settingsNotices.reset();
+    }
     Defaults::setShared(&defaults);
     // Before the keyring and the calendar server are reached: a lost bus is not a quit.
     SessionBus::watch([] { Log::write(QStringLiteral("session bus lost")); });
@@ -235,6 +259,10 @@ int LumaretApp::main(int argc, char** argv)
     MainWindowController mainWindow(MainWindowServices::program(), &AuthSession::shared());
     MainWindowModel& mainModel = mainWindow.model();
     TourHooks::install(mainModel);
+    // The main window says while changes cannot be saved; the store tells from its own thread.
+    const auto showUnsaved = [&defaults, &mainModel] { mainModel.setUnsaved(defaults.unsaved().value_or(QString())); };
+    showUnsaved();
+    defaults.setOnUnsaved([&mainModel, showUnsaved] { QMetaObject::invokeMethod(&mainModel, showUnsaved, Qt::QueuedConnection); });
     OnboardingWindowController onboardingWindow;
     OnboardingHooks& onboarding = options.hooks.onboarding;
     onboarding.show = [&onboardingWindow](const std::optional<QString>& step) {
@@ -252,7 +280,7 @@ int LumaretApp::main(int argc, char** argv)
     window.show = [&mainWindow](const std::optional<MainWindowPage>& page, bool activating) { mainWindow.show(page, activating); };
     window.makeRoom = [&mainWindow](double width, double height) { mainWindow.makeRoom(width, height); };
     window.page = [&mainModel] { return mainModel.page(); };
-    window.visible = [&mainWindow] { return mainWindow.isOpen(); };
+    window.visible = [&mainWindow] { return mainWindow.isOpen() && !mainWindow.isMinimized(); };
     window.hasTour = [&mainModel] { return mainModel.tour() != nullptr; };
     window.startTour = [&mainModel] {
         if (mainModel.makeTour)
@@ -350,6 +378,7 @@ int LumaretApp::main(int argc, char** argv)
     mainWindow.saveFrame();
     mainModel.onUpdate = nullptr;
     mainModel.onAbout = nullptr;
+    defaults.setOnUnsaved(nullptr);
     CallPageActions::ask = nullptr;
     if (instance)
         instance->onLaunch = nullptr;

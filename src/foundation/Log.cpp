@@ -11,6 +11,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QSet>
 
 #include <mutex>
@@ -36,27 +37,64 @@ void LogWriter::write(const QString& text)
     if (!toFile_)
         return;
     QString line = Log::stamp((clock_ ? *clock_ : Clock::shared()).now()) + QLatin1Char(' ') + text + QLatin1Char('\n');
-    queue_->async([file = file_, maxBytes = maxBytes_, line = std::move(line)] {
-        const QByteArray bytes = line.toUtf8();
-        QFile f(file);
-        // Append to an existing file; create it, readable by the user alone (the log holds
-        // names and call ids), when there is none. The folder is not created here: the program
-        // creates its own folders at start.
-        if (!PrivateFiles::openForAppend(f))
-            return;
-        if (f.size() > 0 && f.size() + bytes.size() > maxBytes) {
-            // The previous file makes room for this one; the one before it goes.
-            f.close();
-            const QString previous = file + QStringLiteral(".1");
-            QFile::remove(previous);
-            if (!QFile::rename(file, previous))
-                QFile::remove(file);
-            if (!PrivateFiles::openForAppend(f))
-                return;
+    queue_->async([this, line = std::move(line)] { append(line.toUtf8()); });
+}
+
+bool LogWriter::open(QFile& f)
+{
+    // A file opened by its descriptor forgets its name.
+    f.setFileName(file_);
+    QString why;
+    if (PrivateFiles::openForAppend(f, &why))
+        return true;
+    // A link or a pipe is never written through: it goes aside and a file of the program's own
+    // takes its place. Anything else (another user's file, a full or read-only disk) is said once.
+    const PrivateFiles::Kind kind = PrivateFiles::entry(file_).kind;
+    QString notice;
+    if (kind == PrivateFiles::Kind::link || kind == PrivateFiles::Kind::other) {
+        const QString stamp = QString::number((clock_ ? *clock_ : Clock::shared()).now().toSecsSinceEpoch());
+        QString asideWhy;
+        if (const std::optional<QString> aside = PrivateFiles::setAside(file_, QStringLiteral(".aside-") + stamp, &asideWhy)) {
+            notice = QStringLiteral("log: %1 was %2; set aside as %3")
+                         .arg(file_, kind == PrivateFiles::Kind::link ? QStringLiteral("a link") : QStringLiteral("not a regular file"),
+                              QFileInfo(*aside).fileName());
+            if (PrivateFiles::openForAppend(f, &why)) {
+                (systemLog_ ? *systemLog_ : SystemLog::shared()).write(notice);
+                f.write((Log::stamp((clock_ ? *clock_ : Clock::shared()).now()) + QLatin1Char(' ') + notice + QLatin1Char('\n')).toUtf8());
+                refused_ = false;
+                return true;
+            }
+        } else {
+            why = QStringLiteral("%1, and it could not be set aside (%2)").arg(why, asideWhy);
         }
-        f.write(bytes);
+    }
+    if (!refused_)
+        (systemLog_ ? *systemLog_ : SystemLog::shared()).write(QStringLiteral("log: cannot write %1 (%2)").arg(file_, why));
+    refused_ = true;
+    return false;
+}
+
+void LogWriter::append(const QByteArray& bytes)
+{
+    QFile f;
+    // Append to an existing file; create it, readable by the user alone (the log holds names and
+    // call ids), when there is none. The folder is not created here: the program creates its
+    // own folders at start.
+    if (!open(f))
+        return;
+    if (f.size() > 0 && f.size() + bytes.size() > maxBytes_) {
+        // The previous file makes room for this one; the one before it goes.
         f.close();
-    });
+        const QString previous = file_ + QStringLiteral(".1");
+        QFile::remove(previous);
+        if (!QFile::rename(file_, previous))
+            QFile::remove(file_);
+        if (!open(f))
+            return;
+    }
+    if (f.write(bytes) == bytes.size() && f.flush())
+        refused_ = false;
+    f.close();
 }
 
 void LogWriter::drain()

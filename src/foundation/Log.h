@@ -5,6 +5,8 @@
 
 #include <memory>
 
+class QFile;
+
 namespace lumaret {
 
 class Clock;
@@ -29,11 +31,17 @@ public:
     const QString& file() const { return file_; }
 
 private:
+    // On the writer's queue.
+    bool open(QFile& file);
+    void append(const QByteArray& bytes);
+
     bool toFile_;
     QString file_;
     qint64 maxBytes_;
     SystemLog* systemLog_;
     Clock* clock_;
+    bool refused_ = false; // the file could not be written, and that was said
+    // Last: its thread ends before the members above go.
     std::unique_ptr<SerialQueue> queue_;
 };
 

@@ -96,6 +96,11 @@ bool MainWindowController::isOpen() const
     return window_ && window_->isVisible();
 }
 
+bool MainWindowController::isMinimized() const
+{
+    return window_ && (window_->windowStates() & Qt::WindowMinimized);
+}
+
 void MainWindowController::show(const std::optional<MainWindowPage>& page, bool activating)
 {
     const bool wasVisible = isOpen();
@@ -106,6 +111,8 @@ void MainWindowController::show(const std::optional<MainWindowPage>& page, bool 
     if (!window_)
         makeWindow();
     if (activating) {
+        // show() leaves a minimised window minimised.
+        window_->setWindowStates(window_->windowStates() & ~Qt::WindowMinimized);
         window_->show();
         window_->raise();
         window_->requestActivate();

@@ -39,6 +39,7 @@ public:
     MainViewState* view() const { return view_.get(); }
     QQuickView* window() const { return window_.get(); }
     bool isOpen() const;
+    bool isMinimized() const;
 
     // Brings the window up, on `page` when given.
     void show(const std::optional<MainWindowPage>& page, bool activating);

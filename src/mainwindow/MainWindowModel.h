@@ -36,6 +36,7 @@ class MainWindowModel : public QObject {
     Q_PROPERTY(QString coachedKey READ coachedKeyText NOTIFY coachedKeyChanged)
     Q_PROPERTY(QObject* tour READ tour NOTIFY tourChanged)
     Q_PROPERTY(QString updateTitle READ updateTitle NOTIFY updateTitleChanged)
+    Q_PROPERTY(QString unsaved READ unsaved NOTIFY unsavedChanged)
     Q_PROPERTY(QUrl tourView READ tourView CONSTANT)
     Q_PROPERTY(QUrl tourCorner READ tourCorner CONSTANT)
 public:
@@ -104,6 +105,16 @@ public:
     }
     Q_INVOKABLE void about() { if (onAbout) onAbout(); }
     Q_INVOKABLE void update() { if (onUpdate) onUpdate(); }
+    // Why changes to the settings cannot be saved now ("the disk is full"); empty while they
+    // can. The window says it in a quiet line, gone once a write succeeds.
+    QString unsaved() const { return unsaved_; }
+    void setUnsaved(const QString& why)
+    {
+        if (why == unsaved_)
+            return;
+        unsaved_ = why;
+        emit unsavedChanged();
+    }
 
     // ---- the calls ----
     const std::optional<CustomerCall>& liveCall() const { return liveCall_; }
@@ -144,6 +155,7 @@ signals:
     void coachedKeyChanged();
     void tourChanged();
     void updateTitleChanged();
+    void unsavedChanged();
 
 private:
     MainWindowServices services_;
@@ -156,6 +168,7 @@ private:
     std::optional<QString> coachedKey_;
     QPointer<QObject> tour_;
     QString updateTitle_;
+    QString unsaved_;
 };
 
 } // namespace lumaret

@@ -46,6 +46,17 @@ Rectangle {
             on: sidebar.view.settingsOn
             onClicked: sidebar.view.model.goSettings()
         }
+        // While the settings cannot be saved, why, quietly: not an alert, gone once they can.
+        Quiet {
+            objectName: "unsavedLine"
+            visible: sidebar.view.model.unsaved !== ""
+            Layout.fillWidth: true
+            Layout.leftMargin: 10
+            Layout.rightMargin: 10
+            Layout.bottomMargin: 6
+            text: "Changes can’t be saved: " + sidebar.view.model.unsaved + "."
+            wrapMode: Text.Wrap
+        }
         Item {
             id: account
             objectName: "account"

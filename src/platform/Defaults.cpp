@@ -11,7 +11,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QTimeZone>
 
 #include <chrono>
@@ -173,9 +172,8 @@ Defaults::Defaults() = default;
 Defaults::Defaults(QString file, Notice notice)
     : file_(std::move(file))
 {
-    if (!notice)
-        notice = [](const QString& line) { SystemLog::shared().write(line); };
-    load(notice);
+    notice_ = notice ? std::move(notice) : Notice([](const QString& line) { SystemLog::shared().write(line); });
+    load();
     if (saves_)
         writer_ = std::thread([this] { writerLoop(); });
 }
@@ -222,47 +220,132 @@ std::optional<Defaults::Contents> Defaults::deserialize(const QByteArray& bytes)
     return out;
 }
 
-void Defaults::load(const Notice& notice)
+void Defaults::load()
 {
-    if (QFileInfo(file_).isDir()) {
-        // Not ours to move or remove: the user put it there. Nothing can be saved beside it.
+    const QString name = QFileInfo(file_).fileName();
+    const QString stamp = QString::number(Clock::shared().now().toSecsSinceEpoch());
+    // Nothing of the store's is written where its file cannot be read: that file is the user's
+    // settings, and an empty start must never replace it.
+    // `why` names the file for the log; `shortly` says it for the window.
+    const auto inMemory = [this](const QString& why, const QString& shortly) {
         saves_ = false;
-        notice(QStringLiteral("settings: %1 is a folder, not a settings file; running with default settings, "
-                              "and changes are not saved")
-                   .arg(file_));
+        unsaved_ = shortly;
+        notice_(QStringLiteral("settings: %1; running with default settings, and changes are not saved").arg(why));
+    };
+    const PrivateFiles::Entry entry = PrivateFiles::entry(file_);
+    if (entry.kind == PrivateFiles::Kind::folder) {
+        // Not ours to move or remove: the user put it there. Nothing can be saved beside it.
+        inMemory(QStringLiteral("%1 is a folder, not a settings file").arg(file_),
+                 QStringLiteral("a folder is in the settings file's place"));
         return;
     }
-    QFile f(file_);
-    if (!f.exists())
-        return;
-    if (!f.open(QIODevice::ReadOnly))
-        return;
-    const QByteArray bytes = f.readAll();
-    f.close();
-    const QString aside = file_ + QStringLiteral(".corrupt-") + QString::number(Clock::shared().now().toSecsSinceEpoch());
+    if (entry.kind == PrivateFiles::Kind::link || entry.kind == PrivateFiles::Kind::other) {
+        // Never followed nor opened: a link may name another user's file, a pipe would never
+        // answer. Moved aside, it stays for the user to look at.
+        const QString what = entry.kind == PrivateFiles::Kind::link ? QStringLiteral("a link") : QStringLiteral("not a regular file");
+        QString why;
+        const std::optional<QString> aside = PrivateFiles::setAside(file_, QStringLiteral(".aside-") + stamp, &why);
+        if (!aside) {
+            inMemory(QStringLiteral("%1 is %2, and it could not be set aside (%3)").arg(file_, what, why),
+                     QStringLiteral("the settings file is %1").arg(what));
+            return;
+        }
+        notice_(QStringLiteral("settings: %1 was %2; set aside as %3, starting empty").arg(name, what, QFileInfo(*aside).fileName()));
+    } else if (entry.kind == PrivateFiles::Kind::file) {
+        if (!entry.own) {
+            inMemory(QStringLiteral("another user owns %1").arg(file_), QStringLiteral("another user owns the settings file"));
+            return;
+        }
+        QString why;
+        const std::optional<QByteArray> bytes = PrivateFiles::read(file_, &why);
+        if (!bytes) {
+            inMemory(QStringLiteral("%1 cannot be read (%2)").arg(file_, why), QStringLiteral("the settings file can't be read"));
+            return;
+        }
+        if (!loadBytes(*bytes, stamp))
+            return;
+    }
+    if (const std::optional<QString> why = PrivateFiles::unwritable(QFileInfo(file_).absolutePath())) {
+        std::unique_lock lock(mutex_);
+        setUnsaved(lock, *why);
+    }
+}
+
+bool Defaults::loadBytes(const QByteArray& bytes, const QString& stamp)
+{
+    const QString aside = file_ + QStringLiteral(".corrupt-") + stamp;
     const QString asideName = QFileInfo(aside).fileName();
     auto contents = deserialize(bytes);
     if (!contents) {
         // Keep the unreadable file for inspection rather than overwrite it.
         QFile::remove(aside);
-        QFile::rename(file_, aside);
+        QString why;
+        if (!PrivateFiles::setAside(file_, QStringLiteral(".corrupt-") + stamp, &why)) {
+            saves_ = false;
+            unsaved_ = QStringLiteral("the settings file is not readable and could not be set aside");
+            notice_(QStringLiteral("settings: the settings file is not readable, and it could not be set aside (%1); "
+                                   "running with default settings, and changes are not saved")
+                        .arg(why));
+            return false;
+        }
         PrivateFiles::tighten(aside);
-        notice(QStringLiteral("settings: the settings file is not readable; set aside as %1, starting empty").arg(asideName));
-        return;
+        notice_(QStringLiteral("settings: the settings file is not readable; set aside as %1, starting empty").arg(asideName));
+        return true;
     }
     values_ = std::move(contents->values);
     if (contents->unreadable.isEmpty())
-        return;
+        return true;
     // The file as it was stays beside it (private, as it holds the same data); the store writes
     // the readable values back soon, so this happens once. Keys are JSON-quoted so that no key
     // text can break the log line.
     QFile::remove(aside);
-    QFile::copy(file_, aside);
+    const bool kept = QFile::copy(file_, aside);
     PrivateFiles::tighten(aside);
-    const QByteArray keys = QJsonDocument(QJsonArray::fromStringList(contents->unreadable)).toJson(QJsonDocument::Compact);
-    notice(QStringLiteral("settings: dropped unreadable values of %1; the file as it was is kept as %2")
-               .arg(QString::fromUtf8(keys), asideName));
+    const QString keys =
+        QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(contents->unreadable)).toJson(QJsonDocument::Compact));
+    if (!kept) {
+        // Without the copy, writing the rest back would lose the dropped values for good: the
+        // file stays as it is until a change is made.
+        notice_(QStringLiteral("settings: dropped unreadable values of %1; the file as it was could not be copied aside")
+                    .arg(keys));
+        return true;
+    }
+    notice_(QStringLiteral("settings: dropped unreadable values of %1; the file as it was is kept as %2").arg(keys, asideName));
     ++generation_;
+    return true;
+}
+
+std::optional<QString> Defaults::unsaved() const
+{
+    std::lock_guard lock(mutex_);
+    return unsaved_;
+}
+
+void Defaults::setOnUnsaved(std::function<void()> changed)
+{
+    std::lock_guard lock(mutex_);
+    onUnsaved_ = std::move(changed);
+}
+
+void Defaults::setUnsaved(std::unique_lock<std::mutex>& lock, const std::optional<QString>& why)
+{
+    // Said once while it lasts, and once when it ends.
+    if (why == unsaved_)
+        return;
+    const bool was = unsaved_.has_value();
+    unsaved_ = why;
+    const std::function<void()> changed = onUnsaved_;
+    // The notice and the observer may read the store.
+    lock.unlock();
+    if (why)
+        notice_(QStringLiteral("settings: changes cannot be saved to %1 (%2); they are kept while the program runs "
+                               "and saved once they can be")
+                    .arg(file_, *why));
+    else if (was)
+        notice_(QStringLiteral("settings: changes are saved again"));
+    if (changed)
+        changed();
+    lock.lock();
 }
 
 std::optional<QVariant> Defaults::value(const QString& key) const
@@ -405,8 +488,10 @@ void Defaults::writerLoop()
 {
     std::unique_lock lock(mutex_);
     while (true) {
-        changed_.wait(lock, [this] { return stopping_ || generation_ != written_; });
-        if (generation_ != written_ && !stopping_) {
+        // A failed write is tried again at the next change (and at flush), not in a loop, so a
+        // full or read-only disk does not spin.
+        changed_.wait(lock, [this] { return stopping_ || generation_ != tried_; });
+        if (generation_ != tried_ && !stopping_) {
             // Let a burst of writes settle into one file write.
             changed_.wait_for(lock, std::chrono::milliseconds(200), [this] { return stopping_; });
         }
@@ -429,19 +514,14 @@ void Defaults::writeSnapshot(std::unique_lock<std::mutex>& lock)
         return;
     const QByteArray bytes = serialize(values_);
     lock.unlock();
-    PrivateFiles::makeFolder(QFileInfo(file_).absolutePath());
-    QSaveFile f(file_);
-    bool ok = f.open(QIODevice::WriteOnly);
-    // The mode is set before the rename, so the file is never readable by others. A file system
-    // without modes still gets the settings.
-    if (ok)
-        PrivateFiles::restrict(f);
-    ok = ok && f.write(bytes) == bytes.size() && f.commit();
+    QString why;
+    const bool ok = PrivateFiles::save(file_, bytes, &why);
     lock.lock();
-    // A failed write is not retried until the next change, so a read-only disk does not spin.
-    Q_UNUSED(ok);
-    if (generation > written_)
+    tried_ = std::max(tried_, generation);
+    // Counted only when every byte is in the file; the file as it was stays otherwise.
+    if (ok && generation > written_)
         written_ = generation;
+    setUnsaved(lock, ok ? std::nullopt : std::optional<QString>(why));
 }
 
 void Defaults::flush()

@@ -28,8 +28,9 @@ public:
 
     // Backed by `file`: loaded now, written after changes and at flush(). Values that cannot be
     // read in their typed form are dropped and the rest kept, with a copy of the file as it was
-    // left beside it; a file that is not a store at all is set aside (renamed) and the store
-    // starts empty; a folder in the file's place is left alone and the store runs in memory.
+    // left beside it; a file that is not a store at all, a link or a pipe is set aside (renamed)
+    // and the store starts empty; a folder in the file's place, another user's file or one that
+    // cannot be read is left alone and the store runs in memory.
     // Each is noted through `notice`, by default in the system log.
     explicit Defaults(QString file, Notice notice = {});
     ~Defaults();
@@ -59,8 +60,15 @@ public:
 
     // Writes pending changes now and waits for them.
     void flush();
-    // Whether changes reach the file (false while a folder stands in its place).
+    // Whether changes are written to the file at all: false when its file cannot be read (a
+    // folder in its place, another user's file, one that cannot be opened), as an empty start
+    // must never replace it.
     bool saves() const { return saves_; }
+    // Why changes do not reach the file now (the disk is full, the folder is read-only, ...);
+    // none while they do. Noted once when it starts and once when a write succeeds again.
+    std::optional<QString> unsaved() const;
+    // Called when unsaved() changes, on the thread of the write (the store's own, or flush()'s).
+    void setOnUnsaved(std::function<void()> changed);
 
     // What a file holds: the readable values, and the keys of those that were not.
     struct Contents {
@@ -77,7 +85,9 @@ public:
     static Defaults* setShared(Defaults* defaults);
 
 private:
-    void load(const Notice& notice);
+    void load();
+    bool loadBytes(const QByteArray& bytes, const QString& stamp);
+    void setUnsaved(std::unique_lock<std::mutex>& lock, const std::optional<QString>& why);
     void markDirty();
     void writerLoop();
     void writeSnapshot(std::unique_lock<std::mutex>& lock);
@@ -88,8 +98,12 @@ private:
     QString file_;
     quint64 generation_ = 0;
     quint64 written_ = 0;
+    quint64 tried_ = 0;
     bool stopping_ = false;
     bool saves_ = true;
+    Notice notice_;
+    std::optional<QString> unsaved_;
+    std::function<void()> onUnsaved_;
     std::condition_variable changed_;
     std::thread writer_;
 };

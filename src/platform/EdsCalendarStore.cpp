@@ -5,6 +5,7 @@
 
 #include "platform/Clock.h"
 #include "platform/Paths.h"
+#include "platform/PrivateFiles.h"
 #include "platform/Scheduler.h"
 #include "platform/SessionBus.h"
 #include "platform/SystemLog.h"
@@ -13,7 +14,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QObject>
-#include <QSaveFile>
 #include <QSet>
 #include <QTimeZone>
 
@@ -938,10 +938,10 @@ QCoro::Task<bool> EdsCalendarStore::requestAccess()
 {
     if (QFileInfo::exists(d_->grantFile))
         co_return true;
-    QDir().mkpath(QFileInfo(d_->grantFile).absolutePath());
-    QSaveFile file(d_->grantFile);
-    if (!file.open(QIODevice::WriteOnly) || file.write("granted\n") < 0 || !file.commit()) {
-        d_->note(QStringLiteral("could not keep the calendar grant in ") + d_->grantFile);
+    // Kept only when every byte reached the file (the disk may be full).
+    QString why;
+    if (!PrivateFiles::save(d_->grantFile, QByteArrayLiteral("granted\n"), &why)) {
+        d_->note(QStringLiteral("could not keep the calendar grant in %1 (%2)").arg(d_->grantFile, why));
         co_return false;
     }
     co_return true;

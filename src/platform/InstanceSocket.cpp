@@ -77,21 +77,47 @@ bool ownFolder(const QString& path)
 InstanceSocket::Place InstanceSocket::place(const QString& identifier, const QString& runtime, const QString& temporary,
                                             const QString& own)
 {
+    // Each place in turn, until one is private and the socket's path fits there; why each one
+    // passed over was, for the notice.
     const QString file = identifier + QStringLiteral(".instance");
-    const std::optional<QString> usual = folder(runtime, temporary);
-    if (usual && fits(*usual + QLatin1Char('/') + file))
-        return {*usual + QLatin1Char('/') + file, {}};
-    const QString passed = usual ? *usual : QDir(temporary).filePath(fallbackName());
+    QStringList passed;
+    const auto tooLong = [](const QString& folder) {
+        return QStringLiteral("the socket's path in %1 would be too long").arg(folder);
+    };
+    const auto notPrivate = [](const QString& folder) {
+        return QStringLiteral("%1 is not a private folder of this user").arg(folder);
+    };
+    const auto instead = [&passed](const QString& socket, const QString& folder) -> Place {
+        if (passed.isEmpty())
+            return {socket, {}};
+        return {socket, QStringLiteral("%1; copies of the program meet in %2 instead").arg(passed.join(QStringLiteral("; ")), folder)};
+    };
+    // Unset, or open to others, is the usual way to the temporary folder: nothing to say.
+    if (!runtime.isEmpty() && isPrivateFolder(runtime)) {
+        if (const QString socket = runtime + QLatin1Char('/') + file; fits(socket))
+            return {socket, {}};
+        passed << tooLong(runtime);
+    }
+    if (!temporary.isEmpty()) {
+        if (const std::optional<QString> ours = folder({}, temporary)) {
+            if (const QString socket = *ours + QLatin1Char('/') + file; fits(socket))
+                return instead(socket, *ours);
+            passed << tooLong(*ours);
+        } else {
+            passed << notPrivate(QDir(temporary).filePath(fallbackName()));
+        }
+    }
     if (ownFolder(own)) {
         const QString socket = own + QLatin1Char('/') + identifier + QLatin1Char('.') + QSysInfo::machineHostName()
                              + QStringLiteral(".instance");
         if (fits(socket))
-            return {socket, QStringLiteral("%1 is not a private folder of this user; copies of the program meet in %2 "
-                                           "instead")
-                                .arg(passed, own)};
+            return instead(socket, own);
+        passed << tooLong(own);
+    } else if (!own.isEmpty()) {
+        passed << notPrivate(own);
     }
-    return {std::nullopt,
-            QStringLiteral("no private folder for the socket of later launches; they start copies of their own")};
+    return {std::nullopt, QStringLiteral("no private folder for the socket of later launches (%1); they start copies of their own")
+                              .arg(passed.isEmpty() ? QStringLiteral("none is set") : passed.join(QStringLiteral("; ")))};
 }
 
 InstanceSocket::Place InstanceSocket::place(const QString& identifier)

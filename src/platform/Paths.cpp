@@ -4,15 +4,54 @@
 #include "platform/Shared.h"
 
 #include <QDir>
+#include <QFile>
+
+#include <map>
+#include <mutex>
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <unistd.h>
 
 namespace lumaret {
 
 namespace {
+// A folder's name as the program's files are opened by. Qt decodes file names as UTF-8 and
+// cannot give back bytes that are not: such a folder is reached through a descriptor kept open
+// for the run, whose name in /proc is plain text, rather than a folder of a changed name.
+QString folderName(const QByteArray& bytes)
+{
+    const QString name = QFile::decodeName(bytes);
+    if (QFile::encodeName(name) == bytes)
+        return name;
+    // One descriptor per folder for the run.
+    static std::mutex mutex;
+    static std::map<QByteArray, QString> reached;
+    std::lock_guard lock(mutex);
+    if (const auto it = reached.find(bytes); it != reached.end())
+        return it->second;
+    const int descriptor = ::open(bytes.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0)
+        return name;
+    return reached[bytes] = QStringLiteral("/proc/self/fd/") + QString::number(descriptor);
+}
+
+// The user's home: HOME, or where the password database says when it is unset (rather than
+// the root folder, which is Qt's answer then).
+QString home()
+{
+    QByteArray bytes = qgetenv("HOME");
+    if (bytes.isEmpty())
+        if (const passwd* user = ::getpwuid(::geteuid()); user && user->pw_dir)
+            bytes = user->pw_dir;
+    return folderName(bytes);
+}
+
 QString xdg(const char* variable, const char* fallbackBelowHome)
 {
-    QString value = qEnvironmentVariable(variable);
+    QString value = folderName(qgetenv(variable));
     if (value.isEmpty() || !QDir::isAbsolutePath(value))
-        value = QDir::homePath() + QLatin1Char('/') + QLatin1String(fallbackBelowHome);
+        value = home() + QLatin1Char('/') + QLatin1String(fallbackBelowHome);
     return value + QStringLiteral("/lumaret");
 }
 } // namespace

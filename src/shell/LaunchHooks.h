@@ -49,6 +49,8 @@ struct MainWindowHooks {
         [](const std::optional<MainWindowPage>&, bool) { };
     std::function<void(double width, double height)> makeRoom = [](double, double) { };
     std::function<MainWindowPage()> page = [] { return MainWindowPage::home(); };
+    // Whether the main window is on screen: shown and not minimised (a second launch brings up one
+    // that is not).
     std::function<bool()> visible = [] { return false; };
     // The guided tour: whether the model has one; starting one from onboarding (practice page).
     std::function<bool()> hasTour = [] { return false; };

@@ -5,7 +5,6 @@
 #include "shell/LaunchSwitches.h"
 
 #include <QDeadlineTimer>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLocalServer>
@@ -72,6 +71,8 @@ SingleInstance::Launch SingleInstance::launch(const QStringList& arguments, doub
     const QDeadlineTimer deadline(qint64(waitSeconds * 1000));
     const QString lockFile = name_ + QStringLiteral(".lock");
     unsigned long pause = 10;
+    // Runs from when the socket's name was first found held while nothing answered on it.
+    std::optional<QDeadlineTimer> held;
     for (;;) {
         InstanceSocket::Lock::Outcome outcome;
         QString reason;
@@ -84,16 +85,26 @@ SingleInstance::Launch SingleInstance::launch(const QStringList& arguments, doub
         }
         const int wait = int(std::max<qint64>(deadline.remainingTime(), 100));
         if (outcome == InstanceSocket::Lock::Outcome::unavailable) {
-            // Nothing tells a running copy from a socket left behind, so the socket is never
-            // taken over: whoever listens there gets the launch, else this copy runs beside it.
-            notice_ = QStringLiteral("cannot take the lock %1 (%2): copies of the program may run side by side")
-                          .arg(lockFile, reason);
+            // Without the lock the socket's own name decides: binding it fails while anything
+            // holds it, so of launches at the same moment exactly one becomes the copy. It is
+            // never taken over, as nothing tells a running copy from a socket left behind.
+            notice_ = QStringLiteral("cannot take the lock %1 (%2): the socket %3 decides which launch runs")
+                          .arg(lockFile, reason, name_);
             const Handover handover = handOver(name_, arguments, wait);
             if (handover == Handover::taken)
                 return Launch::handedOver;
             if (handover != Handover::refused) {
-                listen(false);
-                return Launch::running;
+                if (listen(false))
+                    return Launch::running;
+                // Held by a copy that has not begun to listen yet, or by a socket nobody answers
+                // on: the first answers soon, the second never.
+                if (!held)
+                    held = QDeadlineTimer(qint64(kHeldNameWait * 1000));
+                else if (held->hasExpired()) {
+                    Log::write(QStringLiteral("cannot listen for later launches: %1 is there already, and nothing answers on it")
+                                   .arg(name_));
+                    return Launch::running;
+                }
             }
         } else if (handOver(name_, arguments, wait) == Handover::taken) {
             // A copy runs: it may not listen yet, or be busy with other launches.
@@ -108,19 +119,19 @@ SingleInstance::Launch SingleInstance::launch(const QStringList& arguments, doub
 
 bool SingleInstance::listen(bool takeOver)
 {
-    // The server puts its socket in place by renaming it over whatever has the name: only the
-    // lock's holder may.
-    if (const QFileInfo there(name_); !takeOver && (there.exists() || there.isSymLink())) {
-        Log::write(QStringLiteral("cannot listen for later launches: %1 is there already").arg(name_));
-        return false;
-    }
     server_ = std::make_unique<QLocalServer>();
-    server_->setSocketOptions(QLocalServer::UserAccessOption);
+    // With an access option the server puts its socket in place by renaming it over whatever has
+    // the name: only the lock's holder may. Without one it binds the name itself, which fails
+    // while anything holds it (the folder is the user's alone either way).
+    if (takeOver)
+        server_->setSocketOptions(QLocalServer::UserAccessOption);
     if (!server_->listen(name_)) {
+        const bool held = server_->serverError() == QAbstractSocket::AddressInUseError;
         // Left behind by an instance that did not end cleanly: nobody answered on it.
-        if (!takeOver || server_->serverError() != QAbstractSocket::AddressInUseError || !QLocalServer::removeServer(name_)
-            || !server_->listen(name_)) {
-            Log::write(QStringLiteral("cannot listen for later launches: %1").arg(server_->errorString()));
+        if (!takeOver || !held || !QLocalServer::removeServer(name_) || !server_->listen(name_)) {
+            // A name held is the caller's to handle: another launch may be about to listen.
+            if (takeOver || !held)
+                Log::write(QStringLiteral("cannot listen for later launches: %1").arg(server_->errorString()));
             server_.reset();
             return false;
         }

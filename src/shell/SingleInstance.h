@@ -35,6 +35,9 @@ public:
     // starting, busy with other launches, or quitting).
     static constexpr double kHandOverWait = 30;
     static constexpr char kAnswer[] = "ok\n";
+    // Without the lock, how long a launch waits for a copy to answer on a socket name that is
+    // held (the copy may have bound it and not listen yet) before running without listening.
+    static constexpr double kHeldNameWait = 5;
 
     explicit SingleInstance(QString name, Scheduler& scheduler = Scheduler::shared());
     ~SingleInstance() override;
@@ -56,11 +59,13 @@ public:
     // listens). The lock beside the socket decides which: never two copies. While a copy runs
     // that does not take them, it tries again, for up to `waitSeconds` (real time: the launch
     // waits before anything else runs); `unanswered` when that ran out, and then they are never
-    // acted on. Where the lock cannot be taken at all, `notice()` says why: a copy listening on
-    // the socket still gets the launch, but the socket is never taken over.
+    // acted on. Where the lock cannot be taken at all, `notice()` says why, and binding the
+    // socket's name decides instead: a copy listening there gets the launch, and a socket nobody
+    // answers on is never taken over (the launch then runs without listening).
     Launch launch(const QStringList& arguments, double waitSeconds = kHandOverWait);
     // Becomes the instance; false when the socket cannot be made. `takeOver` (only for the
-    // lock's holder) removes a socket already there first.
+    // lock's holder) replaces a socket already there; without it, anything at the name makes it
+    // fail.
     bool listen(bool takeOver = true);
     // Hears no more launches, as the program quits; they wait for the next copy, which cannot
     // start before this object (and its lock) is gone.

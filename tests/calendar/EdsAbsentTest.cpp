@@ -1,5 +1,6 @@
 // The calendar store where no calendar service answers (the bus address leads nowhere).
 #include "platform/EdsCalendarStore.h"
+#include "support/FullDisk.h"
 #include "support/TestEnvironment.h"
 
 #include <QFile>
@@ -9,6 +10,9 @@
 #include <qcoro/qcorotask.h>
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
 
 using namespace lumaret;
 
@@ -41,4 +45,41 @@ TEST(EdsAbsentTest, NoCalendarServiceMeansUnreadableNotDenied)
     // Said once, not at every read.
     EXPECT_EQ(lumaret::testing::systemLog().lines().filter(QStringLiteral("no calendar service")).size(), 1);
     EXPECT_EQ(changes, 1);
+}
+
+// The grant is kept only once it reached the disk: where the disk is full, no grant file is left
+// (an empty one would read as a grant), access is not given, and why is said; with room again it
+// is kept.
+TEST(EdsAbsentTest, AGrantThatCannotReachTheDiskIsNotKept)
+{
+    using lumaret::testing::FullDisk;
+    const struct {
+        const char* name;
+        FullDisk::Way way;
+        QString why;
+    } cases[] = {
+        {"a full file system", FullDisk::Way::tmpfs, "the disk is full"},
+        {"a write over the file size limit", FullDisk::Way::sizeLimit, QString::fromLocal8Bit(std::strerror(EFBIG))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        FullDisk disk(dir.filePath(QStringLiteral("config")), c.way);
+        if (!disk.ready())
+            continue; // no tmpfs can be mounted here
+        const QString grant = disk.folder() + QStringLiteral("/calendar-access");
+        QStringList notes;
+        EdsCalendarStore store(grant, [&notes](const QString& line) { notes << line; });
+        disk.fill();
+        const bool granted = QCoro::waitFor(store.requestAccess());
+        disk.free();
+        EXPECT_FALSE(granted);
+        EXPECT_FALSE(QFile::exists(grant));
+        EXPECT_EQ(store.authorization(), CalendarStore::Authorization::notDetermined);
+        EXPECT_EQ(notes.filter(QStringLiteral("calendar grant")),
+                  QStringList{QStringLiteral("could not keep the calendar grant in %1 (%2)").arg(grant, c.why)});
+
+        EXPECT_TRUE(QCoro::waitFor(store.requestAccess()));
+        EXPECT_EQ(store.authorization(), CalendarStore::Authorization::fullAccess);
+    }
 }

@@ -2,17 +2,29 @@
 #include "support/FakeTime.h"
 #include "support/TestEnvironment.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace lumaret;
 using namespace lumaret::testing;
+
+namespace {
+QByteArray readWhole(const QString& file)
+{
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+} // namespace
 
 TEST(Log, LineFormatAndAppend)
 {
@@ -172,4 +184,81 @@ TEST(Log, AnOutsideTextIsCutToItsBound)
     const QString breaks = Log::outside(QString(1024 * 1024, QChar('\n')));
     EXPECT_EQ(breaks.size(), 2 * (Log::kOutsideLimit - 1) + 1);
     EXPECT_EQ(Log::outside(QString(Log::kOutsideLimit, QChar('z'))), QString(Log::kOutsideLimit, QChar('z')));
+}
+
+// The log is a regular file of the user's own. A link in its place (which may name another
+// user's file) or a pipe (which would hold the writer, and the quit, for good) is set aside and
+// said, and a file of the program's own takes its place; another user's file is never written,
+// and that is said once, not at every line.
+TEST(Log, WhatIsNotTheUsersOwnFileIsNeverWrittenThrough)
+{
+    QTemporaryDir dir;
+    const QString file = dir.path() + "/Lumaret.log";
+    const QString target = dir.path() + "/someone-elses.log";
+    const bool root = ::geteuid() == 0;
+    const struct {
+        const char* name;
+        std::function<void()> prepare;
+        QString notice; // the system log's first line
+        bool setAside;
+    } cases[] = {
+        {"a link to another file", [&] {
+             QFile f(target);
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+             f.write("theirs\n");
+             f.close();
+             ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0644), 0);
+             if (root)
+                 ASSERT_EQ(::chown(QFile::encodeName(target).constData(), 65534, 65534), 0);
+             ASSERT_TRUE(QFile::link(target, file));
+         }, "log: " + file + " was a link; set aside as Lumaret.log.aside-", true},
+        {"a link to nothing", [&] { ASSERT_TRUE(QFile::link(target, file)); },
+         "log: " + file + " was a link; set aside as Lumaret.log.aside-", true},
+        {"a pipe", [&] { ASSERT_EQ(::mkfifo(QFile::encodeName(file).constData(), 0600), 0); },
+         "log: " + file + " was not a regular file; set aside as Lumaret.log.aside-", true},
+        {"another user's file", [&] {
+             QFile f(file);
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+             f.write("theirs\n");
+             f.close();
+             ASSERT_EQ(::chown(QFile::encodeName(file).constData(), 65534, 65534), 0);
+         }, "log: cannot write " + file + " (another user owns the file)", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (QString(c.name) == "another user's file" && !root)
+            continue; // only root can give a file away
+        for (const QString& name : QDir(dir.path()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot))
+            QFile::remove(dir.path() + "/" + name);
+        ASSERT_NO_FATAL_FAILURE(c.prepare());
+        const QByteArray targetBefore = readWhole(target);
+        const int targetMode = fileMode(target);
+        RecordingSystemLog sys;
+        {
+            LogWriter w(true, file, &sys, nullptr);
+            w.write("first");
+            w.write("second");
+            w.drain();
+        }
+        EXPECT_EQ(readWhole(target), targetBefore);
+        EXPECT_EQ(fileMode(target), targetMode);
+        const QStringList lines = sys.lines();
+        ASSERT_EQ(lines.size(), 3);
+        EXPECT_TRUE(lines[0].startsWith("first") || lines[0].startsWith("log: ")) << lines[0].toStdString();
+        const QStringList notices = lines.filter("log: ");
+        ASSERT_EQ(notices.size(), 1);
+        EXPECT_TRUE(notices[0].startsWith(c.notice)) << notices[0].toStdString();
+        if (c.setAside) {
+            EXPECT_FALSE(QFileInfo(file).isSymLink());
+            EXPECT_TRUE(QFileInfo(file).isFile());
+            EXPECT_EQ(fileMode(file), 0600);
+            const QByteArray written = readWhole(file);
+            EXPECT_TRUE(written.contains(notices[0].toUtf8()));
+            EXPECT_TRUE(written.contains(" first\n"));
+            EXPECT_TRUE(written.endsWith(" second\n"));
+            EXPECT_EQ(QDir(dir.path()).entryList({"Lumaret.log.aside-*"}, QDir::AllEntries | QDir::System).size(), 1);
+        } else {
+            EXPECT_EQ(readWhole(file), "theirs\n");
+        }
+    }
 }

@@ -291,6 +291,36 @@ TEST_F(MainViewTest, TheSidebarFollowsThePageAndShowsTheAccount)
     EXPECT_FALSE(find("account")->isVisible());
 }
 
+// While the settings cannot be saved the window says why in one quiet line in the sidebar, above
+// the account, and the line goes once they can.
+TEST_F(MainViewTest, WhileChangesCannotBeSavedTheSidebarSaysWhy)
+{
+    signIn(QStringLiteral("ada@example.com"));
+    controller->show(std::nullopt, true);
+    QQuickItem* line = find("unsavedLine");
+    ASSERT_TRUE(line);
+    EXPECT_FALSE(line->isVisible());
+
+    controller->model().setUnsaved(QStringLiteral("the disk is full"));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(line->isVisible());
+    EXPECT_EQ(line->property("text").toString(), QStringLiteral("Changes can’t be saved: the disk is full."));
+    // Within the sidebar, whole, above the account line.
+    QQuickItem* sidebar = find("sidebar");
+    QQuickItem* account = find("accountLabel");
+    ASSERT_TRUE(sidebar && account);
+    const QRectF box = line->mapRectToItem(sidebar, QRectF(0, 0, line->width(), line->height()));
+    EXPECT_GE(box.left(), 0);
+    EXPECT_LE(box.right(), sidebar->width());
+    EXPECT_GE(line->height(), line->property("implicitHeight").toDouble());
+    EXPECT_LE(box.bottom(), account->mapToItem(sidebar, QPointF(0, 0)).y());
+    snapshot("unsaved");
+
+    controller->model().setUnsaved(QString());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(line->isVisible());
+}
+
 TEST_F(MainViewTest, TheTourShowsOnThePracticePageWithItsCorner)
 {
     QTemporaryDir dir;

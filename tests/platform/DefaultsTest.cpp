@@ -1,4 +1,5 @@
 #include "platform/Defaults.h"
+#include "support/FullDisk.h"
 #include "support/TestEnvironment.h"
 
 #include <QDir>
@@ -8,9 +9,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <functional>
 #include <thread>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace lumaret;
 
@@ -251,4 +258,185 @@ TEST(Defaults, FileIsTheUsersAlone)
         d.flush();
     }
     EXPECT_EQ(lumaret::testing::fileMode(file), 0600);
+}
+
+// A write that does not fully reach the disk never replaces the file: Qt's save file says it
+// committed when its last buffered bytes failed, which left the settings at 0 bytes. The user's
+// settings stay whole, the failure is said once while it lasts (and why), the snapshot is tried
+// again at the next change and at the end, and once a write succeeds that is said too.
+TEST(Defaults, AWriteThatCannotReachTheDiskKeepsTheFileAsItWas)
+{
+    using lumaret::testing::FullDisk;
+    const struct {
+        const char* name;
+        FullDisk::Way way;
+        QString why;
+    } cases[] = {
+        {"a full file system", FullDisk::Way::tmpfs, "the disk is full"},
+        {"a write over the file size limit", FullDisk::Way::sizeLimit, QString::fromLocal8Bit(std::strerror(EFBIG))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        FullDisk disk(dir.path() + "/config", c.way);
+        if (!disk.ready()) {
+            std::fprintf(stderr, "%s: no tmpfs could be mounted here (not root?); not tried\n", c.name);
+            continue;
+        }
+        const QString file = disk.folder() + "/defaults.json";
+        QStringList notices;
+        std::optional<QByteArray> kept;
+        {
+            Defaults d(file, [&notices](const QString& line) { notices << line; });
+            int changes = 0;
+            d.setOnUnsaved([&changes] { ++changes; });
+            d.set("onboardingDone", true);
+            d.set("notes", QString(300, QLatin1Char('n')));
+            d.flush();
+            kept = readFile(file);
+            ASSERT_FALSE(kept->isEmpty());
+            EXPECT_EQ(d.unsaved(), std::nullopt);
+
+            disk.fill();
+            d.set("notes", QStringLiteral("edited while the disk is full"));
+            d.flush();
+            d.set("goal", QStringLiteral("another change"));
+            d.flush();
+            disk.free();
+            EXPECT_EQ(readFile(file), *kept);
+            EXPECT_EQ(d.unsaved(), c.why);
+            EXPECT_EQ(notices, QStringList{"settings: changes cannot be saved to " + file + " (" + c.why
+                                           + "); they are kept while the program runs and saved once they can be"});
+            EXPECT_EQ(changes, 1);
+            EXPECT_EQ(QDir(disk.folder()).entryList(QDir::Files | QDir::Hidden), QStringList{"defaults.json"});
+            // Nothing changed since; the end of the store tries the snapshot again.
+        }
+        EXPECT_EQ(notices.size(), 2);
+        EXPECT_EQ(notices.value(1), "settings: changes are saved again");
+        Defaults again(file);
+        EXPECT_EQ(again.boolean("onboardingDone"), true);
+        EXPECT_EQ(again.string("notes"), QStringLiteral("edited while the disk is full"));
+        EXPECT_EQ(again.string("goal"), QStringLiteral("another change"));
+    }
+}
+
+// The settings file is a regular file of the user's own. A link (which may name another user's
+// file) or a pipe (which would never answer) in its place is set aside and said, never followed
+// or opened; another user's file is neither read nor replaced, and the store runs in memory.
+TEST(Defaults, WhatIsNotTheUsersOwnFileIsNeverFollowedNorReplaced)
+{
+    QTemporaryDir dir;
+    const QString file = dir.path() + "/defaults.json";
+    const QString target = dir.path() + "/someone-elses.json";
+    const QByteArray theirs = R"({"version": 1, "values": {"accountLabel": {"s": "theirs"}}})";
+    const bool root = ::geteuid() == 0;
+    const struct {
+        const char* name;
+        std::function<void()> prepare;
+        QString notice; // how it starts
+        bool setAside;
+    } cases[] = {
+        {"a link to another file", [&] {
+             writeFile(target, theirs);
+             ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0644), 0);
+             if (root)
+                 ASSERT_EQ(::chown(QFile::encodeName(target).constData(), 65534, 65534), 0);
+             ASSERT_TRUE(QFile::link(target, file));
+         }, "settings: defaults.json was a link; set aside as defaults.json.aside-", true},
+        {"a link to nothing", [&] { ASSERT_TRUE(QFile::link(target, file)); },
+         "settings: defaults.json was a link; set aside as defaults.json.aside-", true},
+        {"a pipe", [&] { ASSERT_EQ(::mkfifo(QFile::encodeName(file).constData(), 0600), 0); },
+         "settings: defaults.json was not a regular file; set aside as defaults.json.aside-", true},
+        {"another user's file", [&] {
+             writeFile(file, theirs);
+             ASSERT_EQ(::chown(QFile::encodeName(file).constData(), 65534, 65534), 0);
+         }, "settings: another user owns " + file + "; running with default settings, and changes are not saved", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (QString(c.name) == "another user's file" && !root)
+            continue; // only root can give a file away
+        for (const QString& name : QDir(dir.path()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot))
+            QFile::remove(dir.path() + "/" + name);
+        ASSERT_NO_FATAL_FAILURE(c.prepare());
+        const QByteArray targetBefore = readFile(target);
+        const int targetMode = lumaret::testing::fileMode(target);
+        QStringList notices;
+        {
+            Defaults d(file, [&notices](const QString& line) { notices << line; });
+            EXPECT_FALSE(d.contains("accountLabel"));
+            ASSERT_EQ(notices.size(), 1);
+            EXPECT_TRUE(notices[0].startsWith(c.notice)) << notices[0].toStdString();
+            EXPECT_EQ(d.saves(), c.setAside);
+            d.set("accountLabel", QStringLiteral("mine"));
+            d.flush();
+        }
+        // What the link named is as it was (or still missing), owner and mode included.
+        EXPECT_EQ(readFile(target), targetBefore);
+        EXPECT_EQ(lumaret::testing::fileMode(target), targetMode);
+        struct stat st {};
+        if (::stat(QFile::encodeName(target).constData(), &st) == 0 && root && QString(c.name) == "a link to another file")
+            EXPECT_EQ(st.st_uid, 65534u);
+        if (c.setAside) {
+            const QStringList aside = QDir(dir.path()).entryList({"defaults.json.aside-*"}, QDir::AllEntries | QDir::System);
+            ASSERT_EQ(aside.size(), 1);
+            EXPECT_TRUE(notices[0].endsWith(aside[0] + ", starting empty"));
+            EXPECT_TRUE(QFileInfo(dir.path() + "/" + aside[0]).isSymLink() || QFileInfo(dir.path() + "/" + aside[0]).exists());
+            // The settings now have a file of their own.
+            EXPECT_FALSE(QFileInfo(file).isSymLink());
+            EXPECT_EQ(Defaults(file).string("accountLabel"), QStringLiteral("mine"));
+        } else {
+            EXPECT_EQ(readFile(file), theirs);
+        }
+    }
+}
+
+// Settings that cannot be kept are known from the start, not only at the first change: a
+// read-only folder is said once, with why.
+TEST(Defaults, AFolderThatCannotTakeTheSettingsIsSaidAtTheStart)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.path() + "/config";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const bool root = ::geteuid() == 0;
+    // Read-only for the test's user: as root, a read-only mount is needed for the same.
+    if (root) {
+        ASSERT_EQ(::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", MS_RDONLY, "size=16k"), 0);
+    } else {
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0500), 0);
+    }
+    QStringList notices;
+    {
+        Defaults d(folder + "/defaults.json", [&notices](const QString& line) { notices << line; });
+        const QString why = root ? "the disk is read-only" : "the folder is not writable";
+        EXPECT_EQ(d.unsaved(), why);
+        d.set("k", 1);
+        d.flush();
+        EXPECT_EQ(notices, QStringList{"settings: changes cannot be saved to " + folder + "/defaults.json (" + why
+                                       + "); they are kept while the program runs and saved once they can be"});
+    }
+    if (root)
+        ::umount2(QFile::encodeName(folder).constData(), MNT_DETACH);
+    else
+        ::chmod(QFile::encodeName(folder).constData(), 0700);
+}
+
+// Dropped values are said kept in a copy only when the copy was made. Without it the file is not
+// written back at the start, so the values the store could not read are still in it.
+TEST(Defaults, DroppedValuesAreSaidKeptOnlyWhenTheCopyWasMade)
+{
+    lumaret::testing::ScopedFakeTime time;
+    QTemporaryDir dir;
+    const QString file = dir.path() + "/defaults.json";
+    const QByteArray original = R"({"version": 1, "values": {"count": {"i": "12x"}, "kept": {"b": true}}})";
+    writeFile(file, original);
+    // Something the copy cannot replace stands where it goes.
+    ASSERT_TRUE(QDir().mkpath(file + ".corrupt-" + QString::number(time->now().toSecsSinceEpoch())));
+    QStringList notices;
+    {
+        Defaults d(file, [&notices](const QString& line) { notices << line; });
+        EXPECT_EQ(d.boolean("kept"), true);
+    }
+    EXPECT_EQ(notices, QStringList{R"(settings: dropped unreadable values of ["count"]; the file as it was could not be copied aside)"});
+    EXPECT_EQ(readFile(file), original);
 }

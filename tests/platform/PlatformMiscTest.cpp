@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <pwd.h>
@@ -129,6 +130,57 @@ TEST(Paths, StartMakesSettingsAndLogPrivate)
     EXPECT_EQ(lumaret::testing::fileMode(old.stateDir()), 0700);
     EXPECT_EQ(lumaret::testing::fileMode(old.defaultsFile()), 0600);
     EXPECT_EQ(lumaret::testing::fileMode(old.logFile()), 0600);
+}
+
+// The program's folders are in the user's home whatever its name: one that is not UTF-8 (which Qt
+// cannot decode and encode back) gets no new sibling folder, and with HOME unset the password
+// database says where it is, not the root folder.
+TEST(Paths, TheFoldersAreInTheUsersHomeWhateverItsName)
+{
+    QTemporaryDir dir;
+    const QByteArray home = QFile::encodeName(dir.path()) + "/h\xe9me \xff";
+    ASSERT_EQ(::mkdir(home.constData(), 0700), 0);
+    {
+        ScopedEnv homeVariable("HOME", home);
+        ScopedEnv config("XDG_CONFIG_HOME", QByteArray());
+        ScopedEnv state("XDG_STATE_HOME", QByteArray());
+        XdgPaths paths;
+        ASSERT_TRUE(paths.ensureCreated());
+        QFile settings(paths.defaultsFile());
+        ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+        settings.write("{}");
+        settings.close();
+        struct stat st {};
+        EXPECT_EQ(::stat((home + "/.config/lumaret/defaults.json").constData(), &st), 0);
+        EXPECT_EQ(::stat((home + "/.local/state/lumaret").constData(), &st), 0);
+        // Nothing beside it (counted by bytes: Qt cannot name it).
+        const auto entries = std::distance(std::filesystem::directory_iterator(QFile::encodeName(dir.path()).toStdString()),
+                                           std::filesystem::directory_iterator());
+        EXPECT_EQ(entries, 1);
+    }
+    {
+        ScopedEnv homeVariable("HOME", QByteArray());
+        ScopedEnv config("XDG_CONFIG_HOME", QByteArray());
+        const passwd* user = ::getpwuid(::geteuid());
+        ASSERT_NE(user, nullptr);
+        EXPECT_EQ(XdgPaths().configDir(), QFile::decodeName(user->pw_dir) + "/.config/lumaret");
+    }
+}
+
+// A link in the place of the settings or the log is never followed: what it names keeps its mode.
+TEST(Paths, StartChangesNothingALinkNames)
+{
+    QTemporaryDir dir;
+    RootedPaths paths(dir.path() + "/root");
+    const QString target = dir.path() + "/someone-elses";
+    QFile f(target);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0644), 0);
+    ASSERT_TRUE(QDir().mkpath(paths.stateDir()));
+    ASSERT_TRUE(QFile::link(target, paths.logFile()));
+    paths.ensureCreated();
+    EXPECT_EQ(lumaret::testing::fileMode(target), 0644);
 }
 
 // Every test program runs under a home of its own, so nothing a test does reaches the real one.
@@ -279,7 +331,14 @@ TEST(InstanceSocket, ACopyWhoseTemporaryFolderIsTakenMeetsTheOthersInItsOwnFolde
     const QString inOwn = own + QLatin1Char('/') + id + QLatin1Char('.') + QSysInfo::machineHostName() + QStringLiteral(".instance");
     const QString moved = fallback + QStringLiteral(" is not a private folder of this user; copies of the program meet in ") + own
                         + QStringLiteral(" instead");
-    const QString none = QStringLiteral("no private folder for the socket of later launches; they start copies of their own");
+    const QString none = QStringLiteral("no private folder for the socket of later launches (") + fallback
+                       + QStringLiteral(" is not a private folder of this user; ") + own
+                       + QStringLiteral(" is not a private folder of this user); they start copies of their own");
+    // Folders whose socket path would pass the 107 bytes a local socket's address holds.
+    const QString longRuntime = dir.filePath(QString(110, QLatin1Char('r')));
+    const QString longTemporary = dir.filePath(QString(110, QLatin1Char('t')));
+    const QString longFallback = longTemporary + QLatin1Char('/') + InstanceSocket::fallbackName();
+    const QString tooLong = QStringLiteral("the socket's path in %1 would be too long");
     const auto mode = modeOf;
     const auto folder = folderWithMode;
     const auto link = [&](const QString& path) {
@@ -292,6 +351,7 @@ TEST(InstanceSocket, ACopyWhoseTemporaryFolderIsTakenMeetsTheOthersInItsOwnFolde
         QString runtime;
         std::optional<QString> socket;
         QString notice;
+        QString temporary = {}; // the usual one when empty
     } cases[] = {
         {"a private runtime folder", [&] { folder(runtime, 0700); }, runtime, runtime + QLatin1Char('/') + id + ".instance", {}},
         {"the usual fallback", [] { }, QString(), fallback + QLatin1Char('/') + id + ".instance", {}},
@@ -309,16 +369,28 @@ TEST(InstanceSocket, ACopyWhoseTemporaryFolderIsTakenMeetsTheOthersInItsOwnFolde
              ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("state"))));
              ASSERT_TRUE(QFile::link(elsewhere, own));
          }, QString(), std::nullopt, none},
+        // A path too long for the socket is passed over for the next place, and said so.
+        {"a runtime path too long", [&] { folder(longRuntime, 0700); }, longRuntime,
+         fallback + QLatin1Char('/') + id + ".instance",
+         tooLong.arg(longRuntime) + QStringLiteral("; copies of the program meet in ") + fallback + QStringLiteral(" instead")},
+        {"runtime and temporary paths too long", [&] {
+             folder(longRuntime, 0700);
+             folder(longTemporary, 01777);
+         }, longRuntime, inOwn,
+         tooLong.arg(longRuntime) + QStringLiteral("; ") + tooLong.arg(longFallback) + QStringLiteral("; copies of the program meet in ")
+             + own + QStringLiteral(" instead"),
+         longTemporary},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        for (const QString& path : {runtime, fallback, own, elsewhere}) {
+        for (const QString& path : {runtime, fallback, own, elsewhere, longRuntime, longTemporary}) {
             QFile::remove(path);
             QDir(path).removeRecursively();
         }
         folder(temporary, 01777);
         ASSERT_NO_FATAL_FAILURE(c.prepare());
-        const InstanceSocket::Place place = InstanceSocket::place(id, c.runtime, temporary, own);
+        const InstanceSocket::Place place =
+            InstanceSocket::place(id, c.runtime, c.temporary.isEmpty() ? temporary : c.temporary, own);
         EXPECT_EQ(place.socket, c.socket);
         EXPECT_EQ(place.notice, c.notice);
         if (place.socket) {

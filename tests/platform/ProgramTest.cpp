@@ -9,6 +9,8 @@
 
 #include <csignal>
 
+#include <sys/stat.h>
+
 namespace {
 
 using lumaret::testing::fileMode;
@@ -164,6 +166,13 @@ TEST_F(Program, SettingsNoticesReachTheLog)
          "settings: the settings file is not readable; set aside as defaults.json.corrupt-", false},
         {"unreadable values", [this] { writeDefaults(R"({"version": 1, "values": {"backendBaseURL": "https://x"}})"); },
          R"(settings: dropped unreadable values of ["backendBaseURL"])", false},
+        // Pipes at both files: neither the launch nor the quit waits on them.
+        {"pipes", [this] {
+             for (const QString& file : {defaultsFile(), logFile()}) {
+                 ASSERT_TRUE(QDir().mkpath(QFileInfo(file).path()));
+                 ASSERT_EQ(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
+             }
+         }, "settings: defaults.json was not a regular file; set aside as defaults.json.aside-", false},
         {"a folder", [this] { ASSERT_TRUE(QDir().mkpath(defaultsFile())); },
          "is a folder, not a settings file; running with default settings, and changes are not saved", true},
     };

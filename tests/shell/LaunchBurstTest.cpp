@@ -194,8 +194,8 @@ TEST_F(LaunchBurst, WithoutTheLockTheCopySaysWhyAndLaterLaunchesStillMeetIt)
     const QProcessEnvironment env = offscreen();
     const QString lock = socketName() + QStringLiteral(".lock");
     ASSERT_TRUE(QDir().mkpath(lock));
-    const QByteArray notice = "cannot take the lock " + QFile::encodeName(lock) + " (Is a directory): copies of the "
-                              "program may run side by side";
+    const QByteArray notice = "cannot take the lock " + QFile::encodeName(lock) + " (Is a directory): the socket "
+                              + QFile::encodeName(socketName()) + " decides which launch runs";
 
     Launches first = startMany(1, env);
     ASSERT_TRUE(waitFor([&] { return first[0]->state() == QProcess::NotRunning || logged(" launched "); }));
@@ -210,6 +210,32 @@ TEST_F(LaunchBurst, WithoutTheLockTheCopySaysWhyAndLaterLaunchesStillMeetIt)
     endAll(first);
     EXPECT_EQ(first[0]->readAllStandardError().count(notice), 1);
     EXPECT_EQ(testing::readWholeFile(logFile()).count(notice), 1);
+}
+
+// Without the lock, launches at the same moment still leave exactly one copy: binding the
+// socket's name is the one step that decides, and the others hand their links to the winner.
+TEST_F(LaunchBurst, WithoutTheLockABurstOfLaunchesLeavesOneCopy)
+{
+    constexpr int kLaunches = 12;
+    const QProcessEnvironment env = offscreen();
+    ASSERT_TRUE(QDir().mkpath(socketName() + QStringLiteral(".lock")));
+    // A few bursts: two copies came from a race between checking the name and taking it.
+    for (int burst = 0; burst < 3; ++burst) {
+        SCOPED_TRACE(burst);
+        const int heardBefore = linksHeard();
+        const Launches launches = startMany(kLaunches, env);
+        const bool settled = waitUntilRunning(launches, 1);
+        EXPECT_TRUE(settled) << running(launches) << " copies still run";
+        EXPECT_EQ(running(launches), 1);
+        for (const auto& p : launches)
+            if (p->state() == QProcess::NotRunning)
+                EXPECT_EQ(p->exitCode(), 0) << p->readAllStandardError().constData();
+        EXPECT_TRUE(waitFor([&] { return linksHeard() - heardBefore >= kLaunches; }, 60000)) << linksHeard() - heardBefore;
+        endAll(launches);
+        waitUntilRunning(launches, 0);
+        if (HasFailure())
+            return;
+    }
 }
 
 } // namespace

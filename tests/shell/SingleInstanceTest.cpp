@@ -9,7 +9,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocalServer>
 #include <QLocalSocket>
+#include <QThread>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -20,6 +22,9 @@
 #include <memory>
 #include <thread>
 #include <vector>
+
+#include <sys/socket.h>
+#include <sys/un.h>
 
 namespace lumaret {
 namespace {
@@ -235,15 +240,14 @@ TEST_F(SingleInstanceTest, ALaunchToldToTryAgainIsNeverActedOnLater)
         SingleInstance later(name);
         EXPECT_EQ(later.launch({link}, 0.3), SingleInstance::Launch::unanswered);
     }
-    ASSERT_TRUE(waitUntil([&] {
-        return systemLog().contains(QStringLiteral("dropped a connection from another launch: the launch stopped waiting for its answer"));
-    }));
-    EXPECT_TRUE(launches.isEmpty());
-
+    // The retry: the copy meets the stale launch first (it connected first), then this one.
     ASSERT_TRUE(forward({link}));
     ASSERT_TRUE(waitUntil([&] { return !launches.isEmpty(); }));
     QCoreApplication::processEvents();
     EXPECT_EQ(launches, QList<QStringList>{QStringList{link}});
+    // Then how it is said.
+    EXPECT_TRUE(
+        systemLog().contains(QStringLiteral("dropped a connection from another launch: the launch stopped waiting for its answer")));
 }
 
 // Where the lock cannot be taken at all (a folder in its place), no launch takes over the socket:
@@ -255,8 +259,8 @@ TEST_F(SingleInstanceTest, WithoutTheLockNoLaunchTakesOverTheSocket)
     ASSERT_TRUE(QDir().mkdir(lock));
     ASSERT_EQ(instance.launch({}), SingleInstance::Launch::running);
     EXPECT_TRUE(instance.listening());
-    EXPECT_EQ(instance.notice(), QStringLiteral("cannot take the lock %1 (%2): copies of the program may run side by side")
-                                     .arg(lock, QString::fromLocal8Bit(std::strerror(EISDIR))));
+    EXPECT_EQ(instance.notice(), QStringLiteral("cannot take the lock %1 (%2): the socket %3 decides which launch runs")
+                                     .arg(lock, QString::fromLocal8Bit(std::strerror(EISDIR)), name));
 
     const QString link = QStringLiteral("https://example.com/held");
     std::atomic<int> outcome = -1;
@@ -283,6 +287,48 @@ TEST_F(SingleInstanceTest, WithoutTheLockNoLaunchTakesOverTheSocket)
     EXPECT_FALSE(third.notice().isEmpty());
     EXPECT_TRUE(QFileInfo(name).isFile());
     EXPECT_TRUE(systemLog().contains(QStringLiteral("cannot listen for later launches")));
+}
+
+// Without the lock, a launch that finds the socket's name held by a copy that has bound it but
+// does not listen yet (as in a burst of launches) waits for that copy rather than running as a
+// second one, and hands it its link once it listens.
+TEST_F(SingleInstanceTest, WithoutTheLockALaunchWaitsForTheCopyThatHoldsTheName)
+{
+    ASSERT_TRUE(QDir().mkdir(name + QStringLiteral(".lock")));
+    const int bound = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(bound, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    const QByteArray path = QFile::encodeName(name);
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    ASSERT_EQ(::bind(bound, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+
+    const QString link = QStringLiteral("https://example.com/burst");
+    std::atomic<int> outcome = -1;
+    std::thread later([&] {
+        SingleInstance other(name);
+        outcome = int(other.launch({link}, 120));
+    });
+    // Give the launch time to find the name held (well within its wait for the copy).
+    QThread::msleep(200);
+    ASSERT_EQ(::listen(bound, 8), 0);
+    QLocalServer copy;
+    ASSERT_TRUE(copy.listen(qintptr(bound)));
+    QByteArray message;
+    const bool heard = waitUntil([&] {
+        if (QLocalSocket* s = copy.nextPendingConnection()) {
+            s->waitForReadyRead(2000);
+            message = s->readAll();
+            s->write(SingleInstance::kAnswer);
+            s->waitForBytesWritten(2000);
+        }
+        return !message.isEmpty() || outcome != -1;
+    }, 120000);
+    const bool ended = waitUntil([&] { return outcome != -1; }, 120000);
+    later.join();
+    EXPECT_TRUE(heard && ended);
+    EXPECT_EQ(outcome, int(SingleInstance::Launch::handedOver));
+    EXPECT_EQ(message, SingleInstance::encode({link}) + '\n');
 }
 
 // A socket left behind by an instance that did not end cleanly is taken over.

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <QDir>
+#include <QFile>
+#include <QString>
+
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace lumaret::testing {
+
+// A folder whose file system can be made full and freed again, to see what writes do there.
+// Where the test may mount (as root), the folder is a small tmpfs of its own, filled by a file
+// that takes all its room: writes fail as on any full disk (ENOSPC), late, at the flush. Elsewhere
+// the process's file size limit is set to nothing while it is "full": writes fail the same way
+// (EFBIG, its signal ignored), at the same place in Qt's file layer.
+class FullDisk {
+public:
+    enum class Way { tmpfs, sizeLimit };
+
+    // `folder` is made when missing; with `tmpfs`, mounted() says whether the mount worked.
+    FullDisk(QString folder, Way way) : folder_(std::move(folder)), way_(way)
+    {
+        QDir().mkpath(folder_);
+        if (way_ == Way::tmpfs)
+            mounted_ = ::geteuid() == 0
+                    && ::mount("tmpfs", QFile::encodeName(folder_).constData(), "tmpfs", 0, "size=64k,mode=0700") == 0;
+    }
+    ~FullDisk()
+    {
+        free();
+        if (mounted_)
+            ::umount2(QFile::encodeName(folder_).constData(), MNT_DETACH);
+    }
+    FullDisk(const FullDisk&) = delete;
+    FullDisk& operator=(const FullDisk&) = delete;
+
+    // Whether the folder is ready: the mount worked, or no mount was asked for.
+    bool ready() const { return way_ == Way::sizeLimit || mounted_; }
+    QString folder() const { return folder_; }
+
+    void fill()
+    {
+        if (way_ == Way::tmpfs) {
+            const int fd = ::open(QFile::encodeName(folder_ + QStringLiteral("/.filler")).constData(),
+                                  O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            char block[4096];
+            std::memset(block, 'x', sizeof block);
+            while (fd >= 0 && ::write(fd, block, sizeof block) > 0) { }
+            // The last pages a partial block may have left.
+            while (fd >= 0 && ::write(fd, block, 1) > 0) { }
+            if (fd >= 0)
+                ::close(fd);
+        } else {
+            ::getrlimit(RLIMIT_FSIZE, &previous_);
+            std::signal(SIGXFSZ, SIG_IGN);
+            rlimit none = previous_;
+            none.rlim_cur = 0;
+            ::setrlimit(RLIMIT_FSIZE, &none);
+            limited_ = true;
+        }
+    }
+    void free()
+    {
+        if (way_ == Way::tmpfs)
+            QFile::remove(folder_ + QStringLiteral("/.filler"));
+        else if (limited_) {
+            ::setrlimit(RLIMIT_FSIZE, &previous_);
+            limited_ = false;
+        }
+    }
+
+private:
+    QString folder_;
+    Way way_;
+    bool mounted_ = false;
+    bool limited_ = false;
+    rlimit previous_ {};
+};
+
+} // namespace lumaret::testing
