@@ -69,15 +69,19 @@ Lumaret.TipAnchor {
             textFormat: Text.PlainText
             font.pointSize: Lumaret.FontSize.of(11)
             wrapMode: Text.Wrap
-            maximumLineCount: Math.max(1, Math.min(48, Math.floor((tip.room.height - 12) / Math.max(metrics.height, metrics.lineSpacing))))
+            maximumLineCount: Math.max(1, Math.min(48, Math.floor((tip.room.height - 12) / oneLine.implicitHeight)))
             elide: Text.ElideRight
             color: Lumaret.Palette.ink
             Accessible.role: Accessible.ToolTip
             Accessible.name: tip.text
             Accessible.ignored: !box.visible
-            FontMetrics {
-                id: metrics
+            // A line's height as laid out.
+            Text {
+                id: oneLine
+                visible: false
+                text: "X"
                 font: label.font
+                Accessible.ignored: true
             }
         }
     }

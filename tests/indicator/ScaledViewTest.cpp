@@ -58,7 +58,7 @@ TEST(Hairline, IsOneDevicePixelAtTwoPixelsPerPoint)
 // control holds, ending in "…", stays within the screen's available area and never covers its
 // control, whether the control is near the screen's top, bottom or middle, and whether the tip
 // fits in the control's window or takes one of its own.
-TEST(HelpTip, StaysWithinItsScreenAtTwoPixelsPerPoint)
+TEST(HelpTipAtTwoPixelsPerPoint, StaysWithinItsScreenBesideItsControl)
 {
     lumaret::testing::ScopedFakeTime time;
     FakeWindowSystem windows;
@@ -106,7 +106,7 @@ TEST(HelpTip, StaysWithinItsScreenAtTwoPixelsPerPoint)
         EXPECT_TRUE(QRectF(screen.available).contains(tipOnScreen))
             << tipOnScreen.x() << "," << tipOnScreen.y() << " " << tipOnScreen.width() << "x" << tipOnScreen.height();
         EXPECT_LE(tipOnScreen.bottom() * 2, 900);
-        EXPECT_FALSE(tipOnScreen.intersects(controlOnScreen)) << "the tip covers its control";
+        EXPECT_FALSE(tipOnScreen.intersects(controlOnScreen)) << "the tip covers its control: " << tipOnScreen.y() << "+" << tipOnScreen.height() << " over " << controlOnScreen.y() << "+" << controlOnScreen.height();
         // What fits: lines of the question, not all of it, the last ending in "…".
         EXPECT_GT(label->property("lineCount").toInt(), 3);
         EXPECT_TRUE(label->property("truncated").toBool() || label->property("text").toString().endsWith(QChar(0x2026)));
