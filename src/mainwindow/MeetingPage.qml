@@ -432,19 +432,11 @@ Item {
                 objectName: "notesEditor"
                 visible: root.page.typingNotes
                 width: root.textWidth
-                height: visible ? sizing.implicitHeight : 0
-                // The sizing text and the editor hold the notes only while typing: notes may
-                // run to thousands of lines, which hidden items would lay out all the same.
-                Text {
-                    id: sizing
-                    width: parent.width
-                    text: root.page.typingNotes ? root.page.sizingText : ""
-                    textFormat: Text.PlainText
-                    wrapMode: Text.Wrap
-                    font.pointSize: Lumaret.FontSize.of(12.5)
-                    opacity: 0
-                    Accessible.ignored: true
-                }
+                // The space the notes take as typed, a last empty line counting: the editor's own
+                // height (a hidden sizing text would lay the notes out a second time, which for
+                // tens of thousands of lines doubles the wait for the editor). The editor holds
+                // the notes only while typing: hidden, it would lay them out all the same.
+                height: visible ? notesEdit.implicitHeight : 0
                 Text {
                     visible: root.page.notes === ""
                     text: "Context and questions for the coach"
@@ -456,12 +448,11 @@ Item {
                     id: notesEdit
                     objectName: "notesEdit"
                     readonly property bool wanted: root.page.focus === "notes"
-                    // Pulled out by 5 at each side so the text lines up with the sizing text.
+                    // Pulled out by 5 at each side so the text lines up with the lines drawn.
                     x: -5
                     width: parent.width + 10
                     leftPadding: 5
                     rightPadding: 5
-                    height: parent.height
                     text: root.page.typingNotes ? root.page.notes : ""
                     textFormat: TextEdit.PlainText
                     wrapMode: TextEdit.Wrap
