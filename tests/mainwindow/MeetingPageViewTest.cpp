@@ -498,7 +498,7 @@ TEST_F(MeetingPageView, FoldingLongNotesAtTheirEndShowsTheirFirstSection)
 
 // An invitation titled by a megabyte without a space (the desktop's calendar passes any length):
 // the title takes three lines, ending in "…", and only what they hold is laid out; the whole
-// title is in the tip of the pointer resting on it, itself a screenful at the most.
+// title is in the tip of the pointer resting on it, itself what the screen holds beside the title.
 TEST_F(MeetingPageView, AMegabyteTitleWithoutASpaceTakesThreeLinesAndItsTip)
 {
     const QString title(1'000'000, QLatin1Char('T'));
@@ -515,6 +515,16 @@ TEST_F(MeetingPageView, AMegabyteTitleWithoutASpaceTakesThreeLinesAndItsTip)
     EXPECT_LT(shownTitle->height(), 120);
     EXPECT_TRUE(shown(find("dateText"))) << "the page goes on under the title";
 
+    // On a screen 700 high where the window stands.
+    auto& windows = static_cast<FakeWindowSystem&>(WindowSystem::shared());
+    const QPoint origin = window.mapToGlobal(QPoint(0, 0));
+    const ScreenInfo screen{QRect(origin, QSize(1440, 700)), QRect(origin + QPoint(0, 25), QSize(1440, 675)), true};
+    const struct Screens {
+        FakeWindowSystem& windows;
+        QList<ScreenInfo> before = windows.screenList;
+        ~Screens() { windows.screenList = before; }
+    } screens{windows};
+    windows.screenList = {screen};
     QTest::mouseMove(&window, shownTitle->mapToScene(QPointF(60, 12)).toPoint());
     QObject* tip = shownTitle->findChild<QObject*>(QStringLiteral("tooltip"), Qt::FindDirectChildrenOnly);
     ASSERT_TRUE(tip);
@@ -524,6 +534,11 @@ TEST_F(MeetingPageView, AMegabyteTitleWithoutASpaceTakesThreeLinesAndItsTip)
     auto* box = tip->property("background").value<QQuickItem*>();
     ASSERT_TRUE(box);
     EXPECT_LT(box->height(), 1000);
+    // Beside the title, never over it, and within the screen: what fits there of the title.
+    const QRectF tipOnScreen(box->mapToGlobal(QPointF(0, 0)), box->size());
+    const QRectF titleOnScreen(shownTitle->mapToGlobal(QPointF(0, 0)), shownTitle->size());
+    EXPECT_FALSE(tipOnScreen.intersects(titleOnScreen));
+    EXPECT_TRUE(QRectF(screen.available).contains(tipOnScreen)) << tipOnScreen.y() << " + " << tipOnScreen.height();
     render("megabyte-title-tip");
 }
 
