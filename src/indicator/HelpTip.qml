@@ -18,11 +18,14 @@ Lumaret.TipAnchor {
     readonly property Item contentItem: label
     readonly property Item background: box
 
+    // Measured first: the text takes only the lines the room beside the control holds.
     function update() {
-        if (visible)
+        if (visible) {
+            measure();
             place(Qt.size(box.width, box.height));
-        else
+        } else {
             release();
+        }
     }
 
     windowColor: Lumaret.Palette.panel
@@ -58,19 +61,28 @@ Lumaret.TipAnchor {
             id: label
             x: 8
             y: 6
-            // Long tips wrap, as desktop tooltips do, up to a screenful: what they lay out is
-            // only what those lines hold.
-            width: Math.min(implicitWidth, 320)
-            text: Lumaret.TextWrap.shown(tip.text, font, maximumLineCount, 320)
+            // Long tips wrap, as desktop tooltips do, up to what the room beside the control on
+            // its screen holds, 48 lines at the most: what they lay out is only what those lines hold.
+            readonly property real lineWidth: Math.max(40, Math.min(320, tip.room.width - 16))
+            width: Math.min(implicitWidth, lineWidth)
+            text: Lumaret.TextWrap.shown(tip.text, font, maximumLineCount, lineWidth)
             textFormat: Text.PlainText
             font.pointSize: Lumaret.FontSize.of(11)
             wrapMode: Text.Wrap
-            maximumLineCount: 48
+            maximumLineCount: Math.max(1, Math.min(48, Math.floor((tip.room.height - 12) / oneLine.implicitHeight)))
             elide: Text.ElideRight
             color: Lumaret.Palette.ink
             Accessible.role: Accessible.ToolTip
             Accessible.name: tip.text
             Accessible.ignored: !box.visible
+            // A line's height as laid out.
+            Text {
+                id: oneLine
+                visible: false
+                text: "X"
+                font: label.font
+                Accessible.ignored: true
+            }
         }
     }
 }

@@ -1,10 +1,10 @@
 #include "indicator/TipAnchor.h"
 
 #include "platform/Clock.h"
+#include "platform/WindowSystem.h"
 
-#include <QGuiApplication>
+#include <QCoreApplication>
 #include <QMouseEvent>
-#include <QScreen>
 
 #include <algorithm>
 #include <cmath>
@@ -234,6 +234,49 @@ std::optional<QRectF> TipAnchor::beside(const QRectF& control, QSizeF size, cons
     return std::nullopt;
 }
 
+QSizeF TipAnchor::roomBeside(const QRectF& control, const QRectF& area)
+{
+    const qreal above = control.top() - kGap - area.top();
+    const qreal below = area.bottom() - control.bottom() - kGap;
+    return {std::max<qreal>(0, area.width()), std::max<qreal>({0, above, below})};
+}
+
+QRectF TipAnchor::controlOnScreen() const
+{
+    return QRectF(control_->mapToGlobal(QPointF(0, 0)), control_->size());
+}
+
+QRectF TipAnchor::screenArea(const QRectF& onScreen) const
+{
+    // The screen the control's centre is on, else the one it overlaps most.
+    const QList<ScreenInfo> screens = WindowSystem::shared().screens();
+    const ScreenInfo* best = nullptr;
+    qreal most = -1;
+    for (const ScreenInfo& screen : screens) {
+        if (QRectF(screen.geometry).contains(onScreen.center()))
+            return QRectF(screen.available);
+        const QRectF common = QRectF(screen.geometry).intersected(onScreen);
+        const qreal overlap = common.isEmpty() ? 0 : common.width() * common.height();
+        if (overlap > most) {
+            most = overlap;
+            best = &screen;
+        }
+    }
+    return best ? QRectF(best->available) : onScreen.adjusted(-1e6, -1e6, 1e6, 1e6);
+}
+
+void TipAnchor::measure()
+{
+    if (!control_ || !control_->window())
+        return;
+    const QRectF onScreen = controlOnScreen();
+    const QSizeF room = roomBeside(onScreen, screenArea(onScreen));
+    if (room == room_)
+        return;
+    room_ = room;
+    emit roomChanged();
+}
+
 void TipAnchor::place(QSizeF size)
 {
     QQuickWindow* window = control_ ? control_->window() : nullptr;
@@ -241,10 +284,14 @@ void TipAnchor::place(QSizeF size)
         release();
         return;
     }
-    // Inside the window, over everything but taking no pointer. The content item fills the
-    // window from its top-left, so scene points are its own.
+    const QRectF onScreen = controlOnScreen();
+    const QRectF area = screenArea(onScreen);
+    // Inside the window, over everything but taking no pointer, where the window is on the
+    // screen. The content item fills the window from its top-left, so scene points are its own.
     const QRectF inScene = control_->mapRectToScene(control_->boundingRect());
-    if (const std::optional<QRectF> spot = beside(inScene, size, QRectF(QPointF(0, 0), window->size()))) {
+    const QPointF sceneOrigin = onScreen.topLeft() - inScene.topLeft();
+    const QRectF shown = QRectF(QPointF(0, 0), window->size()).intersected(area.translated(-sceneOrigin));
+    if (const std::optional<QRectF> spot = beside(inScene, size, shown)) {
         layer_ = window->contentItem();
         position_ = spot->topLeft();
         apart_ = false;
@@ -253,14 +300,19 @@ void TipAnchor::place(QSizeF size)
         return;
     }
 
-    // Too small a window: one of the tip's own beside the control on its screen. Where even the
-    // screen has no room above or below, under it all the same: the pointer passes through.
-    const QRectF onScreen(control_->mapToGlobal(QPointF(0, 0)), control_->size());
-    // A control on no known screen: no bound but the control itself.
-    const QScreen* screen = QGuiApplication::screenAt(onScreen.center().toPoint());
-    const QRectF area = screen ? QRectF(screen->availableGeometry()) : onScreen.adjusted(-1e6, -1e6, 1e6, 1e6);
-    const QRectF spot = beside(onScreen, size, area)
-                            .value_or(QRectF(QPointF(onScreen.center().x() - size.width() / 2, onScreen.bottom() + kGap), size));
+    // Too small a window: one of the tip's own beside the control on its screen. A tip larger
+    // than the room there (measured elsewhere) stays on the screen, on the side with more room.
+    QRectF spot;
+    if (const std::optional<QRectF> besideIt = beside(onScreen, size, area)) {
+        spot = *besideIt;
+    } else {
+        const qreal x = std::clamp(onScreen.center().x() - size.width() / 2, area.left(),
+                                   std::max(area.left(), area.right() - size.width()));
+        const bool below = area.bottom() - onScreen.bottom() >= onScreen.top() - area.top();
+        const qreal y = below ? std::min(onScreen.bottom() + kGap, area.bottom() - size.height())
+                              : std::max(onScreen.top() - kGap - size.height(), area.top());
+        spot = QRectF(QPointF(x, std::max(y, area.top())), size);
+    }
     if (!own_) {
         own_ = std::make_unique<QQuickWindow>();
         own_->setObjectName(QStringLiteral("tipWindow"));

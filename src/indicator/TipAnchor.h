@@ -19,10 +19,11 @@
 namespace lumaret {
 
 // Where a control's tip shows: beside the control (above it, else below it), never over it, so
-// it neither hides what it explains nor takes the click meant for it. Inside the control's window
-// when it fits there, drawn over everything else and taking no pointer; otherwise in a window of
-// its own beside the control on the screen, as desktop tooltips are, which the pointer passes
-// through. The control is the item the tip is declared in.
+// it neither hides what it explains nor takes the click meant for it, and always within the
+// available area of the control's screen. Inside the control's window when it fits there, drawn
+// over everything else and taking no pointer; otherwise in a window of its own beside the control
+// on the screen, as desktop tooltips are, which the pointer passes through. A tip is made no
+// larger than `room`, the larger side's space. The control is the item the tip is declared in.
 //
 // As desktop tips do, it comes only once the pointer, moved onto the control, has rested there a
 // moment (`kRestSeconds`, on the platform clock and scheduler): while the pointer moves, or the
@@ -47,6 +48,8 @@ class TipAnchor : public QObject, public QQmlParserStatus {
     Q_PROPERTY(bool wanted READ wanted WRITE setWanted NOTIFY wantedChanged)
     // Wanted, and the pointer and the control have held still for the rest delay since.
     Q_PROPERTY(bool rested READ rested NOTIFY restedChanged)
+    // The largest tip that shows beside the control on its screen, as measure() last found it.
+    Q_PROPERTY(QSizeF room READ room NOTIFY roomChanged)
 public:
     // Space between the control and its tip.
     static constexpr qreal kGap = 4;
@@ -66,11 +69,18 @@ public:
     bool wanted() const { return wanted_; }
     void setWanted(bool wanted);
     bool rested() const { return rested_; }
+    QSizeF room() const { return room_; }
 
     // A tip of `size` beside `control` inside `area`, `kGap` away: above it, else below it,
     // centred on it and moved sideways to stay inside; none when neither fits.
     static std::optional<QRectF> beside(const QRectF& control, QSizeF size, const QRectF& area);
 
+    // The room of a tip beside `control` inside `area`: the area's width, and the height of the
+    // larger of the spaces above and below the control, less the gap.
+    static QSizeF roomBeside(const QRectF& control, const QRectF& area);
+
+    // Sets `room` for where the control is now.
+    Q_INVOKABLE void measure();
     // Shows a tip of `size` beside the control: sets layer and position.
     Q_INVOKABLE void place(QSizeF size);
     // Hides the tip's own window; the tip is then nowhere.
@@ -87,6 +97,7 @@ signals:
     void placed();
     void wantedChanged();
     void restedChanged();
+    void roomChanged();
 
 private:
     // Starts the rest delay afresh, hiding the tip.
@@ -99,6 +110,10 @@ private:
     void frameDrawn();
     void pointerMoved();
     QPointF controlPlace() const;
+    // The control on the screen, and the available area of the screen it is on (the window
+    // system's screens; none known: unbounded).
+    QRectF controlOnScreen() const;
+    QRectF screenArea(const QRectF& onScreen) const;
 
     static void appendData(QQmlListProperty<QObject>* list, QObject* object);
     static qsizetype dataCount(QQmlListProperty<QObject>* list);
@@ -111,6 +126,7 @@ private:
     QPointF position_;
     bool apart_ = false;
     QColor windowColor_;
+    QSizeF room_{1e6, 1e6};
     std::unique_ptr<QQuickWindow> own_;
 
     bool wanted_ = false;

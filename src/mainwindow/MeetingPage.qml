@@ -34,6 +34,8 @@ Item {
     // A field reports the focus it takes and gives up; the page state holds the one value. A
     // field that gave it up clears it a turn later, unless another field took it meanwhile.
     function tookFocus(field, active) {
+        if (field === "notes" && !active)
+            holdNotesPlace();
         if (active)
             page.focus = field;
         else
@@ -49,17 +51,85 @@ Item {
         page.clickNotes();
         Qt.callLater(function() { root.page.focus = "notes" });
     }
-    // A click on a line of the drawn notes. The editor takes the place of every line at once, and
-    // a list whose rows in view all go at once loses its place (it builds no row after them), so
-    // the page is shown from its top first, where the editor starts.
-    function editNotesFrom(list) {
-        if (list)
-            list.positionViewAtBeginning();
-        editNotes();
+    // The list the page scrolls as, once a line of the notes was clicked in it.
+    property Lumaret.PageList notesList: null
+    // While the editor goes: the drawn line its caret is on and where that showed in the list.
+    property var notesAnchor: null
+
+    // A click on line `index` of the drawn notes, its row `line`, at `point` of its text `entry`
+    // (none: at its start). The editor takes the place of every line at once; it opens with its
+    // caret at the clicked character, on the clicked line shown where the user saw it.
+    function editNotesAt(list, index, line, entry, point) {
+        const shownAt = line.mapToItem(list, 0, line.textTop).y;
+        const character = point ? entry.characterAt(point) : 0;
+        notesList = list;
+        // The lines go at once, and with them every row the list has built: a list left with
+        // none builds its next rows from its start's place, while its page stays where the lines
+        // were, which would leave a blank after the editor. So the lines go from the list's start,
+        // where what follows them then starts too; no frame shows it there.
+        list.positionViewAtBeginning();
+        page.clickNotes();
+        const place = NotesRuns.place(notesEdit.text, index);
+        if (place.from !== undefined) {
+            layOut(list);
+            // Its own text, without the marks the editor shows, is what was drawn.
+            notesEdit.cursorPosition = Math.min(place.text + character, place.to);
+            const top = notesEdit.positionToRectangle(place.from).y;
+            list.contentY += notesEdit.mapToItem(list, 0, top).y - shownAt;
+        }
+        Qt.callLater(function() { root.page.focus = "notes" });
+    }
+    // The page and its list laid out now rather than at the next frame, to be measured.
+    function layOut(list) {
+        notesBlock.forceLayout();
+        column.forceLayout();
+        list.forceLayout();
+    }
+    function holdNotesPlace() {
+        if (!notesList || !page.typingNotes || notesEdit.text === "")
+            return;
+        notesAnchor = {
+            index: NotesRuns.lineAt(notesEdit.text, notesEdit.cursorPosition),
+            y: notesEdit.mapToItem(notesList, 0, notesEdit.cursorRectangle.y).y
+        };
+    }
+    // The editor gone, the line its caret was on shows where the caret showed.
+    function restoreNotesPlace() {
+        const anchor = notesAnchor;
+        const list = notesList;
+        notesAnchor = null;
+        if (!anchor || !list || page.typingNotes || anchor.index < 0)
+            return;
+        // Past the lines drawn (the notes folded): what follows them.
+        const index = Math.min(anchor.index, noteLines.length);
+        layOut(list);
+        list.positionViewAtIndex(index, ListView.Beginning);
+        const row = list.itemAtIndex(index);
+        if (row)
+            list.contentY += row.mapToItem(list, 0, row.textTop).y - anchor.y;
+    }
+    function leaveNotes() {
+        holdNotesPlace();
+        page.focus = "";
+        restoreNotesPlace();
+    }
+    // While typing, the caret stays in view.
+    function showCaret() {
+        const list = notesList;
+        if (!list)
+            return;
+        const caret = notesEdit.cursorRectangle;
+        const top = notesEdit.mapToItem(list, caret.x, caret.y).y;
+        if (top < 0)
+            list.contentY += top;
+        else if (top + caret.height > list.height)
+            list.contentY += top + caret.height - list.height;
     }
     function settleFocus(field) {
         if (page.focus === field)
             page.focus = "";
+        if (field === "notes")
+            restoreNotesPlace();
     }
 
     component Heading: Text {
@@ -362,19 +432,11 @@ Item {
                 objectName: "notesEditor"
                 visible: root.page.typingNotes
                 width: root.textWidth
-                height: visible ? sizing.implicitHeight : 0
-                // The sizing text and the editor hold the notes only while typing: notes may
-                // run to thousands of lines, which hidden items would lay out all the same.
-                Text {
-                    id: sizing
-                    width: parent.width
-                    text: root.page.typingNotes ? root.page.sizingText : ""
-                    textFormat: Text.PlainText
-                    wrapMode: Text.Wrap
-                    font.pointSize: Lumaret.FontSize.of(12.5)
-                    opacity: 0
-                    Accessible.ignored: true
-                }
+                // The space the notes take as typed, a last empty line counting: the editor's own
+                // height (a hidden sizing text would lay the notes out a second time, which for
+                // tens of thousands of lines doubles the wait for the editor). The editor holds
+                // the notes only while typing: hidden, it would lay them out all the same.
+                height: visible ? notesEdit.implicitHeight : 0
                 Text {
                     visible: root.page.notes === ""
                     text: "Context and questions for the coach"
@@ -386,12 +448,11 @@ Item {
                     id: notesEdit
                     objectName: "notesEdit"
                     readonly property bool wanted: root.page.focus === "notes"
-                    // Pulled out by 5 at each side so the text lines up with the sizing text.
+                    // Pulled out by 5 at each side so the text lines up with the lines drawn.
                     x: -5
                     width: parent.width + 10
                     leftPadding: 5
                     rightPadding: 5
-                    height: parent.height
                     text: root.page.typingNotes ? root.page.notes : ""
                     textFormat: TextEdit.PlainText
                     wrapMode: TextEdit.Wrap
@@ -403,7 +464,8 @@ Item {
                     onTextChanged: if (root.page.typingNotes) root.page.notes = text
                     onActiveFocusChanged: root.tookFocus("notes", activeFocus)
                     onWantedChanged: if (wanted && !activeFocus) forceActiveFocus()
-                    Keys.onEscapePressed: root.page.focus = ""
+                    onCursorRectangleChanged: if (activeFocus) root.showCaret()
+                    Keys.onEscapePressed: root.leaveNotes()
                 }
             }
             Column {
@@ -464,6 +526,8 @@ Item {
             x: view ? view.columnX : 0
             width: view ? view.columnWidth : 0
             height: shown.height
+            // Where the row's text starts.
+            readonly property real textTop: shown.item && shown.item.textTop !== undefined ? shown.item.textTop : 0
 
             Loader {
                 id: shown
@@ -486,8 +550,11 @@ Item {
             Component {
                 id: noteRow
                 Item {
+                    id: noteLine
                     objectName: "notesLine"
                     readonly property real above: slot.index === 0 ? 4 : 3
+                    // Where its text starts: under the space above it and a heading's own.
+                    readonly property real textTop: above + (slot.kind === "heading" ? slot.row.above : 0)
                     width: slot.width
                     height: above + line.height
                     NotesEntry {
@@ -500,11 +567,11 @@ Item {
                         width: root.textWidth
                         height: parent.height
                         cursorShape: Qt.IBeamCursor
-                        onClicked: root.editNotesFrom(slot.view)
+                        onClicked: (mouse) => root.editNotesAt(slot.view, slot.index, noteLine, line, mapToItem(line, mouse.x, mouse.y))
                     }
                     Accessible.role: Accessible.Button
                     Accessible.name: "Edit notes"
-                    Accessible.onPressAction: root.editNotesFrom(slot.view)
+                    Accessible.onPressAction: root.editNotesAt(slot.view, slot.index, noteLine, line, null)
                     Accessible.ignored: slot.kind === "gap"
                 }
             }

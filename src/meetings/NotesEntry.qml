@@ -13,6 +13,15 @@ Loader {
 
     sourceComponent: kind === "gap" ? gapLine : (kind === "bullet" ? bulletLine : textLine)
 
+    // The character of the line's text at `point` (in the entry): where a click there puts a caret.
+    function characterAt(point) {
+        const shown = kind === "bullet" ? (item ? item.lineItem : null) : (kind === "gap" ? null : item);
+        if (!shown)
+            return 0;
+        const at = mapToItem(shown, point.x, point.y);
+        return shown.positionAt(at.x, at.y);
+    }
+
     Component {
         id: gapLine
         Item {
@@ -36,6 +45,7 @@ Loader {
     Component {
         id: bulletLine
         Item {
+            readonly property Item lineItem: bulletText
             width: entry.width
             implicitHeight: bulletText.implicitHeight
 

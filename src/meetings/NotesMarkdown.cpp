@@ -286,36 +286,66 @@ std::optional<QString> heading(const QString& line)
     return std::nullopt;
 }
 
-std::vector<Line> lines(const QString& text)
+std::vector<Line> lines(const QString& text, std::vector<Span>* spans)
 {
-    QString unified = text;
-    unified.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     std::vector<Line> out;
+    std::vector<Span> from;
     const auto lastIs = [&](Line::Kind kind) { return !out.empty() && out.back().kind == kind; };
-    for (const QString& piece : unified.split(QLatin1Char('\n'))) {
+    const auto add = [&](Line line, Span span) {
+        out.push_back(std::move(line));
+        from.push_back(span);
+    };
+    const auto dropLast = [&] {
+        out.pop_back();
+        from.pop_back();
+    };
+    // Line by line as the text holds them: a line break is "\n" or "\r\n".
+    for (qsizetype start = 0; start <= text.size();) {
+        qsizetype end = text.indexOf(QLatin1Char('\n'), start);
+        const bool broken = end >= 0;
+        if (!broken)
+            end = text.size();
+        const qsizetype next = end + 1;
+        if (broken && end > start && text.at(end - 1) == QLatin1Char('\r'))
+            --end;
+        Span span{start, start, end};
+        start = next;
+        const QString piece = text.mid(span.from, span.to - span.from);
         int indent = 0;
         while (indent < piece.size() && (piece.at(indent) == QLatin1Char(' ') || piece.at(indent) == QLatin1Char('\t')))
             ++indent;
+        qsizetype lead = 0;
+        while (lead < piece.size() && isSpaceOrTab(piece.at(lead)))
+            ++lead;
         const QString t = trimmedSpaces(piece);
         if (t.isEmpty()) {
             if (lastIs(Line::Kind::bullet) || lastIs(Line::Kind::text))
-                out.push_back(Line::gap());
+                add(Line::gap(), span);
             continue;
         }
+        span.text = span.from + lead;
         if (auto title = heading(t)) {
             if (lastIs(Line::Kind::gap))
-                out.pop_back();
-            out.push_back(Line::heading(std::move(*title)));
+                dropLast();
+            // A "#" heading's text ends the line but for spaces; a bold one's follows its "**".
+            span.text += t.startsWith(QLatin1Char('#')) ? t.lastIndexOf(*title) : 2;
+            add(Line::heading(std::move(*title)), span);
             continue;
         }
         if (t.startsWith(QLatin1String("- ")) || t.startsWith(QLatin1String("* ")) || t.startsWith(QStringLiteral("\u2022 "))) {
-            out.push_back(Line::bullet(trimmedSpaces(t.mid(2)), indent > 1 ? 1 : 0));
+            qsizetype marks = 2;
+            while (marks < t.size() && isSpaceOrTab(t.at(marks)))
+                ++marks;
+            span.text += marks;
+            add(Line::bullet(trimmedSpaces(t.mid(2)), indent > 1 ? 1 : 0), span);
             continue;
         }
-        out.push_back(Line::plain(t));
+        add(Line::plain(t), span);
     }
     if (lastIs(Line::Kind::gap))
-        out.pop_back();
+        dropLast();
+    if (spans)
+        *spans = std::move(from);
     return out;
 }
 

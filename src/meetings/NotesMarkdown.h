@@ -37,8 +37,17 @@ struct Run {
     bool operator==(const Run&) const = default;
 };
 
-// The notes as lines, in order.
-std::vector<Line> lines(const QString& text);
+// Where a line came from: the characters of its line in the text, without the line break, and
+// where its own text starts in them (after the indent and the marks).
+struct Span {
+    qsizetype from = 0;
+    qsizetype text = 0;
+    qsizetype to = 0;
+    bool operator==(const Span&) const = default;
+};
+
+// The notes as lines, in order; with `spans`, where each came from in `text`, one for each line.
+std::vector<Line> lines(const QString& text, std::vector<Span>* spans = nullptr);
 // The heading's text of one line already trimmed of spaces and tabs; none when it is no heading.
 std::optional<QString> heading(const QString& line);
 // The notes before their second section, trimmed; none when they have a single section.

@@ -7,6 +7,8 @@
 #include <QTextDocument>
 #include <QVariantMap>
 
+#include <algorithm>
+
 namespace lumaret {
 
 namespace {
@@ -45,6 +47,27 @@ QVariantList NotesRuns::lines(const QString& text)
                                {QStringLiteral("above"), above}});
     }
     return out;
+}
+
+QVariantMap NotesRuns::place(const QString& text, int index)
+{
+    std::vector<NotesMarkdown::Span> spans;
+    NotesMarkdown::lines(text, &spans);
+    if (index < 0 || size_t(index) >= spans.size())
+        return {};
+    const NotesMarkdown::Span& span = spans[size_t(index)];
+    return {{QStringLiteral("from"), int(span.from)}, {QStringLiteral("text"), int(span.text)}, {QStringLiteral("to"), int(span.to)}};
+}
+
+int NotesRuns::lineAt(const QString& text, int position)
+{
+    std::vector<NotesMarkdown::Span> spans;
+    NotesMarkdown::lines(text, &spans);
+    const auto after = std::upper_bound(spans.begin(), spans.end(), qsizetype(position),
+                                        [](qsizetype at, const NotesMarkdown::Span& span) { return at < span.from; });
+    if (spans.empty())
+        return -1;
+    return after == spans.begin() ? 0 : int(after - spans.begin() - 1);
 }
 
 void NotesRuns::fill(QQuickTextDocument* document, const QString& line)

@@ -6,6 +6,7 @@
 #include <QQuickTextDocument>
 #include <QString>
 #include <QVariantList>
+#include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
 class QTextDocument;
@@ -26,6 +27,13 @@ public:
     // One map per line: "kind" ("heading", "bullet", "text", "gap"), "text", "level", and
     // "above", the space drawn above a heading.
     Q_INVOKABLE static QVariantList lines(const QString& text);
+    // Where line `index` of lines(text) came from in `text`: "from" and "to", the characters of
+    // its line without the line break, and "text", where its own text starts; an empty map for
+    // no such line.
+    Q_INVOKABLE static QVariantMap place(const QString& text, int index);
+    // The index in lines(text) of the line holding character `position` of `text`, else of the
+    // last line before it; 0 before the first line, -1 when there are no lines.
+    Q_INVOKABLE static int lineAt(const QString& text, int position);
     // Replaces the document's content with the line's runs.
     Q_INVOKABLE static void fill(QQuickTextDocument* document, const QString& line);
     // The characters the line shows, for screen readers.

@@ -10,6 +10,7 @@
 #include "mainwindow/PeopleRoles.h"
 #include "meetings/MeetingContexts.h"
 #include "meetings/MeetingsKit.h"
+#include "meetings/NotesMarkdown.h"
 #include "peers/BackendPeer.h"
 #include "peers/FakeTokenProvider.h"
 #include "platform/Defaults.h"
@@ -352,6 +353,119 @@ TEST_F(MeetingPageView, LongNotesAreBuiltAsTheyComeIntoViewAndAllReachable)
     render("long-notes-edited");
 }
 
+// A click on a drawn line of the notes, short, folded or twenty-five thousand lines long, opens
+// the editor with its caret at the clicked character of that line (its start or its end here),
+// shown where the user saw the line; what is typed lands there, and Escape draws the lines again
+// with the edited line still where it was.
+TEST_F(MeetingPageView, AClickOnALineOfTheNotesTypesThereAndKeepsThatLineInView)
+{
+    QStringList written;
+    for (int i = 0; i < 25000; ++i)
+        written << (i % 2 ? QStringLiteral("- b%1").arg(i) : QStringLiteral("t%1").arg(i));
+    const QString longNotes = written.join(QLatin1Char('\n'));
+    enum class Scroll { none, toLine, farDown };
+    const struct {
+        const char* name;
+        QString notes;
+        bool folded;       // the service's notes, shown to their first section
+        Scroll scroll;     // how the line is brought into view first
+        QString line;      // the drawn text clicked; empty: the line in the window's middle
+        bool atEnd;        // clicked right of its text, else at its first character
+        QString before;    // the line in the notes once "Hello" is typed, "Hello" marking where
+        // How far the line may move: at the page's top the page cannot move down, so the line
+        // goes up by what the editor hides above it (the status line).
+        qreal moves;
+    } cases[] = {
+        {"short notes, a bullet at its end", kNotes, false, Scroll::none, "Who signs?", true, "- Who signs?Hello", 2},
+        {"short notes, a heading at its start", kNotes, false, Scroll::none, "Ask", false, "# HelloAsk", 2},
+        {"folded notes, their first section", kNotes, true, Scroll::none, "Three seats, renewal in May.", false,
+         "HelloThree seats, renewal in May.", 30},
+        {"long notes, line 140", longNotes, false, Scroll::toLine, "t140", false, "Hellot140", 2},
+        {"long notes, a line far down", longNotes, false, Scroll::farDown, "", true, "", 2},
+    };
+    const QPointF middle(window.width() / 2.0, window.height() / 2.0);
+    // The drawn lines' text items, visible, by their text.
+    const auto drawn = [&] {
+        std::map<QString, QQuickItem*> lines;
+        for (const char* kind : {"heading", "text", "bullet"})
+            for (QQuickItem* line : findAll(window.contentItem(), QString::fromLatin1(kind)))
+                if (line->isVisible())
+                    lines[line->property("text").toString()] = line;
+        return lines;
+    };
+    // Where a drawn line's text starts in the window.
+    const auto textTop = [](QQuickItem* line) { return line->mapToScene(QPointF(0, line->property("topPadding").toReal())).y(); };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        notes = c.notes;
+        setSection(c.folded ? std::nullopt : std::optional(notes), c.folded ? std::optional(serviceEntry(notes)) : std::nullopt);
+        state->bindings.setNotes = [this](const QString& n) {
+            notes = n;
+            setSection(notes, std::nullopt);
+        };
+        QMetaObject::invokeMethod(root.get(), "positionViewAtBeginning");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !drawn().empty(); }));
+
+        QString clicked = c.line;
+        if (c.scroll == Scroll::toLine) {
+            for (int i = 0; i < 60 && !(drawn().count(clicked) && inView(drawn().at(clicked))); ++i)
+                turnWheel(window, middle, -2);
+        } else if (c.scroll == Scroll::farDown) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return shown(find("scrollBar")); }));
+            dragHandle(window, find("scrollBar"), window.height());
+            turnWheel(window, middle, 6);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return root->property("still").toBool(); }));
+            qreal nearest = window.height();
+            for (const auto& [text, line] : drawn()) {
+                const qreal off = std::abs(line->mapToScene(QPointF(0, line->height() / 2)).y() - middle.y());
+                if (inView(line) && off < nearest) {
+                    nearest = off;
+                    clicked = text;
+                }
+            }
+            ASSERT_GT(clicked.mid(1).toInt(), 20000) << clicked.toStdString();
+        }
+        // Where the user sees it: in the frame drawn.
+        window.grabWindow();
+        ASSERT_TRUE(drawn().count(clicked)) << clicked.toStdString();
+        QQuickItem* line = drawn().at(clicked);
+        ASSERT_TRUE(inView(line));
+        const qreal seenAt = textTop(line);
+        // Its source line, and what it becomes.
+        const QStringList sources = notes.split(QLatin1Char('\n'));
+        const qsizetype source = sources.indexOf(sources.filter(clicked).value(0));
+        ASSERT_GE(source, 0);
+        const QString before = c.before.isEmpty() ? sources.at(source) + "Hello" : c.before;
+        const QPointF at = c.atEnd ? QPointF(line->width() - 4, line->height() / 2)
+                                   : QPointF(1, line->property("topPadding").toReal() + 4);
+        QTest::mouseClick(&window, Qt::LeftButton, {}, line->mapToScene(at).toPoint());
+
+        // The editor, its caret on that line where it showed.
+        QQuickItem* edit = find("notesEdit");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shown(edit) && edit->hasActiveFocus(); }));
+        const auto caretTop = [&] { return edit->mapToScene(edit->property("cursorRectangle").toRectF().topLeft()).y(); };
+        const auto caretInView = [&] {
+            EXPECT_NEAR(caretTop(), seenAt, c.moves);
+            EXPECT_TRUE(caretTop() >= 0 && caretTop() < window.height() - 20) << caretTop();
+        };
+        caretInView();
+        render(QStringLiteral("notes-click-%1").arg(&c - cases));
+
+        for (const char key : {'H', 'e', 'l', 'l', 'o'})
+            QTest::keyClick(&window, key);
+        EXPECT_EQ(notes.split(QLatin1Char('\n')).value(source), before);
+        caretInView();
+
+        // Escape: the lines again, the edited one where it was.
+        QTest::keyClick(&window, Qt::Key_Escape);
+        const QString edited = NotesMarkdown::lines(before).at(0).text;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !shown(edit) && drawn().count(edited); }));
+        EXPECT_TRUE(inView(drawn().at(edited)));
+        EXPECT_NEAR(textTop(drawn().at(edited)), seenAt, c.moves);
+        render(QStringLiteral("notes-clicked-%1").arg(&c - cases));
+    }
+}
+
 // Long notes opened in full and read to their end: "See less" folds them to their first section,
 // which then shows with the link under it, and the page goes on under the link.
 TEST_F(MeetingPageView, FoldingLongNotesAtTheirEndShowsTheirFirstSection)
@@ -384,7 +498,7 @@ TEST_F(MeetingPageView, FoldingLongNotesAtTheirEndShowsTheirFirstSection)
 
 // An invitation titled by a megabyte without a space (the desktop's calendar passes any length):
 // the title takes three lines, ending in "…", and only what they hold is laid out; the whole
-// title is in the tip of the pointer resting on it, itself a screenful at the most.
+// title is in the tip of the pointer resting on it, itself what the screen holds beside the title.
 TEST_F(MeetingPageView, AMegabyteTitleWithoutASpaceTakesThreeLinesAndItsTip)
 {
     const QString title(1'000'000, QLatin1Char('T'));
@@ -401,6 +515,16 @@ TEST_F(MeetingPageView, AMegabyteTitleWithoutASpaceTakesThreeLinesAndItsTip)
     EXPECT_LT(shownTitle->height(), 120);
     EXPECT_TRUE(shown(find("dateText"))) << "the page goes on under the title";
 
+    // On a screen 700 high where the window stands.
+    auto& windows = static_cast<FakeWindowSystem&>(WindowSystem::shared());
+    const QPoint origin = window.mapToGlobal(QPoint(0, 0));
+    const ScreenInfo screen{QRect(origin, QSize(1440, 700)), QRect(origin + QPoint(0, 25), QSize(1440, 675)), true};
+    const struct Screens {
+        FakeWindowSystem& windows;
+        QList<ScreenInfo> before = windows.screenList;
+        ~Screens() { windows.screenList = before; }
+    } screens{windows};
+    windows.screenList = {screen};
     QTest::mouseMove(&window, shownTitle->mapToScene(QPointF(60, 12)).toPoint());
     QObject* tip = shownTitle->findChild<QObject*>(QStringLiteral("tooltip"), Qt::FindDirectChildrenOnly);
     ASSERT_TRUE(tip);
@@ -410,6 +534,11 @@ TEST_F(MeetingPageView, AMegabyteTitleWithoutASpaceTakesThreeLinesAndItsTip)
     auto* box = tip->property("background").value<QQuickItem*>();
     ASSERT_TRUE(box);
     EXPECT_LT(box->height(), 1000);
+    // Beside the title, never over it, and within the screen: what fits there of the title.
+    const QRectF tipOnScreen(box->mapToGlobal(QPointF(0, 0)), box->size());
+    const QRectF titleOnScreen(shownTitle->mapToGlobal(QPointF(0, 0)), shownTitle->size());
+    EXPECT_FALSE(tipOnScreen.intersects(titleOnScreen));
+    EXPECT_TRUE(QRectF(screen.available).contains(tipOnScreen)) << tipOnScreen.y() << " + " << tipOnScreen.height();
     render("megabyte-title-tip");
 }
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace lumaret;
 using namespace lumaret::NotesMarkdown;
 
@@ -62,6 +64,34 @@ TEST(NotesMarkdownLines, GapsOnlyBetweenBlocksAndNeverBeforeAHeading)
     windows.replace("\n", "\r\n");
     EXPECT_EQ(lines(windows), lines(unix));
     EXPECT_EQ(firstSection(windows + "\r\n# Two\r\nx"), firstSection(unix + "\n# Two\nx"));
+}
+
+// Each line says where it came from in the text as written (line ends of either kind), and where
+// its own text starts there, after the indent and the marks: a click on a drawn line puts the
+// editor's caret there.
+TEST(NotesMarkdownLines, SpansSayWhereEachLineAndItsOwnTextStand)
+{
+    const struct {
+        const char* name;
+        QString text;
+        std::vector<Span> spans;
+    } cases[] = {
+        {"every kind, Windows line ends", "# H\r\n  - b\n\ntext\n", {{0, 2, 3}, {5, 9, 10}, {11, 11, 11}, {12, 12, 16}}},
+        {"a heading's text after spaces", "##   Title  ", {{0, 5, 12}}},
+        {"a heading bold as a whole", "  **Bold**", {{0, 4, 10}}},
+        {"a heading's marks in its text", "# # x", {{0, 2, 5}}},
+        {"a bullet's spaces after its mark", "*   star\n\u2022 dot", {{0, 4, 8}, {9, 11, 14}}},
+        {"no gap before a heading, none at the end", "a\n\n\n# B\nc\n\n", {{0, 0, 1}, {4, 6, 7}, {8, 8, 9}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Span> spans;
+        const std::vector<Line> parsed = lines(c.text, &spans);
+        EXPECT_EQ(spans, c.spans);
+        EXPECT_EQ(parsed, lines(c.text)) << "the lines are the same with their spans";
+        for (size_t i = 0; i < std::min(parsed.size(), spans.size()); ++i)
+            EXPECT_TRUE(c.text.mid(spans[i].text, spans[i].to - spans[i].text).startsWith(parsed[i].text.left(1))) << i;
+    }
 }
 
 TEST(NotesMarkdownLines, FirstSection)
