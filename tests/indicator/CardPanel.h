@@ -20,13 +20,23 @@ struct CardPanel {
     FakeWindowSystem windows;
     IndicatorModel model;
     std::unique_ptr<IndicatorPanelController> controller;
+    WindowSystem* previousWindows = nullptr;
 
     explicit CardPanel(QList<ScreenInfo> screens = {ScreenInfo{QRect(0, 0, 1920, 1080), QRect(0, 25, 1920, 1055), true}})
     {
         resetDefaults();
         windows.screenList = std::move(screens);
+        // Tips find their screen through the shared window system: the panel's screens.
+        previousWindows = WindowSystem::setShared(&windows);
         controller = std::make_unique<IndicatorPanelController>(model, windows);
     }
+    ~CardPanel()
+    {
+        controller.reset();
+        WindowSystem::setShared(previousWindows);
+    }
+    CardPanel(const CardPanel&) = delete;
+    CardPanel& operator=(const CardPanel&) = delete;
     // The card's size now, whole points.
     QSize cardSize() const
     {

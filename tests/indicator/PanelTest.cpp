@@ -638,9 +638,8 @@ TEST(IndicatorPanel, ALongQuestionKeepsThePanelWithinItsScreen)
         EXPECT_EQ(tip->property("text").toString(), question);
         QQuickItem* box = tip->property("background").value<QQuickItem*>();
         ASSERT_TRUE(box);
-        // The whole question's tip is taller than the small screen; that is the tip's own matter.
-        if (!c.crowded)
-            EXPECT_LT(box->height(), c.screen.available.height());
+        // The tip shows what fits its screen, on the small one too.
+        EXPECT_LE(box->height(), c.screen.available.height());
         QCoreApplication::processEvents();
         card.time->advance(0.35);
         window.grabWindow();
