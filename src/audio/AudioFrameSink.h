@@ -4,7 +4,6 @@
 #include "platform/audio/AudioBuffer.h"
 
 #include <QByteArray>
-#include <QDateTime>
 #include <QString>
 
 #include <functional>
@@ -42,8 +41,9 @@ public:
 
     // One captured buffer; on the capture thread.
     void append(const AudioBuffer& buffer);
-    // Pads silence and reports health as of `now`.
-    void tick(const QDateTime& now);
+    // Pads silence and reports health as of `uptime` (Clock::uptime(): a wall step or a sleep
+    // pads nothing).
+    void tick(double uptime);
     // A capture source's problem (absent clears it). The source calls tick() right after.
     void setForcedProblem(std::optional<QString> problem);
     std::optional<QString> forcedProblem() const;
@@ -57,6 +57,9 @@ public:
     void append(const AudioBuffer& buffer, quint64 generation);
     void setForcedProblem(std::optional<QString> problem, quint64 generation);
 
+    // Says in the log how much of this side's audio a stall made too old to send.
+    void droppedStale(double seconds) const;
+
     bool healthy() const;
     QString stallDetail() const;
     QString waitingDetail() const;
@@ -67,7 +70,7 @@ private:
     bool convertLocked(const AudioBuffer& buffer);
     void drainFramesLocked(std::vector<QByteArray>& frames);
     void deliver(const std::vector<QByteArray>& frames);
-    static qint64 msecs(const QDateTime& time);
+    static qint64 msecs(double uptime);
 
     const double firstAudioGrace_;
     const double stallThreshold_ = 2.0;

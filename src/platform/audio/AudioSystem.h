@@ -82,6 +82,10 @@ public:
     virtual ~AudioRecordStream() = default;
 };
 
+// The most audio a live call takes late: what a session keeps across a drop of its link, and
+// what a record stream passes on at most after the program stalled while the server recorded.
+inline constexpr double kKeptAudioSeconds = 10;
+
 struct AudioRecordRequest {
     // The source to record; empty = the default source.
     QString source;
@@ -93,6 +97,9 @@ struct AudioRecordRequest {
     // The stream failed or was ended by the server (device gone, sink input moved); on the
     // audio thread. The stream delivers nothing more.
     std::function<void(int status)> onEnded;
+    // After a stall, the seconds of audio dropped as older than kKeptAudioSeconds; once per
+    // stall, on the audio thread.
+    std::function<void(double seconds)> onDropped;
 };
 
 // The sound server, as the capture needs it. Reads are synchronous and throw AudioServerError;
