@@ -2,7 +2,6 @@
 
 #include "foundation/Log.h"
 #include "platform/Clock.h"
-#include "platform/audio/AudioSystem.h"
 #include "platform/audio/AudioConverter.h"
 
 #include <cmath>
@@ -193,7 +192,7 @@ void AudioFrameSink::resetLocked()
 
 void AudioFrameSink::droppedStale(double seconds) const
 {
-    Log::write(QStringLiteral("%1 audio: dropped %2 s recorded while the program stalled, older than the %3 s a live call takes")
+    Log::write(QStringLiteral("%1 audio: dropped %2 s recorded while the program stalled, more than the %3 s a live call takes")
                    .arg(channel == AudioChannel::you ? QStringLiteral("your") : QStringLiteral("the customer's"))
                    .arg(seconds, 0, 'f', 1)
                    .arg(kKeptAudioSeconds, 0, 'f', 0));

@@ -2,6 +2,7 @@
 
 #include "foundation/LiveMessages.h"
 #include "platform/audio/AudioBuffer.h"
+#include "platform/audio/AudioSystem.h"
 
 #include <QByteArray>
 #include <QString>
@@ -27,6 +28,9 @@ public:
     static constexpr int bytesPerFrame = 961;
     static constexpr qint64 frameMs = 20;
     static constexpr int maxPadFramesPerTick = 50;
+    // What a capture passes on of the audio that waited while the program stalled: with the
+    // silence the sink may pad for the same gap, no more than a live call keeps.
+    static constexpr double lateAudioLimit = kKeptAudioSeconds - maxPadFramesPerTick * frameMs / 1000.0;
 
     AudioFrameSink(AudioChannel channel, QString stallDetail, QString waitingDetail, double firstAudioGrace);
     ~AudioFrameSink();

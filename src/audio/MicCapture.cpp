@@ -114,6 +114,7 @@ void MicCapture::startEngine()
     request.source = input->name;
     // The buffers go straight to the sink, which outlives no capture of ours but is shared.
     request.onData = [sink = sink_](const AudioBuffer& buffer, quint64) { sink->append(buffer); };
+    request.backlogLimit = AudioFrameSink::lateAudioLimit;
     request.onDropped = [sink = sink_](double seconds) { sink->droppedStale(seconds); };
     request.onEnded = [weak = std::weak_ptr<MicCapture*>(self_)](int) {
         runOnMain([weak] {

@@ -64,38 +64,41 @@ TEST(LiveAudioWindow, AfterAStallNoMoreThanTheKeptWindowGoesOnAndTheNewestOfIt)
 {
     const struct {
         const char* name;
-        double held;       // seconds the server handed over at once
-        double passed;     // seconds of it that go on
-        double dropped;    // seconds reported dropped
+        double held;  // seconds the server handed over at once after a minute's stall
+        double pause; // seconds the server paused halfway through (refilling the socket)
     } cases[] = {
-        {"a stall the server held whole", 8, 8, 0},
-        {"87 s held by a server left to its default", 87, kKeptAudioSeconds, 87 - kKeptAudioSeconds},
-        {"13 s held by the server and the socket", 13, kKeptAudioSeconds, 13 - kKeptAudioSeconds},
+        {"a stall the server held whole", 8, 0},
+        {"87 s held by a server left to its default", 87, 0},
+        {"13 s held by the server and the socket", 13, 0},
+        {"13 s with a pause of the server's amid them", 13, 0.03},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Stream s;
-        double t = s.live(100, 2);
-        const double before = s.seconds();
+        const double t = s.live(100, 2);
         const int firstHeld = s.next;
-        s.burst(t + 60, c.held);
+        s.burst(t + 60, c.held / 2);
+        s.burst(t + 60 + c.pause, c.held / 2);
         const int afterHeld = s.next;
-        s.live(t + 60, 1); // live again: each piece waits for its audio
-        const double fromBacklog = s.seconds() - before - 1;
-        EXPECT_NEAR(fromBacklog, c.passed, 0.021);
-        EXPECT_LE(fromBacklog, kKeptAudioSeconds + 1e-9);
-        if (c.dropped > 0) {
-            ASSERT_EQ(s.drops.size(), 1u);
-            EXPECT_NEAR(s.drops[0], c.dropped, 0.021);
+        s.live(t + 60 + c.pause, 1); // live again: each piece waits for its audio
+        const auto passedPieces = std::count_if(s.delivered.begin(), s.delivered.end(),
+                                                [&](qint16 id) { return id >= firstHeld && id < afterHeld; });
+        const double passed = double(passedPieces) * 0.02;
+        EXPECT_LE(passed, kKeptAudioSeconds + 1e-9);
+        EXPECT_GE(passed, std::min(c.held, kKeptAudioSeconds - 0.3));
+        if (c.held > kKeptAudioSeconds) {
+            ASSERT_EQ(s.drops.size(), 1u) << "said once";
+            EXPECT_NEAR(s.drops[0], c.held - passed, 0.021);
         } else {
             EXPECT_TRUE(s.drops.empty());
         }
-        // In order, the newest of the backlog last, nothing live lost.
+        // In order, the newest of the backlog kept and the oldest dropped, nothing live lost.
         EXPECT_TRUE(std::is_sorted(s.delivered.begin(), s.delivered.end()));
         EXPECT_NE(std::find(s.delivered.begin(), s.delivered.end(), qint16(afterHeld - 1)), s.delivered.end());
-        EXPECT_EQ(s.delivered.back(), qint16(s.next - 1));
         const auto oneSecondIn = std::find(s.delivered.begin(), s.delivered.end(), qint16(firstHeld + 50));
-        EXPECT_EQ(oneSecondIn != s.delivered.end(), c.dropped == 0) << "the oldest goes";
+        EXPECT_EQ(oneSecondIn != s.delivered.end(), c.held <= kKeptAudioSeconds);
+        EXPECT_EQ(std::count_if(s.delivered.begin(), s.delivered.end(), [&](qint16 id) { return id >= afterHeld; }),
+                  s.next - afterHeld);
         EXPECT_EQ(s.window.heldBytes(), 0u) << "the backlog's memory goes";
     }
 }

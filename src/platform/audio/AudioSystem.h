@@ -97,8 +97,10 @@ struct AudioRecordRequest {
     // The stream failed or was ended by the server (device gone, sink input moved); on the
     // audio thread. The stream delivers nothing more.
     std::function<void(int status)> onEnded;
-    // After a stall, the seconds of audio dropped as older than kKeptAudioSeconds; once per
-    // stall, on the audio thread.
+    // At most this much of what the server held while the program stalled is passed on; the
+    // rest, the oldest, is dropped.
+    double backlogLimit = kKeptAudioSeconds;
+    // After a stall, the seconds of audio dropped; once per stall, on the audio thread.
     std::function<void(double seconds)> onDropped;
 };
 

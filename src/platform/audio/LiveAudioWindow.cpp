@@ -20,8 +20,14 @@ void LiveAudioWindow::read(const char* data, size_t length, double at,
     const double waited = lastAt_ ? std::max(0.0, at - *lastAt_) : seconds;
     lastAt_ = at;
     backlog_ = std::max(0.0, backlog_ - waited) + seconds;
-    if (holding_ && waited >= seconds / 2) {
-        // This read waited for its audio: the backlog is read out, and what follows is live.
+    recent_.emplace_back(at, seconds);
+    recentSeconds_ += seconds;
+    while (!recent_.empty() && recent_.front().first <= at - kPaceSpan) {
+        recentSeconds_ -= recent_.front().second;
+        recent_.pop_front();
+    }
+    if (holding_ && recentSeconds_ <= kPaceSpan * 1.5) {
+        // Audio keeps pace with the clock again: the backlog is read out, what follows is live.
         release(deliver);
         backlog_ = seconds;
     }

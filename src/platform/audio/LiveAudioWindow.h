@@ -11,12 +11,16 @@ namespace lumaret {
 
 // Keeps a record stream live. Audio that arrives faster than it can have been recorded is a
 // backlog: the program stalled (stopped, or starved on a busy machine) while the sound server
-// kept recording. A backlog is held until it has been read out, and only its newest audio goes
-// on, so that no more than `window` seconds of it reach the program in all; the rest is dropped.
+// kept recording. A backlog is held until it has been read out (audio arrives at the pace it is
+// recorded again), and only its newest audio goes on, so that no more than `window` seconds of
+// it reach the program in all; the rest is dropped.
 class LiveAudioWindow {
 public:
     // Backlog that passes before the rest of it is held: a program a little late passes whole.
     static constexpr double kHoldAfter = 0.5;
+    // Audio keeps pace when the reads of the last this many seconds brought at most half as much
+    // again: a backlog's reads bring many times more, also across a pause of the server's.
+    static constexpr double kPaceSpan = 0.25;
 
     // `bytesPerSecond` and `frameBytes` of the stream's format.
     LiveAudioWindow(double bytesPerSecond, size_t frameBytes, double window);
@@ -39,6 +43,8 @@ private:
     const size_t holdLimit_; // bytes: the window less what passes before holding
     double backlog_ = 0; // seconds read beyond the time that passed since the stream last ran dry
     std::optional<double> lastAt_;
+    std::deque<std::pair<double, double>> recent_; // (at, seconds) of the reads within kPaceSpan
+    double recentSeconds_ = 0;
     bool holding_ = false;
     std::deque<QByteArray> held_;
     size_t heldBytes_ = 0;

@@ -153,7 +153,7 @@ public:
             context_.waitForSignal();
         }
         const pa_sample_spec* actual = pa_stream_get_sample_spec(stream_);
-        live_.emplace(double(pa_bytes_per_second(actual)), pa_frame_size(actual), kKeptAudioSeconds);
+        live_.emplace(double(pa_bytes_per_second(actual)), pa_frame_size(actual), request_.backlogLimit);
         live_->onDropped = [report = request_.onDropped](double seconds) {
             // Nothing may unwind through libpulse and its mainloop thread.
             try {
