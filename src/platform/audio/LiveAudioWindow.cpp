@@ -1,7 +1,6 @@
 #include "platform/audio/LiveAudioWindow.h"
 
 #include <algorithm>
-#include <cmath>
 
 namespace lumaret {
 
