@@ -2,6 +2,8 @@
 
 #include "platform/Clock.h"
 
+#include <cmath>
+
 namespace lumaret {
 
 void ActivityMeter::observe(AudioChannel channel, const QByteArray& frame)
@@ -17,18 +19,18 @@ void ActivityMeter::observe(AudioChannel channel, const QByteArray& frame)
     }
     if (peak < 801)
         return;
-    const QDateTime now = Clock::shared().now();
+    const double now = Clock::shared().uptime();
     std::lock_guard guard(lock_);
     lastActive_[channel] = now;
 }
 
 std::set<AudioChannel> ActivityMeter::active(double seconds) const
 {
-    const QDateTime now = Clock::shared().now();
+    const double now = Clock::shared().uptime();
     std::set<AudioChannel> result;
     std::lock_guard guard(lock_);
     for (const auto& [channel, time] : lastActive_)
-        if (double(time.msecsTo(now)) <= seconds * 1000.0)
+        if (std::llround((now - time) * 1000.0) <= std::llround(seconds * 1000.0))
             result.insert(channel);
     return result;
 }

@@ -3,7 +3,6 @@
 #include "foundation/LiveMessages.h"
 
 #include <QByteArray>
-#include <QDateTime>
 
 #include <map>
 #include <mutex>
@@ -23,7 +22,7 @@ public:
 
 private:
     mutable std::mutex lock_;
-    std::map<AudioChannel, QDateTime> lastActive_;
+    std::map<AudioChannel, double> lastActive_; // uptime of each channel's last loud frame
 };
 
 } // namespace lumaret

@@ -1,5 +1,6 @@
 #include "audio/AudioFrameSink.h"
 
+#include "foundation/Log.h"
 #include "platform/Clock.h"
 #include "platform/audio/AudioConverter.h"
 
@@ -13,7 +14,7 @@ AudioFrameSink::AudioFrameSink(AudioChannel channel, QString stallDetail, QStrin
     , firstAudioGrace_(firstAudioGrace)
     , stallDetail_(std::move(stallDetail))
     , waitingDetail_(std::move(waitingDetail))
-    , startedAt_(msecs(Clock::shared().now()))
+    , startedAt_(msecs(Clock::shared().uptime()))
 {
     pending_.reserve(3840);
     converted_.reserve(3840);
@@ -21,9 +22,9 @@ AudioFrameSink::AudioFrameSink(AudioChannel channel, QString stallDetail, QStrin
 
 AudioFrameSink::~AudioFrameSink() = default;
 
-qint64 AudioFrameSink::msecs(const QDateTime& time)
+qint64 AudioFrameSink::msecs(double uptime)
 {
-    return time.toMSecsSinceEpoch();
+    return qint64(std::llround(uptime * 1000.0));
 }
 
 void AudioFrameSink::append(const AudioBuffer& buffer)
@@ -54,7 +55,7 @@ void AudioFrameSink::append(const AudioBuffer& buffer, quint64 generation)
 
 void AudioFrameSink::appendLocked(const AudioBuffer& buffer, std::vector<QByteArray>& frames)
 {
-    lastInputAt_ = msecs(Clock::shared().now());
+    lastInputAt_ = msecs(Clock::shared().uptime());
     lastPadAt_.reset();
     if (convertLocked(buffer)) {
         pending_.insert(pending_.end(), converted_.begin(), converted_.end());
@@ -103,9 +104,9 @@ void AudioFrameSink::drainFramesLocked(std::vector<QByteArray>& frames)
     pending_.erase(pending_.begin(), pending_.begin() + qsizetype(offset));
 }
 
-void AudioFrameSink::tick(const QDateTime& nowTime)
+void AudioFrameSink::tick(double uptime)
 {
-    const qint64 now = msecs(nowTime);
+    const qint64 now = msecs(uptime);
     std::vector<QByteArray> frames;
     std::optional<std::pair<bool, QString>> report;
     {
@@ -180,13 +181,21 @@ void AudioFrameSink::resetLocked()
     converter_.reset();
     converterInputFormat_.reset();
     pending_.clear();
-    startedAt_ = msecs(Clock::shared().now());
+    startedAt_ = msecs(Clock::shared().uptime());
     lastInputAt_.reset();
     lastPadAt_.reset();
     healthy_ = true;
     forcedProblem_.reset();
     // Whatever capture fed the sink before the reset no longer does.
     ++generation_;
+}
+
+void AudioFrameSink::droppedStale(double seconds) const
+{
+    Log::write(QStringLiteral("%1 audio: dropped %2 s recorded while the program stalled, more than the %3 s a live call takes")
+                   .arg(channel == AudioChannel::you ? QStringLiteral("your") : QStringLiteral("the customer's"))
+                   .arg(seconds, 0, 'f', 1)
+                   .arg(kKeptAudioSeconds, 0, 'f', 0));
 }
 
 quint64 AudioFrameSink::generation() const

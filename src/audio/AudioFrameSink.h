@@ -2,9 +2,9 @@
 
 #include "foundation/LiveMessages.h"
 #include "platform/audio/AudioBuffer.h"
+#include "platform/audio/AudioSystem.h"
 
 #include <QByteArray>
-#include <QDateTime>
 #include <QString>
 
 #include <functional>
@@ -28,6 +28,9 @@ public:
     static constexpr int bytesPerFrame = 961;
     static constexpr qint64 frameMs = 20;
     static constexpr int maxPadFramesPerTick = 50;
+    // What a capture passes on of the audio that waited while the program stalled: with the
+    // silence the sink may pad for the same gap, no more than a live call keeps.
+    static constexpr double lateAudioLimit = kKeptAudioSeconds - maxPadFramesPerTick * frameMs / 1000.0;
 
     AudioFrameSink(AudioChannel channel, QString stallDetail, QString waitingDetail, double firstAudioGrace);
     ~AudioFrameSink();
@@ -42,8 +45,9 @@ public:
 
     // One captured buffer; on the capture thread.
     void append(const AudioBuffer& buffer);
-    // Pads silence and reports health as of `now`.
-    void tick(const QDateTime& now);
+    // Pads silence and reports health as of `uptime` (Clock::uptime(): a wall step or a sleep
+    // pads nothing).
+    void tick(double uptime);
     // A capture source's problem (absent clears it). The source calls tick() right after.
     void setForcedProblem(std::optional<QString> problem);
     std::optional<QString> forcedProblem() const;
@@ -57,6 +61,9 @@ public:
     void append(const AudioBuffer& buffer, quint64 generation);
     void setForcedProblem(std::optional<QString> problem, quint64 generation);
 
+    // Says in the log how much of this side's audio a stall made too old to send.
+    void droppedStale(double seconds) const;
+
     bool healthy() const;
     QString stallDetail() const;
     QString waitingDetail() const;
@@ -67,7 +74,7 @@ private:
     bool convertLocked(const AudioBuffer& buffer);
     void drainFramesLocked(std::vector<QByteArray>& frames);
     void deliver(const std::vector<QByteArray>& frames);
-    static qint64 msecs(const QDateTime& time);
+    static qint64 msecs(double uptime);
 
     const double firstAudioGrace_;
     const double stallThreshold_ = 2.0;

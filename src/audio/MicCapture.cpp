@@ -59,7 +59,7 @@ void MicCapture::requestAccess(std::function<void(bool)> completion)
 void MicCapture::setProblem(std::optional<QString> problem)
 {
     sink_->setForcedProblem(std::move(problem));
-    sink_->tick(Clock::shared().now());
+    sink_->tick(Clock::shared().uptime());
 }
 
 void MicCapture::start()
@@ -114,6 +114,8 @@ void MicCapture::startEngine()
     request.source = input->name;
     // The buffers go straight to the sink, which outlives no capture of ours but is shared.
     request.onData = [sink = sink_](const AudioBuffer& buffer, quint64) { sink->append(buffer); };
+    request.backlogLimit = AudioFrameSink::lateAudioLimit;
+    request.onDropped = [sink = sink_](double seconds) { sink->droppedStale(seconds); };
     request.onEnded = [weak = std::weak_ptr<MicCapture*>(self_)](int) {
         runOnMain([weak] {
             if (auto self = weak.lock())

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cmath>
 #include <mutex>
+#include <optional>
 
 namespace lumaret {
 
@@ -347,8 +348,8 @@ struct ProcessTapCapture::TapIO : std::enable_shared_from_this<TapIO> {
 
     void report(const AudioBuffer& buffer, size_t bytes)
     {
-        const QDateTime now = Clock::shared().now();
-        if (calls != 1 && lastReport.isValid() && lastReport.msecsTo(now) < 10000)
+        const double now = Clock::shared().uptime();
+        if (calls != 1 && lastReport && now - *lastReport < 10)
             return;
         QString line = QStringLiteral("tap IO for ") + Log::outside(name) + QStringLiteral(": ") + QString::number(calls)
             + QStringLiteral(" callbacks, buffers [") + QString::number(buffer.format.channels) + QStringLiteral("ch/")
@@ -370,7 +371,7 @@ struct ProcessTapCapture::TapIO : std::enable_shared_from_this<TapIO> {
     std::vector<qint16> mixed;
     qint64 calls = 0;
     float peak = 0;
-    QDateTime lastReport;
+    std::optional<double> lastReport; // uptime
     bool warnedLayout = false;
     quint64 lastHostTime = 0;
     // Audio arrives every 20 ms or so; a longer silence of the stream is a pause.
@@ -476,7 +477,7 @@ void ProcessTapCapture::removeSystemListeners()
 void ProcessTapCapture::setProblem(std::optional<QString> problem)
 {
     sink_->setForcedProblem(std::move(problem), generation_);
-    sink_->tick(Clock::shared().now());
+    sink_->tick(Clock::shared().uptime());
 }
 
 quint32 ProcessTapCapture::defaultOutput()
@@ -635,6 +636,8 @@ void ProcessTapCapture::buildTap(const std::vector<Stream>& streams, quint32 dev
         request.source = sink->monitorSourceName;
         request.sinkInput = stream.sinkInput;
         request.onData = [io, slot](const AudioBuffer& buffer, quint64 hostTime) { io->deliver(slot, buffer, hostTime); };
+        request.backlogLimit = AudioFrameSink::lateAudioLimit;
+        request.onDropped = [sink = io->sink](double seconds) { sink->droppedStale(seconds); };
         request.onEnded = [weak, queue](int) {
             if (auto q = queue.lock())
                 q->async([weak] {

@@ -130,7 +130,7 @@ bool IndicatorViewChoices::showsHoverDetails() const
 
 bool IndicatorViewChoices::showsCallDetails() const
 {
-    return model_ && model_->showsCallDetails(Clock::shared().now());
+    return model_ && model_->showsCallDetails(Clock::shared().uptime());
 }
 
 double IndicatorViewChoices::cardOpacity() const

@@ -1,12 +1,14 @@
 #include "indicator/TalkShare.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace lumaret {
 
 int TalkShare::customerPercent(double customerShare)
 {
-    return int(std::lround(customerShare * 100.0));
+    // Whatever the share was measured from, the ring shows 0-100 % and the two add up to 100.
+    return int(std::lround(std::clamp(customerShare, 0.0, 1.0) * 100.0));
 }
 
 int TalkShare::youPercent(double customerShare)

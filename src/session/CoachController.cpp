@@ -27,6 +27,7 @@
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 #include <utility>
 
@@ -43,15 +44,13 @@ const QString kMicWaiting = QStringLiteral("No audio from the microphone");
 constexpr double kMicGrace = 3.0;
 constexpr double kCustomerGrace = 15.0;
 
-const QDateTime& distantPast()
-{
-    static const QDateTime past(QDate(1, 1, 1), QTime(0, 0), Qt::UTC);
-    return past;
-}
+// An uptime before any the clock reads.
+constexpr double kLongAgo = -1e9;
 
-qint64 msecsSince(const QDateTime& then)
+// Whole milliseconds since an uptime reading: a wall step or a sleep changes none of them.
+qint64 msecsSince(double then)
 {
-    return then.msecsTo(Clock::shared().now());
+    return std::llround((Clock::shared().uptime() - then) * 1000.0);
 }
 
 QString channelText(AudioChannel channel)
@@ -114,11 +113,11 @@ CoachController::CoachController(IndicatorModel& model)
 CoachController::CoachController(IndicatorModel& model, Options options)
     : model_(model)
     , options_(std::move(options))
-    , sourceSince_(Clock::shared().now())
+    , sourceSince_(Clock::shared().uptime())
     , gate_(std::make_shared<AudioGate>())
     , activity_(std::make_shared<ActivityMeter>())
-    , lastServerMessage_(distantPast())
-    , lastPauseToggle_(distantPast())
+    , lastServerMessage_(kLongAgo)
+    , lastPauseToggle_(kLongAgo)
     , self_(std::make_shared<CoachController*>(this))
 {
     link_ = std::make_shared<Link>(Weak(self_));
@@ -231,7 +230,7 @@ void CoachController::start(const SessionTarget& target, const AudioSource& sour
     sourceBundleID_ = source.bundleID;
     source_ = source;
     sourcePicked_ = picked;
-    sourceSince_ = started;
+    sourceSince_ = Clock::shared().uptime();
     heardCustomer_ = false;
     endedBy_.reset();
     lastEndReason_.reset();
@@ -255,7 +254,7 @@ void CoachController::start(const SessionTarget& target, const AudioSource& sour
     // The socket.
     socket->setDelegate(link_);
     socket_ = socket;
-    lastServerMessage_ = Clock::shared().now();
+    lastServerMessage_ = Clock::shared().uptime();
     socket_->connect();
 
     // The sinks, bound to this socket.
@@ -349,10 +348,9 @@ void CoachController::togglePause()
 {
     if (phase_ != Phase::active)
         return;
-    const QDateTime at = Clock::shared().now();
-    if (lastPauseToggle_.msecsTo(at) <= qint64(kPauseDebounce * 1000))
+    if (msecsSince(lastPauseToggle_) <= qint64(kPauseDebounce * 1000))
         return;
-    lastPauseToggle_ = at;
+    lastPauseToggle_ = Clock::shared().uptime();
     userPaused_ = !userPaused_;
     capture(QStringLiteral("norvane_coaching_paused"), {{QStringLiteral("paused"), userPaused_}});
     model_.setPaused(userPaused_);
@@ -652,7 +650,7 @@ void CoachController::socketDidOpen(SessionSocket& socket)
 {
     if (&socket != socket_.get())
         return;
-    lastServerMessage_ = Clock::shared().now();
+    lastServerMessage_ = Clock::shared().uptime();
     if (phase_ == Phase::stopping) {
         // A stop sent while the link was down went nowhere.
         send(ClientMessage::control(ControlAction::stop));
@@ -677,7 +675,7 @@ void CoachController::socketDidReceive(SessionSocket& socket, const ServerMessag
         return;
     }
     // Every message, heartbeats included, is a sign of life.
-    lastServerMessage_ = Clock::shared().now();
+    lastServerMessage_ = Clock::shared().uptime();
     model_.droppedAt.reset();
     if (model_.connection() != Connection::online && phase_ == Phase::active)
         model_.setConnection(Connection::online);
@@ -877,7 +875,7 @@ void CoachController::socketDidDisconnect(SessionSocket& socket, const QString& 
         return;
     }
     if (pilot)
-        model_.connectionDropped(Clock::shared().now());
+        model_.connectionDropped(Clock::shared().uptime());
     else
         model_.markOffline();
     if (retryIn || phase_ != Phase::active)
@@ -1000,9 +998,9 @@ void CoachController::grantRenewed(const QString& grant)
 
 void CoachController::reportEnd(const std::optional<QString>& reason)
 {
-    const std::optional<QDateTime>& started = model_.startedAt();
-    // Whole seconds, cut off: 59.9 s is 59.
-    const qint64 duration = started ? started->msecsTo(Clock::shared().now()) / 1000 : 0;
+    const std::optional<double> started = model_.startedUptime();
+    // Whole seconds, cut off: 59.9 s is 59. Uptime, so a clock set back or a sleep counts nothing.
+    const qint64 duration = started ? std::max<qint64>(0, msecsSince(*started) / 1000) : 0;
     int asked = 0, skipped = 0, notAsked = 0, notShown = 0, pinned = 0;
     for (const HistoryItem& item : model_.history()) {
         asked += item.status == QLatin1String("asked");
@@ -1240,7 +1238,7 @@ void CoachController::startTimers()
     TimerId tick = 0;
     tickQueue_->sync([&tick, ticked] {
         tick = Scheduler::shared().every(kTickPeriod, [ticked] {
-            const QDateTime at = Clock::shared().now();
+            const double at = Clock::shared().uptime();
             for (const auto& sink : ticked)
                 sink->tick(at);
         });
@@ -1315,7 +1313,7 @@ void CoachController::showLongDrop()
 {
     if (phase_ != Phase::active)
         return;
-    const std::optional<QDateTime> dropped = model_.droppedAt;
+    const std::optional<double> dropped = model_.droppedAt;
     if (!dropped || msecsSince(*dropped) < qint64(kLongDrop * 1000))
         return;
     model_.markOffline();
@@ -1403,7 +1401,7 @@ void CoachController::switchAudio(const AudioSource& app, bool automatically)
              {QStringLiteral("to"), app.shortName()},
              {QStringLiteral("automatic"), automatically},
              {QStringLiteral("meeting_app"), app.isMeetingApp},
-             {QStringLiteral("after_s"), qint64(sourceSince_.msecsTo(Clock::shared().now()) / 1000)}});
+             {QStringLiteral("after_s"), msecsSince(sourceSince_) / 1000}});
 
     // The old capture's stop is queued before the new one's start on the session's one
     // control queue, and the reset makes the sink ignore whatever the old capture still delivers.
@@ -1421,7 +1419,7 @@ void CoachController::switchAudio(const AudioSource& app, bool automatically)
     source_ = app;
     if (!automatically)
         sourcePicked_ = true;
-    sourceSince_ = Clock::shared().now();
+    sourceSince_ = Clock::shared().uptime();
     heardCustomer_ = false;
     model_.setAudioOffer(std::nullopt);
 

@@ -219,7 +219,7 @@ private:
     QString sourceBundleID_;
     std::optional<AudioSource> source_;
     bool sourcePicked_ = false;
-    QDateTime sourceSince_;
+    double sourceSince_; // uptime
     bool heardCustomer_ = false;
     TimerId callAudioTimer_ = 0;
     std::optional<QString> endedBy_;
@@ -241,7 +241,7 @@ private:
     TimerId tickSource_ = 0;
     std::shared_ptr<ActivityMeter> activity_;
     TimerId stalenessTimer_ = 0;
-    QDateTime lastServerMessage_;
+    double lastServerMessage_; // uptime
     QString serverState_;
     bool userPaused_ = false;
     TimerId stopTimeout_ = 0;
@@ -256,7 +256,7 @@ private:
     std::vector<std::function<void()>> stopCompletions_;
     std::set<QString> reportedShown_;
     std::optional<QString> lastNudge_;
-    QDateTime lastPauseToggle_;
+    double lastPauseToggle_; // uptime
     // Every meeting-app capture of the session runs on it, so a stopped capture's work is done
     // before the next one starts.
     std::shared_ptr<SerialQueue> tapQueue_;

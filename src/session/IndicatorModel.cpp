@@ -227,7 +227,11 @@ void IndicatorModel::setEditing(std::optional<CallField> value) { assign(editing
 void IndicatorModel::setCustomerName(const QString& value) { assign(customerName_, value, Field::customerName); }
 void IndicatorModel::setSpeakingChannels(const std::set<AudioChannel>& value) { assign(speaking_, value, Field::speaking); }
 void IndicatorModel::setLastSpeaker(AudioChannel value) { assign(lastSpeaker_, value, Field::lastSpeaker); }
-void IndicatorModel::setStartedAt(const std::optional<QDateTime>& value) { assign(startedAt_, value, Field::startedAt); }
+void IndicatorModel::setStartedAt(const std::optional<QDateTime>& value)
+{
+    startedUptime_ = value ? std::optional(Clock::shared().uptime()) : std::nullopt;
+    assign(startedAt_, value, Field::startedAt);
+}
 void IndicatorModel::setOnTrackSince(const std::optional<QDateTime>& value)
 {
     assign(onTrackSince_, value, Field::onTrackSince);
@@ -313,7 +317,7 @@ void IndicatorModel::setSpeaking(AudioChannel channel, bool on)
         channels.insert(channel);
         setSpeakingChannels(channels);
         setLastSpeaker(channel);
-        talkingSince.try_emplace(channel, Clock::shared().now());
+        talkingSince.try_emplace(channel, Clock::shared().uptime());
         return;
     }
     channels.erase(channel);
@@ -321,7 +325,7 @@ void IndicatorModel::setSpeaking(AudioChannel channel, bool on)
     const auto start = talkingSince.find(channel);
     if (start == talkingSince.end())
         return;
-    talkSeconds[channel] += double(start->second.msecsTo(Clock::shared().now())) / 1000.0;
+    talkSeconds[channel] += std::max(0.0, Clock::shared().uptime() - start->second);
     talkingSince.erase(start);
     touchRules();
 }
@@ -336,11 +340,11 @@ void IndicatorModel::markOnTrack(double seconds)
     });
 }
 
-void IndicatorModel::connectionDropped(const QDateTime& at)
+void IndicatorModel::connectionDropped(double uptime)
 {
     if (connection_ == Connection::offline || droppedAt)
         return;
-    droppedAt = at;
+    droppedAt = uptime;
 }
 
 void IndicatorModel::markOffline()
@@ -574,14 +578,14 @@ QString IndicatorModel::customerNamesShown() const
         + QStringLiteral(" others");
 }
 
-bool IndicatorModel::showsCallDetails(const QDateTime& at) const
+bool IndicatorModel::showsCallDetails(double uptime) const
 {
-    if (!startedAt_ || connection_ != Connection::online)
+    if (!startedUptime_ || connection_ != Connection::online)
         return false;
     if (editing_)
         return true;
     const double limit = !customerName_.isEmpty() || !callPurpose_.isEmpty() ? 120 : 60;
-    return double(startedAt_->msecsTo(at)) / 1000.0 < limit;
+    return uptime - *startedUptime_ < limit;
 }
 
 bool IndicatorModel::isPinned(const QString& questionId) const

@@ -138,7 +138,10 @@ public:
     AudioChannel lastSpeaker() const { return lastSpeaker_; }
     void setLastSpeaker(AudioChannel value);
     const std::optional<QDateTime>& startedAt() const { return startedAt_; }
+    // Set as the call starts: the uptime read here times the call (its first minutes, its length).
     void setStartedAt(const std::optional<QDateTime>& value);
+    // Clock::uptime() when the call started.
+    std::optional<double> startedUptime() const { return startedUptime_; }
     const std::optional<QDateTime>& onTrackSince() const { return onTrackSince_; }
     void setOnTrackSince(const std::optional<QDateTime>& value);
     const std::optional<Notice>& notice() const { return notice_; }
@@ -159,10 +162,10 @@ public:
     // ---- unpublished fields ----
     bool speakingFromServer = false; // the service has sent a speaking report in this session
     std::map<AudioChannel, double> talkSeconds; // finished speaking time per channel
-    std::map<AudioChannel, QDateTime> talkingSince; // start of each channel's current turn
+    std::map<AudioChannel, double> talkingSince; // uptime at the start of each channel's current turn
     bool questionControls = true; // pin and next controls on questions; the guided tour turns them off
     double thanksDuration = 2.5; // seconds a sent card shows its thanks before it is done
-    std::optional<QDateTime> droppedAt; // when the link dropped, until it is shown as offline
+    std::optional<double> droppedAt; // uptime when the link dropped, until it is shown as offline
 
     // ---- callbacks; the views fire them through the operations below ----
     std::function<void(const Suggestion&)> onSkipSuggestion;
@@ -188,7 +191,7 @@ public:
     void setSpeaking(AudioChannel channel, bool on);
     // Shows the on-track moment for that many seconds; a newer moment or a reset wins.
     void markOnTrack(double seconds);
-    void connectionDropped(const QDateTime& at);
+    void connectionDropped(double uptime);
     void markOffline();
     void addTalk(AudioChannel channel, double seconds);
     static QString initials(const QString& name, const QString& fallback);
@@ -223,7 +226,8 @@ public:
     std::optional<QString> nudge() const;
     double nudgeHeading() const;
     QString customerNamesShown() const;
-    Q_INVOKABLE bool showsCallDetails(const QDateTime& now) const;
+    // As of `uptime` (Clock::uptime()).
+    Q_INVOKABLE bool showsCallDetails(double uptime) const;
     Q_INVOKABLE bool isPinned(const QString& questionId) const;
     std::optional<HistoryItem> waitingBehindPin() const;
     std::vector<HistoryItem> openPins() const;
@@ -394,6 +398,7 @@ private:
     std::set<AudioChannel> speaking_;
     AudioChannel lastSpeaker_ = AudioChannel::you;
     std::optional<QDateTime> startedAt_;
+    std::optional<double> startedUptime_;
     std::optional<QDateTime> onTrackSince_;
     std::optional<Notice> notice_;
     bool canResume_ = false;

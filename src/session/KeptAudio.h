@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/audio/AudioSystem.h"
+
 #include <QByteArray>
 
 #include <deque>
@@ -38,7 +40,7 @@ public:
     static constexpr double kAdvertisedExtra = 20;
     static constexpr double kTolerance = 0.0001;
 
-    double limit = 10; // seconds of audio per channel in the normal state
+    double limit = kKeptAudioSeconds; // seconds of audio per channel in the normal state
     std::deque<Item> items;
     std::map<quint8, double> seconds; // kept audio per channel byte
     // A hello announcing the kept audio went out on this connection and "session.ready" has not

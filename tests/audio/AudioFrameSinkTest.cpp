@@ -60,7 +60,7 @@ protected:
         recorder.attach(*sink);
         return sink;
     }
-    QDateTime now() { return time->now(); }
+    double now() { return time->uptime(); }
     // The owner's 0.1 s ticks over `seconds`.
     void tickFor(AudioFrameSink& sink, double seconds)
     {

@@ -16,8 +16,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
+#include <thread>
 
 using namespace lumaret;
 using namespace lumaret::testing;
@@ -25,6 +28,10 @@ using namespace lumaret::testing;
 namespace {
 
 PulseServer* server = nullptr;
+
+// How long a step that works may take on a busy machine (it takes a fraction of a second alone):
+// a wait for something that is to happen fails only after this long.
+constexpr int kPatience = 30000;
 
 class Environment final : public ::testing::Environment {
 public:
@@ -85,15 +92,17 @@ int peakOf(const QByteArray& frame)
     return peak;
 }
 
-// Frames carrying the tone: loud, and crossing zero about 2 × 440 Hz × 20 ms = 17.6 times.
-size_t toneFrames(const std::vector<QByteArray>& frames)
+// Frames carrying a tone of `frequency`: loud, and crossing zero about 2 × frequency × 20 ms
+// times (17.6 for 440 Hz); a frame where one tone gives way to another counts for neither.
+size_t toneFrames(const std::vector<QByteArray>& frames, double frequency = 440)
 {
+    const double expected = 2 * frequency * 0.02;
     size_t n = 0;
     for (const QByteArray& frame : frames) {
         int crossings = 0;
         for (int i = 1; i < 480; ++i)
             crossings += (sampleOf(frame, i - 1) < 0) != (sampleOf(frame, i) < 0) ? 1 : 0;
-        if (peakOf(frame) > 8000 && crossings >= 15 && crossings <= 20)
+        if (peakOf(frame) > 8000 && std::abs(crossings - expected) <= 2.6)
             ++n;
     }
     return n;
@@ -118,21 +127,22 @@ protected:
         for (QProcess* p : players)
             server->stopPlayer(p);
         // Let the server forget the players before the next test.
-        waitUntil([] { return server->sinkInputOf(QStringLiteral("zoom")) < 0; }, 3000);
+        waitUntil([] { return server->sinkInputOf(QStringLiteral("zoom")) < 0; }, kPatience);
     }
+    // The tone outlasts every wait of a test, however slow the machine; the test stops it.
     QProcess* play(const QString& sink = {})
     {
-        QProcess* p = server->playTone(QStringLiteral("zoom"), 440, 20, sink);
+        QProcess* p = server->playTone(QStringLiteral("zoom"), 440, 300, sink);
         if (p)
             players.push_back(p);
         return p;
     }
-    bool waitForToneFrames(size_t from, size_t count, int ms = 8000)
+    bool waitForToneFrames(size_t from, size_t count, int ms = kPatience)
     {
         return waitUntil([&] { return toneFrames(log.since(from)) >= count; }, ms);
     }
-    static bool zoomPlays() { return waitUntil([] { return server->sinkInputOf(QStringLiteral("zoom")) >= 0; }, 5000); }
-    static bool zoomGone() { return waitUntil([] { return server->sinkInputOf(QStringLiteral("zoom")) < 0; }, 5000); }
+    static bool zoomPlays() { return waitUntil([] { return server->sinkInputOf(QStringLiteral("zoom")) >= 0; }, kPatience); }
+    static bool zoomGone() { return waitUntil([] { return server->sinkInputOf(QStringLiteral("zoom")) < 0; }, kPatience); }
     // Plays the tone as "zoom" and captures it until tone frames arrive; null when that fails.
     QProcess* playAndCapture()
     {
@@ -184,21 +194,27 @@ TEST_F(CaptureIntegrationTest, InventoryListsThePlayerAsZoomAndNotOurOwnStreams)
 
 TEST_F(CaptureIntegrationTest, CapturesTheTonePlayedByZoomAtFiftyFramesASecond)
 {
-    ASSERT_TRUE(playAndCapture());
-    // About one second of audio, once it flows: 50 frames a second, all 961 bytes.
-    const size_t first = log.size();
-    QElapsedTimer timer;
-    timer.start();
-    waitUntil([&] { return timer.elapsed() >= 1000; }, 1500);
-    const std::vector<QByteArray> frames = log.since(first);
-    const double seconds = double(timer.elapsed()) / 1000.0;
+    // A lead-in the capture attaches during, then exactly 2 s of a second tone: the frames of
+    // that tone are what was played, 50 a second, whatever the machine's load made of the time.
+    QProcess* player = server->playTones(QStringLiteral("zoom"), {{440, 3}, {1000, 2}});
+    ASSERT_TRUE(player);
+    players.push_back(player);
+    ASSERT_TRUE(zoomPlays());
+    startTap();
+    ASSERT_TRUE(waitForToneFrames(0, 5)) << "the capture heard the lead-in";
+    ASSERT_TRUE(waitUntil([&] { return player->state() == QProcess::NotRunning; }, kPatience));
+    ASSERT_TRUE(zoomGone());
+    // What the server still held of the tone has arrived once silence follows it.
+    ASSERT_TRUE(waitUntil([&] { return toneFrames(log.since(log.size() >= 25 ? log.size() - 25 : 0), 1000) == 0; }, kPatience));
+    const std::vector<QByteArray> frames = log.since(0);
     for (const QByteArray& f : frames) {
         ASSERT_EQ(f.size(), 961);
         ASSERT_EQ(uchar(f[0]), 1);
     }
-    EXPECT_GT(double(frames.size()), 50.0 * seconds * 0.7);
-    EXPECT_LT(double(frames.size()), 50.0 * seconds * 1.3);
-    EXPECT_GT(toneFrames(frames), frames.size() * 8 / 10);
+    // At most 100, the frames at the tone's ends mixed; silence standing in for audio a starved
+    // audio thread delivered late may take a few, never a tenth.
+    EXPECT_GE(toneFrames(frames, 1000), 90u);
+    EXPECT_LE(toneFrames(frames, 1000), 100u);
     EXPECT_FALSE(customer->forcedProblem());
 }
 
@@ -249,7 +265,7 @@ TEST_F(CaptureIntegrationTest, AZoomPlayerThatStopsIsSilenceNotAStall)
     quiet.start();
     while (quiet.elapsed() < 2600) {
         waitUntil([] { return false; }, 100);
-        customer->tick(QDateTime::currentDateTimeUtc());
+        customer->tick(Clock::shared().uptime());
     }
     std::lock_guard guard(reports->mutex);
     EXPECT_TRUE(reports->list.empty());
@@ -271,7 +287,7 @@ TEST_F(CaptureIntegrationTest, ThrowingCallbacksLeaveTheAudioThreadRunning)
     std::atomic<int> heard{0};
     const quint64 listening = AudioSystem::shared().subscribe([&](const AudioChange&) { ++heard; });
     ASSERT_TRUE(server->pactl({QStringLiteral("set-default-source"), QStringLiteral("nullsink.monitor")}));
-    EXPECT_TRUE(waitUntil([&] { return buffers >= 10 && heard > 0; }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return buffers >= 10 && heard > 0; }, kPatience));
     AudioSystem::shared().unsubscribe(throwing);
     AudioSystem::shared().unsubscribe(listening);
     stream.reset();
@@ -288,12 +304,65 @@ TEST_F(CaptureIntegrationTest, MicrophoneDeliversFramesFromTheDefaultSource)
     mic.start();
     EXPECT_TRUE(mic.isEngineStarted());
     EXPECT_FALSE(you->forcedProblem());
-    ASSERT_TRUE(waitUntil([&] { return mine.size() >= 25; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return mine.size() >= 25; }, kPatience));
     for (const QByteArray& f : mine.since(0)) {
         ASSERT_EQ(f.size(), 961);
         ASSERT_EQ(uchar(f[0]), 0);
     }
     mic.stop();
+}
+
+// The program stops reading (stopped, or starved on a busy machine) while the sound server
+// keeps recording: afterwards a live call gets at most the kept window of that audio, and the
+// log says once how much was dropped.
+TEST_F(CaptureIntegrationTest, ACaptureStalledLongerThanTheKeptWindowDeliversNoMoreThanTheWindow)
+{
+    using Steady = std::chrono::steady_clock;
+    struct Stall {
+        std::mutex mutex;
+        int before = 0;
+        std::optional<Steady::time_point> woke;
+        size_t after = 0; // frames delivered since
+    };
+    auto stall = std::make_shared<Stall>();
+    auto you = std::make_shared<AudioFrameSink>(AudioChannel::you, QStringLiteral("a"), QStringLiteral("b"), 3);
+    you->onFrame = [stall](const QByteArray&) {
+        std::unique_lock lock(stall->mutex);
+        if (stall->woke) {
+            ++stall->after;
+            return;
+        }
+        if (++stall->before != 25)
+            return;
+        lock.unlock();
+        // The sound server's thread delivers this frame: nothing is read while it waits.
+        std::this_thread::sleep_for(std::chrono::duration<double>(kKeptAudioSeconds + 5));
+        lock.lock();
+        stall->woke = Steady::now();
+    };
+    RecordingSystemLog lines;
+    SystemLog* const previousLog = SystemLog::setShared(&lines);
+    MicCapture mic(you);
+    mic.start();
+    // Live audio flows again after what the stall left: a second more than the window at most.
+    const auto afterStall = [&] {
+        std::lock_guard guard(stall->mutex);
+        return stall->woke ? stall->after : 0;
+    };
+    EXPECT_TRUE(waitUntil([&] { return afterStall() >= size_t(50 * (kKeptAudioSeconds + 1)); }, 3 * kPatience));
+    size_t after;
+    double since;
+    {
+        std::lock_guard guard(stall->mutex);
+        after = stall->after;
+        since = std::chrono::duration<double>(Steady::now() - stall->woke.value_or(Steady::now())).count();
+    }
+    mic.stop();
+    SystemLog::setShared(previousLog);
+    // Whatever the machine's load, no more than the window and the audio recorded since the
+    // stall ended can have arrived: a slower machine only widens the bound.
+    EXPECT_LE(double(after) / 50.0, kKeptAudioSeconds + since + 0.1) << since << " s after the stall";
+    EXPECT_LE(lines.lines().filter(QStringLiteral("recorded while the program stalled")).size(), 1);
 }
 
 TEST_F(CaptureIntegrationTest, MicrophoneFollowsAChangeOfDefaultSource)
@@ -303,12 +372,12 @@ TEST_F(CaptureIntegrationTest, MicrophoneFollowsAChangeOfDefaultSource)
     mine.attach(*you);
     MicCapture mic(you);
     mic.start();
-    ASSERT_TRUE(waitUntil([&] { return mine.size() >= 5; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return mine.size() >= 5; }, kPatience));
     // The monitor of the null sink becomes the microphone, and Zoom's tone can be heard on it.
     ASSERT_TRUE(play());
     ASSERT_TRUE(server->pactl({QStringLiteral("set-default-source"), QStringLiteral("nullsink.monitor")}));
     const size_t from = mine.size();
-    EXPECT_TRUE(waitUntil([&] { return toneFrames(mine.since(from)) >= 10; }, 8000));
+    EXPECT_TRUE(waitUntil([&] { return toneFrames(mine.since(from)) >= 10; }, kPatience));
     mic.stop();
     server->pactl({QStringLiteral("set-default-source"), QStringLiteral("nullsrc")});
 }
@@ -323,14 +392,14 @@ TEST_F(CaptureIntegrationTest, MicrophoneComesBackAfterTheSoundServerRestarts)
     mine.attach(*you);
     MicCapture mic(you);
     mic.start();
-    ASSERT_TRUE(waitUntil([&] { return mine.size() >= 5; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return mine.size() >= 5; }, kPatience));
     ASSERT_TRUE(server->restart([&] {
-        EXPECT_TRUE(waitUntil([&] { return !mic.isEngineStarted() && you->forcedProblem().has_value(); }, 5000));
+        EXPECT_TRUE(waitUntil([&] { return !mic.isEngineStarted() && you->forcedProblem().has_value(); }, kPatience));
     })) << server->error().toStdString();
-    EXPECT_TRUE(waitUntil([&] { return mic.isEngineStarted() && !you->forcedProblem(); }, 8000));
+    EXPECT_TRUE(waitUntil([&] { return mic.isEngineStarted() && !you->forcedProblem(); }, kPatience));
     // Counted from here, the frames are the null source's, not the padding of the restart's tick.
     const size_t from = mine.size();
-    EXPECT_TRUE(waitUntil([&] { return mine.size() >= from + 25; }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return mine.size() >= from + 25; }, kPatience));
     for (const QByteArray& f : mine.since(from)) {
         ASSERT_EQ(f.size(), 961);
         ASSERT_EQ(uchar(f[0]), 0);

@@ -134,11 +134,11 @@ TEST_F(MicCaptureTest, ConfigurationChangeRestartsAfterAPauseWithoutResettingThe
 
     // Long restarts show as a stall of the same sink, cleared by the next buffer.
     time->advance(2.0);
-    sink->tick(time->now());
+    sink->tick(time->uptime());
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].second, QStringLiteral("Microphone stopped producing audio"));
     FakeAudioSystem::feed(*audio.openStreams()[0], std::vector<qint16>(480, 1));
-    sink->tick(time->now());
+    sink->tick(time->uptime());
     EXPECT_EQ(reports.back(), std::make_pair(true, QString()));
 }
 

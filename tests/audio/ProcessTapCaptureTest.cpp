@@ -391,7 +391,7 @@ TEST_P(QuietAppTest, IsSilenceUntilItPlaysAgain)
 {
     const Quiet quiet = GetParam();
     // The owner ticks the sink every 0.1 s.
-    const TimerId ticks = time->every(0.1, [this] { sink->tick(Clock::shared().now()); });
+    const TimerId ticks = time->every(0.1, [this] { sink->tick(Clock::shared().uptime()); });
     inventory.streams = {{100, 100, QStringLiteral("us.zoom.xos"), QStringLiteral("zoom"), QStringLiteral("Zoom"),
                           quiet != Quiet::noSinkInput, true}};
     if (quiet != Quiet::noSinkInput)
@@ -555,7 +555,7 @@ class StallTest : public TapTest, public ::testing::WithParamInterface<StallCase
 TEST_P(StallTest, LosesNoAudioAndKeepsFiftyFramesASecond)
 {
     const StallCase& stall = GetParam();
-    const TimerId ticks = time->every(0.1, [this] { sink->tick(Clock::shared().now()); });
+    const TimerId ticks = time->every(0.1, [this] { sink->tick(Clock::shared().uptime()); });
     zoomPlays(7, 1);
     auto tap = makeTap();
     tap->start();

@@ -146,13 +146,22 @@ bool PulseServer::pactl(const QStringList& arguments, QString* output) const
 
 QProcess* PulseServer::playTone(const QString& binary, double frequency, double seconds, const QString& sink)
 {
+    return playTones(binary, {{frequency, seconds}}, sink);
+}
+
+QProcess* PulseServer::playTones(const QString& binary, const std::vector<Tone>& tones, const QString& sink)
+{
     const int rate = 48000;
-    const qsizetype frames = qsizetype(seconds * rate);
-    QByteArray pcm(frames * 4, Qt::Uninitialized);
-    auto* samples = reinterpret_cast<qint16*>(pcm.data());
-    for (qsizetype i = 0; i < frames; ++i) {
-        const auto v = qint16(std::lround(16384.0 * std::sin(2 * std::numbers::pi * frequency * double(i) / rate)));
-        samples[2 * i] = samples[2 * i + 1] = v;
+    QByteArray pcm;
+    for (const Tone& tone : tones) {
+        const qsizetype frames = qsizetype(tone.seconds * rate);
+        const qsizetype start = pcm.size() / 4;
+        pcm.resize(pcm.size() + frames * 4);
+        auto* samples = reinterpret_cast<qint16*>(pcm.data()) + 2 * start;
+        for (qsizetype i = 0; i < frames; ++i) {
+            const auto v = qint16(std::lround(16384.0 * std::sin(2 * std::numbers::pi * tone.frequency * double(i) / rate)));
+            samples[2 * i] = samples[2 * i + 1] = v;
+        }
     }
     const QString file = dir_.path() + QStringLiteral("/tone-%1.raw").arg(players_.size());
     QFile out(file);

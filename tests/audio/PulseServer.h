@@ -56,6 +56,12 @@ public:
     // `seconds` into `sink` (the default sink when empty), as binary `binary`. Owned by the
     // server; stopped at the latest when the server stops.
     QProcess* playTone(const QString& binary, double frequency, double seconds, const QString& sink = {});
+    // As playTone(), several sines one after the other; the player ends after the last.
+    struct Tone {
+        double frequency;
+        double seconds;
+    };
+    QProcess* playTones(const QString& binary, const std::vector<Tone>& tones, const QString& sink = {});
     // Stops one player started by playTone().
     void stopPlayer(QProcess* player);
 

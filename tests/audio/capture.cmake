@@ -1,5 +1,5 @@
 # Frames, the activity meter, the microphone and the app capture.
-lumaret_test(audio_frame_tests SOURCES AudioFrameSinkTest.cpp LIBS lumaret_audio)
+lumaret_test(audio_frame_tests SOURCES AudioFrameSinkTest.cpp LiveAudioWindowTest.cpp LIBS lumaret_audio)
 
 lumaret_test(audio_mic_tests SOURCES MicCaptureTest.cpp LIBS lumaret_audio)
 
@@ -10,5 +10,5 @@ lumaret_test(audio_tap_tests SOURCES ProcessTapCaptureTest.cpp LIBS lumaret_audi
 lumaret_test(audio_capture_integration_tests
   SOURCES CaptureIntegrationTest.cpp PulseServer.cpp
   LIBS lumaret_audio
-  TIMEOUT 120
+  TIMEOUT 300
   GROUP capture_integration)

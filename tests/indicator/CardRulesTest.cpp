@@ -3,6 +3,7 @@
 #include "indicator/FlowLayout.h"
 #include "indicator/HistoryStatus.h"
 #include "indicator/IndicatorView.h"
+#include "indicator/IndicatorViewChoices.h"
 #include "indicator/Palette.h"
 #include "indicator/PickerMeetings.h"
 #include "indicator/TalkShare.h"
@@ -370,6 +371,62 @@ TEST(CardRules, TalkSharesRoundHalfAwayFromZero)
         EXPECT_EQ(TalkShare::low(c.share), c.low) << c.share;
     }
     EXPECT_EQ(TalkShare::help(0.125), QStringLiteral("Customer 13% · You 87%"));
+}
+
+// A wall step or a sleep inside a turn: the turn counts the time the machine was awake.
+TEST(CardRules, TurnsAreTimedOnUptimeThroughWallStepsAndSleep)
+{
+    lumaret::testing::ScopedFakeTime time;
+    for (const auto& c : lumaret::testing::clockJumps()) {
+        SCOPED_TRACE(c.name);
+        IndicatorModel m;
+        m.setSpeaking(AudioChannel::you, true);
+        time->advance(10);
+        m.setSpeaking(AudioChannel::you, false);
+        m.setSpeaking(AudioChannel::customer, true);
+        time->advance(5);
+        c.apply(*time);
+        time->advance(5);
+        m.setSpeaking(AudioChannel::customer, false);
+        ASSERT_TRUE(m.yourTalkShare());
+        EXPECT_DOUBLE_EQ(*m.yourTalkShare(), 0.5);
+        EXPECT_EQ(TalkShare::help(1 - *m.yourTalkShare()), QStringLiteral("Customer 50% \u00B7 You 50%"));
+    }
+}
+
+// The first minute's "With / Purpose" block: a wall step or a sleep neither hides it early nor
+// keeps it for an hour.
+TEST(CardRules, CallDetailsTimeTheCallOnUptime)
+{
+    lumaret::testing::ScopedFakeTime time;
+    for (const auto& c : lumaret::testing::clockJumps()) {
+        SCOPED_TRACE(c.name);
+        IndicatorModel m;
+        IndicatorViewChoices choices;
+        choices.setModel(&m);
+        m.setConnection(Connection::online);
+        m.setStartedAt(time->now());
+        time->advance(10);
+        c.apply(*time);
+        time->advance(20);
+        EXPECT_TRUE(choices.showsCallDetails()) << "30 s into the call";
+        time->advance(30);
+        EXPECT_FALSE(choices.showsCallDetails()) << "60 s into the call";
+    }
+}
+
+TEST(CardRules, TalkSharesStayWithinZeroToAHundred)
+{
+    // Shares measured from a clock that jumped: the ring still reads 0-100 % and adds up to 100.
+    const struct {
+        double share;
+        int customer;
+    } cases[] = {{-108.61, 0}, {-0.004, 0}, {1.0004, 100}, {3.5, 100}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(TalkShare::customerPercent(c.share), c.customer) << c.share;
+        EXPECT_EQ(TalkShare::youPercent(c.share), 100 - c.customer) << c.share;
+    }
+    EXPECT_EQ(TalkShare::help(-108.61), QStringLiteral("Customer 0% \u00B7 You 100%"));
 }
 
 TEST(CardRules, FlowRowsWrapAtTheWidth)

@@ -110,6 +110,22 @@ TEST_F(AfterCallTest, TheEndReportSumsUpTheSession)
 
 // ---- note watch
 
+TEST_F(AfterCallTest, TheCallsLengthIsTimedOnUptime)
+{
+    // The call's length is what the machine lived through: never negative, no sleep in it.
+    for (const auto& c : lumaret::testing::clockJumps()) {
+        SCOPED_TRACE(c.name);
+        startPilot();
+        advance(20);
+        c.apply(*time);
+        advance(25.5);
+        probe().receive(StatusMessage{QStringLiteral("stopped"), std::nullopt, std::nullopt});
+        const auto ended = events(QStringLiteral("norvane_coaching_ended"));
+        ASSERT_FALSE(ended.empty());
+        EXPECT_EQ(ended.back().properties.value("duration_s").toInteger(), 45);
+    }
+}
+
 TEST_F(AfterCallTest, ACompleteCallShowsItsBoardOrTheOneTheServiceGave)
 {
     struct Case {

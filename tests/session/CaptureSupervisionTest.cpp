@@ -141,8 +141,8 @@ TEST_F(CaptureSupervisionTest, ALinkDropOfThreeSecondsShowsOffline)
 {
     startPilot();
     model.setConnection(Connection::online);
-    probe().lastServerMessage() = time->now().addDays(1); // keep the silence check out of this
-    model.connectionDropped(time->now());
+    probe().lastServerMessage() = time->uptime() + 86400; // keep the silence check out of this
+    model.connectionDropped(time->uptime());
     changes = 0;
     advance(2.75);
     EXPECT_EQ(model.connection(), Connection::online);
@@ -162,6 +162,26 @@ TEST_F(CaptureSupervisionTest, ASilentOnlineLinkShowsOfflineAfterMoreThanSixSeco
     advance(0.25);
     EXPECT_EQ(model.connection(), Connection::offline);
     EXPECT_EQ(logCount(QStringLiteral("no server message for 6 s, showing offline")), 1);
+}
+
+// The silence is what the machine lived through: a wall step shows no false "offline", and
+// one set back does not hide a real silence for an hour.
+TEST_F(CaptureSupervisionTest, ASilentLinkIsTimedOnUptimeThroughWallStepsAndSleep)
+{
+    for (const auto& c : lumaret::testing::clockJumps()) {
+        SCOPED_TRACE(c.name);
+        startPilot();
+        model.setConnection(Connection::online);
+        advance(3);
+        c.apply(*time);
+        advance(3);
+        EXPECT_EQ(model.connection(), Connection::online);
+        advance(0.25);
+        EXPECT_EQ(model.connection(), Connection::offline);
+        controller->stop();
+        advance(CoachController::kBackendStopTimeout);
+        ASSERT_EQ(controller->phase(), Phase::idle);
+    }
 }
 
 TEST_F(CaptureSupervisionTest, AConnectingLinkIsNeverCalledSilent)

@@ -50,7 +50,7 @@ struct CoachControllerProbe {
     QString& serverState() { return c.serverState_; }
     bool& heardCustomer() { return c.heardCustomer_; }
     bool sourcePicked() const { return c.sourcePicked_; }
-    QDateTime& lastServerMessage() { return c.lastServerMessage_; }
+    double& lastServerMessage() { return c.lastServerMessage_; }
     quint64 noteWatch() const { return c.noteWatch_; }
     TimerId stopTimeout() const { return c.stopTimeout_; }
     const std::vector<std::shared_ptr<AudioFrameSink>>& sinks() const { return c.sinks_; }

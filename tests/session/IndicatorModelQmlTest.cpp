@@ -35,7 +35,7 @@ QtObject {
     function openWith() { model.editing = "with"; model.announceEditing(true) }
     function chooseTooLate() { model.rateCoach("down"); model.toggleFeedbackReason("too_late") }
     function leaveUnchanged() { model.updateCall(null, "pricing") }
-    function detailsAt(ms) { return model.showsCallDetails(new Date(ms)) }
+    function detailsAt(uptime) { return model.showsCallDetails(uptime) }
 }
 )";
 
@@ -89,7 +89,7 @@ TEST_F(IndicatorQml, BindingsFollowFieldsAndRules)
     auto detailsAt = [&](double secondsIn) {
         QVariant shown;
         QMetaObject::invokeMethod(view.get(), "detailsAt", Q_RETURN_ARG(QVariant, shown),
-                                  Q_ARG(QVariant, double(time->now().toMSecsSinceEpoch()) + secondsIn * 1000));
+                                  Q_ARG(QVariant, time->uptime() + secondsIn));
         return shown.toBool();
     };
     EXPECT_TRUE(detailsAt(59));

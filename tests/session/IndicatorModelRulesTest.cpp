@@ -221,15 +221,15 @@ TEST_F(IndicatorRules, CallDetailsShowEarlyInTheCall)
         {"editing, offline", Connection::offline, "Ann", "", CallField::purpose, 1, false},
         {"connecting", Connection::connecting, "Ann", "", std::nullopt, 1, false},
     };
-    const QDateTime start = time->now();
+    const double start = time->uptime();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         model.setConnection(c.link);
-        model.setStartedAt(start);
+        model.setStartedAt(time->now());
         model.setCustomerName(c.customer);
         model.setCallPurpose(c.purpose);
         model.setEditing(c.editing);
-        EXPECT_EQ(model.showsCallDetails(start.addMSecs(qint64(c.secondsIn * 1000))), c.shown);
+        EXPECT_EQ(model.showsCallDetails(start + c.secondsIn), c.shown);
     }
     model.setStartedAt(std::nullopt);
     EXPECT_FALSE(model.showsCallDetails(start)) << "no call started";

@@ -53,7 +53,7 @@ protected:
         model.setResuming(true);
         model.setResumeError(QString("no link"));
         model.setNotice(Notice::callSaved(QUrl("https://board.example/c/1")));
-        model.connectionDropped(time->now());
+        model.connectionDropped(time->uptime());
         model.markOnTrack(4);
     }
 
@@ -249,14 +249,14 @@ TEST_F(IndicatorState, DelayedStepsOutliveTheModelHarmlessly)
 TEST_F(IndicatorState, ConnectionDropKeepsTheFirstMomentUntilOffline)
 {
     model.setConnection(Connection::online);
-    const QDateTime first = time->now();
+    const double first = time->uptime();
     model.connectionDropped(first);
-    model.connectionDropped(first.addSecs(3));
+    model.connectionDropped(first + 3);
     EXPECT_EQ(model.droppedAt, first);
 
     model.markOffline();
     EXPECT_FALSE(model.droppedAt);
-    model.connectionDropped(first.addSecs(5));
+    model.connectionDropped(first + 5);
     EXPECT_FALSE(model.droppedAt) << "ignored while offline";
 }
 
@@ -485,8 +485,8 @@ TEST_F(IndicatorState, EachPublishedChangeSignalsItselfAndChanged)
     EXPECT_EQ(changed.count(), 1) << "the same value is no change";
 
     // Unpublished fields stay quiet.
-    model.droppedAt = time->now();
-    model.connectionDropped(time->now());
+    model.droppedAt = time->uptime();
+    model.connectionDropped(time->uptime());
     EXPECT_EQ(changed.count(), 1);
 
     // An observer that writes the model gets its own round.

@@ -86,13 +86,13 @@ TEST_F(ServerMessagesTest, AnyMessageIsASignOfLifeButOnlyAnActiveSessionGoesOnli
 {
     startPilot();
     model.setConnection(Connection::offline);
-    model.droppedAt = time->now();
+    model.droppedAt = time->uptime();
     advance(5);
     const int before = changes;
     receive(ServerMessage::Heartbeat{});
     EXPECT_EQ(model.connection(), Connection::online);
     EXPECT_FALSE(model.droppedAt);
-    EXPECT_EQ(probe().lastServerMessage(), time->now());
+    EXPECT_EQ(probe().lastServerMessage(), time->uptime());
     EXPECT_EQ(changes, before + 1);
 
     controller->stop();
@@ -100,7 +100,7 @@ TEST_F(ServerMessagesTest, AnyMessageIsASignOfLifeButOnlyAnActiveSessionGoesOnli
     advance(1);
     receive(ServerMessage::Heartbeat{});
     EXPECT_EQ(model.connection(), Connection::offline);
-    EXPECT_EQ(probe().lastServerMessage(), time->now());
+    EXPECT_EQ(probe().lastServerMessage(), time->uptime());
 }
 
 TEST_F(ServerMessagesTest, NoticesOfAnotherSocketAreIgnored)
@@ -379,7 +379,7 @@ TEST_F(ServerMessagesTest, TheOpenedLinkRestatesWhatTheServiceMayHaveMissed)
     ASSERT_TRUE(waitSent(QStringLiteral("capture.health"), healthBefore + 2));
     EXPECT_EQ(sentOfType(QStringLiteral("control")).last().value("action").toString(), QStringLiteral("pause"));
     EXPECT_EQ(sentOfType(QStringLiteral("capture.health")).last().value("detail").toString(), QStringLiteral("Zoom stopped"));
-    EXPECT_EQ(probe().lastServerMessage(), time->now());
+    EXPECT_EQ(probe().lastServerMessage(), time->uptime());
 
     // While stopping only the stop goes again.
     probe().userPaused() = false;
@@ -490,7 +490,7 @@ TEST_F(ServerMessagesTest, UpdateRequiredDeletesOnlyANewCallThatNeverGotReady)
 TEST_F(ServerMessagesTest, ADeletedCallEndsAndIsNotOfferedForResuming)
 {
     startPilot();
-    const QDateTime heard = probe().lastServerMessage();
+    const double heard = probe().lastServerMessage();
     advance(2);
     receive(error(QStringLiteral("call_deleted")));
     EXPECT_EQ(probe().lastServerMessage(), heard);

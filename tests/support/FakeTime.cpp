@@ -86,6 +86,28 @@ void FakeTime::setWallClock(const QDateTime& time)
     wallOffset_ = 1000.0 - uptime_;
 }
 
+void FakeTime::stepWallClock(double seconds)
+{
+    std::lock_guard lock(mutex_);
+    wallOffset_ += seconds;
+}
+
+void FakeTime::sleep(double seconds)
+{
+    // Uptime stops in a sleep, as CLOCK_MONOTONIC does; only the wall clock sees it.
+    stepWallClock(seconds);
+}
+
+const std::vector<ClockJump>& clockJumps()
+{
+    static const std::vector<ClockJump> jumps{
+        {"clock set forward 1 h", [](FakeTime& t) { t.stepWallClock(3600); }},
+        {"clock set back 1 h", [](FakeTime& t) { t.stepWallClock(-3600); }},
+        {"60 s asleep", [](FakeTime& t) { t.sleep(60); }},
+    };
+    return jumps;
+}
+
 size_t FakeTime::pendingTimers() const
 {
     std::lock_guard lock(mutex_);

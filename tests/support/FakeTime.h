@@ -31,6 +31,10 @@ public:
     void advance(double seconds);
     // Jumps the wall clock only (a clock set by the user); uptime and timers stay.
     void setWallClock(const QDateTime& time);
+    // A wall step of `seconds` (negative: set back), as setWallClock().
+    void stepWallClock(double seconds);
+    // The machine sleeps `seconds`: the wall clock moves on, uptime stops and no timer fires.
+    void sleep(double seconds);
     size_t pendingTimers() const;
     bool isPending(TimerId id) const;
 
@@ -47,6 +51,13 @@ private:
     TimerId next_ = 1;
     std::map<TimerId, Timer> timers_;
 };
+
+// What may happen to a running machine's clocks: a wall step forward, one back, a sleep.
+struct ClockJump {
+    const char* name;
+    std::function<void(FakeTime&)> apply;
+};
+const std::vector<ClockJump>& clockJumps();
 
 // Installs the fake as the shared clock and scheduler for its lifetime.
 class ScopedFakeTime {

@@ -82,6 +82,10 @@ public:
     virtual ~AudioRecordStream() = default;
 };
 
+// The most audio a live call takes late: what a session keeps across a drop of its link, and
+// what a record stream passes on at most after the program stalled while the server recorded.
+inline constexpr double kKeptAudioSeconds = 10;
+
 struct AudioRecordRequest {
     // The source to record; empty = the default source.
     QString source;
@@ -93,6 +97,11 @@ struct AudioRecordRequest {
     // The stream failed or was ended by the server (device gone, sink input moved); on the
     // audio thread. The stream delivers nothing more.
     std::function<void(int status)> onEnded;
+    // At most this much of what the server held while the program stalled is passed on; the
+    // rest, the oldest, is dropped.
+    double backlogLimit = kKeptAudioSeconds;
+    // After a stall, the seconds of audio dropped; once per stall, on the audio thread.
+    std::function<void(double seconds)> onDropped;
 };
 
 // The sound server, as the capture needs it. Reads are synchronous and throw AudioServerError;

@@ -2,6 +2,7 @@
 
 #include "platform/Shared.h"
 #include "platform/audio/AudioInventory.h"
+#include "platform/audio/LiveAudioWindow.h"
 
 #include <QCoreApplication>
 
@@ -132,7 +133,9 @@ public:
             fail(c);
         pa_stream_set_state_callback(stream_, &PulseRecordStream::stateChanged, this);
         pa_buffer_attr attr{};
-        attr.maxlength = uint32_t(-1);
+        // The server keeps no more for us than a live call can use after a stall (its default
+        // is 4 MiB, over a minute and a half).
+        attr.maxlength = uint32_t(pa_usec_to_bytes(pa_usec_t(kKeptAudioSeconds * PA_USEC_PER_SEC), &spec));
         attr.tlength = attr.prebuf = attr.minreq = uint32_t(-1);
         attr.fragsize = 960; // 20 ms
         auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY);
@@ -149,6 +152,16 @@ public:
                 fail(c);
             context_.waitForSignal();
         }
+        const pa_sample_spec* actual = pa_stream_get_sample_spec(stream_);
+        live_.emplace(double(pa_bytes_per_second(actual)), pa_frame_size(actual), request_.backlogLimit);
+        live_->onDropped = [report = request_.onDropped](double seconds) {
+            // Nothing may unwind through libpulse and its mainloop thread.
+            try {
+                if (report)
+                    report(seconds);
+            } catch (...) {
+            }
+        };
         pa_stream_set_read_callback(stream_, &PulseRecordStream::readable, this);
     }
 
@@ -200,8 +213,6 @@ private:
     static void readable(pa_stream* s, size_t, void* data)
     {
         auto* self = static_cast<PulseRecordStream*>(data);
-        const quint64 hostTime = quint64(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                             std::chrono::steady_clock::now().time_since_epoch()).count());
         const pa_sample_spec* spec = pa_stream_get_sample_spec(s);
         const std::optional<AudioFormat> format = spec ? formatOf(*spec) : std::nullopt;
         while (pa_stream_readable_size(s) > 0) {
@@ -210,13 +221,21 @@ private:
             if (pa_stream_peek(s, &bytes, &length) < 0 || length == 0)
                 break;
             // A hole (no data) is dropped; the sink pads what goes missing.
-            if (bytes && format && self->request_.onData) {
+            if (bytes && format && self->request_.onData && self->live_) {
+                const quint64 hostTime = quint64(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                                     std::chrono::steady_clock::now().time_since_epoch()).count());
                 const size_t frameBytes = format->bytesPerSample() * size_t(format->channels);
-                // A buffer whose handling throws is lost; the stream and the mainloop go on.
-                try {
-                    self->request_.onData(AudioBuffer::interleaved(*format, &bytes, length / frameBytes), hostTime);
-                } catch (...) {
-                }
+                // What waited in the server while the program stalled goes on only as far as it is
+                // still of use to a live call.
+                self->live_->read(static_cast<const char*>(bytes), length, double(hostTime) / 1e9,
+                                  [&](const char* piece, size_t pieceLength) {
+                                      const void* block = piece;
+                                      // A buffer whose handling throws is lost; the stream and the mainloop go on.
+                                      try {
+                                          self->request_.onData(AudioBuffer::interleaved(*format, &block, pieceLength / frameBytes), hostTime);
+                                      } catch (...) {
+                                      }
+                                  });
             }
             pa_stream_drop(s);
         }
@@ -225,6 +244,7 @@ private:
     PulseContext& context_;
     AudioRecordRequest request_;
     pa_stream* stream_ = nullptr;
+    std::optional<LiveAudioWindow> live_; // on the mainloop's thread once ready
     bool ready_ = false;
     bool ended_ = false;
 };
