@@ -6,6 +6,8 @@
 #include "support/ItemTree.h"
 
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QQuickItem>
 #include <QQuickView>
 
@@ -89,6 +91,53 @@ TEST_F(MainViewCall, TheCallPageLoadsInsideTheDrawerAndEachCallIsAFreshScreen)
     view.callScreen()->back();
     EXPECT_EQ(controller->model().page(), MainWindowPage::home());
     EXPECT_FALSE(view.callScreen());
+}
+
+// A call whose goal runs to 5 000 characters, opened from the home page twice: the page shows from
+// its top (the back link and the title), not scrolled down to its first finding under the goal.
+TEST_F(MainViewCall, ACallWithALongGoalOpensAtItsTop)
+{
+    QJsonArray insights;
+    for (int i = 1; i <= 6; ++i)
+        insights.append(QJsonObject{{"id", QStringLiteral("i%1").arg(i)}, {"kind", "finding"},
+                                    {"quote", QStringLiteral("Quote %1").arg(i)},
+                                    {"interpretation", QStringLiteral("Meaning %1").arg(i)}});
+    QString goal;
+    while (goal.size() < 5000)
+        goal += QStringLiteral("Learn who signs off on the pilot, and when the budget is set. ");
+    goal.truncate(5000);
+    backend.details["c1"] = detail("complete", {{"goal", goal}}, insights);
+    controller->show(MainWindowPage::home(), true);
+    QQuickView& window = *controller->window();
+    window.resize(780, 600);
+    const auto layOut = [&] {
+        for (int i = 0; i < 4; ++i) {
+            QCoreApplication::processEvents();
+            window.grabWindow();
+        }
+    };
+    layOut();
+    const auto inView = [&](QQuickItem* item) {
+        return item && item->isVisible() && item->mapRectToScene(QRectF(0, 0, item->width(), item->height())).intersects(QRectF(0, 0, window.width(), window.height()));
+    };
+
+    for (int open = 1; open <= 2; ++open) {
+        SCOPED_TRACE(open);
+        controller->model().setPage(MainWindowPage::call("c1"));
+        CallScreen* screen = controller->view()->callScreen();
+        ASSERT_TRUE(screen);
+        ASSERT_TRUE(waitUntil([&] { return screen->loaded() && !screen->polling(); }));
+        layOut();
+        QQuickItem* list = find("pageScroll");
+        ASSERT_TRUE(list);
+        ASSERT_GT(list->property("contentHeight").toDouble(), window.height()) << "the page is longer than the window";
+        EXPECT_TRUE(list->property("atYBeginning").toBool());
+        EXPECT_TRUE(inView(find("backLink")));
+        EXPECT_TRUE(inView(find("title")));
+        snapshot(QStringLiteral("call-long-goal-%1").arg(open));
+        controller->model().setPage(MainWindowPage::home());
+        layOut();
+    }
 }
 
 TEST_F(MainViewCall, NoResumeWhileABackendCallIsCoached)

@@ -352,6 +352,146 @@ TEST_F(MeetingPageView, LongNotesAreBuiltAsTheyComeIntoViewAndAllReachable)
     render("long-notes-edited");
 }
 
+// Notes of 25 000 lines whose rows differ in height: headings, lines that wrap, bullets, blank
+// lines, then what lies between the notes and the guests, and the guests.
+QString unevenNotes()
+{
+    QStringList written;
+    for (int i = 0; i < 25000; ++i) {
+        if (i % 40 == 0)
+            written << QStringLiteral("## Part %1").arg(i);
+        else if (i % 9 == 4)
+            written << QString();
+        else if (i % 5 == 2)
+            written << QStringLiteral("t%1 ").arg(i) + QStringLiteral("a line long enough to wrap over the notes' width once or twice ").repeated(2);
+        else
+            written << (i % 2 ? QStringLiteral("- b%1").arg(i) : QStringLiteral("t%1").arg(i));
+    }
+    return written.join(QLatin1Char('\n'));
+}
+
+// The scroll bar's handle dragged to the end of long notes, and End, show the page's true end (the
+// guests and the coach button) with no wheel after; Home shows the top again.
+TEST_F(MeetingPageView, TheScrollBarAndEndReachTheTrueEndOfLongNotes)
+{
+    notes = unevenNotes();
+    setSection(notes, std::nullopt);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(find("scrollBar")) && inView(find("meetingTitle")); }));
+    // The window laid out as its next frames do.
+    const auto layOut = [&] {
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::processEvents();
+            window.grabWindow();
+        }
+    };
+    const auto atTheEnd = [&](const char* how) {
+        layOut();
+        EXPECT_TRUE(inView(find("coachButton"))) << how;
+        for (const CustomerCall::Guest& guest : call.guests)
+            EXPECT_TRUE(inView(find("personRow_" + guest.email))) << how << ": " << guest.email.toStdString();
+        // Nothing is left below: the button ends the page, above its bottom margin.
+        QQuickItem* coach = find("coachButton");
+        EXPECT_NEAR(coach->mapToScene(QPointF(0, coach->height())).y(), root->height() - 24, 1) << how;
+    };
+
+    dragHandle(window, find("scrollBar"), window.height(), 8, [] { QCoreApplication::processEvents(); });
+    atTheEnd("dragged to the end");
+    render("long-notes-dragged-end");
+
+    QTest::keyClick(&window, Qt::Key_Home);
+    layOut();
+    EXPECT_TRUE(inView(find("meetingTitle")));
+    EXPECT_TRUE(root->property("atYBeginning").toBool());
+
+    QTest::keyClick(&window, Qt::Key_End);
+    atTheEnd("End");
+}
+
+// The handle dragged down from the top a little at a time over rows of other heights: the page
+// follows it at every step, never pulled back to its top as the rows built change its origin.
+TEST_F(MeetingPageView, TheScrollBarDraggedFromTheTopMovesThePageAtEveryStep)
+{
+    notes = unevenNotes();
+    setSection(notes, std::nullopt);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(find("scrollBar")) && inView(find("meetingTitle")); }));
+    QQuickItem* bar = find("scrollBar");
+    // The page's top edge against the list's origin: 0 at the top.
+    const auto down = [&] { return root->property("contentY").toReal() - root->property("originY").toReal(); };
+    std::vector<qreal> steps;
+    dragHandle(window, bar, 40, 20, [&] {
+        QCoreApplication::processEvents();
+        steps.push_back(down());
+    });
+    ASSERT_EQ(steps.size(), 21u);
+    for (size_t i = 0; i < steps.size(); ++i)
+        EXPECT_GT(steps[i], 0) << (i + 1 < steps.size() ? "pulled back to the top at step " : "back at the top once released, step ") << i;
+    EXPECT_FALSE(inView(find("meetingTitle")));
+}
+
+// The page's keys with the focus on the page, and in a text field, which keeps them; Tab reaches
+// the page's controls in reading order, brings each into view and rings it.
+TEST_F(MeetingPageView, TheKeysMoveThePageOutsideItsTextFields)
+{
+    root->setHeight(420);
+    window.resize(624, 420);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(find("scrollBar")); }));
+    const auto y = [&] { return root->property("contentY").toReal(); };
+
+    QTest::keyClick(&window, Qt::Key_PageDown);
+    QCoreApplication::processEvents();
+    const qreal paged = y();
+    EXPECT_GT(paged, root->property("originY").toReal());
+
+    // In the company field, the keys are the field's own.
+    QQuickItem* company = find("companyField");
+    ASSERT_TRUE(company && inView(company));
+    QTest::mouseClick(&window, Qt::LeftButton, {}, company->mapToScene(QPointF(4, company->height() / 2)).toPoint());
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(company->hasActiveFocus());
+    for (const Qt::Key key : {Qt::Key_Home, Qt::Key_PageUp, Qt::Key_Up, Qt::Key_Space}) {
+        QTest::keyClick(&window, key);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(y(), paged) << key;
+    }
+    // Return leaves the field; the keys move the page again.
+    QTest::keyClick(&window, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(company->hasActiveFocus());
+    QTest::keyClick(&window, Qt::Key_Home);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(root->property("atYBeginning").toBool());
+
+    // Tab: the back link first, the coach button last, each in view and ringed as it comes.
+    QStringList order;
+    for (int i = 0; i < 30 && !find("coachButton")->hasActiveFocus(); ++i) {
+        QTest::keyClick(&window, Qt::Key_Tab);
+        QCoreApplication::processEvents();
+        QQuickItem* focused = window.activeFocusItem();
+        ASSERT_TRUE(focused);
+        QQuickItem* named = focused;
+        while (named && named->objectName().isEmpty())
+            named = named->parentItem();
+        order << (named ? named->objectName() : QString());
+        EXPECT_TRUE(inView(focused)) << order.back().toStdString();
+    }
+    ASSERT_TRUE(find("coachButton")->hasActiveFocus()) << order.join(", ").toStdString();
+    EXPECT_EQ(order.value(0), "backLink") << order.join(", ").toStdString();
+    for (const char* control : {"segmentCustomer", "segmentOther", "goalText", "companyField", "rolePill"})
+        EXPECT_TRUE(order.contains(QString::fromLatin1(control))) << control << ": " << order.join(", ").toStdString();
+    EXPECT_LT(order.indexOf("goalText"), order.indexOf("companyField"));
+    EXPECT_LT(order.indexOf("companyField"), order.indexOf("rolePill"));
+    QQuickItem* ring = findItem(find("coachButton"), "focusRing");
+    ASSERT_TRUE(ring);
+    EXPECT_TRUE(shown(ring));
+
+    // Return presses the focused button.
+    state->actions.onStart = [this] { picked << "coach"; };
+    QTest::keyClick(&window, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(picked.contains("coach"));
+}
+
 // Long notes opened in full and read to their end: "See less" folds them to their first section,
 // which then shows with the link under it, and the page goes on under the link.
 TEST_F(MeetingPageView, FoldingLongNotesAtTheirEndShowsTheirFirstSection)
