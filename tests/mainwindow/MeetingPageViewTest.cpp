@@ -295,7 +295,7 @@ TEST_F(MeetingPageView, LongNotesAreBuiltAsTheyComeIntoViewAndAllReachable)
         mostBuilt = std::max(mostBuilt, built().size());
     }
     ASSERT_TRUE(inView(find("coachButton")));
-    ASSERT_TRUE(lineInView(QStringLiteral("b24999")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lineInView(QStringLiteral("b24999")); }));
     EXPECT_LT(mostBuilt, 250u);
     QQuickItem* last = built().at(QStringLiteral("b24999"));
     QQuickItem* ann = find("personRow_ann.lee@client.test");
@@ -377,21 +377,16 @@ TEST_F(MeetingPageView, TheScrollBarAndEndReachTheTrueEndOfLongNotes)
     notes = unevenNotes();
     setSection(notes, std::nullopt);
     ASSERT_TRUE(QTest::qWaitFor([&] { return shown(find("scrollBar")) && inView(find("meetingTitle")); }));
-    // The window laid out as its next frames do.
-    const auto layOut = [&] {
-        for (int i = 0; i < 3; ++i) {
-            QCoreApplication::processEvents();
-            window.grabWindow();
-        }
-    };
+    // The coach button ends the page, above its bottom margin: nothing is left below. The rows
+    // built at the end are laid out in the frames after they are made.
     const auto atTheEnd = [&](const char* how) {
-        layOut();
-        EXPECT_TRUE(inView(find("coachButton"))) << how;
+        const auto ended = [&] {
+            QQuickItem* coach = find("coachButton");
+            return coach && inView(coach) && std::abs(coach->mapToScene(QPointF(0, coach->height())).y() - (root->height() - 24)) < 1;
+        };
+        EXPECT_TRUE(QTest::qWaitFor(ended)) << how;
         for (const CustomerCall::Guest& guest : call.guests)
             EXPECT_TRUE(inView(find("personRow_" + guest.email))) << how << ": " << guest.email.toStdString();
-        // Nothing is left below: the button ends the page, above its bottom margin.
-        QQuickItem* coach = find("coachButton");
-        EXPECT_NEAR(coach->mapToScene(QPointF(0, coach->height())).y(), root->height() - 24, 1) << how;
     };
 
     dragHandle(window, find("scrollBar"), window.height(), 8, [] { QCoreApplication::processEvents(); });
@@ -399,8 +394,7 @@ TEST_F(MeetingPageView, TheScrollBarAndEndReachTheTrueEndOfLongNotes)
     render("long-notes-dragged-end");
 
     QTest::keyClick(&window, Qt::Key_Home);
-    layOut();
-    EXPECT_TRUE(inView(find("meetingTitle")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return inView(find("meetingTitle")); }));
     EXPECT_TRUE(root->property("atYBeginning").toBool());
 
     QTest::keyClick(&window, Qt::Key_End);
@@ -509,8 +503,8 @@ TEST_F(MeetingPageView, FoldingLongNotesAtTheirEndShowsTheirFirstSection)
     dragHandle(window, find("scrollBar"), window.height());
     for (int i = 0; i < 20 && !inView(find("coachButton")); ++i)
         turnWheel(window, middle, -1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return inView(find("seeMore")); }));
     QQuickItem* link = find("seeMore");
-    ASSERT_TRUE(inView(link));
     ASSERT_EQ(link->property("text").toString(), "See less");
     ASSERT_TRUE(QTest::qWaitFor([&] { return root->property("still").toBool(); }));
     QTest::mouseClick(&window, Qt::LeftButton, {}, link->mapToScene(QPointF(4, link->height() / 2)).toPoint());
