@@ -33,8 +33,7 @@ ListView {
     function reload() {
         if (headerItem)
             headerItem.reload();
-        atTop = true;
-        positionViewAtBeginning();
+        toTop();
     }
 
     // One line of the page's text, the step of the arrow keys.
@@ -103,12 +102,8 @@ ListView {
     Keys.onPressed: event => scrollKey(event)
     Lumaret.TabFocus { list: list }
 
-    // No row is current. A list makes its first row current when it gets its rows, keeps that row
-    // built wherever the list is, and follows it: a page whose blocks above the rows grow taller
-    // than the window would open scrolled down to its first row.
+    // No row is current: a current row would be kept built wherever the list is.
     currentIndex: -1
-    onCurrentIndexChanged: if (currentIndex !== -1) currentIndex = -1
-    highlightFollowsCurrentItem: false
     boundsBehavior: Flickable.StopAtBounds
     flickableDirection: Flickable.VerticalFlick
     pixelAligned: true
@@ -145,16 +140,15 @@ ListView {
 
     // Blocks of the page that grow above the rows push the rows down where the top is in view; the
     // list itself keeps the rows in view still wherever else it stands. The origin also moves as
-    // rows of other heights are built and dropped while the list is moved, and may say so before
-    // the list's own move is heard: only a list that still stands where the top was follows it,
-    // never one the user is moving away.
+    // rows of other heights are built and dropped while the list is moved: a list the user is
+    // moving away (the wheel, a flick, the held scroll bar) never follows it. A list standing at
+    // its top follows it even where the list has shifted its own place first, as it does when a
+    // page's blocks grow as they load: the page stays at its top rather than showing its end.
     property bool atTop: true
-    property real topWas: 0
     onContentYChanged: atTop = contentY <= originY + 0.5
     onOriginYChanged: {
-        if (atTop && still && Math.abs(contentY - topWas) <= 0.5)
+        if (atTop && still)
             contentY = originY;
-        topWas = originY;
         if (endKept)
             Qt.callLater(keepEnd);
     }

@@ -804,6 +804,7 @@ TEST_F(LongHistory, TheKeysMoveThePageAsADesktopScrollArea)
     ASSERT_TRUE(home->hasActiveFocus());
     press(Qt::Key_End);
     expectAtTheEnd("End");
+    EXPECT_FALSE(built().count("c1")) << "the first row is kept built far out of view";
     expectContiguous("End");
     expectDrawn("End");
     press(Qt::Key_PageUp);

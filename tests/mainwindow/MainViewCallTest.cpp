@@ -4,6 +4,7 @@
 #include "mainwindow/MainWindowController.h"
 #include "platform/WindowSystem.h"
 #include "support/ItemTree.h"
+#include "support/Scrolling.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -93,8 +94,10 @@ TEST_F(MainViewCall, TheCallPageLoadsInsideTheDrawerAndEachCallIsAFreshScreen)
     EXPECT_FALSE(view.callScreen());
 }
 
-// A call whose goal runs to 5 000 characters, opened from the home page twice: the page shows from
-// its top (the back link and the title), not scrolled down to its first finding under the goal.
+// Calls whose goal runs to 5 000 characters, opened from the home page at rest and right after
+// the wheel moved it, their details loading as the page shows: the page shows from its top (the
+// back link and the title) as its blocks grow, never its end under them, and keeps its top as the
+// window is resized.
 TEST_F(MainViewCall, ACallWithALongGoalOpensAtItsTop)
 {
     QJsonArray insights;
@@ -106,7 +109,13 @@ TEST_F(MainViewCall, ACallWithALongGoalOpensAtItsTop)
     while (goal.size() < 5000)
         goal += QStringLiteral("Learn who signs off on the pilot, and when the budget is set. ");
     goal.truncate(5000);
-    backend.details["c1"] = detail("complete", {{"goal", goal}}, insights);
+    QJsonArray calls;
+    for (int i = 1; i <= 60; ++i) {
+        calls.append(row(QStringLiteral("c%1").arg(i)));
+        backend.details[QStringLiteral("c%1").arg(i)] = detail("complete", {{"goal", goal}}, insights);
+    }
+    backend.calls = calls;
+    refresh();
     controller->show(MainWindowPage::home(), true);
     QQuickView& window = *controller->window();
     window.resize(780, 600);
@@ -121,20 +130,33 @@ TEST_F(MainViewCall, ACallWithALongGoalOpensAtItsTop)
         return item && item->isVisible() && item->mapRectToScene(QRectF(0, 0, item->width(), item->height())).intersects(QRectF(0, 0, window.width(), window.height()));
     };
 
-    for (int open = 1; open <= 2; ++open) {
-        SCOPED_TRACE(open);
-        controller->model().setPage(MainWindowPage::call("c1"));
+    // Calls far down the list, whose details the home page has not read for their summaries.
+    for (const bool moving : {false, true}) {
+        SCOPED_TRACE(moving ? "opened while the home page moves" : "opened from the home page at rest");
+        QQuickItem* list = find("pageScroll");
+        ASSERT_TRUE(list);
+        if (moving) {
+            const QPointF middle(window.width() / 2.0, window.height() / 2.0);
+            turnWheel(window, middle, -3, 30);
+            ASSERT_TRUE(list->property("moving").toBool());
+        }
+        const QString id = moving ? QStringLiteral("c50") : QStringLiteral("c40");
+        controller->model().setPage(MainWindowPage::call(id));
         CallScreen* screen = controller->view()->callScreen();
         ASSERT_TRUE(screen);
         ASSERT_TRUE(waitUntil([&] { return screen->loaded() && !screen->polling(); }));
         layOut();
-        QQuickItem* list = find("pageScroll");
-        ASSERT_TRUE(list);
         ASSERT_GT(list->property("contentHeight").toDouble(), window.height()) << "the page is longer than the window";
         EXPECT_TRUE(list->property("atYBeginning").toBool());
         EXPECT_TRUE(inView(find("backLink")));
         EXPECT_TRUE(inView(find("title")));
-        snapshot(QStringLiteral("call-long-goal-%1").arg(open));
+        snapshot(QStringLiteral("call-long-goal-%1").arg(moving ? "moving" : "rest"));
+        // Narrower, the texts take more lines and the rows other heights: the page keeps its top.
+        window.resize(720, 600);
+        layOut();
+        EXPECT_TRUE(list->property("atYBeginning").toBool()) << "resized";
+        EXPECT_TRUE(inView(find("backLink"))) << "resized";
+        window.resize(780, 600);
         controller->model().setPage(MainWindowPage::home());
         layOut();
     }
