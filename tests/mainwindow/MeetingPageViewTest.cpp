@@ -401,6 +401,48 @@ TEST_F(MeetingPageView, TheScrollBarAndEndReachTheTrueEndOfLongNotes)
     atTheEnd("End");
 }
 
+// The wheel over 25 000 note lines of other heights (headings, wrapped lines, bullets, blank lines),
+// 30 notches down and 15 back a tenth of a second apart: the window settles after each turn (no
+// frame drawn a second after the last notch), and the lines in view lie edge to edge and hold still.
+TEST_F(MeetingPageView, TheWheelOverRowsOfOtherHeightsSettles)
+{
+    notes = unevenNotes();
+    setSection(notes, std::nullopt);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(find("scrollBar")) && inView(find("meetingTitle")); }));
+    const QPointF middle(window.width() / 2.0, window.height() / 2.0);
+    // The note lines wholly in view, top to bottom.
+    const auto linesInView = [&] {
+        QList<QQuickItem*> lines = findAll(window.contentItem(), "notesLine");
+        lines.removeIf([&](QQuickItem* line) {
+            const QRectF at = line->mapRectToScene(QRectF(0, 0, line->width(), line->height()));
+            return !line->isVisible() || at.top() < 0 || at.bottom() > window.height();
+        });
+        std::sort(lines.begin(), lines.end(), [](QQuickItem* a, QQuickItem* b) { return a->mapToScene({0, 0}).y() < b->mapToScene({0, 0}).y(); });
+        return lines;
+    };
+    QTest::mouseMove(&window, middle.toPoint());
+    for (const int notches : {-30, 15}) {
+        SCOPED_TRACE(notches);
+        FrameWatch frames(window);
+        turnWheel(window, middle, notches, 100);
+        ASSERT_TRUE(frames.settle()) << "still drawing a second after the last notch";
+        EXPECT_GT(frames.frames(), 10) << "the page moved as the wheel turned";
+        const auto lines = linesInView();
+        ASSERT_GE(lines.size(), 10);
+        for (qsizetype i = 1; i < lines.size(); ++i)
+            EXPECT_NEAR(lines[i]->mapToScene({0, 0}).y(), lines[i - 1]->mapToScene({0, lines[i - 1]->height()}).y(), 0.01) << "line " << i;
+        std::vector<qreal> tops;
+        for (QQuickItem* line : lines)
+            tops.push_back(line->mapToScene({0, 0}).y());
+        QTest::qWait(300);
+        const auto still = linesInView();
+        ASSERT_EQ(still.size(), lines.size());
+        for (qsizetype i = 0; i < still.size(); ++i)
+            EXPECT_EQ(still[i]->mapToScene({0, 0}).y(), tops[size_t(i)]) << "line " << i << " moved at rest";
+    }
+    EXPECT_FALSE(inView(find("meetingTitle")));
+}
+
 // The handle dragged down from the top a little at a time over rows of other heights: the page
 // follows it at every step, never pulled back to its top as the rows built change its origin.
 TEST_F(MeetingPageView, TheScrollBarDraggedFromTheTopMovesThePageAtEveryStep)
