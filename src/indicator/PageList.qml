@@ -44,12 +44,22 @@ ListView {
     function toEnd() {
         atTop = false;
         endKept = true;
-        positionViewAtEnd();
+        showEnd();
     }
     function toTop() {
         endKept = false;
         atTop = true;
-        positionViewAtBeginning();
+        // A list without rows places nothing: its page alone is exactly as long as it says.
+        if (count > 0)
+            positionViewAtBeginning();
+        else
+            contentY = originY;
+    }
+    function showEnd() {
+        if (count > 0)
+            positionViewAtEnd();
+        else
+            contentY = Math.max(originY, originY + contentHeight - height);
     }
     // Moves the page to `y` within its bounds; at either end, to that end.
     function scrollTo(y) {
@@ -67,7 +77,7 @@ ListView {
     property bool endKept: false
     function keepEnd() {
         if (endKept)
-            positionViewAtEnd();
+            showEnd();
     }
     onContentHeightChanged: if (endKept) Qt.callLater(keepEnd)
     onMovingChanged: if (moving) endKept = false

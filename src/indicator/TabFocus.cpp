@@ -88,9 +88,16 @@ void TabFocus::order()
 
 void TabFocus::focused()
 {
-    if (!tabbing_ || !window_ || !list_)
+    if (!window_ || !list_)
         return;
     QQuickItem* item = window_->activeFocusItem();
+    if (!item || item == window_->contentItem()) {
+        // Taken once the item's going is done.
+        QMetaObject::invokeMethod(this, &TabFocus::regain, Qt::QueuedConnection);
+        return;
+    }
+    if (!tabbing_)
+        return;
     QQuickItem* parent = content();
     if (!item || !parent || !parent->isAncestorOf(item))
         return;
@@ -110,6 +117,15 @@ void TabFocus::focused()
     const qreal last = first + list_->property("contentHeight").toReal() - height;
     to = std::max(first, std::min(to, std::max(first, last)));
     list_->setProperty("contentY", to);
+}
+
+void TabFocus::regain()
+{
+    if (!window_ || !list_ || !window_->isActive() || !list_->isVisible())
+        return;
+    QQuickItem* item = window_->activeFocusItem();
+    if (!item || item == window_->contentItem())
+        list_->forceActiveFocus(Qt::OtherFocusReason);
 }
 
 } // namespace lumaret

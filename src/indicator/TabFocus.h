@@ -11,7 +11,9 @@ namespace lumaret {
 // Tab and Shift+Tab through a scrolled list as through a desktop scroll area: the rows a list has
 // built are reached in reading order (it builds them in the order they come into view, which Qt's
 // focus chain would follow), and the item the keys focus is brought into view. Focus that comes
-// by a click or from the program moves nothing: what was clicked is where the user is.
+// by a click or from the program moves nothing: what was clicked is where the user is. When the
+// item with the focus goes (a row the list dropped far out of view, a page replaced), the list
+// takes the focus, so the page's keys keep working.
 class TabFocus : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -37,6 +39,7 @@ private:
     void watch(QQuickWindow* window);
     void order();
     void focused();
+    void regain();
     QQuickItem* content() const;
 
     QPointer<QQuickItem> list_;

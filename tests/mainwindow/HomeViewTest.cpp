@@ -884,10 +884,25 @@ TEST_F(LongHistory, TabWalksThePageInReadingOrderAndBringsEachControlIntoView)
     EXPECT_TRUE(inView(focusedItem()));
     EXPECT_TRUE(ringShows(focusedItem()));
 
-    // Return opens the focused row's call.
+    // The focused row dropped far out of view by End: the page's keys still work, and Tab starts
+    // again from the page's top.
+    QTest::keyClick(&window(), Qt::Key_End);
+    settle();
+    expectAtTheEnd("End");
+    QTest::keyClick(&window(), Qt::Key_Home);
+    settle();
+    EXPECT_TRUE(list()->property("atYBeginning").toBool());
+    for (int i = 0; i < 10 && focused() != "c1"; ++i) {
+        QTest::keyClick(&window(), Qt::Key_Tab);
+        settle();
+    }
+    ASSERT_EQ(focused(), "c1");
+
+    // Return opens the focused row's call, and the page's keys work on it.
     QTest::keyClick(&window(), Qt::Key_Return);
     settle();
-    EXPECT_EQ(m().page(), MainWindowPage::call("c19"));
+    EXPECT_EQ(m().page(), MainWindowPage::call("c1"));
+    EXPECT_TRUE(list()->hasActiveFocus() || list()->isAncestorOf(window().activeFocusItem()));
 }
 
 // The meetings above the past calls come in after the page shows: at the top, the page's top stays
