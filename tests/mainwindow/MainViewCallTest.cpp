@@ -94,10 +94,10 @@ TEST_F(MainViewCall, TheCallPageLoadsInsideTheDrawerAndEachCallIsAFreshScreen)
     EXPECT_FALSE(view.callScreen());
 }
 
-// Calls whose goal runs to 5 000 characters, opened from the home page at rest and right after
-// the wheel moved it, their details loading as the page shows: the page shows from its top (the
-// back link and the title) as its blocks grow, never its end under them, and keeps its top as the
-// window is resized.
+// Calls whose goal runs to 5 000 characters, opened from the home page at rest, right after the
+// wheel moved it, and far down it, their details loading as the page shows: the page shows from its
+// top (the back link and the title) as its blocks grow, never its end under them, also without rows
+// of a list, and keeps its top as the window is resized.
 TEST_F(MainViewCall, ACallWithALongGoalOpensAtItsTop)
 {
     QJsonArray insights;
@@ -112,7 +112,8 @@ TEST_F(MainViewCall, ACallWithALongGoalOpensAtItsTop)
     QJsonArray calls;
     for (int i = 1; i <= 60; ++i) {
         calls.append(row(QStringLiteral("c%1").arg(i)));
-        backend.details[QStringLiteral("c%1").arg(i)] = detail("complete", {{"goal", goal}}, insights);
+        // c55 has no findings: its page has no rows of a list.
+        backend.details[QStringLiteral("c%1").arg(i)] = detail("complete", {{"goal", goal}}, i == 55 ? QJsonArray() : insights);
     }
     backend.calls = calls;
     refresh();
@@ -131,16 +132,26 @@ TEST_F(MainViewCall, ACallWithALongGoalOpensAtItsTop)
     };
 
     // Calls far down the list, whose details the home page has not read for their summaries.
-    for (const bool moving : {false, true}) {
-        SCOPED_TRACE(moving ? "opened while the home page moves" : "opened from the home page at rest");
+    const struct {
+        const char* id;
+        int notches;
+        bool moving;
+        const char* how;
+    } opens[] = {{"c40", 0, false, "from the home page at rest at its top"},
+                 {"c50", -3, true, "while the home page moves"},
+                 {"c55", -12, false, "without rows, from the home page at rest far down"}};
+    for (const auto& open : opens) {
+        SCOPED_TRACE(open.how);
         QQuickItem* list = find("pageScroll");
         ASSERT_TRUE(list);
-        if (moving) {
-            const QPointF middle(window.width() / 2.0, window.height() / 2.0);
-            turnWheel(window, middle, -3, 30);
+        const QPointF middle(window.width() / 2.0, window.height() / 2.0);
+        turnWheel(window, middle, open.notches, 30);
+        if (open.moving) {
             ASSERT_TRUE(list->property("moving").toBool());
+        } else {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !list->property("moving").toBool(); }));
         }
-        const QString id = moving ? QStringLiteral("c50") : QStringLiteral("c40");
+        const QString id = QString::fromLatin1(open.id);
         controller->model().setPage(MainWindowPage::call(id));
         CallScreen* screen = controller->view()->callScreen();
         ASSERT_TRUE(screen);
@@ -150,7 +161,7 @@ TEST_F(MainViewCall, ACallWithALongGoalOpensAtItsTop)
         EXPECT_TRUE(list->property("atYBeginning").toBool());
         EXPECT_TRUE(inView(find("backLink")));
         EXPECT_TRUE(inView(find("title")));
-        snapshot(QStringLiteral("call-long-goal-%1").arg(moving ? "moving" : "rest"));
+        snapshot(QStringLiteral("call-long-goal-%1").arg(id));
         // Narrower, the texts take more lines and the rows other heights: the page keeps its top.
         window.resize(720, 600);
         layOut();
