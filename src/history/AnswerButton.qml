@@ -53,6 +53,10 @@ Item {
         enabled: button.enabled
         onClicked: button.activate()
     }
+    Lumaret.KeyFocus {
+        round: 7
+        onActivated: button.activate()
+    }
 
     Accessible.role: Accessible.Button
     Accessible.name: text

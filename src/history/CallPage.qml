@@ -197,6 +197,11 @@ Item {
             cursorShape: mark.clickable ? Qt.PointingHandCursor : Qt.ArrowCursor
             onClicked: root.openAt(Number(mark.at))
         }
+        Lumaret.KeyFocus {
+            round: 3
+            enabled: mark.clickable
+            onActivated: root.openAt(Number(mark.at))
+        }
         HelpTip {
             objectName: "tooltip"
             text: mark.clickable ? "Open the transcript here" : ""
@@ -224,6 +229,11 @@ Item {
             enabled: linkButton.enabled
             cursorShape: Qt.PointingHandCursor
             onClicked: linkButton.activate()
+        }
+        Lumaret.KeyFocus {
+            round: 3
+            enabled: linkButton.enabled && linkButton.active
+            onActivated: linkButton.activate()
         }
         HelpTip {
             objectName: "tooltip"
@@ -288,6 +298,11 @@ Item {
                 anchors.fill: back
                 cursorShape: Qt.PointingHandCursor
                 onClicked: back.activate()
+            }
+            Lumaret.KeyFocus {
+                anchors.fill: back
+                round: 3
+                onActivated: back.activate()
             }
         }
 

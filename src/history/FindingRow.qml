@@ -73,6 +73,11 @@ Column {
                 cursorShape: entry.clickable ? Qt.PointingHandCursor : Qt.ArrowCursor
                 onClicked: entry.open(Number(entry.finding.at))
             }
+            Lumaret.KeyFocus {
+                round: 3
+                enabled: entry.clickable
+                onActivated: entry.open(Number(entry.finding.at))
+            }
 
             HelpTip {
                 objectName: "tooltip"

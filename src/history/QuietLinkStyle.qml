@@ -30,6 +30,11 @@ Text {
         onClicked: link.activate()
     }
 
+    Lumaret.KeyFocus {
+        round: 3
+        onActivated: link.activate()
+    }
+
     HelpTip {
         objectName: "tooltip"
         text: link.help

@@ -69,6 +69,12 @@ Item {
         cursorShape: row.clickable ? Qt.PointingHandCursor : Qt.ArrowCursor
         onClicked: row.activate()
     }
+    Lumaret.KeyFocus {
+        anchors.fill: mouse
+        round: 6
+        enabled: row.clickable
+        onActivated: row.activate()
+    }
 
     HelpTip {
         objectName: "tooltip"

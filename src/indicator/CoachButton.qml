@@ -74,6 +74,10 @@ Item {
         hoverEnabled: true
         onClicked: button.activate()
     }
+    KeyFocus {
+        round: 8
+        onActivated: button.activate()
+    }
 
     HelpTip {
         objectName: "tooltip"

@@ -5,7 +5,9 @@ import Lumaret.Indicator as Lumaret
 // A page that scrolls as one list, the way Qt builds lists: the page's own blocks are the list's
 // header, its one long list (past calls, findings, guests) the rows, and what comes after the
 // rows the footer. The wheel, the touchpad, the keys, the scroll bar and the building of rows as
-// they come into view are the ListView's own.
+// they come into view are the ListView's own, with the keys of a desktop scroll area: Page Up and
+// Page Down (and Space, Shift+Space) a page less a line, Home and End, Up and Down a line, unless
+// what has the focus uses the key itself; Tab brings what it focuses into view (TabFocus).
 //
 // The page item (made from `page`) may declare `rows` (the model), `row` (the delegate) and `end`
 // (the blocks under the rows). A row places itself in the page's column: `x: ListView.view.columnX`
@@ -31,9 +33,84 @@ ListView {
     function reload() {
         if (headerItem)
             headerItem.reload();
-        atTop = true;
-        positionViewAtBeginning();
+        toTop();
     }
+
+    // One line of the page's text, the step of the arrow keys.
+    readonly property real lineStep: 20
+
+    // Shows the page's true end. The list's length is an estimate while rows of other heights are
+    // unbuilt, so its end is found by building the last rows, not by the length.
+    function toEnd() {
+        atTop = false;
+        endKept = true;
+        showEnd();
+    }
+    function toTop() {
+        endKept = false;
+        atTop = true;
+        // A list without rows places nothing: its page alone is exactly as long as it says.
+        if (count > 0)
+            positionViewAtBeginning();
+        else
+            contentY = originY;
+    }
+    function showEnd() {
+        if (count > 0)
+            positionViewAtEnd();
+        else
+            contentY = Math.max(originY, originY + contentHeight - height);
+    }
+    // Moves the page to `y` within its bounds; at either end, to that end.
+    function scrollTo(y) {
+        if (y <= originY + 0.5) {
+            toTop();
+        } else if (y >= originY + contentHeight - height - 0.5) {
+            toEnd();
+        } else {
+            endKept = false;
+            contentY = y;
+        }
+    }
+    // Put at its end, the list keeps it in view as the rows built there take their heights (laid
+    // out a frame later) and its length changes with them, until it is moved.
+    property bool endKept: false
+    function keepEnd() {
+        if (endKept)
+            showEnd();
+    }
+    onContentHeightChanged: if (endKept) Qt.callLater(keepEnd)
+    onMovingChanged: if (moving) endKept = false
+    // A key the focused item left unused: the page moves as a desktop scroll area does. A text
+    // field keeps these keys even where it does not use them.
+    function scrollKey(event) {
+        event.accepted = false;
+        const focused = Window.activeFocusItem;
+        if (focused && "cursorPosition" in focused)
+            return;
+        if (event.modifiers & (Qt.AltModifier | Qt.MetaModifier))
+            return;
+        const page = Math.max(lineStep, height - lineStep);
+        const back = (event.modifiers & Qt.ShiftModifier) !== 0;
+        switch (event.key) {
+        case Qt.Key_PageDown: scrollTo(contentY + page); break;
+        case Qt.Key_PageUp: scrollTo(contentY - page); break;
+        case Qt.Key_Space: scrollTo(contentY + (back ? -page : page)); break;
+        case Qt.Key_Down: scrollTo(contentY + lineStep); break;
+        case Qt.Key_Up: scrollTo(contentY - lineStep); break;
+        case Qt.Key_Home: toTop(); break;
+        case Qt.Key_End: toEnd(); break;
+        default: return;
+        }
+        event.accepted = true;
+    }
+
+    // The list holds the keyboard focus when nothing on its page does, so its keys work from the
+    // start and after a click on the page.
+    focus: true
+    keyNavigationEnabled: false
+    Keys.onPressed: event => scrollKey(event)
+    Lumaret.TabFocus { list: list }
 
     // No row is current: a current row would be kept built wherever the list is.
     currentIndex: -1
@@ -73,20 +150,30 @@ ListView {
 
     // Blocks of the page that grow above the rows push the rows down where the top is in view; the
     // list itself keeps the rows in view still wherever else it stands. The origin also moves as
-    // rows of other heights are built and dropped while the list is moved, and may say so before
-    // the list's own move is heard: only a list that still stands where the top was follows it,
-    // never one the user is moving away.
+    // rows of other heights are built and dropped while the list is moved: a list the user is
+    // moving away (the wheel, a flick, the held scroll bar) never follows it. A list standing at
+    // its top follows it even where the list has shifted its own place first, as it does when a
+    // page's blocks grow as they load: the page stays at its top rather than showing its end.
     property bool atTop: true
-    property real topWas: 0
     onContentYChanged: atTop = contentY <= originY + 0.5
     onOriginYChanged: {
-        if (atTop && still && Math.abs(contentY - topWas) <= 0.5)
+        if (atTop && still)
             contentY = originY;
-        topWas = originY;
+        if (endKept)
+            Qt.callLater(keepEnd);
     }
 
     ScrollBar.vertical: Lumaret.ScrollHandle {
         id: bar
         objectName: "scrollBar"
+        // The handle held at the track's end shows the page's true end, as End does.
+        readonly property bool atEnd: position + size >= 1 - 1e-6
+        onPositionChanged: {
+            if (pressed && atEnd)
+                list.toEnd();
+            else if (pressed)
+                list.endKept = false;
+        }
+        onPressedChanged: if (!pressed && atEnd) list.toEnd()
     }
 }

@@ -55,6 +55,9 @@ Rectangle {
                         picker.activated(chosen);
                 }
                 onClicked: choose()
+                Keys.onReturnPressed: choose()
+                Keys.onEnterPressed: choose()
+                Lumaret.FocusRing { round: 5 }
 
                 background: Rectangle {
                     radius: 5

@@ -26,6 +26,10 @@ AbstractButton {
     implicitHeight: contentRow.implicitHeight + topPadding + bottomPadding
     Accessible.role: Accessible.Button
     Accessible.onPressAction: clicked()
+    // Return and Enter press it too, as Space does.
+    Keys.onReturnPressed: clicked()
+    Keys.onEnterPressed: clicked()
+    Lumaret.FocusRing { round: 8 }
 
     background: Item {
         Rectangle {

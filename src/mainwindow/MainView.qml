@@ -16,6 +16,8 @@ Rectangle {
     readonly property string routeKey: view.routed + "|" + model.pageId
 
     color: Lumaret.Palette.panel
+    // The page's keys work wherever the focus is that does not use them (the sidebar, say).
+    Keys.onPressed: event => scroller.scrollKey(event)
 
     Row {
         anchors.fill: parent

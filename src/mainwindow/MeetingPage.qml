@@ -22,14 +22,19 @@ Item {
 
     implicitHeight: column.implicitHeight
 
-    // Takes the keyboard focus when the page's focus is cleared.
+    // Takes the keyboard focus from a field when the page's focus is cleared; focus that Tab moved
+    // on to a button stays there.
     Item {
         id: sink
         objectName: "focusSink"
         focus: true
     }
     readonly property string focusField: page.focus
-    onFocusFieldChanged: if (focusField === "") sink.forceActiveFocus()
+    onFocusFieldChanged: {
+        const focused = Window.activeFocusItem;
+        if (focusField === "" && (!focused || "cursorPosition" in focused))
+            sink.forceActiveFocus();
+    }
 
     // A field reports the focus it takes and gives up; the page state holds the one value. A
     // field that gave it up clears it a turn later, unless another field took it meanwhile.
@@ -157,6 +162,7 @@ Item {
             cursorShape: Qt.PointingHandCursor
             onClicked: link.clicked()
         }
+        Lumaret.KeyFocus { round: 3; onActivated: link.clicked() }
     }
 
     Column {
@@ -195,6 +201,7 @@ Item {
                 cursorShape: Qt.PointingHandCursor
                 onClicked: root.page.back()
             }
+            Lumaret.KeyFocus { round: 3; onActivated: root.page.back() }
         }
         Gap { height: 18 ; visible: root.full }
 
@@ -273,7 +280,10 @@ Item {
                         Accessible.name: modelData.label
                         Accessible.checked: chosen
                         Accessible.onPressAction: clicked()
+                        Keys.onReturnPressed: clicked()
+                        Keys.onEnterPressed: clicked()
                         onClicked: root.page.isCustomer = modelData.value
+                        Lumaret.FocusRing { round: 5 }
                         background: Rectangle {
                             radius: 5
                             color: parent.chosen ? Lumaret.Palette.line : "transparent"
@@ -356,6 +366,7 @@ Item {
                     cursorShape: Qt.IBeamCursor
                     onClicked: root.editGoal()
                 }
+                Lumaret.KeyFocus { round: 3; onActivated: root.editGoal() }
             }
             Text {
                 objectName: "goalSource"
@@ -491,6 +502,7 @@ Item {
                         cursorShape: Qt.IBeamCursor
                         onClicked: root.editNotes()
                     }
+                    Lumaret.KeyFocus { round: 3; onActivated: root.editNotes() }
                     Accessible.role: Accessible.Button
                     Accessible.name: "Edit notes"
                     Accessible.onPressAction: root.editNotes()
@@ -612,6 +624,7 @@ Item {
                     clip: true
                     Accessible.role: Accessible.EditableText
                     Accessible.name: "Company"
+                    activeFocusOnTab: true
                     Lumaret.StartInView {}
                     onTextEdited: root.page.company = text
                     onAccepted: root.page.focus = ""
@@ -664,7 +677,10 @@ Item {
                 Accessible.role: Accessible.Button
                 Accessible.name: text
                 Accessible.onPressAction: root.page.pressCoach()
+                Keys.onReturnPressed: clicked()
+                Keys.onEnterPressed: clicked()
                 onClicked: root.page.pressCoach()
+                Lumaret.FocusRing { round: 8 }
                 background: Rectangle {
                     radius: 8
                     color: Lumaret.Palette.brand
@@ -719,6 +735,7 @@ Item {
                 cursorShape: Qt.PointingHandCursor
                 onClicked: root.page.pull()
             }
+            Lumaret.KeyFocus { round: 3; enabled: parent.enabledNow; onActivated: root.page.pull() }
             Lumaret.HelpTip {
                 text: "Norvane writes these notes again from your earlier calls"
                 shown: pullMouse.containsMouse

@@ -47,6 +47,10 @@ Item {
         HoverHandler { id: hover }
         TapHandler { onTapped: menu.popup(0, label.height) }
     }
+    Lumaret.KeyFocus {
+        round: 4
+        onActivated: menu.popup(0, label.height)
+    }
     Lumaret.HelpTip {
         text: "Right-click a meeting to mark it a customer call or not"
         shown: menuButton.hovering

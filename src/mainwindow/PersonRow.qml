@@ -74,6 +74,7 @@ Column {
                         clip: true
                         Accessible.role: Accessible.EditableText
                         Accessible.name: "Name of " + entry.email
+                        activeFocusOnTab: true
                         Lumaret.StartInView {}
                         onTextEdited: entry.page.setName(entry.email, text)
                         onAccepted: entry.page.rename(entry.email)

@@ -20,6 +20,10 @@ AbstractButton {
     Accessible.role: Accessible.Button
     Accessible.name: text
     Accessible.onPressAction: if (enabled) clicked()
+    // Return and Enter press it too, as Space does.
+    Keys.onReturnPressed: if (enabled) clicked()
+    Keys.onEnterPressed: if (enabled) clicked()
+    Lumaret.FocusRing { round: 9 }
 
     background: Rectangle {
         objectName: "primaryFill"

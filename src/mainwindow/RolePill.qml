@@ -18,6 +18,10 @@ AbstractButton {
     Accessible.role: Accessible.ButtonMenu
     Accessible.name: PeopleRoles.titleOf(role)
     Accessible.onPressAction: menu.popup()
+    // Return and Enter press it too, as Space does.
+    Keys.onReturnPressed: clicked()
+    Keys.onEnterPressed: clicked()
+    Lumaret.FocusRing { round: parent.height / 2 }
     onClicked: menu.popup(0, height)
 
     background: Rectangle {

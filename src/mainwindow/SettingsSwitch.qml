@@ -22,6 +22,10 @@ AbstractButton {
     Accessible.checked: checked
     Accessible.onPressAction: { toggle(); toggled(); }
     Accessible.onToggleAction: { toggle(); toggled(); }
+    // Return and Enter press it too, as Space does.
+    Keys.onReturnPressed: { toggle(); toggled(); }
+    Keys.onEnterPressed: { toggle(); toggled(); }
+    Lumaret.FocusRing { round: parent.height / 2 }
 
     indicator: Rectangle {
         objectName: "switchTrack"

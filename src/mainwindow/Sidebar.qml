@@ -81,6 +81,10 @@ Rectangle {
 
                 HoverHandler { id: accountHover }
                 TapHandler { onTapped: accountMenu.popup() }
+                Lumaret.KeyFocus {
+                    round: 4
+                    onActivated: accountMenu.popup()
+                }
                 Menu {
                     id: accountMenu
                     objectName: "accountMenu"

@@ -24,6 +24,10 @@ AbstractButton {
     Accessible.checkable: true
     Accessible.checked: on
     Accessible.onPressAction: clicked()
+    // Return and Enter press it too, as Space does.
+    Keys.onReturnPressed: clicked()
+    Keys.onEnterPressed: clicked()
+    Lumaret.FocusRing { round: 7 }
 
     background: Rectangle {
         objectName: "itemBackground"

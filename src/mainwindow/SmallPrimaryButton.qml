@@ -14,6 +14,10 @@ AbstractButton {
     Accessible.role: Accessible.Button
     Accessible.name: text
     Accessible.onPressAction: clicked()
+    // Return and Enter press it too, as Space does.
+    Keys.onReturnPressed: clicked()
+    Keys.onEnterPressed: clicked()
+    Lumaret.FocusRing { round: 7 }
 
     background: Rectangle {
         radius: 7

@@ -805,6 +805,151 @@ TEST_F(LongHistory, TheEndStaysInViewAsSummariesArrive)
     expectAtTheEnd("after the summaries");
 }
 
+// The keys of a desktop scroll area, after a click on the page or with the focus in the sidebar:
+// End shows the last of 5 000 calls at the page's end and Home its top; Page Down and Space go a
+// page less a line, Shift+Space and Page Up back, the arrows a line, and what they bring is built.
+TEST_F(LongHistory, TheKeysMoveThePageAsADesktopScrollArea)
+{
+    listCalls(5000);
+    openTall();
+    QQuickItem* heading = one("pastHeading");
+    ASSERT_TRUE(heading);
+    const auto press = [this](Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
+        QTest::keyClick(&window(), key, modifiers);
+        settle();
+    };
+
+    // A click on the page where no control is.
+    QTest::mouseClick(&window(), Qt::LeftButton, {}, heading->mapToScene(QPointF(4, heading->height() / 2)).toPoint());
+    settle();
+    const double page = list()->height() - 20;
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        double by;
+        const char* name;
+    } steps[] = {{Qt::Key_PageDown, {}, page, "Page Down"}, {Qt::Key_Space, {}, page, "Space"},
+                 {Qt::Key_Down, {}, 20, "Down"},          {Qt::Key_Up, {}, -20, "Up"},
+                 {Qt::Key_Space, Qt::ShiftModifier, -page, "Shift+Space"},
+                 {Qt::Key_PageUp, {}, -page, "Page Up"}};
+    for (const auto& step : steps) {
+        const double was = scrollY();
+        press(step.key, step.modifiers);
+        EXPECT_NEAR(scrollY() - was, step.by, 1) << step.name;
+        expectContiguous(step.name);
+        expectDrawn(step.name);
+    }
+    EXPECT_TRUE(list()->property("atYBeginning").toBool());
+
+    // The focus on a sidebar item, which leaves all but Space to the page.
+    QQuickItem* home = one("homeItem");
+    ASSERT_TRUE(home);
+    QTest::mouseClick(&window(), Qt::LeftButton, {}, home->mapToScene(QPointF(home->width() / 2, home->height() / 2)).toPoint());
+    settle();
+    ASSERT_TRUE(home->hasActiveFocus());
+    press(Qt::Key_End);
+    expectAtTheEnd("End");
+    EXPECT_FALSE(built().count("c1")) << "the first row is kept built far out of view";
+    expectContiguous("End");
+    expectDrawn("End");
+    press(Qt::Key_PageUp);
+    expectContiguous("Page Up from the end");
+    press(Qt::Key_Home);
+    EXPECT_TRUE(list()->property("atYBeginning").toBool());
+    ASSERT_TRUE(built().count("c1"));
+    EXPECT_NEAR(top(built().at("c1")), top(heading) + heading->height(), 0.01);
+    EXPECT_EQ(m().page(), MainWindowPage::home());
+}
+
+// Tab walks the page's controls in reading order, "Start coaching" and then the rows one after
+// another, and brings each into view, rows below the window too; Shift+Tab goes back. The focused
+// control shows the ring only while the focus came from the keyboard, and Return opens a row.
+TEST_F(LongHistory, TabWalksThePageInReadingOrderAndBringsEachControlIntoView)
+{
+    listCalls(5000);
+    openTall();
+    // The control with the keyboard focus: a row's call, or the control's name.
+    const auto focusedItem = [this]() -> QQuickItem* {
+        for (QQuickItem* item = window().activeFocusItem(); item; item = item->parentItem())
+            if (!item->objectName().isEmpty())
+                return item;
+        return nullptr;
+    };
+    const auto focused = [&]() -> QString {
+        QQuickItem* item = focusedItem();
+        if (!item)
+            return {};
+        return item->objectName() == "callRow" ? item->property("callId").toString() : item->objectName();
+    };
+    const auto ringShows = [&](QQuickItem* control) {
+        QQuickItem* ring = findItem(control, "focusRing");
+        return ring && shown(ring) && paints(window().grabWindow(), ring, Palette::sky(), 30);
+    };
+    const auto inView = [&](QQuickItem* item) {
+        return top(item) >= top(list()) - 0.5 && top(item) + item->height() <= top(list()) + list()->height() + 0.5;
+    };
+    ASSERT_FALSE(built().count("c20") && inView(built().at("c20"))) << "the 20th call starts below the window";
+
+    // A click puts the focus on a sidebar item without a ring; Tab moves it on with one.
+    QQuickItem* home = one("homeItem");
+    ASSERT_TRUE(home);
+    QTest::mouseClick(&window(), Qt::LeftButton, {}, home->mapToScene(QPointF(home->width() / 2, home->height() / 2)).toPoint());
+    settle();
+    ASSERT_EQ(focused(), "homeItem");
+    EXPECT_FALSE(ringShows(home)) << "a click shows no ring";
+
+    QStringList order;
+    for (int i = 0; i < 60 && focused() != "c20"; ++i) {
+        QTest::keyClick(&window(), Qt::Key_Tab);
+        settle();
+        QQuickItem* control = focusedItem();
+        ASSERT_TRUE(control) << "Tab " << i;
+        order << focused();
+        EXPECT_TRUE(ringShows(control)) << order.back().toStdString();
+        EXPECT_FALSE(ringShows(home)) << order.back().toStdString();
+        if (list()->isAncestorOf(control)) {
+            EXPECT_TRUE(inView(control)) << order.back().toStdString();
+        }
+    }
+    ASSERT_EQ(focused(), "c20") << order.join(", ").toStdString();
+    const qsizetype coach = order.indexOf("coachButton");
+    const qsizetype first = order.indexOf("c1");
+    ASSERT_GE(coach, 0) << "\"Start coaching\" is in the Tab order: " << order.join(", ").toStdString();
+    EXPECT_LT(coach, first);
+    QStringList rows;
+    for (int i = 1; i <= 20; ++i)
+        rows << QStringLiteral("c%1").arg(i);
+    EXPECT_EQ(order.mid(first), rows) << "the rows in reading order";
+    expectContiguous("at the 20th call");
+
+    // Shift+Tab goes back a row.
+    QTest::keyClick(&window(), Qt::Key_Tab, Qt::ShiftModifier);
+    settle();
+    ASSERT_EQ(focused(), "c19");
+    EXPECT_TRUE(inView(focusedItem()));
+    EXPECT_TRUE(ringShows(focusedItem()));
+
+    // The focused row dropped far out of view by End: the page's keys still work, and Tab starts
+    // again from the page's top.
+    QTest::keyClick(&window(), Qt::Key_End);
+    settle();
+    expectAtTheEnd("End");
+    QTest::keyClick(&window(), Qt::Key_Home);
+    settle();
+    EXPECT_TRUE(list()->property("atYBeginning").toBool());
+    for (int i = 0; i < 10 && focused() != "c1"; ++i) {
+        QTest::keyClick(&window(), Qt::Key_Tab);
+        settle();
+    }
+    ASSERT_EQ(focused(), "c1");
+
+    // Return opens the focused row's call, and the page's keys work on it.
+    QTest::keyClick(&window(), Qt::Key_Return);
+    settle();
+    EXPECT_EQ(m().page(), MainWindowPage::call("c1"));
+    EXPECT_TRUE(list()->hasActiveFocus() || list()->isAncestorOf(window().activeFocusItem()));
+}
+
 // The meetings above the past calls come in after the page shows: at the top, the page's top stays
 // in view and the rows move down under the meetings; scrolled down, the rows in view hold still.
 TEST_F(LongHistory, RowsHoldStillAsTheMeetingsAboveComeIn)

@@ -5,8 +5,11 @@
 #include "platform/WindowSystem.h"
 #include "support/ItemTree.h"
 #include "support/ScopedTimeZone.h"
+#include "support/Scrolling.h"
 
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QQuickItem>
 #include <QQuickView>
 
@@ -109,6 +112,85 @@ TEST_F(MainViewCall, TheCallsDayIsNamedAgainAtMidnight)
     time->advance(16 * 60);
     QCoreApplication::processEvents();
     EXPECT_EQ(when->property("text").toString(), QLocale().toString(QDate(2026, 3, 1), "ddd d MMM") + " · 10:00 – 10:30 · 30 min");
+}
+
+// Calls whose goal runs to 5 000 characters, opened from the home page at rest, right after the
+// wheel moved it, and far down it, their details loading as the page shows: the page shows from its
+// top (the back link and the title) as its blocks grow, never its end under them, also without rows
+// of a list, and keeps its top as the window is resized.
+TEST_F(MainViewCall, ACallWithALongGoalOpensAtItsTop)
+{
+    QJsonArray insights;
+    for (int i = 1; i <= 6; ++i)
+        insights.append(QJsonObject{{"id", QStringLiteral("i%1").arg(i)}, {"kind", "finding"},
+                                    {"quote", QStringLiteral("Quote %1").arg(i)},
+                                    {"interpretation", QStringLiteral("Meaning %1").arg(i)}});
+    QString goal;
+    while (goal.size() < 5000)
+        goal += QStringLiteral("Learn who signs off on the pilot, and when the budget is set. ");
+    goal.truncate(5000);
+    QJsonArray calls;
+    for (int i = 1; i <= 60; ++i) {
+        calls.append(row(QStringLiteral("c%1").arg(i)));
+        // c55 has no findings: its page has no rows of a list.
+        backend.details[QStringLiteral("c%1").arg(i)] = detail("complete", {{"goal", goal}}, i == 55 ? QJsonArray() : insights);
+    }
+    backend.calls = calls;
+    refresh();
+    controller->show(MainWindowPage::home(), true);
+    QQuickView& window = *controller->window();
+    window.resize(780, 600);
+    const auto layOut = [&] {
+        for (int i = 0; i < 4; ++i) {
+            QCoreApplication::processEvents();
+            window.grabWindow();
+        }
+    };
+    layOut();
+    const auto inView = [&](QQuickItem* item) {
+        return item && item->isVisible() && item->mapRectToScene(QRectF(0, 0, item->width(), item->height())).intersects(QRectF(0, 0, window.width(), window.height()));
+    };
+
+    // Calls far down the list, whose details the home page has not read for their summaries.
+    const struct {
+        const char* id;
+        int notches;
+        bool moving;
+        const char* how;
+    } opens[] = {{"c40", 0, false, "from the home page at rest at its top"},
+                 {"c50", -3, true, "while the home page moves"},
+                 {"c55", -12, false, "without rows, from the home page at rest far down"}};
+    for (const auto& open : opens) {
+        SCOPED_TRACE(open.how);
+        QQuickItem* list = find("pageScroll");
+        ASSERT_TRUE(list);
+        const QPointF middle(window.width() / 2.0, window.height() / 2.0);
+        turnWheel(window, middle, open.notches, 30);
+        if (open.moving) {
+            ASSERT_TRUE(list->property("moving").toBool());
+        } else {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !list->property("moving").toBool(); }));
+        }
+        const QString id = QString::fromLatin1(open.id);
+        controller->model().setPage(MainWindowPage::call(id));
+        CallScreen* screen = controller->view()->callScreen();
+        ASSERT_TRUE(screen);
+        ASSERT_TRUE(waitUntil([&] { return screen->loaded() && !screen->polling(); }));
+        layOut();
+        ASSERT_GT(list->property("contentHeight").toDouble(), window.height()) << "the page is longer than the window";
+        EXPECT_TRUE(list->property("atYBeginning").toBool());
+        EXPECT_TRUE(inView(find("backLink")));
+        EXPECT_TRUE(inView(find("title")));
+        snapshot(QStringLiteral("call-long-goal-%1").arg(id));
+        // Narrower, the texts take more lines and the rows other heights: the page keeps its top.
+        window.resize(720, 600);
+        layOut();
+        EXPECT_TRUE(list->property("atYBeginning").toBool()) << "resized";
+        EXPECT_TRUE(inView(find("backLink"))) << "resized";
+        window.resize(780, 600);
+        controller->model().setPage(MainWindowPage::home());
+        layOut();
+    }
 }
 
 TEST_F(MainViewCall, NoResumeWhileABackendCallIsCoached)

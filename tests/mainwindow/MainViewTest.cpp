@@ -129,6 +129,45 @@ TEST_F(MainViewTest, TheSettingsPageScrollsToItsLastButtonWithAHandle)
     EXPECT_LE(button.bottom(), scroller->height());
 }
 
+// The settings page, which has no rows of a list, from the keyboard: End and Page Down reach its
+// last button, Home and Page Up its top, whichever page was open before.
+TEST_F(MainViewTest, TheSettingsPageAnswersTheKeysOfAScrollArea)
+{
+    signIn(QStringLiteral("ada@example.com"));
+    controller->show(Page::home(), true);
+    QCoreApplication::processEvents();
+    controller->model().setPage(Page::settings());
+    const auto layOut = [this] {
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::processEvents();
+            window().grabWindow();
+        }
+    };
+    layOut();
+    QQuickItem* scroller = find("pageScroll");
+    QQuickItem* last = find("signOut");
+    ASSERT_TRUE(scroller && last);
+    const auto lastShown = [&] {
+        const QRectF button = last->mapRectToItem(scroller, QRectF(0, 0, last->width(), last->height()));
+        return button.top() >= 0 && button.bottom() <= scroller->height();
+    };
+    ASSERT_FALSE(lastShown()) << "the page is taller than its window";
+    for (const Qt::Key key : {Qt::Key_End, Qt::Key_PageDown}) {
+        QTest::keyClick(&window(), Qt::Key_Home);
+        layOut();
+        EXPECT_TRUE(scroller->property("atYBeginning").toBool()) << key;
+        for (int i = 0; i < 5 && !scroller->property("atYEnd").toBool(); ++i) {
+            QTest::keyClick(&window(), key);
+            layOut();
+        }
+        EXPECT_TRUE(scroller->property("atYEnd").toBool()) << key;
+        EXPECT_TRUE(lastShown()) << key;
+    }
+    QTest::keyClick(&window(), Qt::Key_PageUp);
+    layOut();
+    EXPECT_FALSE(scroller->property("atYEnd").toBool());
+}
+
 TEST_F(MainViewTest, ThePracticePageMakesRoomForTheTourWithTheTopInPlaceAndGivesItBackAfter)
 {
     windows().screenList = {ScreenInfo{QRect(0, 0, 1920, 1080), QRect(0, 25, 1920, 1055), true}};

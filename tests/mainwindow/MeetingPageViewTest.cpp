@@ -296,7 +296,7 @@ TEST_F(MeetingPageView, LongNotesAreBuiltAsTheyComeIntoViewAndAllReachable)
         mostBuilt = std::max(mostBuilt, built().size());
     }
     ASSERT_TRUE(inView(find("coachButton")));
-    ASSERT_TRUE(lineInView(QStringLiteral("b24999")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lineInView(QStringLiteral("b24999")); }));
     EXPECT_LT(mostBuilt, 250u);
     QQuickItem* last = built().at(QStringLiteral("b24999"));
     QQuickItem* ann = find("personRow_ann.lee@client.test");
@@ -466,6 +466,182 @@ TEST_F(MeetingPageView, AClickOnALineOfTheNotesTypesThereAndKeepsThatLineInView)
     }
 }
 
+// Notes of 25 000 lines whose rows differ in height: headings, lines that wrap, bullets, blank
+// lines, then what lies between the notes and the guests, and the guests.
+QString unevenNotes()
+{
+    QStringList written;
+    for (int i = 0; i < 25000; ++i) {
+        if (i % 40 == 0)
+            written << QStringLiteral("## Part %1").arg(i);
+        else if (i % 9 == 4)
+            written << QString();
+        else if (i % 5 == 2)
+            written << QStringLiteral("t%1 ").arg(i) + QStringLiteral("a line long enough to wrap over the notes' width once or twice ").repeated(2);
+        else
+            written << (i % 2 ? QStringLiteral("- b%1").arg(i) : QStringLiteral("t%1").arg(i));
+    }
+    return written.join(QLatin1Char('\n'));
+}
+
+// The scroll bar's handle dragged to the end of long notes, and End, show the page's true end (the
+// guests and the coach button) with no wheel after; Home shows the top again.
+TEST_F(MeetingPageView, TheScrollBarAndEndReachTheTrueEndOfLongNotes)
+{
+    notes = unevenNotes();
+    setSection(notes, std::nullopt);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(find("scrollBar")) && inView(find("meetingTitle")); }));
+    // The coach button ends the page, above its bottom margin: nothing is left below. The rows
+    // built at the end are laid out in the frames after they are made.
+    const auto atTheEnd = [&](const char* how) {
+        const auto ended = [&] {
+            QQuickItem* coach = find("coachButton");
+            return coach && inView(coach) && std::abs(coach->mapToScene(QPointF(0, coach->height())).y() - (root->height() - 24)) < 1;
+        };
+        EXPECT_TRUE(QTest::qWaitFor(ended)) << how;
+        for (const CustomerCall::Guest& guest : call.guests)
+            EXPECT_TRUE(inView(find("personRow_" + guest.email))) << how << ": " << guest.email.toStdString();
+    };
+
+    dragHandle(window, find("scrollBar"), window.height(), 8, [] { QCoreApplication::processEvents(); });
+    atTheEnd("dragged to the end");
+    render("long-notes-dragged-end");
+
+    QTest::keyClick(&window, Qt::Key_Home);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return inView(find("meetingTitle")); }));
+    EXPECT_TRUE(root->property("atYBeginning").toBool());
+
+    QTest::keyClick(&window, Qt::Key_End);
+    atTheEnd("End");
+}
+
+// The wheel over 25 000 note lines of other heights (headings, wrapped lines, bullets, blank lines),
+// 30 notches down and 15 back a tenth of a second apart: the window settles after each turn (no
+// frame drawn a second after the last notch), and the lines in view lie edge to edge and hold still.
+TEST_F(MeetingPageView, TheWheelOverRowsOfOtherHeightsSettles)
+{
+    notes = unevenNotes();
+    setSection(notes, std::nullopt);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(find("scrollBar")) && inView(find("meetingTitle")); }));
+    const QPointF middle(window.width() / 2.0, window.height() / 2.0);
+    // The note lines wholly in view, top to bottom.
+    const auto linesInView = [&] {
+        QList<QQuickItem*> lines = findAll(window.contentItem(), "notesLine");
+        lines.removeIf([&](QQuickItem* line) {
+            const QRectF at = line->mapRectToScene(QRectF(0, 0, line->width(), line->height()));
+            return !line->isVisible() || at.top() < 0 || at.bottom() > window.height();
+        });
+        std::sort(lines.begin(), lines.end(), [](QQuickItem* a, QQuickItem* b) { return a->mapToScene({0, 0}).y() < b->mapToScene({0, 0}).y(); });
+        return lines;
+    };
+    QTest::mouseMove(&window, middle.toPoint());
+    for (const int notches : {-30, 15}) {
+        SCOPED_TRACE(notches);
+        FrameWatch frames(window);
+        turnWheel(window, middle, notches, 100);
+        ASSERT_TRUE(frames.settle()) << "still drawing a second after the last notch";
+        EXPECT_GT(frames.frames(), 10) << "the page moved as the wheel turned";
+        const auto lines = linesInView();
+        ASSERT_GE(lines.size(), 10);
+        for (qsizetype i = 1; i < lines.size(); ++i)
+            EXPECT_NEAR(lines[i]->mapToScene({0, 0}).y(), lines[i - 1]->mapToScene({0, lines[i - 1]->height()}).y(), 0.01) << "line " << i;
+        std::vector<qreal> tops;
+        for (QQuickItem* line : lines)
+            tops.push_back(line->mapToScene({0, 0}).y());
+        QTest::qWait(300);
+        const auto still = linesInView();
+        ASSERT_EQ(still.size(), lines.size());
+        for (qsizetype i = 0; i < still.size(); ++i)
+            EXPECT_EQ(still[i]->mapToScene({0, 0}).y(), tops[size_t(i)]) << "line " << i << " moved at rest";
+    }
+    EXPECT_FALSE(inView(find("meetingTitle")));
+}
+
+// The handle dragged down from the top a little at a time over rows of other heights: the page
+// follows it at every step, never pulled back to its top as the rows built change its origin.
+TEST_F(MeetingPageView, TheScrollBarDraggedFromTheTopMovesThePageAtEveryStep)
+{
+    notes = unevenNotes();
+    setSection(notes, std::nullopt);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(find("scrollBar")) && inView(find("meetingTitle")); }));
+    QQuickItem* bar = find("scrollBar");
+    // The page's top edge against the list's origin: 0 at the top.
+    const auto down = [&] { return root->property("contentY").toReal() - root->property("originY").toReal(); };
+    std::vector<qreal> steps;
+    dragHandle(window, bar, 40, 20, [&] {
+        QCoreApplication::processEvents();
+        steps.push_back(down());
+    });
+    ASSERT_EQ(steps.size(), 21u);
+    for (size_t i = 0; i < steps.size(); ++i)
+        EXPECT_GT(steps[i], 0) << (i + 1 < steps.size() ? "pulled back to the top at step " : "back at the top once released, step ") << i;
+    EXPECT_FALSE(inView(find("meetingTitle")));
+}
+
+// The page's keys with the focus on the page, and in a text field, which keeps them; Tab reaches
+// the page's controls in reading order, brings each into view and rings it.
+TEST_F(MeetingPageView, TheKeysMoveThePageOutsideItsTextFields)
+{
+    root->setHeight(420);
+    window.resize(624, 420);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(find("scrollBar")); }));
+    const auto y = [&] { return root->property("contentY").toReal(); };
+
+    QTest::keyClick(&window, Qt::Key_PageDown);
+    QCoreApplication::processEvents();
+    const qreal paged = y();
+    EXPECT_GT(paged, root->property("originY").toReal());
+
+    // In the company field, the keys are the field's own.
+    QQuickItem* company = find("companyField");
+    ASSERT_TRUE(company && inView(company));
+    QTest::mouseClick(&window, Qt::LeftButton, {}, company->mapToScene(QPointF(4, company->height() / 2)).toPoint());
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(company->hasActiveFocus());
+    for (const Qt::Key key : {Qt::Key_Home, Qt::Key_PageUp, Qt::Key_Up, Qt::Key_Space}) {
+        QTest::keyClick(&window, key);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(y(), paged) << key;
+    }
+    // Return leaves the field; the keys move the page again.
+    QTest::keyClick(&window, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(company->hasActiveFocus());
+    QTest::keyClick(&window, Qt::Key_Home);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(root->property("atYBeginning").toBool());
+
+    // Tab: the back link first, the coach button last, each in view and ringed as it comes.
+    QStringList order;
+    for (int i = 0; i < 30 && !find("coachButton")->hasActiveFocus(); ++i) {
+        QTest::keyClick(&window, Qt::Key_Tab);
+        QCoreApplication::processEvents();
+        QQuickItem* focused = window.activeFocusItem();
+        ASSERT_TRUE(focused);
+        QQuickItem* named = focused;
+        while (named && named->objectName().isEmpty())
+            named = named->parentItem();
+        order << (named ? named->objectName() : QString());
+        EXPECT_TRUE(inView(focused)) << order.back().toStdString();
+    }
+    ASSERT_TRUE(find("coachButton")->hasActiveFocus()) << order.join(", ").toStdString();
+    EXPECT_EQ(order.value(0), "backLink") << order.join(", ").toStdString();
+    for (const char* control : {"segmentCustomer", "segmentOther", "goalText", "companyField", "rolePill"})
+        EXPECT_TRUE(order.contains(QString::fromLatin1(control))) << control << ": " << order.join(", ").toStdString();
+    EXPECT_LT(order.indexOf("goalText"), order.indexOf("companyField"));
+    EXPECT_LT(order.indexOf("companyField"), order.indexOf("rolePill"));
+    QQuickItem* ring = findItem(find("coachButton"), "focusRing");
+    ASSERT_TRUE(ring);
+    EXPECT_TRUE(shown(ring));
+
+    // Return presses the focused button.
+    state->actions.onStart = [this] { picked << "coach"; };
+    QTest::keyClick(&window, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(picked.contains("coach"));
+}
+
 // Long notes opened in full and read to their end: "See less" folds them to their first section,
 // which then shows with the link under it, and the page goes on under the link.
 TEST_F(MeetingPageView, FoldingLongNotesAtTheirEndShowsTheirFirstSection)
@@ -483,8 +659,8 @@ TEST_F(MeetingPageView, FoldingLongNotesAtTheirEndShowsTheirFirstSection)
     dragHandle(window, find("scrollBar"), window.height());
     for (int i = 0; i < 20 && !inView(find("coachButton")); ++i)
         turnWheel(window, middle, -1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return inView(find("seeMore")); }));
     QQuickItem* link = find("seeMore");
-    ASSERT_TRUE(inView(link));
     ASSERT_EQ(link->property("text").toString(), "See less");
     ASSERT_TRUE(QTest::qWaitFor([&] { return root->property("still").toBool(); }));
     QTest::mouseClick(&window, Qt::LeftButton, {}, link->mapToScene(QPointF(4, link->height() / 2)).toPoint());

@@ -1,0 +1,131 @@
+#include "indicator/TabFocus.h"
+
+#include <QKeyEvent>
+
+#include <algorithm>
+
+namespace lumaret {
+
+TabFocus::TabFocus(QObject* parent)
+    : QObject(parent)
+{
+}
+
+void TabFocus::setList(QQuickItem* list)
+{
+    if (list_ == list)
+        return;
+    if (list_)
+        disconnect(list_, nullptr, this, nullptr);
+    list_ = list;
+    if (list_)
+        connect(list_, &QQuickItem::windowChanged, this, &TabFocus::watch);
+    watch(list_ ? list_->window() : nullptr);
+    emit listChanged();
+}
+
+void TabFocus::setMargin(qreal margin)
+{
+    if (margin_ == margin)
+        return;
+    margin_ = margin;
+    emit marginChanged();
+}
+
+void TabFocus::watch(QQuickWindow* window)
+{
+    if (window_ == window)
+        return;
+    if (window_) {
+        window_->removeEventFilter(this);
+        disconnect(windowFocus_);
+    }
+    window_ = window;
+    if (window_) {
+        window_->installEventFilter(this);
+        windowFocus_ = connect(window_, &QQuickWindow::activeFocusItemChanged, this, &TabFocus::focused);
+    }
+}
+
+QQuickItem* TabFocus::content() const
+{
+    return list_ ? list_->property("contentItem").value<QQuickItem*>() : nullptr;
+}
+
+bool TabFocus::eventFilter(QObject* watched, QEvent* event)
+{
+    // The window hands a key to the focused item, which moves the focus on a Tab it does not use
+    // itself, at once; any other event ends that.
+    tabbing_ = false;
+    if (watched == window_ && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool tab = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab;
+        if (tab && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+            order();
+            tabbing_ = true;
+        }
+    }
+    return false;
+}
+
+// Qt's focus chain follows the order of an item's children; a list adds the rows it builds as it
+// builds them, those coming into view above last. They are put back top to bottom.
+void TabFocus::order()
+{
+    QQuickItem* parent = content();
+    if (!parent)
+        return;
+    QList<QQuickItem*> rows = parent->childItems();
+    const auto place = [](const QQuickItem* a, const QQuickItem* b) {
+        return a->y() < b->y() || (a->y() == b->y() && a->x() < b->x());
+    };
+    if (std::is_sorted(rows.begin(), rows.end(), place))
+        return;
+    std::stable_sort(rows.begin(), rows.end(), place);
+    for (qsizetype i = 1; i < rows.size(); ++i)
+        rows[i]->stackAfter(rows[i - 1]);
+}
+
+void TabFocus::focused()
+{
+    if (!window_ || !list_)
+        return;
+    QQuickItem* item = window_->activeFocusItem();
+    if (!item || item == window_->contentItem()) {
+        // Taken once the item's going is done.
+        QMetaObject::invokeMethod(this, &TabFocus::regain, Qt::QueuedConnection);
+        return;
+    }
+    if (!tabbing_)
+        return;
+    QQuickItem* parent = content();
+    if (!item || !parent || !parent->isAncestorOf(item))
+        return;
+    // Where the item lies in the list's content, whose top is at contentY when in view.
+    const QRectF at = item->mapRectToItem(parent, QRectF(0, 0, item->width(), item->height()));
+    const qreal top = list_->property("contentY").toReal();
+    const qreal height = list_->height();
+    qreal to = top;
+    if (at.top() - margin_ < top || at.height() + 2 * margin_ > height)
+        to = at.top() - margin_;
+    else if (at.bottom() + margin_ > top + height)
+        to = at.bottom() + margin_ - height;
+    if (to == top)
+        return;
+    // Within the list's bounds: its length may be an estimate, which its own end call settles.
+    const qreal first = list_->property("originY").toReal();
+    const qreal last = first + list_->property("contentHeight").toReal() - height;
+    to = std::max(first, std::min(to, std::max(first, last)));
+    list_->setProperty("contentY", to);
+}
+
+void TabFocus::regain()
+{
+    if (!window_ || !list_ || !window_->isActive() || !list_->isVisible())
+        return;
+    QQuickItem* item = window_->activeFocusItem();
+    if (!item || item == window_->contentItem())
+        list_->forceActiveFocus(Qt::OtherFocusReason);
+}
+
+} // namespace lumaret

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QtQml/qqmlregistration.h>
+
+namespace lumaret {
+
+// Tab and Shift+Tab through a scrolled list as through a desktop scroll area: the rows a list has
+// built are reached in reading order (it builds them in the order they come into view, which Qt's
+// focus chain would follow), and the item the keys focus is brought into view. Focus that comes
+// by a click or from the program moves nothing: what was clicked is where the user is. When the
+// item with the focus goes (a row the list dropped far out of view, a page replaced), the list
+// takes the focus, so the page's keys keep working.
+class TabFocus : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    // The Flickable (a ListView) whose content is walked and moved.
+    Q_PROPERTY(QQuickItem* list READ list WRITE setList NOTIFY listChanged)
+    // Room kept between a focused item and the list's edges.
+    Q_PROPERTY(qreal margin READ margin WRITE setMargin NOTIFY marginChanged)
+public:
+    explicit TabFocus(QObject* parent = nullptr);
+
+    QQuickItem* list() const { return list_; }
+    void setList(QQuickItem* list);
+    qreal margin() const { return margin_; }
+    void setMargin(qreal margin);
+
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+signals:
+    void listChanged();
+    void marginChanged();
+
+private:
+    void watch(QQuickWindow* window);
+    void order();
+    void focused();
+    void regain();
+    QQuickItem* content() const;
+
+    QPointer<QQuickItem> list_;
+    QPointer<QQuickWindow> window_;
+    QMetaObject::Connection windowFocus_;
+    qreal margin_ = 8;
+    bool tabbing_ = false;
+};
+
+} // namespace lumaret
