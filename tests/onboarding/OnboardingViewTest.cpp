@@ -174,6 +174,9 @@ TEST_F(ScreenTest, CalendarPickerRows)
     ASSERT_TRUE(load(*model));
     EXPECT_FALSE(shows("googleRow"));
     EXPECT_TRUE(shows("macRow"));
+    // This computer's calendars are those the desktop's calendar server reads: its online accounts.
+    EXPECT_EQ(find("macRow")->property("title").toString(), "Calendars on this computer");
+    EXPECT_EQ(find("macRow")->property("detail").toString(), "The desktop’s online accounts");
 
     script.googleAvailable = true;
     script.googleConnecting = true;
