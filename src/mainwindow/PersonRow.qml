@@ -121,6 +121,7 @@ Column {
                         objectName: "rolePill"
                         anchors.verticalCenter: parent.verticalCenter
                         role: entry.role
+                        guest: entry.email
                         onChange: picked => entry.page.pickRole(entry.email, picked)
                     }
                 }
