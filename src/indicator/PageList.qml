@@ -70,17 +70,8 @@ ListView {
             sourceComponent: list.pageItem && list.pageItem.end ? list.pageItem.end : null
         }
     }
-    // A screen reader reads the list's children in their order, in which the footer, made once,
-    // would come before the rows made after it: it is kept the last of them.
-    Connections {
-        target: list.contentItem
-        function onChildrenChanged() {
-            const items = list.contentItem.children;
-            const last = items[items.length - 1];
-            if (list.footerItem && last && last !== list.footerItem)
-                list.footerItem.stackAfter(last);
-        }
-    }
+    // A screen reader reads the page's end after its rows.
+    Lumaret.FooterLast { view: list }
 
     // Blocks of the page that grow above the rows push the rows down where the top is in view; the
     // list itself keeps the rows in view still wherever else it stands. The origin also moves as

@@ -105,7 +105,7 @@ TEST_F(HistoryTest, RefreshReadsEveryPageAndAFailingPageChangesNothing)
     EXPECT_EQ(h.recent().size(), 450u);
     EXPECT_EQ(backend.count("GET", "/v1/norvane/calls"), 3);
 
-    // The first page answers, the second fails: the list stays as it was.
+    // The first page answers, the second fails: the list stays as it was, marked as not loaded.
     QJsonArray page;
     for (int i = 0; i < 200; ++i)
         page.append(backend.calls[i]);
@@ -119,9 +119,10 @@ TEST_F(HistoryTest, RefreshReadsEveryPageAndAFailingPageChangesNothing)
     EXPECT_EQ(backend.count("GET", "/v1/norvane/calls"), 2);
     EXPECT_EQ(h.recent().size(), 450u);
     EXPECT_TRUE(h.loaded());
+    EXPECT_TRUE(h.loadFailed());
     EXPECT_FALSE(h.refreshing());
     EXPECT_EQ(recentSpy.count(), 0);
-    EXPECT_EQ(loadedSpy.count(), 0);
+    EXPECT_EQ(loadedSpy.count(), 1);
 }
 
 // A list that cannot be loaded looks like the list before it, but the log says why.

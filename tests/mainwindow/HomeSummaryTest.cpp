@@ -38,6 +38,7 @@ protected:
         services.summaries = [this]() -> const auto& { return history->summaries(); };
         services.historyLoaded = [this] { return history->loaded(); };
         services.historyFailed = [this] { return history->loadFailed(); };
+        services.historyOlderLeftOut = [this] { return history->olderLeftOut(); };
         services.wantSummary = [this](const CallList::Call& call) { history->wantSummary(call); };
         services.history = history.get();
         controller = std::make_unique<MainWindowController>(services, &AuthSession::shared());
