@@ -147,7 +147,7 @@ Rectangle {
                     width: parent.width
                     enabled: !root.model.googleConnecting
                     title: "Calendars on this computer"
-                    detail: "The desktop’s online accounts"
+                    detail: "Online accounts"
                     onClicked: root.model.connectMac()
                     Lumaret.Symbol {
                         anchors.centerIn: parent
