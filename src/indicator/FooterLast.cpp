@@ -14,9 +14,8 @@ void FooterLast::setView(QQuickItem* view)
     if (view_)
         disconnect(view_, nullptr, this, nullptr);
     view_ = view;
-    if (view_) {
+    if (view_)
         connect(view_, &QQuickItem::childrenChanged, this, &FooterLast::follow);
-    }
     follow();
     emit viewChanged();
 }
@@ -39,7 +38,7 @@ void FooterLast::keepLast()
         return;
     auto* footer = view_->property("footerItem").value<QQuickItem*>();
     const QList<QQuickItem*> children = content_->childItems();
-    // Restacking does not change the children, so it is heard once.
+    // Heard again after the restacking, it finds the footer last and does nothing.
     if (footer && footer->parentItem() == content_ && !children.isEmpty() && children.last() != footer)
         footer->stackAfter(children.last());
 }
