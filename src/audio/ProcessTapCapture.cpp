@@ -575,7 +575,7 @@ void ProcessTapCapture::build()
             const QString reason = failureText();
             teardown();
             Log::write(QStringLiteral("Can't listen to ") + Log::outside(name) + QStringLiteral(" on the device it plays to (") + Log::outside(reason)
-                       + QStringLiteral("); ") + QStringLiteral("trying the Mac's output"));
+                       + QStringLiteral("); ") + QStringLiteral("trying this computer's output"));
             buildTap(streams, macOutput, macOutput, int(processes.size()));
             unusableDevices_.insert(device);
         }
@@ -663,7 +663,7 @@ void ProcessTapCapture::buildTap(const std::vector<Stream>& streams, quint32 dev
         + rateText(rate) + QStringLiteral(" Hz, input stream rate ") + rateText(rate) + QStringLiteral(" Hz, using ")
         + rateText(rate) + QStringLiteral(" Hz, ") + QStringLiteral("output ") + deviceUID;
     if (outputUID != deviceUID)
-        line += QStringLiteral(" (where ") + Log::outside(source_.name) + QStringLiteral(" plays; the Mac's output is ") + outputUID + QLatin1Char(')');
+        line += QStringLiteral(" (where ") + Log::outside(source_.name) + QStringLiteral(" plays; this computer's output is ") + outputUID + QLatin1Char(')');
     QStringList layout;
     for (size_t i = 0; i < streams.size(); ++i)
         layout << QString::number(tapFormat.channels);
@@ -724,7 +724,7 @@ void ProcessTapCapture::rebuildIfNeeded()
         return;
     Log::write(QStringLiteral("rebuilding tap: ") + Log::outside(source_.name)
                + (device == deviceID_ ? QStringLiteral(" audio processes changed")
-                                      : QStringLiteral(" plays to another output device, or the Mac's output changed")));
+                                      : QStringLiteral(" plays to another output device, or this computer's output changed")));
     // The silence of a quiet app reaches up to the new build, which carries on from here.
     if (io_)
         io_->flushSilence();

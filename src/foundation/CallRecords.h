@@ -259,6 +259,16 @@ struct CallDetail {
     static constexpr qsizetype kTurnLimit = 10000;
     static constexpr qsizetype kTurnIdLimit = 100; // of one insight
 
+    // The insights and turns sent past those kept; the call's page says so. Not a field: only a
+    // reading of the backend's answer sets them.
+    qsizetype insightsLeftOut = 0;
+    qsizetype turnsLeftOut = 0;
+    void keepCuts(const json::Cuts& cuts)
+    {
+        insightsLeftOut = cuts.leftOutOf(QStringLiteral("insights"));
+        turnsLeftOut = cuts.leftOutOf(QStringLiteral("turns"));
+    }
+
     // The detail as it reads with the edit applied.
     CallDetail applying(const NoteEdit& edit) const;
     // The question to ask on the next call, trimmed; absent when there is none or it is blank.

@@ -221,20 +221,23 @@ QCoro::Task<NorvaneClient::Page> NorvaneClient::pageAt(QUrl base, int limit, std
     co_return page;
 }
 
-QCoro::Task<std::vector<CallList::Call>> NorvaneClient::allCalls() const
+QCoro::Task<NorvaneClient::AllCalls> NorvaneClient::allCalls() const
 {
     return allCallsFrom(baseURL);
 }
 
-QCoro::Task<std::vector<CallList::Call>> NorvaneClient::allCallsFrom(QUrl base)
+QCoro::Task<NorvaneClient::AllCalls> NorvaneClient::allCallsFrom(QUrl base)
 {
-    std::vector<CallList::Call> calls;
+    AllCalls all;
     std::optional<QString> cursor;
     for (int request = 1;; ++request) {
         const Page page = co_await pageAt(base, kPageSize, cursor);
-        calls.insert(calls.end(), page.calls.begin(), page.calls.end());
-        if (page.cut || int(page.calls.size()) != kPageSize || !page.calls.back().startedAt || request == kMostPages)
-            co_return calls;
+        all.calls.insert(all.calls.end(), page.calls.begin(), page.calls.end());
+        const bool full = page.cut || int(page.calls.size()) == kPageSize;
+        if (page.cut || !full || !page.calls.back().startedAt || request == kMostPages) {
+            all.olderLeftOut = full;
+            co_return all;
+        }
         cursor = page.calls.back().startedAt;
     }
 }

@@ -89,7 +89,12 @@ public:
     QCoro::Task<CallList> recentCalls(int limit, std::optional<QString> before = std::nullopt) const;
     // Every past call, 200 a page, at most 25 pages; one failed page fails the whole list. A page
     // that holds more than was asked for is the last: the backend does not page.
-    QCoro::Task<std::vector<CallList::Call>> allCalls() const;
+    struct AllCalls {
+        std::vector<CallList::Call> calls;
+        // The reading stopped at a full page: older calls may be left unread.
+        bool olderLeftOut = false;
+    };
+    QCoro::Task<AllCalls> allCalls() const;
     QCoro::Task<CallDetail> callDetail(const QString& callId) const;
     // Succeeds also when the backend no longer knows the call.
     QCoro::Task<> deleteCall(const QString& callId) const;
@@ -169,7 +174,7 @@ private:
 
     // Endpoints with more than one step; they take copies, so the task does not depend on the
     // client value that started it.
-    static QCoro::Task<std::vector<CallList::Call>> allCallsFrom(QUrl base);
+    static QCoro::Task<AllCalls> allCallsFrom(QUrl base);
     // One page of calls; `cut` when the answer held more than `limit`.
     struct Page {
         std::vector<CallList::Call> calls;

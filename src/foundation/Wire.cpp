@@ -258,6 +258,7 @@ public:
 
     qsizetype values = 0;
     int cuts = 0;
+    std::map<QString, qsizetype> leftOut; // by the lists' place
     QByteArray kept; // the text with the bounded lists cut; empty when nothing was cut
 
     void run()
@@ -367,7 +368,9 @@ private:
             }
         }
         ++cuts;
-        OutsideText::listCut(tree_[size_t(frame.node)].kind, sent, frame.most);
+        const QString& kind = tree_[size_t(frame.node)].kind;
+        leftOut[kind] += sent - frame.most;
+        OutsideText::listCut(kind, sent, frame.most);
         return i;
     }
 
@@ -393,8 +396,11 @@ QJsonValue parse(const QByteArray& bytes, const ListBounds& bounds, bool snakeKe
     scan.run();
     if (scan.values > kMaxValues)
         throw DecodeError(QStringLiteral("the data holds more than %1 values").arg(kMaxValues));
-    if (cuts)
+    if (cuts) {
         cuts->lists += scan.cuts;
+        for (const auto& [place, left] : scan.leftOut)
+            cuts->leftOut[place] += left;
+    }
     const QByteArray& text = scan.cuts > 0 ? scan.kept : bytes;
     // Wrapped in a list so that a top-level scalar parses too.
     QJsonParseError error{};
@@ -461,7 +467,7 @@ QString boundedText(const QString& text, const Coder& c, const Path& p)
 
 void noteListCut(qsizetype sent, qsizetype kept, const Coder& c, const Path& p)
 {
-    c.noteListCut();
+    c.noteListCut(p.kind(), sent - kept);
     OutsideText::listCut(p.kind(), sent, kept);
 }
 

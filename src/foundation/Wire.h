@@ -84,7 +84,14 @@ inline constexpr qsizetype kWhole = std::numeric_limits<qsizetype>::max();
 struct Cuts {
     int texts = 0;
     int lists = 0;
+    // The items the cut lists left out, by the lists' place ("insights", "insights.turnIds").
+    std::map<QString, qsizetype> leftOut;
     bool any() const { return texts + lists > 0; }
+    qsizetype leftOutOf(const QString& place) const
+    {
+        const auto it = leftOut.find(place);
+        return it == leftOut.end() ? 0 : it->second;
+    }
 };
 
 struct Coder {
@@ -96,7 +103,13 @@ struct Coder {
     constexpr Coder limitedTo(qsizetype limit) const { Coder c = *this; c.textLimit = limit; c.listLimit = 0; return c; }
     constexpr Coder listOf(qsizetype most) const { Coder c = *this; c.listLimit = most; return c; }
     void noteTextCut() const { if (cuts) ++cuts->texts; }
-    void noteListCut() const { if (cuts) ++cuts->lists; }
+    void noteListCut(const QString& place, qsizetype left) const
+    {
+        if (cuts) {
+            ++cuts->lists;
+            cuts->leftOut[place] += left;
+        }
+    }
 };
 inline constexpr Coder kWire{true};
 inline constexpr Coder kPlain{false};
@@ -742,12 +755,16 @@ struct Decoded {
     Cuts cuts;
 };
 
+// A record that says on its page how much of its lists was left out takes the reading's cuts
+// (`void keepCuts(const json::Cuts&)`).
 template <class T>
 Decoded<T> read(const QByteArray& bytes, Coder c)
 {
     Decoded<T> out{};
     c.cuts = &out.cuts;
     out.value = fromJson<T>(parse(bytes, listBoundsOf<T>(), c.snakeKeys, c.cuts), c);
+    if constexpr (requires(T& v, const Cuts& k) { v.keepCuts(k); })
+        out.value.keepCuts(out.cuts);
     return out;
 }
 

@@ -138,11 +138,12 @@ void CallHistory::setRecent(std::vector<CallList::Call> recent)
     Q_EMIT recentChanged();
 }
 
-void CallHistory::setLoaded(bool loaded)
+void CallHistory::setLoaded(bool loaded, bool failed)
 {
-    if (loaded_ == loaded)
+    if (loaded_ == loaded && loadFailed_ == failed)
         return;
     loaded_ = loaded;
+    loadFailed_ = failed;
     Q_EMIT loadedChanged();
 }
 
@@ -187,8 +188,10 @@ QCoro::Task<> CallHistory::refresh()
     if (!fetches || refreshing_)
         co_return;
     if (AuthSession::shared().state() != AuthSession::State::signedIn) {
+        olderLeftOut_ = false;
         setRecent({});
         setLoaded(false);
+        saidFailure_.reset();
         forgetAll();
         co_return;
     }
@@ -200,6 +203,7 @@ QCoro::Task<> CallHistory::refresh()
             return false;
         if (!std::exchange(saidLocked_, true))
             Log::write(QStringLiteral("call list not loaded: the keyring is locked"));
+        setLoaded(loaded_, true);
         return true;
     };
     if (keyringLocked())
@@ -208,13 +212,19 @@ QCoro::Task<> CallHistory::refresh()
 
     refreshing_ = true;
     const QPointer<CallHistory> self(this);
-    std::optional<std::vector<CallList::Call>> calls;
+    std::optional<NorvaneClient::AllCalls> calls;
     try {
         calls = co_await NorvaneClient::backend().allCalls();
     } catch (...) {
-        // The list stays as it was; only the log tells the failure from an empty history.
-        if (!self || !keyringLocked())
-            Log::write(QStringLiteral("call list not loaded: ") + Log::outside(failureText(std::current_exception())));
+        // The list stays as it was, marked as not loaded.
+        const QString failure = failureText(std::current_exception());
+        if (!self)
+            Log::write(QStringLiteral("call list not loaded: ") + Log::outside(failure));
+        else if (!keyringLocked()) {
+            if (std::exchange(saidFailure_, failure) != failure)
+                Log::write(QStringLiteral("call list not loaded: ") + Log::outside(failure));
+            setLoaded(loaded_, true);
+        }
     }
     if (!self)
         co_return;
@@ -224,13 +234,19 @@ QCoro::Task<> CallHistory::refresh()
     }
 
     std::vector<CallList::Call> listed;
-    for (CallList::Call& call : *calls) {
+    for (CallList::Call& call : calls->calls) {
         if (call.state == QLatin1String("deleted") || deleted_.contains(call.callId))
             continue;
         listed.push_back(std::move(call));
     }
+    if (olderLeftOut_ != calls->olderLeftOut) {
+        olderLeftOut_ = calls->olderLeftOut;
+        if (recent_ == listed)
+            Q_EMIT recentChanged();
+    }
     setRecent(std::move(listed));
     setLoaded(true);
+    saidFailure_.reset();
     for (const CallList::Call& row : std::vector<CallList::Call>(recent_))
         dropIfStale(row);
     changed();

@@ -35,6 +35,8 @@ class CallHistory final : public QObject, public CallHistoryHook, public PastCal
     Q_OBJECT
     Q_PROPERTY(std::vector<lumaret::CallList::Call> recent READ recent NOTIFY recentChanged)
     Q_PROPERTY(bool loaded READ loaded NOTIFY loadedChanged)
+    Q_PROPERTY(bool loadFailed READ loadFailed NOTIFY loadedChanged)
+    Q_PROPERTY(bool olderLeftOut READ olderLeftOut NOTIFY recentChanged)
     Q_PROPERTY(lumaret::CallHistory::Summaries summaries READ summaries NOTIFY summariesChanged)
 
 public:
@@ -82,6 +84,12 @@ public:
 
     const std::vector<CallList::Call>& recent() const { return recent_; }
     bool loaded() const { return loaded_; }
+    // The last refresh could not load the list (the keyring is locked, the backend failed or its
+    // answer was refused): what `recent` holds is not the account's history. The next refresh
+    // tries again.
+    bool loadFailed() const { return loadFailed_; }
+    // The list stops before the oldest calls: the backend's pages were read only so far.
+    bool olderLeftOut() const { return olderLeftOut_; }
     const Summaries& summaries() const { return summaries_; }
 
     // ---- the list (the calendar watcher's and the goal writer's hooks) ----
@@ -191,7 +199,7 @@ private:
                                           const std::optional<TypeQuestion>& question, const CallDetail& details);
     void setRowQuestion(const QString& callId, const std::optional<TypeQuestion>& question);
     void setRecent(std::vector<CallList::Call> recent);
-    void setLoaded(bool loaded);
+    void setLoaded(bool loaded, bool failed = false);
     void setSummary(const QString& callId, std::optional<Summary> summary);
     void changed();
 
@@ -208,6 +216,8 @@ private:
     CallClassifier& classifier_;
     std::vector<CallList::Call> recent_;
     bool loaded_ = false;
+    bool loadFailed_ = false;
+    bool olderLeftOut_ = false;
     Summaries summaries_;
     std::map<QString, CallDetail> records_;
     std::map<QString, QString> askNext_;
@@ -222,6 +232,9 @@ private:
     bool summarizing_ = false;
     // The log said the list cannot load while the keyring stays locked (its unlock cancelled).
     bool saidLocked_ = false;
+    // The refresh's failure last logged, until a list loads: a refresh runs at every return of the
+    // focus and every 20 s, and one answer refused again is said once.
+    std::optional<QString> saidFailure_;
     std::vector<QString> wanted_;
     // The same ids, looked up once per listed call in every scan of a summary pass.
     QSet<QString> wantedIds_;

@@ -194,8 +194,10 @@ CallPage::CallPage(const std::optional<CallDetail>& record, const std::optional<
         onResume = std::move(actions.onResume);
     notesEdited = complete && call && call->versions && call->versions->noteEditedAt;
     editable = record && (complete || failed);
-    if (record)
+    if (record) {
         transcript = transcriptOf(*record);
+        turnsLeftOut = record->turnsLeftOut;
+    }
     shared = TeamShare::shared(record, listed);
     askType = TypeAsk::before(record, listed);
 }
@@ -405,6 +407,7 @@ CallPage::Notes CallPage::notes(const CallDetail& record)
     }
 
     out.oneSided = note && note->oneSided.value_or(false);
+    out.insightsLeftOut = record.insightsLeftOut;
     return out;
 }
 
@@ -477,6 +480,15 @@ std::optional<bool> CallPage::TypeAsk::before(const std::optional<CallDetail>& r
     return question->before == QLatin1String("customer");
 }
 
+QString CallPage::notShown(qsizetype count, const QString& one, const QString& many)
+{
+    if (count <= 0)
+        return {};
+    if (count == 1)
+        return QStringLiteral("1 more %1 not shown").arg(one);
+    return QStringLiteral("%1 more %2 not shown").arg(QLocale(QLocale::English).toString(count), many);
+}
+
 QVariantMap CallPage::forViews() const
 {
     QVariantMap notesMap;
@@ -522,6 +534,7 @@ QVariantMap CallPage::forViews() const
             {"nextSteps", stepList},
             {"oneSided", n.oneSided},
             {"isEmpty", n.isEmpty()},
+            {"notShown", notShown(n.insightsLeftOut, QStringLiteral("insight"), QStringLiteral("insights"))},
         };
     }
     QVariantList lines;
@@ -545,6 +558,7 @@ QVariantMap CallPage::forViews() const
         {"notesEdited", notesEdited},
         {"editable", editable},
         {"transcript", lines},
+        {"transcriptNotShown", notShown(turnsLeftOut, QStringLiteral("turn of the call"), QStringLiteral("turns of the call"))},
         {"shared", nullable(shared)},
         {"canShare", bool(onShare)},
         {"askType", nullable(askType)},

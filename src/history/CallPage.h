@@ -89,6 +89,7 @@ struct CallPage {
         std::vector<Chapter> chapters;
         std::vector<NextStep> nextSteps;
         bool oneSided = false; // only the user's side was recorded
+        qsizetype insightsLeftOut = 0; // sent past the most a detail keeps, so not shown
 
         // Nothing to show; the one-sided flag alone is no content.
         bool isEmpty() const;
@@ -157,6 +158,7 @@ struct CallPage {
     bool editable = false;
     EditAction onEdit;
     std::vector<Line> transcript;
+    qsizetype turnsLeftOut = 0; // of the transcript, sent past the most a detail keeps
     std::optional<bool> shared;
     ShareAction onShare;
     std::optional<bool> askType;
@@ -175,8 +177,9 @@ struct CallPage {
     //     "findings" [{"insightId", "identity", "quote", "meaning", "minute", "key", "at"}],
     //     "feedback" [{"id", "type", "text", "minute", "at"}], "coachReview",
     //     "chapters" [{"id", "title", "at"}], "nextSteps" [{"id", "owner", "text", "confirmed", "minute", "at"}],
-    //     "oneSided", "isEmpty",
-    //   "boardURL", "notesEdited", "editable", "transcript" [{"id", "who", "at", "text"}], "shared", "askType",
+    //     "oneSided", "isEmpty", "notShown" (the insights left out, "" for none),
+    //   "boardURL", "notesEdited", "editable", "transcript" [{"id", "who", "at", "text"}],
+    //   "transcriptNotShown" (the turns left out, "" for none), "shared", "askType",
     //   and which actions are offered: "canShareLink", "canDelete", "canResume", "canShare", "canAnswerType".
     QVariantMap forViews() const;
 
@@ -194,6 +197,9 @@ struct CallPage {
     static Notes notes(const CallDetail& record);
     // The record's turns merged into lines, one per run of one speaker.
     static std::vector<Line> transcriptOf(const CallDetail& record);
+    // What the page says of the items of a list it leaves out ("9,500 more insights not shown");
+    // empty when none is.
+    static QString notShown(qsizetype count, const QString& one, const QString& many);
     // An interpretation without a leading "my reading:", its next letter upper-cased.
     static QString meaning(const QString& interpretation);
 

@@ -57,9 +57,11 @@ Item {
     // A page shows its transcript in the window's drawer while it is here.
     function publishLines() {
         if (root.transcript)
-            root.transcript.publish(root, root.lines);
+            root.transcript.publish(root, root.lines, root.linesNotShown);
     }
+    readonly property string linesNotShown: page.transcriptNotShown || ""
     onLinesChanged: publishLines()
+    onLinesNotShownChanged: publishLines()
     onTranscriptChanged: publishLines()
     Component.onCompleted: publishLines()
     Component.onDestruction: if (root.transcript) root.transcript.withdraw(root)
@@ -945,6 +947,16 @@ Item {
 
     readonly property Component end: Component {
         Column {
+            // The insights sent past the most a call's page keeps, said where the lists end.
+            Gap { height: 24; visible: notShownLine.visible }
+            Plain {
+                id: notShownLine
+                objectName: "insightsNotShown"
+                visible: root.kind === "ready" && root.filled(root.notes.notShown)
+                width: parent.width
+                text: root.notes.notShown || ""
+            }
+
             // 10. Delete link.
             Gap { height: 36; visible: deleteLink.visible }
             LinkButton {

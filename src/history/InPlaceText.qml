@@ -93,8 +93,10 @@ Item {
         Keys.onEnterPressed: event => { field.commit(); event.accepted = true; }
         Keys.onEscapePressed: event => { field.cancel(); event.accepted = true; }
 
+        // A screen reader reads the text; the prompt is what an empty field is for.
         Accessible.role: Accessible.EditableText
-        Accessible.name: field.prompt
+        Accessible.name: field.text !== "" ? field.text : field.prompt
+        Accessible.description: field.prompt
     }
 
     Text {

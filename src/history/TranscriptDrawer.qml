@@ -21,6 +21,8 @@ Item {
     readonly property bool hasLines: lines.length > 0
     readonly property bool isOpen: transcript !== null && transcript.open
     readonly property bool panelShown: isOpen && hasLines
+    // The room the floating button takes at the bottom of the page: the page's end leaves it free.
+    readonly property real buttonRoom: floating.visible ? floating.height + 2 * floating.anchors.margins : 0
     readonly property alias panelItem: panel
     readonly property alias list: list
 
@@ -308,6 +310,29 @@ Item {
             model: drawer.lines
             boundsBehavior: Flickable.StopAtBounds
             ScrollBar.vertical: ScrollHandle { objectName: "scrollBar" }
+
+            // The turns of the call the lines leave out, said where they end.
+            footer: Item {
+                readonly property string said: drawer.transcript ? drawer.transcript.notShown : ""
+                width: list.width
+                height: said !== "" ? notShownLine.implicitHeight + 14 : 0
+                Text {
+                    id: notShownLine
+                    objectName: "transcriptNotShown"
+                    visible: parent.said !== ""
+                    x: 18
+                    y: 14
+                    width: parent.width - 36
+                    text: parent.said
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    font.pointSize: Lumaret.FontSize.of(11.5)
+                    color: Lumaret.Palette.steel
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                    Accessible.ignored: !visible
+                }
+            }
 
             delegate: Item {
                 id: line

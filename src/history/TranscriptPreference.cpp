@@ -47,10 +47,10 @@ void TranscriptPreference::openAt(double seconds)
     setOpen(true);
 }
 
-void TranscriptPreference::publish(QObject* page, const QVariantList& lines)
+void TranscriptPreference::publish(QObject* page, const QVariantList& lines, const QString& notShown)
 {
     std::erase_if(published_, [page](const Publication& p) { return !p.page || p.page == page; });
-    published_.push_back({page, lines});
+    published_.push_back({page, lines, notShown});
     if (page) {
         disconnect(page, &QObject::destroyed, this, nullptr);
         connect(page, &QObject::destroyed, this, [this] { recompute(); });
@@ -68,12 +68,16 @@ void TranscriptPreference::recompute()
 {
     std::erase_if(published_, [](const Publication& p) { return !p.page; });
     QVariantList lines;
+    QString notShown;
     for (const Publication& p : published_)
-        if (!p.lines.isEmpty())
+        if (!p.lines.isEmpty()) {
             lines = p.lines;
-    if (lines == lines_)
+            notShown = p.notShown;
+        }
+    if (lines == lines_ && notShown == notShown_)
         return;
     lines_ = lines;
+    notShown_ = notShown;
     emit linesChanged();
 }
 

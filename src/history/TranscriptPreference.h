@@ -23,6 +23,9 @@ class TranscriptPreference : public QObject {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QVariantList lines READ lines NOTIFY linesChanged)
+    // What the lines leave out of the call's transcript ("2,000 more turns of the call not shown"),
+    // "" when nothing.
+    Q_PROPERTY(QString notShown READ notShown NOTIFY linesChanged)
     Q_PROPERTY(bool open READ open WRITE setOpen NOTIFY openChanged)
     // Seconds into the call to reveal, or undefined when nothing is to be revealed.
     Q_PROPERTY(QVariant focus READ focus WRITE setFocus NOTIFY focusChanged)
@@ -40,6 +43,7 @@ public:
     ~TranscriptPreference() override;
 
     QVariantList lines() const { return lines_; }
+    QString notShown() const { return notShown_; }
     bool open() const { return open_; }
     void setOpen(bool open);
     QVariant focus() const { return focus_; }
@@ -51,9 +55,9 @@ public:
 
     // Sets the moment to reveal and opens the drawer.
     Q_INVOKABLE void openAt(double seconds);
-    // `page` shows `lines` (replacing what it published before). Among pages publishing at once
-    // the latest non-empty list wins; with none the lines are empty.
-    Q_INVOKABLE void publish(QObject* page, const QVariantList& lines);
+    // `page` shows `lines` (replacing what it published before), and says what they leave out.
+    // Among pages publishing at once the latest non-empty list wins; with none the lines are empty.
+    Q_INVOKABLE void publish(QObject* page, const QVariantList& lines, const QString& notShown = QString());
     Q_INVOKABLE void withdraw(QObject* page);
     // Puts the whole transcript on the clipboard and confirms for a moment.
     Q_INVOKABLE void copy();
@@ -85,9 +89,11 @@ private:
     struct Publication {
         QPointer<QObject> page;
         QVariantList lines;
+        QString notShown;
     };
     std::vector<Publication> published_;
     QVariantList lines_;
+    QString notShown_;
     bool open_ = false;
     QVariant focus_;
     bool copied_ = false;

@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QObject>
 #include <QPointer>
+#include <QQuickWindow>
 #include <QSet>
 
 class QQuickItem;
@@ -28,6 +29,17 @@ private:
     QSet<QQuickItem*> watched_;
     // The items this ignored, because they were hidden.
     QSet<QQuickItem*> ignored_;
+};
+
+// A window a screen reader finds among the program's windows only while it shows: Qt lists every
+// window it made, also one made early and hidden until it is needed (the indicator panel).
+class AccessibleWhenShownWindow : public QQuickWindow {
+public:
+    using QQuickWindow::QQuickWindow;
+    QAccessibleInterface* accessibleRoot() const override
+    {
+        return isVisible() ? QQuickWindow::accessibleRoot() : nullptr;
+    }
 };
 
 } // namespace lumaret

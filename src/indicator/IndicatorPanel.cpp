@@ -70,7 +70,7 @@ IndicatorPanelController::IndicatorPanelController(IndicatorModel& model, Window
     , windows_(windows)
     , corner_{true, QPointF(0, 0)}
     , rootQml_(rootQml)
-    , panel_(std::make_unique<QQuickWindow>())
+    , panel_(std::make_unique<AccessibleWhenShownWindow>())
     , scheduler_(&Scheduler::shared())
 {
     // Frameless, above every window, no focus; the card's rounded shape and its shadow are all

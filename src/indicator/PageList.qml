@@ -147,6 +147,8 @@ ListView {
             sourceComponent: list.pageItem && list.pageItem.end ? list.pageItem.end : null
         }
     }
+    // A screen reader reads the page's end after its rows.
+    Lumaret.FooterLast { view: list }
 
     // Blocks of the page that grow above the rows push the rows down where the top is in view; the
     // list itself keeps the rows in view still wherever else it stands. The origin also moves as

@@ -54,10 +54,10 @@ public:
     Q_INVOKABLE void connectGoogle();
     Q_INVOKABLE void disconnectGoogle();
     Q_INVOKABLE void setGoogleCalendar(const QString& id, bool on);
-    // "Use the calendars on this Mac".
+    // "Use the calendars on this computer".
     Q_INVOKABLE void requestAccess();
     Q_INVOKABLE void setCalendar(const QString& id, bool on);
-    // "Add an account to this Mac": the desktop's online accounts.
+    // "Add an account to this computer": the desktop's online accounts.
     Q_INVOKABLE void addAccount();
     // "Open System Settings" where calendar access is off.
     Q_INVOKABLE void openSettings();

@@ -98,12 +98,12 @@ SettingsSection {
         width: section.width
         spacing: 0
 
-        SubTitle { text: "Calendars on this Mac" }
+        SubTitle { text: "Calendars on this computer" }
 
         QuietLinkStyle {
             objectName: "useMacCalendars"
             visible: section.access === "notAsked"
-            text: "Use the calendars on this Mac"
+            text: "Use the calendars on this computer"
             color: Lumaret.Palette.sky
             onClicked: section.settings.requestAccess()
         }
@@ -167,7 +167,7 @@ SettingsSection {
             QuietLinkStyle {
                 objectName: "addMacAccount"
                 visible: section.settings === null || section.settings.readable
-                text: "Add an account to this Mac"
+                text: "Add an account to this computer"
                 color: Lumaret.Palette.sky
                 onClicked: section.settings.addAccount()
             }

@@ -289,6 +289,21 @@ Column {
         }
     }
 
+    // Under the rows: the past calls the list leaves out.
+    readonly property Component end: Component {
+        Column {
+            Item { width: 1; height: 16; visible: olderLine.visible }
+            Quiet {
+                id: olderLine
+                objectName: "pastNotShown"
+                visible: text !== ""
+                width: parent.width
+                wrapMode: Text.Wrap
+                text: home.pastNotShown
+            }
+        }
+    }
+
     // The past calls' one context menu, opened for the row clicked.
     Menu {
         id: callMenu

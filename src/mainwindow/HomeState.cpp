@@ -6,6 +6,7 @@
 #include "platform/Defaults.h"
 
 #include <QJsonObject>
+#include <QLocale>
 
 #include <algorithm>
 
@@ -504,8 +505,20 @@ void HomeState::updatePast()
 
 QString HomeState::pastEmpty() const
 {
-    return signedIn() ? QStringLiteral("After your first call, it shows here.")
-                      : QStringLiteral("Sign in to see your calls.");
+    if (!signedIn())
+        return QStringLiteral("Sign in to see your calls.");
+    // A list that could not be loaded is not an empty history; it is read again at the next refresh.
+    if (services().historyFailed && services().historyFailed())
+        return QStringLiteral("Couldn’t load your calls just now. Trying again at the next refresh.");
+    return QStringLiteral("After your first call, it shows here.");
+}
+
+QString HomeState::pastNotShown() const
+{
+    if (!view_ || past_->count() == 0 || !services().historyOlderLeftOut || !services().historyOlderLeftOut())
+        return {};
+    return QStringLiteral("Only your newest %1 calls are listed here.")
+        .arg(QLocale(QLocale::English).toString(qsizetype(services().recent().size())));
 }
 
 void HomeState::openPast(const QString& callId)

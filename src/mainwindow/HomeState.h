@@ -39,6 +39,8 @@ class HomeState : public QObject {
     Q_PROPERTY(QString moreText READ moreText NOTIFY changed)
     Q_PROPERTY(lumaret::PastCalls* pastCalls READ pastCalls CONSTANT)
     Q_PROPERTY(QString pastEmpty READ pastEmpty NOTIFY changed)
+    // Under the past calls, when the list stops before the oldest ones; "" otherwise.
+    Q_PROPERTY(QString pastNotShown READ pastNotShown NOTIFY changed)
 public:
     using Item = HomeSetup::Item;
     using Meetings = MainWindowModel::Meetings;
@@ -112,6 +114,7 @@ public:
     // The rows of the past calls, kept current as the inputs publish.
     PastCalls* pastCalls() const { return past_; }
     QString pastEmpty() const;
+    QString pastNotShown() const;
     Q_INVOKABLE void openPast(const QString& callId);
     Q_INVOKABLE void deletePast(const QString& callId);
     // The row of that call came into view.

@@ -54,6 +54,7 @@ Rectangle {
                     objectName: "pageScroll"
                     anchors.fill: parent
                     maxWidth: root.view.routed === "practice" ? 900 : 560
+                    pageBottom: Math.max(24, drawer.buttonRoom)
                     page: {
                         switch (root.view.routed) {
                         case "settings": return settingsPage

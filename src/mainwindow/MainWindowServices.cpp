@@ -29,6 +29,8 @@ MainWindowServices MainWindowServices::program()
     s.connected = [] { return CalendarWatcher::shared().connected(); };
     s.customerCalls = [] { return CalendarWatcher::shared().customerCalls(); };
     s.historyLoaded = [] { return CallHistory::shared().loaded(); };
+    s.historyFailed = [] { return CallHistory::shared().loadFailed(); };
+    s.historyOlderLeftOut = [] { return CallHistory::shared().olderLeftOut(); };
     s.wantSummary = [](const CallList::Call& call) { CallHistory::shared().wantSummary(call); };
     s.markCustomer = [](const CustomerCall& call, bool customer) { CallClassifier::shared().set(call, customer); };
     s.watchHome = [](QObject* context, std::function<void()> changed) {

@@ -57,6 +57,10 @@ struct MainWindowServices {
     std::function<bool()> connected;
     std::function<std::vector<CustomerCall>()> customerCalls;
     std::function<bool()> historyLoaded;
+    // The last refresh of the call history could not load it.
+    std::function<bool()> historyFailed;
+    // The call history stops before the oldest calls.
+    std::function<bool()> historyOlderLeftOut;
     // A past-call row came into view.
     std::function<void(const CallList::Call&)> wantSummary;
     // Marks a meeting as a customer call or not.

@@ -122,6 +122,7 @@ Column {
                         objectName: "rolePill"
                         anchors.verticalCenter: parent.verticalCenter
                         role: entry.role
+                        guest: entry.email
                         onChange: picked => entry.page.pickRole(entry.email, picked)
                     }
                 }

@@ -9,6 +9,8 @@ AbstractButton {
     id: pill
 
     property string role: "other"
+    // The guest whose role it is, for a screen reader: every pill of the table reads alike.
+    property string guest
     signal change(string role)
 
     readonly property color tint: PeopleRoles.tintOf(role)
@@ -16,7 +18,7 @@ AbstractButton {
     implicitWidth: label.implicitWidth + 18
     implicitHeight: label.implicitHeight + 8
     Accessible.role: Accessible.ButtonMenu
-    Accessible.name: PeopleRoles.titleOf(role)
+    Accessible.name: guest !== "" ? "Role of " + guest + ": " + PeopleRoles.titleOf(role) : PeopleRoles.titleOf(role)
     Accessible.onPressAction: menu.popup()
     // Return and Enter press it too, as Space does.
     Keys.onReturnPressed: clicked()

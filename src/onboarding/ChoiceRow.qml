@@ -36,31 +36,34 @@ AbstractButton {
             anchors.verticalCenter: parent.verticalCenter
             color: Qt.rgba(46 / 255, 49 / 255, 56 / 255, 1)
         }
-        Text {
-            objectName: "choiceTitle"
+        // The title whole, the detail under it: side by side a longer title would be cut.
+        Column {
             anchors.left: markBox.right
             anchors.leftMargin: 12
-            anchors.right: detailText.left
-            anchors.rightMargin: 8
-            anchors.verticalCenter: parent.verticalCenter
-            text: row.title
-            textFormat: Text.PlainText
-            font.pointSize: Lumaret.FontSize.of(14)
-            font.weight: Font.Medium
-            color: Lumaret.Palette.ink
-            elide: Text.ElideRight
-        }
-        Text {
-            id: detailText
-            objectName: "choiceDetail"
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
-            visible: row.detail.length > 0
-            width: visible ? implicitWidth : 0
-            text: row.detail
-            textFormat: Text.PlainText
-            font.pointSize: Lumaret.FontSize.of(11.5)
-            color: Lumaret.Palette.steel
+            spacing: 1
+            Text {
+                objectName: "choiceTitle"
+                width: parent.width
+                text: row.title
+                textFormat: Text.PlainText
+                font.pointSize: Lumaret.FontSize.of(14)
+                font.weight: Font.Medium
+                color: Lumaret.Palette.ink
+                elide: Text.ElideRight
+            }
+            Text {
+                id: detailText
+                objectName: "choiceDetail"
+                visible: row.detail.length > 0
+                width: parent.width
+                text: row.detail
+                textFormat: Text.PlainText
+                font.pointSize: Lumaret.FontSize.of(11.5)
+                color: Lumaret.Palette.steel
+                elide: Text.ElideRight
+            }
         }
     }
 }

@@ -471,7 +471,7 @@ QString OnboardingModel::foundHeading() const
 {
     const QString body = foundBody();
     if (body == QLatin1String("noCalendars"))
-        return QStringLiteral("No calendars on this Mac yet");
+        return QStringLiteral("No calendars on this computer yet");
     const int n = int(customerCalls().size());
     return n > 0 && body != QLatin1String("none") ? callsFound(n) : QStringLiteral("No customer calls in the next 7 days");
 }

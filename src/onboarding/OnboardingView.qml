@@ -146,8 +146,8 @@ Rectangle {
                     objectName: "macRow"
                     width: parent.width
                     enabled: !root.model.googleConnecting
-                    title: "Calendars on this Mac"
-                    detail: "Outlook, iCloud"
+                    title: "Calendars on this computer"
+                    detail: "Online accounts"
                     onClicked: root.model.connectMac()
                     Lumaret.Symbol {
                         anchors.centerIn: parent

@@ -50,7 +50,8 @@ void AlertWindow::build()
         return;
     }
     window_ = std::make_unique<QQuickWindow>();
-    window_->setTitle(message_);
+    // A window manager's title bar names the program; the message is the alert's own text.
+    window_->setTitle(QStringLiteral("Veltrana Norvane"));
     window_->setFlags(Qt::Dialog);
     AccessibleWhenShown::keep(*window_);
     window_->setColor(QColor(QStringLiteral("#1E1F22")));

@@ -57,7 +57,7 @@ std::optional<UpdateCheckRefusal> UpdateTiming::mayCheck(UpdateCheckKind kind)
 bool UpdateTiming::downloadedForQuit(const QString& displayVersion, std::function<void()> installNow)
 {
     Log::write(QStringLiteral("update ") + displayVersion
-               + QStringLiteral(" downloaded: installs when Norvane quits or the Mac is idle"));
+               + QStringLiteral(" downloaded: installs when Norvane quits or this computer is idle"));
     if (displayVersion != version_)
         send(QStringLiteral("norvane_update_downloaded"), {{QStringLiteral("to_version"), displayVersion}});
     install_ = std::move(installNow);

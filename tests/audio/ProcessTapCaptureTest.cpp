@@ -157,11 +157,11 @@ TEST_F(TapTest, RebuildsOnlyWhenTheStreamsOrTheDeviceChanged)
     audio.playing = {sinkInput(7, 2, 100), sinkInput(9, 1, 100)};
     audio.send(AudioFacility::sinkInput, AudioChangeKind::changed, 7);
     time->advance(0.5);
-    EXPECT_EQ(count(QStringLiteral("rebuilding tap: Zoom plays to another output device, or the Mac's output changed")), 1);
+    EXPECT_EQ(count(QStringLiteral("rebuilding tap: Zoom plays to another output device, or this computer's output changed")), 1);
     auto moved = audio.openStreams();
     ASSERT_EQ(moved.size(), 2u);
     EXPECT_EQ(moved[0]->request.source, QStringLiteral("headset.monitor"));
-    EXPECT_TRUE(systemLog().contains(QStringLiteral("output headset (where Zoom plays; the Mac's output is speakers)")));
+    EXPECT_TRUE(systemLog().contains(QStringLiteral("output headset (where Zoom plays; this computer's output is speakers)")));
 
     // Every process ends: the capture stays as it was built.
     inventory.streams.clear();
@@ -211,7 +211,7 @@ TEST_F(TapTest, ListensOnTheDeviceOfTheAppsFirstProcess)
     auto tap = makeTap();
     tap->start();
     EXPECT_EQ(audio.openStreams().size(), 2u);
-    EXPECT_TRUE(systemLog().contains(QStringLiteral("output headset (where Zoom plays; the Mac's output is speakers)")));
+    EXPECT_TRUE(systemLog().contains(QStringLiteral("output headset (where Zoom plays; this computer's output is speakers)")));
     tap->stop();
 }
 
@@ -222,7 +222,7 @@ TEST_F(TapTest, FailureOnTheAppsDeviceFallsBackToTheDefaultOutputOnce)
     auto tap = makeTap();
     tap->start();
     EXPECT_TRUE(systemLog().contains(QStringLiteral(
-        "Can't listen to Zoom on the device it plays to (Core Audio create process tap failed (5 / 5)); trying the Mac's output")));
+        "Can't listen to Zoom on the device it plays to (Core Audio create process tap failed (5 / 5)); trying this computer's output")));
     EXPECT_EQ(audio.openStreams().size(), 1u);
     EXPECT_TRUE(reports.empty());
     EXPECT_TRUE(systemLog().contains(QStringLiteral("output speakers, aggregate input buffers [1]")));
@@ -240,7 +240,7 @@ TEST_F(TapTest, FailedBuildSetsTheProblemAndCallsOnErrorOnMain)
     const QString text = kZoomProblem + QStringLiteral("Core Audio create process tap failed (5 / 5)");
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0], std::make_pair(false, text));
-    EXPECT_EQ(count(QStringLiteral("trying the Mac's output")), 1);
+    EXPECT_EQ(count(QStringLiteral("trying this computer's output")), 1);
     EXPECT_TRUE(audio.openStreams().empty());
     EXPECT_TRUE(waitUntil([&] { return error.has_value(); }, 1000));
     EXPECT_EQ(*error, text);
@@ -254,7 +254,7 @@ TEST_F(TapTest, FailedBuildSetsTheProblemAndCallsOnErrorOnMain)
     audio.failRecords = 1;
     audio.send(AudioFacility::server, AudioChangeKind::changed);
     time->advance(0.5);
-    EXPECT_EQ(count(QStringLiteral("trying the Mac's output")), 0);
+    EXPECT_EQ(count(QStringLiteral("trying this computer's output")), 0);
     EXPECT_TRUE(audio.openStreams().empty());
     audio.send(AudioFacility::server, AudioChangeKind::changed);
     time->advance(0.5);

@@ -234,8 +234,10 @@ TEST_F(NorvaneClientEndpoints, RecentCallsWithACursorAndWithoutOne)
 TEST_F(NorvaneClientEndpoints, AllCallsPagesUntilAShortPage)
 {
     backend.calls = BackendPeer::manyCalls(450);
-    const auto calls = await(client().allCalls());
+    const auto all = await(client().allCalls());
+    const auto& calls = all.calls;
     ASSERT_EQ(calls.size(), 450u);
+    EXPECT_FALSE(all.olderLeftOut);
     EXPECT_EQ(calls.front().callId, QStringLiteral("call-0"));
     EXPECT_EQ(calls.back().callId, QStringLiteral("call-449"));
     const auto pages = backend.requests("GET", "/v1/norvane/calls");
@@ -252,23 +254,26 @@ TEST_F(NorvaneClientEndpoints, AllCallsStopsAtTheRules)
         QJsonArray page; // answered to every request
         int requests;
         size_t rows;
+        bool olderLeftOut; // the reading stopped at a full page
     };
     QJsonArray undated = BackendPeer::manyCalls(200);
     QJsonObject last = undated.last().toObject();
     last.remove("started_at");
     undated.replace(199, last);
     const Case cases[] = {
-        {"short page", BackendPeer::manyCalls(199), 1, 199},
-        {"empty page", QJsonArray(), 1, 0},
-        {"last row undated", undated, 1, 200},
-        {"full pages forever", BackendPeer::manyCalls(200), 25, 5000},
+        {"short page", BackendPeer::manyCalls(199), 1, 199, false},
+        {"empty page", QJsonArray(), 1, 0, false},
+        {"last row undated", undated, 1, 200, true},
+        {"full pages forever", BackendPeer::manyCalls(200), 25, 5000, true},
         // A backend that does not page: what was asked for is kept, and no further page asked.
-        {"a page longer than asked", BackendPeer::manyCalls(1000), 1, 200},
+        {"a page longer than asked", BackendPeer::manyCalls(1000), 1, 200, true},
     };
     for (const Case& c : cases) {
         backend.clearRequests();
         backend.route("GET", "/v1/norvane/calls", PeerAnswer::json(200, QJsonObject{{"calls", c.page}}));
-        EXPECT_EQ(await(client().allCalls()).size(), c.rows) << c.name;
+        const auto all = await(client().allCalls());
+        EXPECT_EQ(all.calls.size(), c.rows) << c.name;
+        EXPECT_EQ(all.olderLeftOut, c.olderLeftOut) << c.name;
         EXPECT_EQ(backend.count(), c.requests) << c.name;
     }
     const CallList asked = await(client().recentCalls(10));

@@ -105,7 +105,7 @@ TEST_F(HistoryTest, RefreshReadsEveryPageAndAFailingPageChangesNothing)
     EXPECT_EQ(h.recent().size(), 450u);
     EXPECT_EQ(backend.count("GET", "/v1/norvane/calls"), 3);
 
-    // The first page answers, the second fails: the list stays as it was.
+    // The first page answers, the second fails: the list stays as it was, marked as not loaded.
     QJsonArray page;
     for (int i = 0; i < 200; ++i)
         page.append(backend.calls[i]);
@@ -119,9 +119,10 @@ TEST_F(HistoryTest, RefreshReadsEveryPageAndAFailingPageChangesNothing)
     EXPECT_EQ(backend.count("GET", "/v1/norvane/calls"), 2);
     EXPECT_EQ(h.recent().size(), 450u);
     EXPECT_TRUE(h.loaded());
+    EXPECT_TRUE(h.loadFailed());
     EXPECT_FALSE(h.refreshing());
     EXPECT_EQ(recentSpy.count(), 0);
-    EXPECT_EQ(loadedSpy.count(), 0);
+    EXPECT_EQ(loadedSpy.count(), 1);
 }
 
 // A list that cannot be loaded looks like the list before it, but the log says why.
@@ -151,6 +152,45 @@ TEST_F(HistoryTest, AFailedLoadIsLoggedWithItsReason)
         EXPECT_TRUE(h.loaded());
         EXPECT_TRUE(systemLog().lines().contains(c.line)) << systemLog().lines().join(QLatin1Char('|')).toStdString();
     }
+}
+
+// A refresh runs at every return of the focus and every 20 s: an answer refused again is logged
+// once, and said again only once the answer changed (another refusal, or a list in between). The
+// list that could not be loaded is marked so until one loads.
+TEST_F(HistoryTest, ARefusedAnswerIsLoggedOnceUntilTheAnswerChanges)
+{
+    const auto notLoaded = [] { return systemLog().lines().filter(QStringLiteral("call list not loaded")); };
+    const QString numbers = QStringLiteral("call list not loaded: Unexpected answer from Veltrana: calls[0]: expected an object, found a number");
+    CallHistory& h = make();
+    backend.route("GET", "/v1/norvane/calls", PeerAnswer::json(200, QByteArray(R"({"calls":[1,2,3]})")));
+    for (int i = 0; i < 3; ++i)
+        refresh();
+    EXPECT_EQ(notLoaded(), QStringList{numbers});
+    EXPECT_FALSE(h.loaded());
+    EXPECT_TRUE(h.loadFailed());
+
+    backend.route("GET", "/v1/norvane/calls", PeerAnswer::json(200, QByteArray(R"({"calls":["a"]})")));
+    refresh();
+    refresh();
+    ASSERT_EQ(notLoaded().size(), 2);
+    EXPECT_TRUE(notLoaded()[1].endsWith(QStringLiteral("calls[0]: expected an object, found text")))
+        << notLoaded()[1].toStdString();
+
+    QSignalSpy loadedSpy(&h, &CallHistory::loadedChanged);
+    backend.route("GET", "/v1/norvane/calls", PeerAnswer::json(200, QByteArray(R"({"calls":[]})")));
+    refresh();
+    EXPECT_TRUE(h.loaded());
+    EXPECT_FALSE(h.loadFailed());
+    EXPECT_EQ(loadedSpy.count(), 1);
+
+    // After a list, the first refusal is news again; it leaves the list it had marked as not loaded.
+    backend.route("GET", "/v1/norvane/calls", PeerAnswer::json(200, QByteArray(R"({"calls":[1,2,3]})")));
+    refresh();
+    refresh();
+    EXPECT_EQ(notLoaded().size(), 3);
+    EXPECT_EQ(notLoaded().last(), numbers);
+    EXPECT_TRUE(h.loadFailed());
+    EXPECT_EQ(loadedSpy.count(), 2);
 }
 
 // After the user cancelled the keyring's unlock, every return of the focus refreshes the list

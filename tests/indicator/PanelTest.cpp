@@ -15,6 +15,7 @@
 #include "support/ItemTree.h"
 #include "support/TestEnvironment.h"
 
+#include <QAccessible>
 #include <QMouseEvent>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -530,6 +531,29 @@ TEST(ScreenSpace, FlipsAboutThePrimaryScreensBottomEdge)
     const ScreenSpace lower = ScreenSpace::of({ScreenInfo{QRect(0, 768, 1920, 1080), QRect(0, 768, 1920, 1080), true}});
     EXPECT_EQ(lower.toYUp(QPointF(0, 768)), QPointF(0, 1080));
     EXPECT_EQ(lower.toYUp(QPointF(0, 0)), QPointF(0, 1848));
+}
+
+// A screen reader finds the panel among the program's windows only while it shows: the panel is
+// made at launch and hidden until a call.
+TEST(IndicatorPanel, IsAmongTheWindowsAScreenReaderFindsOnlyWhileItShows)
+{
+    QAccessible::setActive(true);
+    CardPanel card;
+    IndicatorPanelController& panel = *card.controller;
+    const auto listed = [&] {
+        QAccessibleInterface* app = QAccessible::queryAccessibleInterface(qApp);
+        for (int i = 0; app && i < app->childCount(); ++i)
+            if (QAccessibleInterface* child = app->child(i); child && child->object() == &panel.panel())
+                return true;
+        return false;
+    };
+    EXPECT_FALSE(panel.panel().isVisible());
+    EXPECT_FALSE(listed());
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel.panel()));
+    EXPECT_TRUE(listed());
+    panel.panel().hide();
+    EXPECT_FALSE(listed());
 }
 
 TEST(IndicatorPanel, HostsTheIndicatorCardAndFollowsItsSize)

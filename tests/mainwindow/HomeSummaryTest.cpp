@@ -30,6 +30,21 @@ protected:
     {
         return backend.count("GET", ("/v1/norvane/calls/" + id).toUtf8());
     }
+    // The main window on the home page, reading the history as the program does.
+    void show()
+    {
+        MainWindowServices services;
+        services.recent = [this]() -> const auto& { return history->recent(); };
+        services.summaries = [this]() -> const auto& { return history->summaries(); };
+        services.historyLoaded = [this] { return history->loaded(); };
+        services.historyFailed = [this] { return history->loadFailed(); };
+        services.historyOlderLeftOut = [this] { return history->olderLeftOut(); };
+        services.wantSummary = [this](const CallList::Call& call) { history->wantSummary(call); };
+        services.history = history.get();
+        controller = std::make_unique<MainWindowController>(services, &AuthSession::shared());
+        controller->show(std::nullopt, true);
+        QCoreApplication::processEvents();
+    }
 
     std::unique_ptr<MainWindowController> controller;
 };
@@ -44,15 +59,7 @@ TEST_F(HomeSummaries, OnlyRowsInViewAskForTheirSummary)
     make();
     refresh();
 
-    MainWindowServices services;
-    services.recent = [this]() -> const auto& { return history->recent(); };
-    services.summaries = [this]() -> const auto& { return history->summaries(); };
-    services.historyLoaded = [this] { return history->loaded(); };
-    services.wantSummary = [this](const CallList::Call& call) { history->wantSummary(call); };
-    services.history = history.get();
-    controller = std::make_unique<MainWindowController>(services, &AuthSession::shared());
-    controller->show(std::nullopt, true);
-    QCoreApplication::processEvents();
+    show();
 
     // The newest five are summarised anyway; rows further down wait until they are scrolled to.
     // Generous waits: each summary is a request of its own, slow under a loaded sanitizer run.
@@ -77,6 +84,60 @@ TEST_F(HomeSummaries, OnlyRowsInViewAskForTheirSummary)
     ASSERT_TRUE(waitUntil([&] { return detailReads("c16") == 1 && !history->summarizing(); }, 30000));
     EXPECT_EQ(detailReads("c1"), 1) << "each call is read once";
     ASSERT_TRUE(frames.settle()) << "the summaries that came in keep the window drawing";
+}
+
+// A call list that could not be loaded (here an answer that is not JSON) is not an empty
+// history: the page says, quietly, that it could not be loaded and is tried again; the list
+// loaded and empty at the next refresh says what an empty history says.
+TEST_F(HomeSummaries, ACallListThatCouldNotBeLoadedIsNotShownAsAnEmptyHistory)
+{
+    backend.route("GET", "/v1/norvane/calls", PeerAnswer::json(200, QByteArray(R"({"calls":[{"call_id":)")));
+    make();
+    refresh();
+    ASSERT_TRUE(history->loadFailed());
+    show();
+    QQuickItem* empty = findItem(controller->window()->contentItem(), "pastEmpty");
+    ASSERT_TRUE(empty);
+    EXPECT_TRUE(empty->isVisible());
+    EXPECT_EQ(empty->property("text").toString(), "Couldn’t load your calls just now. Trying again at the next refresh.");
+
+    backend.route("GET", "/v1/norvane/calls", PeerAnswer::json(200, QByteArray(R"({"calls":[]})")));
+    refresh();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(empty->isVisible());
+    EXPECT_EQ(empty->property("text").toString(), "After your first call, it shows here.");
+}
+
+// A history longer than the program reads (its first 25 pages of 200) says so under its last row;
+// one read to its end says nothing there.
+TEST_F(HomeSummaries, APastCallsListReadOnlySoFarSaysSoUnderItsLastRow)
+{
+    backend.calls = BackendPeer::manyCalls(5100);
+    make();
+    refresh();
+    ASSERT_EQ(history->recent().size(), 5000u);
+    show();
+    QQuickWindow& window = *controller->window();
+    auto* list = findItem(window.contentItem(), "pageScroll");
+    ASSERT_TRUE(list);
+    QQuickItem* bar = findItem(list, "scrollBar");
+    ASSERT_TRUE(bar && bar->isVisible());
+    dragHandle(window, bar, 2000, 8, [&] { window.grabWindow(); });
+    FrameWatch frames(window);
+    turnWheel(window, list->mapToScene(QPointF(list->width() / 2, list->height() / 2)), -4, 100);
+    ASSERT_TRUE(frames.settle());
+    QQuickItem* said = findItem(window.contentItem(), "pastNotShown");
+    ASSERT_TRUE(said);
+    EXPECT_TRUE(said->isVisible());
+    EXPECT_EQ(said->property("text").toString(), "Only your newest 5,000 calls are listed here.");
+    const QRectF r = said->mapRectToItem(list, said->boundingRect());
+    EXPECT_GE(r.top(), 0);
+    EXPECT_LE(r.bottom(), list->height());
+
+    backend.calls = BackendPeer::manyCalls(30);
+    refresh();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(said->isVisible());
 }
 
 } // namespace

@@ -887,6 +887,10 @@ TEST_F(MeetingPageView, PeopleTableRowsPillsAndAHoveredRow)
     for (const char* name : {"Name of ann.lee@client.test", "Name of bo@client.test", "Name of dee@acme.test"})
         EXPECT_TRUE(tree.shown.contains(QString::fromUtf8(name))) << name;
     EXPECT_FALSE(tree.shown.contains("Name"));
+    // And the role pills, each by its guest and the role it holds.
+    for (const char* name : {"Role of ann.lee@client.test: Customer", "Role of bo@client.test: Prospect"})
+        EXPECT_TRUE(tree.shown.contains(QString::fromUtf8(name))) << name << " in " << tree.shown.join(" | ").toStdString();
+    EXPECT_FALSE(tree.shown.contains("Customer"));
 
     // The hovered row is lit, the others clear.
     QQuickItem* ann = find("personRow_ann.lee@client.test");

@@ -187,15 +187,15 @@ TEST_F(CalendarSettingsTest, ThisComputersCalendarsFollowTheirAccess)
         std::optional<QString> failure = std::nullopt;
     };
     const Case cases[] = {
-        {"not-asked", Authorization::notDetermined, true, {"Calendars on this Mac", "Use the calendars on this Mac"}},
+        {"not-asked", Authorization::notDetermined, true, {"Calendars on this computer", "Use the calendars on this computer"}},
         {"granted", Authorization::fullAccess, true,
-         {"Calendars on this Mac", "ada@acme.com", "Team <b>days</b>", "Work", "On This Computer", "Home",
-          "Add an account to this Mac"}},
-        {"granted-empty", Authorization::fullAccess, false, {"Calendars on this Mac", "Add an account to this Mac"}},
+         {"Calendars on this computer", "ada@acme.com", "Team <b>days</b>", "Work", "On This Computer", "Home",
+          "Add an account to this computer"}},
+        {"granted-empty", Authorization::fullAccess, false, {"Calendars on this computer", "Add an account to this computer"}},
         {"denied", Authorization::denied, true,
-         {"Calendars on this Mac", "Calendar access is off for Norvane.", "Open System Settings"}},
+         {"Calendars on this computer", "Calendar access is off for Norvane.", "Open System Settings"}},
         {"unreadable", Authorization::fullAccess, false,
-         {"Calendars on this Mac", "The calendars on this computer can't be read right now."},
+         {"Calendars on this computer", "The calendars on this computer can't be read right now."},
          QStringLiteral("no calendar service: The name is not activatable")},
     };
     for (const Case& c : cases) {

@@ -262,7 +262,7 @@ TEST_F(ModelTest, CalendarFoundBodies)
         int listed;
     };
     const std::vector<Case> cases{
-        {"no calendars wins over lists", five, 0, false, "noCalendars", "No calendars on this Mac yet", 0},
+        {"no calendars wins over lists", five, 0, false, "noCalendars", "No calendars on this computer yet", 0},
         {"empty but Google", {}, 0, true, "none", "No customer calls in the next 7 days", 0},
         {"five calls list three", five, 2, false, "calls", "5 customer calls in the next 7 days", 3},
         {"one call", {five[0]}, 2, false, "calls", "1 customer call in the next 7 days", 1},

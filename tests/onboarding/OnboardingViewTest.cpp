@@ -174,6 +174,12 @@ TEST_F(ScreenTest, CalendarPickerRows)
     ASSERT_TRUE(load(*model));
     EXPECT_FALSE(shows("googleRow"));
     EXPECT_TRUE(shows("macRow"));
+    // This computer's calendars are those the desktop's calendar server reads: its online accounts.
+    EXPECT_EQ(find("macRow")->property("title").toString(), "Calendars on this computer");
+    EXPECT_EQ(find("macRow")->property("detail").toString(), "Online accounts");
+    QQuickItem* macTitle = find("macRow")->findChild<QQuickItem*>("choiceTitle");
+    ASSERT_TRUE(macTitle);
+    EXPECT_FALSE(macTitle->property("truncated").toBool()) << "the title whole beside its detail";
 
     script.googleAvailable = true;
     script.googleConnecting = true;

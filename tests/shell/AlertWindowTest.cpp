@@ -45,6 +45,8 @@ TEST(AlertWindow, ShowsItsTextsFieldsAndButtonsAndAnswersOnce)
     QQuickItem* message = named(alert.root(), QStringLiteral("message"));
     ASSERT_TRUE(message);
     EXPECT_EQ(message->property("text").toString(), QStringLiteral("Veltrana URLs"));
+    // The title bar a window manager draws names the program, not the message.
+    EXPECT_EQ(alert.window()->title(), QStringLiteral("Veltrana Norvane"));
     QQuickItem* informative = named(alert.root(), QStringLiteral("informative"));
     ASSERT_TRUE(informative);
     EXPECT_EQ(informative->property("textFormat").toInt(), int(Qt::PlainText));

@@ -418,7 +418,7 @@ TEST_F(AppDelegateTest, AlertsOpenCentredOnThePanelsScreen)
     delegate->menuBar()->showAlert(QStringLiteral("Norvane is up to date"), QString());
     QWindow* alert = nullptr;
     for (QWindow* w : QGuiApplication::topLevelWindows())
-        if (w->isVisible() && w->title() == QStringLiteral("Norvane is up to date"))
+        if (w->isVisible() && w->type() == Qt::Dialog)
             alert = w;
     ASSERT_TRUE(alert);
     EXPECT_EQ(alert->geometry().center(), side.available.center()) << alert->x() << "," << alert->y();

@@ -140,7 +140,7 @@ TEST_F(UpdateTimingTest, ADownloadedUpdateWaitsAndIsWatchedUntilItsCycleEnds)
     time->advance(50);
     const QDateTime arrived = time->now();
     EXPECT_TRUE(updater->download(QStringLiteral("2.1")));
-    EXPECT_EQ(logCount(QStringLiteral("update 2.1 downloaded: installs when Norvane quits or the Mac is idle")), 1);
+    EXPECT_EQ(logCount(QStringLiteral("update 2.1 downloaded: installs when Norvane quits or this computer is idle")), 1);
     ASSERT_EQ(eventsNamed(QStringLiteral("norvane_update_downloaded")).size(), 1u);
     EXPECT_EQ(events[0].properties, (QJsonObject{{QStringLiteral("to_version"), QStringLiteral("2.1")}}));
     EXPECT_TRUE(timing->updateWaits());
