@@ -53,15 +53,7 @@ TEST(EdsAbsentTest, NoCalendarServiceMeansUnreadableNotDenied)
 TEST(EdsAbsentTest, AGrantThatCannotReachTheDiskIsNotKept)
 {
     using lumaret::testing::FullDisk;
-    const struct {
-        const char* name;
-        FullDisk::Way way;
-        QString why;
-    } cases[] = {
-        {"a full file system", FullDisk::Way::tmpfs, "the disk is full"},
-        {"a write over the file size limit", FullDisk::Way::sizeLimit, QString::fromLocal8Bit(std::strerror(EFBIG))},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : lumaret::testing::fullDiskCases()) {
         SCOPED_TRACE(c.name);
         QTemporaryDir dir;
         FullDisk disk(dir.filePath(QStringLiteral("config")), c.way);

@@ -1,5 +1,6 @@
 #include "foundation/Log.h"
 #include "support/FakeTime.h"
+#include "support/FullDisk.h"
 #include "support/TestEnvironment.h"
 
 #include <QDir>
@@ -228,8 +229,7 @@ TEST(Log, WhatIsNotTheUsersOwnFileIsNeverWrittenThrough)
         SCOPED_TRACE(c.name);
         if (QString(c.name) == "another user's file" && !root)
             continue; // only root can give a file away
-        for (const QString& name : QDir(dir.path()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot))
-            QFile::remove(dir.path() + "/" + name);
+        lumaret::testing::emptyFolder(dir.path());
         ASSERT_NO_FATAL_FAILURE(c.prepare());
         const QByteArray targetBefore = readWhole(target);
         const int targetMode = fileMode(target);

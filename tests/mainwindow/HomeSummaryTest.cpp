@@ -122,10 +122,7 @@ TEST_F(HomeSummaries, APastCallsListReadOnlySoFarSaysSoUnderItsLastRow)
     ASSERT_TRUE(list);
     QQuickItem* bar = findItem(list, "scrollBar");
     ASSERT_TRUE(bar && bar->isVisible());
-    dragHandle(window, bar, 2000, 8, [&] { window.grabWindow(); });
-    FrameWatch frames(window);
-    turnWheel(window, list->mapToScene(QPointF(list->width() / 2, list->height() / 2)), -4, 100);
-    ASSERT_TRUE(frames.settle());
+    ASSERT_TRUE(scrollToEnd(window, list, bar));
     QQuickItem* said = findItem(window.contentItem(), "pastNotShown");
     ASSERT_TRUE(said);
     EXPECT_TRUE(said->isVisible());

@@ -227,10 +227,7 @@ TEST_F(MainViewCall, ACallPageSaysWhatItsListsLeaveOutAndItsEndClearsTheTranscri
     ASSERT_TRUE(list);
     QQuickItem* bar = findItem(list, "scrollBar");
     ASSERT_TRUE(bar && bar->isVisible());
-    dragHandle(window, bar, 2000, 8, [&] { window.grabWindow(); });
-    FrameWatch frames(window);
-    turnWheel(window, list->mapToScene(QPointF(list->width() / 2, list->height() / 2)), -4, 100);
-    ASSERT_TRUE(frames.settle());
+    ASSERT_TRUE(scrollToEnd(window, list, bar));
     snapshot("call-cut-lists-end");
 
     QQuickItem* said = find("insightsNotShown");

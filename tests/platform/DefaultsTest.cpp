@@ -267,15 +267,7 @@ TEST(Defaults, FileIsTheUsersAlone)
 TEST(Defaults, AWriteThatCannotReachTheDiskKeepsTheFileAsItWas)
 {
     using lumaret::testing::FullDisk;
-    const struct {
-        const char* name;
-        FullDisk::Way way;
-        QString why;
-    } cases[] = {
-        {"a full file system", FullDisk::Way::tmpfs, "the disk is full"},
-        {"a write over the file size limit", FullDisk::Way::sizeLimit, QString::fromLocal8Bit(std::strerror(EFBIG))},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : lumaret::testing::fullDiskCases()) {
         SCOPED_TRACE(c.name);
         QTemporaryDir dir;
         FullDisk disk(dir.path() + "/config", c.way);
@@ -356,8 +348,7 @@ TEST(Defaults, WhatIsNotTheUsersOwnFileIsNeverFollowedNorReplaced)
         SCOPED_TRACE(c.name);
         if (QString(c.name) == "another user's file" && !root)
             continue; // only root can give a file away
-        for (const QString& name : QDir(dir.path()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot))
-            QFile::remove(dir.path() + "/" + name);
+        lumaret::testing::emptyFolder(dir.path());
         ASSERT_NO_FATAL_FAILURE(c.prepare());
         const QByteArray targetBefore = readFile(target);
         const int targetMode = lumaret::testing::fileMode(target);

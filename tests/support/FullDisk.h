@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QList>
 #include <QString>
 
 #include <csignal>
@@ -81,5 +82,26 @@ private:
     bool limited_ = false;
     rlimit previous_ {};
 };
+
+// Each way of making a disk full, with why a write there is said to have failed.
+struct FullDiskCase {
+    const char* name;
+    FullDisk::Way way;
+    QString why;
+};
+inline QList<FullDiskCase> fullDiskCases()
+{
+    return {
+        {"a full file system", FullDisk::Way::tmpfs, QStringLiteral("the disk is full")},
+        {"a write over the file size limit", FullDisk::Way::sizeLimit, QString::fromLocal8Bit(std::strerror(EFBIG))},
+    };
+}
+
+// Empties `folder` of all it holds, links and pipes included.
+inline void emptyFolder(const QString& folder)
+{
+    for (const QString& name : QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot))
+        QFile::remove(folder + QLatin1Char('/') + name);
+}
 
 } // namespace lumaret::testing

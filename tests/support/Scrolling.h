@@ -115,6 +115,16 @@ private:
     int frames_ = 0;
 };
 
+// Down to a page's end as a user goes there: the handle of the page's scroll bar dragged to the
+// end of its track, then the wheel turned over `list`; true once the window stops drawing.
+inline bool scrollToEnd(QQuickWindow& window, QQuickItem* list, QQuickItem* bar)
+{
+    dragHandle(window, bar, 2000, 8, [&] { window.grabWindow(); });
+    FrameWatch frames(window);
+    turnWheel(window, list->mapToScene(QPointF(list->width() / 2, list->height() / 2)), -4, 100);
+    return frames.settle();
+}
+
 // The process's resident memory in MiB (VmRSS); 0 where it cannot be read.
 inline double residentMiB()
 {
