@@ -4,20 +4,26 @@
 // 3 s, the dial's colour every 5 s and a new question every 10 s.
 //
 // It prints the server's address, then the stream's, one a line, then "connection N" as each
-// stream connection opens; it runs until it is ended.
+// stream connection opens, and every second "frames N T YOU YOU_SILENT CUSTOMER CUSTOMER_SILENT":
+// the audio frames each side of connection N has sent so far (and how many of them were all
+// zeros: padding) as of T seconds on the stand-in's clock. It runs until it is ended.
 
 #include "peers/CoachStreamPeer.h"
 #include "peers/LocalServerPeer.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTimer>
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 
 using lumaret::testing::CoachStreamPeer;
 using lumaret::testing::LocalServerPeer;
+using lumaret::testing::StreamMessage;
 using lumaret::testing::StreamPlan;
 
 namespace {
@@ -67,20 +73,38 @@ int main(int argc, char** argv)
     std::fflush(stdout);
 
     QMap<int, int> steps; // connection -> seconds of coaching sent
+    // Connection -> per side (the frame's first byte) the frames and the all-zero ones.
+    QMap<int, std::array<qint64, 4>> frames;
+    qsizetype counted = 0;
+    QElapsedTimer clock;
+    clock.start();
     QTimer tick;
     QObject::connect(&tick, &QTimer::timeout, [&] {
+        const QList<StreamMessage> received = coach.received();
+        for (; counted < received.size(); ++counted) {
+            const StreamMessage& m = received[counted];
+            if (!m.binary || m.data.isEmpty() || quint8(m.data[0]) > 1)
+                continue;
+            const int side = quint8(m.data[0]);
+            std::array<qint64, 4>& count = frames[m.connection];
+            ++count[2 * side];
+            if (std::all_of(m.data.cbegin() + 1, m.data.cend(), [](char byte) { return byte == 0; }))
+                ++count[2 * side + 1];
+        }
         for (int connection = 1; connection <= coach.connections(); ++connection) {
             if (!coach.isOpen(connection))
                 continue;
-            if (!steps.contains(connection)) {
+            if (!steps.contains(connection))
                 std::printf("connection %d\n", connection);
-                std::fflush(stdout);
-            }
             const int step = steps.value(connection, 0);
             for (const QByteArray& message : coaching(step))
                 coach.push(connection, message);
             steps[connection] = step + 1;
+            const std::array<qint64, 4> count = frames.value(connection);
+            std::printf("frames %d %.3f %lld %lld %lld %lld\n", connection, double(clock.nsecsElapsed()) / 1e9,
+                        count[0], count[1], count[2], count[3]);
         }
+        std::fflush(stdout);
     });
     tick.start(1000);
     return app.exec();
