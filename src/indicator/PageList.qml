@@ -72,6 +72,15 @@ ListView {
             contentY = y;
         }
     }
+    // Moves the page as its own code asks (`move()`: a row shown where it was seen, say), neither
+    // to its top nor to its end. Rows built at the new place move the origin before the list hears
+    // of its own move, so a list that stood at its top would follow the origin back up there.
+    function place(move) {
+        atTop = false;
+        endKept = false;
+        move();
+        atTop = contentY <= originY + 0.5;
+    }
     // Put at its end, the list keeps it in view as the rows built there take their heights (laid
     // out a frame later) and its length changes with them, until it is moved.
     property bool endKept: false

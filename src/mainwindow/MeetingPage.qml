@@ -80,7 +80,7 @@ Item {
             // Its own text, without the marks the editor shows, is what was drawn.
             notesEdit.cursorPosition = Math.min(place.text + character, place.to);
             const top = notesEdit.positionToRectangle(place.from).y;
-            list.contentY += notesEdit.mapToItem(list, 0, top).y - shownAt;
+            list.place(function() { list.contentY += notesEdit.mapToItem(list, 0, top).y - shownAt });
         }
         Qt.callLater(function() { root.page.focus = "notes" });
     }
@@ -108,10 +108,12 @@ Item {
         // Past the lines drawn (the notes folded): what follows them.
         const index = Math.min(anchor.index, noteLines.length);
         layOut(list);
-        list.positionViewAtIndex(index, ListView.Beginning);
-        const row = list.itemAtIndex(index);
-        if (row)
-            list.contentY += row.mapToItem(list, 0, row.textTop).y - anchor.y;
+        list.place(function() {
+            list.positionViewAtIndex(index, ListView.Beginning);
+            const row = list.itemAtIndex(index);
+            if (row)
+                list.contentY += row.mapToItem(list, 0, row.textTop).y - anchor.y;
+        });
     }
     function leaveNotes() {
         holdNotesPlace();
