@@ -68,8 +68,7 @@ ListView {
         } else if (y >= originY + contentHeight - height - 0.5) {
             toEnd();
         } else {
-            endKept = false;
-            contentY = y;
+            place(function() { contentY = y; });
         }
     }
     // Moves the page as its own code asks (`move()`: a row shown where it was seen, say), neither
