@@ -80,7 +80,7 @@ Item {
             // Its own text, without the marks the editor shows, is what was drawn.
             notesEdit.cursorPosition = Math.min(place.text + character, place.to);
             const top = notesEdit.positionToRectangle(place.from).y;
-            list.place(function() { list.contentY += notesEdit.mapToItem(list, 0, top).y - shownAt });
+            bring(list, function() { return notesEdit.mapToItem(list, 0, top).y }, shownAt);
         }
         Qt.callLater(function() { root.page.focus = "notes" });
     }
@@ -108,11 +108,24 @@ Item {
         // Past the lines drawn (the notes folded): what follows them.
         const index = Math.min(anchor.index, noteLines.length);
         layOut(list);
-        list.place(function() {
-            list.positionViewAtIndex(index, ListView.Beginning);
+        list.place(function() { list.positionViewAtIndex(index, ListView.Beginning) });
+        bring(list, function() {
             const row = list.itemAtIndex(index);
-            if (row)
-                list.contentY += row.mapToItem(list, 0, row.textTop).y - anchor.y;
+            return row ? row.mapToItem(list, 0, row.textTop).y : anchor.y;
+        }, anchor.y);
+    }
+    // Moves `list` until `at()` (a place in the list) shows at `y`. Moved through lengths it only
+    // estimates, the list places its rows and blocks anew, so a move may land off by what the
+    // estimate was off: it is measured again, a few times at most.
+    function bring(list, at, y) {
+        list.place(function() {
+            for (let i = 0; i < 4; ++i) {
+                const off = at() - y;
+                if (Math.abs(off) < 0.5)
+                    return;
+                list.contentY += off;
+                list.forceLayout();
+            }
         });
     }
     function leaveNotes() {
