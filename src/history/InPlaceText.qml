@@ -23,6 +23,9 @@ Item {
     property var draft: null
     readonly property bool focused: edit.activeFocus
     readonly property alias editor: edit
+    // The editor took the focus from the keyboard (Tab), not from a click: the focus ring shows.
+    readonly property bool visualFocus: edit.activeFocus && keyed
+    property bool keyed: false
 
     // Writing the shown text from here is not typing.
     property bool _syncing: false
@@ -74,10 +77,16 @@ Item {
         font.weight: field.weight
         color: field.color
         selectionColor: Lumaret.Palette.brand
+        activeFocusOnTab: true
+
+        // Sees a press before the editor takes the focus from it.
+        PointHandler { id: pointer }
 
         // Only typing makes a draft, and typing takes the focus.
         onTextChanged: if (!field._syncing && activeFocus) field.draft = text
         onActiveFocusChanged: {
+            if (activeFocus)
+                field.keyed = !pointer.active;
             if (!activeFocus) {
                 field.commit();
                 field.show(field.text);
@@ -92,12 +101,17 @@ Item {
         Keys.onReturnPressed: event => { field.commit(); event.accepted = true; }
         Keys.onEnterPressed: event => { field.commit(); event.accepted = true; }
         Keys.onEscapePressed: event => { field.cancel(); event.accepted = true; }
+        // Tab moves on, as from any control: the editor would type it.
+        Keys.onTabPressed: event => { nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason); event.accepted = true; }
+        Keys.onBacktabPressed: event => { nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason); event.accepted = true; }
 
         // A screen reader reads the text; the prompt is what an empty field is for.
         Accessible.role: Accessible.EditableText
         Accessible.name: field.text !== "" ? field.text : field.prompt
         Accessible.description: field.prompt
     }
+
+    Lumaret.FocusRing { control: field; round: 3 }
 
     Text {
         id: placeholder

@@ -596,6 +596,17 @@ Item {
                         cursorShape: Qt.IBeamCursor
                         onClicked: (mouse) => root.editNotesAt(slot.view, slot.index, noteLine, line, mapToItem(line, mouse.x, mouse.y))
                     }
+                    // From the keyboard, a line of text edits the notes from its start; the ring
+                    // goes round its text, not the space above it.
+                    Lumaret.KeyFocus {
+                        anchors.fill: undefined
+                        y: noteLine.textTop
+                        width: root.textWidth
+                        height: noteLine.height - noteLine.textTop
+                        round: 3
+                        enabled: slot.kind !== "gap"
+                        onActivated: root.editNotesAt(slot.view, slot.index, noteLine, line, null)
+                    }
                     Accessible.role: Accessible.Button
                     Accessible.name: "Edit notes"
                     Accessible.onPressAction: root.editNotesAt(slot.view, slot.index, noteLine, line, null)

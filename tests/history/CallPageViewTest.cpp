@@ -30,6 +30,7 @@
 
 using namespace lumaret;
 using lumaret::testing::findAll;
+using lumaret::testing::findItem;
 using lumaret::testing::findText;
 using lumaret::testing::dragHandle;
 using lumaret::testing::FrameWatch;
@@ -653,6 +654,64 @@ TEST(CallPageView, EveryCommitIsOneNoteEditField)
     EXPECT_TRUE(shown(findText(v.host, QStringLiteral("Strongest evidence"))));
     commitIn(v.find(QStringLiteral("headline")), 0, QStringLiteral("Strong"));
     EXPECT_EQ(v.edits().last(), QVariant(QVariantMap{{"strongestEvidence", "Strong"}}));
+}
+
+// Tab reaches every note text the user may edit, in reading order, each ringed while Tab put the
+// focus there (never after a click); what is typed there and Return commit it, and Tab passes on
+// without typing a tab.
+TEST(CallPageView, TabReachesTheNoteTextsInReadingOrder)
+{
+    ScopedFakeTime time;
+    PageView v;
+    ASSERT_TRUE(v.load(readyPage()));
+    QQuickWindow& window = v.view.window();
+    // The note text holding the focus, named by the block it stands in.
+    const auto focusedNote = [&]() -> QQuickItem* {
+        QQuickItem* item = window.activeFocusItem();
+        return item && item->objectName() == "editor" ? item->parentItem() : nullptr;
+    };
+    const auto blockOf = [&](QQuickItem* note) {
+        for (QQuickItem* item = note; item; item = item->parentItem())
+            for (const char* block : {"callType", "goal", "headline", "missed", "askNext", "finding"})
+                if (item->objectName() == QLatin1String(block))
+                    return item->objectName() + (item->objectName() == "finding" ? ":" + textOf(findAll(item, "editor").value(0)) : QString());
+        return QStringLiteral("?");
+    };
+    v.page->forceActiveFocus();
+    QStringList reached;
+    for (int i = 0; i < 60; ++i) {
+        QTest::keyClick(&window, Qt::Key_Tab);
+        QCoreApplication::processEvents();
+        if (QQuickItem* note = focusedNote()) {
+            if (reached.contains(blockOf(note)))
+                break;
+            reached << blockOf(note);
+            v.view.render();
+            EXPECT_TRUE(shown(findItem(note, "focusRing"))) << reached.back().toStdString();
+            EXPECT_FALSE(textOf(window.activeFocusItem()).contains(QLatin1Char('\t')));
+        }
+    }
+    EXPECT_EQ(reached, (QStringList{"callType", "goal", "headline", "missed", "askNext", "finding:Exports are the pain",
+                                    "finding:Open to trying"}));
+
+    // Tab to the summary, a new one typed, Return.
+    v.page->forceActiveFocus();
+    for (int i = 0; i < 60 && blockOf(focusedNote()) != "headline"; ++i)
+        QTest::keyClick(&window, Qt::Key_Tab);
+    ASSERT_EQ(blockOf(focusedNote()), "headline");
+    QTest::keyClick(&window, Qt::Key_A, Qt::ControlModifier);
+    for (const char c : {'S', 'h', 'o', 'r', 't'})
+        QTest::keyClick(&window, c);
+    QTest::keyClick(&window, Qt::Key_Return);
+    EXPECT_EQ(v.edits(), (QVariantList{QVariantMap{{"summary", "Short"}}}));
+
+    // A click puts the caret in a note text with no ring.
+    v.page->forceActiveFocus();
+    QQuickItem* missed = findAll(v.find(QStringLiteral("missed")), QStringLiteral("editor")).value(0);
+    v.view.click(missed);
+    ASSERT_TRUE(missed->hasActiveFocus());
+    v.view.render();
+    EXPECT_FALSE(shown(findItem(missed->parentItem(), "focusRing")));
 }
 
 TEST(CallPageView, StatesAndConditionsLeaveBlocksOut)

@@ -642,6 +642,75 @@ TEST_F(MeetingPageView, TheKeysMoveThePageOutsideItsTextFields)
     EXPECT_TRUE(picked.contains("coach"));
 }
 
+// Tab reaches the drawn lines of the notes top to bottom (blank lines aside), each brought into
+// view and ringed; Return or Space on a line far below the window's first view opens the editor
+// with the caret at that line's start, as a click there does.
+TEST_F(MeetingPageView, TabReachesTheLinesOfTheNotesAndTheirKeyEditsThere)
+{
+    root->setHeight(420);
+    window.resize(624, 420);
+    QStringList written;
+    for (int i = 0; i < 60; ++i)
+        written << (i == 0 ? QStringLiteral("# Plan") : i == 10 ? QString() : i % 2 ? QStringLiteral("- b%1").arg(i) : QStringLiteral("t%1").arg(i));
+    const QString target = QStringLiteral("t40");
+    // The drawn texts Tab is to reach, in order, down to the target.
+    QStringList expected;
+    for (const QString& source : written.mid(0, 41))
+        if (!source.isEmpty())
+            expected << NotesMarkdown::lines(source).at(0).text;
+    ASSERT_EQ(expected.back(), target);
+    // The drawn line holding the focus, and its text.
+    const auto focusedLine = [&]() -> QQuickItem* {
+        for (QQuickItem* item = window.activeFocusItem(); item; item = item->parentItem())
+            if (item->objectName() == "notesLine")
+                return item;
+        return nullptr;
+    };
+    const auto textOf = [](QQuickItem* line) {
+        for (const char* kind : {"heading", "text", "bullet"})
+            if (QQuickItem* item = findItem(line, QString::fromLatin1(kind)))
+                return item->property("text").toString();
+        return QString();
+    };
+
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Space}) {
+        SCOPED_TRACE(key);
+        notes = written.join(QLatin1Char('\n'));
+        setSection(notes, std::nullopt);
+        state->bindings.setNotes = [this](const QString& n) { notes = n; };
+        QMetaObject::invokeMethod(root.get(), "positionViewAtBeginning");
+        root->forceActiveFocus();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shown(find("scrollBar")) && inView(find("meetingTitle")); }));
+
+        QStringList reached;
+        for (int i = 0; i < 80 && reached.value(reached.size() - 1) != target; ++i) {
+            QTest::keyClick(&window, Qt::Key_Tab);
+            QCoreApplication::processEvents();
+            if (QQuickItem* line = focusedLine()) {
+                reached << textOf(line);
+                EXPECT_TRUE(inView(window.activeFocusItem())) << reached.back().toStdString();
+            }
+        }
+        ASSERT_EQ(reached, expected);
+        QQuickItem* ring = findItem(focusedLine(), "focusRing");
+        ASSERT_TRUE(ring);
+        window.grabWindow();
+        EXPECT_TRUE(shown(ring));
+        EXPECT_TRUE(inView(ring));
+
+        QTest::keyClick(&window, key);
+        QQuickItem* edit = find("notesEdit");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shown(edit) && edit->hasActiveFocus(); }));
+        for (const char c : {'H', 'e', 'l', 'l', 'o'})
+            QTest::keyClick(&window, c);
+        EXPECT_EQ(notes.split(QLatin1Char('\n')).value(40), "Hello" + target);
+        const QRectF caret = edit->mapRectToScene(edit->property("cursorRectangle").toRectF());
+        EXPECT_TRUE(caret.top() >= 0 && caret.bottom() <= window.height()) << caret.top();
+        QTest::keyClick(&window, Qt::Key_Escape);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !shown(edit); }));
+    }
+}
+
 // Long notes opened in full and read to their end: "See less" folds them to their first section,
 // which then shows with the link under it, and the page goes on under the link.
 TEST_F(MeetingPageView, FoldingLongNotesAtTheirEndShowsTheirFirstSection)
