@@ -1037,9 +1037,10 @@ TEST_F(LongHistory, TipsWaitForThePointerToRest)
     settle();
     time->advance(1);
     EXPECT_EQ(tipsShown(), 0) << "the list stopped under a pointer that has not moved";
+    // A row well inside the list whose line is cut, wherever the wheel left the list.
     QQuickItem* under = nullptr;
     for (QQuickItem* row : onScreen())
-        if (!under && top(row) > top(list()) + 100)
+        if (!under && top(row) > top(list()) + 100 && detailOf(row)->property("truncated").toBool())
             under = row;
     ASSERT_TRUE(under);
     pointAt(detailOf(under));
