@@ -281,7 +281,8 @@ TEST_F(MeetingPageView, LongNotesAreBuiltAsTheyComeIntoViewAndAllReachable)
     };
     const int lastBefore = lastInView();
     turnWheel(window, middle, -15);
-    EXPECT_FALSE(lineInView(QStringLiteral("t0")));
+    // The notches' motion may still be under way on a busy machine.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !lineInView(QStringLiteral("t0")) && root->property("still").toBool(); }, 30000));
     EXPECT_GT(lastInView(), lastBefore);
     EXPECT_LT(built().size(), 250u);
 
@@ -408,7 +409,13 @@ TEST_F(MeetingPageView, AClickOnALineOfTheNotesTypesThereAndKeepsThatLineInView)
 
         QString clicked = c.line;
         if (c.scroll == Scroll::toLine) {
-            for (int i = 0; i < 60 && !(drawn().count(clicked) && inView(drawn().at(clicked))); ++i)
+            // Until the line stands in the window's upper half once the list is still: the notches'
+            // motion may go on after the last one on a busy machine.
+            const auto reached = [&] {
+                return QTest::qWaitFor([&] { return root->property("still").toBool(); }, 30000) && drawn().count(clicked)
+                    && inView(drawn().at(clicked)) && textTop(drawn().at(clicked)) < window.height() / 2.0;
+            };
+            for (int i = 0; i < 60 && !reached(); ++i)
                 turnWheel(window, middle, -2);
         } else if (c.scroll == Scroll::farDown) {
             ASSERT_TRUE(QTest::qWaitFor([&] { return shown(find("scrollBar")); }));
