@@ -175,11 +175,12 @@ int LumaretApp::main(int argc, char** argv)
                  .arg(paths.configDir(), paths.stateDir()));
     // A log that cannot be written is said here, as nothing else would show it; a link or a pipe
     // in its place is set aside by the log itself.
-    const PrivateFiles::Entry log = PrivateFiles::entry(paths.logFile());
-    const std::optional<QString> logRefused = log.kind == PrivateFiles::Kind::folder ? PrivateFiles::refusal(paths.logFile())
-                                            : log.kind == PrivateFiles::Kind::file && !log.own
-                                                ? PrivateFiles::refusal(paths.logFile())
-                                                : PrivateFiles::unwritable(paths.stateDir());
+    const PrivateFiles::Kind logKind = PrivateFiles::entry(paths.logFile()).kind;
+    std::optional<QString> logRefused;
+    if (logKind != PrivateFiles::Kind::link && logKind != PrivateFiles::Kind::other)
+        logRefused = PrivateFiles::refusal(paths.logFile());
+    if (!logRefused)
+        logRefused = PrivateFiles::unwritable(paths.stateDir());
     if (logRefused)
         tell(QStringLiteral("log: cannot write %1 (%2)").arg(paths.logFile(), *logRefused));
     for (const QString& notice : launchNotices)

@@ -33,11 +33,21 @@ LogWriter::~LogWriter() = default;
 
 void LogWriter::write(const QString& text)
 {
-    (systemLog_ ? *systemLog_ : SystemLog::shared()).write(text);
+    systemLog().write(text);
     if (!toFile_)
         return;
-    QString line = Log::stamp((clock_ ? *clock_ : Clock::shared()).now()) + QLatin1Char(' ') + text + QLatin1Char('\n');
+    QString line = Log::stamp(clock().now()) + QLatin1Char(' ') + text + QLatin1Char('\n');
     queue_->async([this, line = std::move(line)] { append(line.toUtf8()); });
+}
+
+SystemLog& LogWriter::systemLog() const
+{
+    return systemLog_ ? *systemLog_ : SystemLog::shared();
+}
+
+Clock& LogWriter::clock() const
+{
+    return clock_ ? *clock_ : Clock::shared();
 }
 
 bool LogWriter::open(QFile& f)
@@ -52,15 +62,15 @@ bool LogWriter::open(QFile& f)
     const PrivateFiles::Kind kind = PrivateFiles::entry(file_).kind;
     QString notice;
     if (kind == PrivateFiles::Kind::link || kind == PrivateFiles::Kind::other) {
-        const QString stamp = QString::number((clock_ ? *clock_ : Clock::shared()).now().toSecsSinceEpoch());
+        const QString stamp = QString::number(clock().now().toSecsSinceEpoch());
         QString asideWhy;
         if (const std::optional<QString> aside = PrivateFiles::setAside(file_, QStringLiteral(".aside-") + stamp, &asideWhy)) {
             notice = QStringLiteral("log: %1 was %2; set aside as %3")
                          .arg(file_, kind == PrivateFiles::Kind::link ? QStringLiteral("a link") : QStringLiteral("not a regular file"),
                               QFileInfo(*aside).fileName());
             if (PrivateFiles::openForAppend(f, &why)) {
-                (systemLog_ ? *systemLog_ : SystemLog::shared()).write(notice);
-                f.write((Log::stamp((clock_ ? *clock_ : Clock::shared()).now()) + QLatin1Char(' ') + notice + QLatin1Char('\n')).toUtf8());
+                systemLog().write(notice);
+                f.write((Log::stamp(clock().now()) + QLatin1Char(' ') + notice + QLatin1Char('\n')).toUtf8());
                 refused_ = false;
                 return true;
             }
@@ -69,7 +79,7 @@ bool LogWriter::open(QFile& f)
         }
     }
     if (!refused_)
-        (systemLog_ ? *systemLog_ : SystemLog::shared()).write(QStringLiteral("log: cannot write %1 (%2)").arg(file_, why));
+        systemLog().write(QStringLiteral("log: cannot write %1 (%2)").arg(file_, why));
     refused_ = true;
     return false;
 }

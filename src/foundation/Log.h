@@ -31,6 +31,9 @@ public:
     const QString& file() const { return file_; }
 
 private:
+    // The ones given, else the program's.
+    SystemLog& systemLog() const;
+    Clock& clock() const;
     // On the writer's queue.
     bool open(QFile& file);
     void append(const QByteArray& bytes);

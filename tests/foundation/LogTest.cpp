@@ -209,8 +209,9 @@ TEST(Log, WhatIsNotTheUsersOwnFileIsNeverWrittenThrough)
              f.write("theirs\n");
              f.close();
              ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0644), 0);
-             if (root)
+             if (root) {
                  ASSERT_EQ(::chown(QFile::encodeName(target).constData(), 65534, 65534), 0);
+             }
              ASSERT_TRUE(QFile::link(target, file));
          }, "log: " + file + " was a link; set aside as Lumaret.log.aside-", true},
         {"a link to nothing", [&] { ASSERT_TRUE(QFile::link(target, file)); },

@@ -331,8 +331,9 @@ TEST(Defaults, WhatIsNotTheUsersOwnFileIsNeverFollowedNorReplaced)
         {"a link to another file", [&] {
              writeFile(target, theirs);
              ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0644), 0);
-             if (root)
+             if (root) {
                  ASSERT_EQ(::chown(QFile::encodeName(target).constData(), 65534, 65534), 0);
+             }
              ASSERT_TRUE(QFile::link(target, file));
          }, "settings: defaults.json was a link; set aside as defaults.json.aside-", true},
         {"a link to nothing", [&] { ASSERT_TRUE(QFile::link(target, file)); },
@@ -366,8 +367,9 @@ TEST(Defaults, WhatIsNotTheUsersOwnFileIsNeverFollowedNorReplaced)
         EXPECT_EQ(readFile(target), targetBefore);
         EXPECT_EQ(lumaret::testing::fileMode(target), targetMode);
         struct stat st {};
-        if (::stat(QFile::encodeName(target).constData(), &st) == 0 && root && QString(c.name) == "a link to another file")
+        if (::stat(QFile::encodeName(target).constData(), &st) == 0 && root && QString(c.name) == "a link to another file") {
             EXPECT_EQ(st.st_uid, 65534u);
+        }
         if (c.setAside) {
             const QStringList aside = QDir(dir.path()).entryList({"defaults.json.aside-*"}, QDir::AllEntries | QDir::System);
             ASSERT_EQ(aside.size(), 1);

@@ -202,8 +202,9 @@ TEST_F(LaunchBurst, WithoutTheLockTheCopySaysWhyAndLaterLaunchesStillMeetIt)
     ASSERT_EQ(first[0]->state(), QProcess::Running);
     Launches later = startMany(2, env);
     EXPECT_TRUE(waitUntilRunning(later, 0)) << running(later) << " later launches still run";
-    for (const auto& p : later)
+    for (const auto& p : later) {
         EXPECT_EQ(p->exitCode(), 0) << p->readAllStandardError().constData();
+    }
     EXPECT_TRUE(waitFor([&] { return linksHeard() == 3; })) << linksHeard();
     EXPECT_EQ(first[0]->state(), QProcess::Running);
 
@@ -227,9 +228,11 @@ TEST_F(LaunchBurst, WithoutTheLockABurstOfLaunchesLeavesOneCopy)
         const bool settled = waitUntilRunning(launches, 1);
         EXPECT_TRUE(settled) << running(launches) << " copies still run";
         EXPECT_EQ(running(launches), 1);
-        for (const auto& p : launches)
-            if (p->state() == QProcess::NotRunning)
+        for (const auto& p : launches) {
+            if (p->state() == QProcess::NotRunning) {
                 EXPECT_EQ(p->exitCode(), 0) << p->readAllStandardError().constData();
+            }
+        }
         EXPECT_TRUE(waitFor([&] { return linksHeard() - heardBefore >= kLaunches; }, 60000)) << linksHeard() - heardBefore;
         endAll(launches);
         waitUntilRunning(launches, 0);
