@@ -1,15 +1,14 @@
 import QtQuick
+import QtQuick.Controls
 import Lumaret.Indicator as Lumaret
 
 // The button inside a coach tip: white semibold on the brand colour, 28 pt high, dimmed while
-// pressed. The whole rectangle takes the click.
-Rectangle {
+// pressed. The whole rectangle takes the click;
+// Tab reaches it and Return, Enter and Space press it.
+AbstractButton {
     id: button
 
-    property string text
-    readonly property bool down: mouse.pressed
-
-    signal clicked()
+    readonly property bool down: pressed
 
     function activate() {
         button.clicked();
@@ -19,10 +18,17 @@ Rectangle {
     implicitHeight: 28
     width: implicitWidth
     height: implicitHeight
-    radius: 7
-    color: Lumaret.Palette.brand
+    padding: 0
+    focusPolicy: Qt.StrongFocus
+    Keys.onReturnPressed: activate()
+    Keys.onEnterPressed: activate()
+    background: Rectangle {
+        radius: 7
+        color: Lumaret.Palette.brand
+    }
     opacity: down ? 0.8 : 1
 
+    contentItem: Item {}
     Text {
         id: label
         objectName: "label"
@@ -35,13 +41,10 @@ Rectangle {
         color: "white"
     }
 
-    MouseArea {
-        id: mouse
-        anchors.fill: parent
-        onClicked: button.activate()
-    }
+    Lumaret.FocusRing { round: 7 }
 
     Accessible.role: Accessible.Button
     Accessible.name: text
+    Accessible.focusable: true
     Accessible.onPressAction: activate()
 }

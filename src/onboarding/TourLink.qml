@@ -1,15 +1,13 @@
 import QtQuick
+import QtQuick.Controls
 import Lumaret.Indicator as Lumaret
 
 // A plain link of the tour ("Skip"): steel text, ink while pressed, with a 4 pt margin above and
-// below that also takes the click.
-Item {
+// below that also takes the click. Tab reaches it; Return, Enter and Space press it.
+AbstractButton {
     id: link
 
-    property string text
-    readonly property bool down: mouse.pressed
-
-    signal clicked()
+    readonly property bool down: pressed
 
     function activate() {
         link.clicked();
@@ -19,24 +17,28 @@ Item {
     implicitHeight: label.implicitHeight + 8
     width: implicitWidth
     height: implicitHeight
+    padding: 0
+    focusPolicy: Qt.StrongFocus
+    Keys.onReturnPressed: activate()
+    Keys.onEnterPressed: activate()
 
-    Text {
-        id: label
-        objectName: "label"
-        y: 4
-        text: link.text
-        textFormat: Text.PlainText
-        font.pointSize: Lumaret.FontSize.of(12.5)
-        color: link.down ? Lumaret.Palette.ink : Lumaret.Palette.steel
+    contentItem: Item {
+        Text {
+            id: label
+            objectName: "label"
+            y: 4
+            text: link.text
+            textFormat: Text.PlainText
+            font.pointSize: Lumaret.FontSize.of(12.5)
+            color: link.down ? Lumaret.Palette.ink : Lumaret.Palette.steel
+        }
     }
+    background: null
 
-    MouseArea {
-        id: mouse
-        anchors.fill: parent
-        onClicked: link.activate()
-    }
+    Lumaret.FocusRing { round: 4 }
 
     Accessible.role: Accessible.Button
     Accessible.name: text
+    Accessible.focusable: true
     Accessible.onPressAction: activate()
 }
