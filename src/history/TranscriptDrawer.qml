@@ -33,7 +33,8 @@ Item {
     function close() {
         if (!transcript)
             return;
-        const hadKeys = panel.holdsFocus;
+        const focused = Window.activeFocusItem;
+        const hadKeys = panel.holdsFocus && (focused === list || focused.visualFocus === true);
         transcript.open = false;
         if (hadKeys)
             Qt.callLater(() => { if (floating.visible) floating.forceActiveFocus(Qt.TabFocusReason); });
@@ -112,13 +113,14 @@ Item {
         anchors.margins: 18
         padding: 0
         hoverEnabled: true
-        focusPolicy: Qt.StrongFocus
+        // Tab reaches it; a click leaves the keys where they were.
+        focusPolicy: Qt.TabFocus
 
         function activate() {
             if (!drawer.transcript)
                 return;
             // Opened from the keys, the keys go on in the panel.
-            if (activeFocus)
+            if (visualFocus)
                 drawer.keysInPanel = true;
             drawer.transcript.open = true;
         }
@@ -243,7 +245,8 @@ Item {
                 height: copyRow.implicitHeight + 8
                 padding: 0
                 hoverEnabled: true
-                focusPolicy: Qt.StrongFocus
+                // Tab reaches it; a click leaves the keys where they were.
+                focusPolicy: Qt.TabFocus
 
                 readonly property string label: drawer.transcript && drawer.transcript.copied ? "Copied" : "Copy"
                 function activate() { drawer.transcript.copy(); }
@@ -300,7 +303,8 @@ Item {
                 height: 22
                 padding: 0
                 hoverEnabled: true
-                focusPolicy: Qt.StrongFocus
+                // Tab reaches it; a click leaves the keys where they were.
+                focusPolicy: Qt.TabFocus
                 function activate() { drawer.close(); }
 
                 onClicked: activate()

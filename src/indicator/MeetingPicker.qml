@@ -62,7 +62,7 @@ Rectangle {
                 height: lines.implicitHeight + 10
                 padding: 0
                 hoverEnabled: true
-                focusPolicy: Qt.StrongFocus
+                focusPolicy: Qt.TabFocus
                 onClicked: activate()
                 Keys.onReturnPressed: activate()
                 Keys.onEnterPressed: activate()

@@ -20,7 +20,7 @@ AbstractButton {
     width: implicitWidth
     height: implicitHeight
     padding: 0
-    focusPolicy: Qt.StrongFocus
+    focusPolicy: Qt.TabFocus
     Keys.onReturnPressed: activate()
     Keys.onEnterPressed: activate()
     background: Rectangle {

@@ -113,9 +113,9 @@ Rectangle {
                         onTextEdited: view.model.who = text
                         Keys.onReturnPressed: view.startAction()
                         Keys.onEnterPressed: view.startAction()
-                        // Tab goes to the meetings it matches first, then to the start button.
+                        // Tab goes to the meetings it matches first, then on in the panel's order.
                         activeFocusOnTab: true
-                        KeyNavigation.tab: picker.visible && picker.firstRow ? picker.firstRow : startButton
+                        KeyNavigation.tab: picker.visible && picker.firstRow ? picker.firstRow : null
                         Accessible.role: Accessible.EditableText
                         Accessible.name: "Who, or which meeting?"
                         Accessible.focusable: true
@@ -208,7 +208,8 @@ Rectangle {
                 y: 4
                 width: parent.width
                 before: whoInput
-                after: startButton
+                // A start button that is off takes no focus: the goal comes next then.
+                after: startButton.enabled ? startButton : null
                 meetings: {
                     view.model.meetings; // listed afresh whenever the model's list changes
                     return parent.visible ? QuickStartRules.pickerRows(view.model) : [];
@@ -294,7 +295,7 @@ Rectangle {
                 height: lineRow.implicitHeight
                 padding: 0
                 hoverEnabled: true
-                focusPolicy: Qt.StrongFocus
+                focusPolicy: Qt.TabFocus
                 onClicked: view.openSourceMenu()
                 // From the keys the menu opens at the line, not at the pointer.
                 Keys.onReturnPressed: view.openSourceMenu(true)

@@ -19,7 +19,7 @@ AbstractButton {
     height: implicitHeight
     padding: 0
     hoverEnabled: true
-    focusPolicy: Qt.StrongFocus
+    focusPolicy: Qt.TabFocus
     opacity: !enabled ? 0.4 : (pressed ? 0.85 : 1)
     onClicked: activated()
     Keys.onReturnPressed: if (enabled) activated()
