@@ -34,7 +34,7 @@ Item {
         if (!transcript)
             return;
         const focused = Window.activeFocusItem;
-        const hadKeys = panel.holdsFocus && (focused === list || focused.visualFocus === true);
+        const hadKeys = panel.holdsFocus && focused !== null && (focused === list || focused.visualFocus === true);
         transcript.open = false;
         if (hadKeys)
             Qt.callLater(() => { if (floating.visible) floating.forceActiveFocus(Qt.TabFocusReason); });

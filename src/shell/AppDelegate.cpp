@@ -514,11 +514,11 @@ bool AppDelegate::eventFilter(QObject* watched, QEvent* event)
     case Qt::Key_M: window->showMinimized(); return true;
     // The tray menu's own keys, through its rows: a row that is off does nothing.
     case Qt::Key_P:
-        if (menuBar_)
+        if (menuBar_ && menuBar_->items().pause->isEnabled())
             menuBar_->items().pause->trigger();
         return true;
     case Qt::Key_Period:
-        if (menuBar_)
+        if (menuBar_ && menuBar_->items().stop->isEnabled())
             menuBar_->items().stop->trigger();
         return true;
     default: return false;
