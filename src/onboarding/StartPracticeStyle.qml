@@ -8,7 +8,6 @@ import Lumaret.Indicator as Lumaret
 AbstractButton {
     id: button
 
-    readonly property bool down: pressed
 
     function activate() {
         if (button.enabled)

@@ -7,7 +7,6 @@ import Lumaret.Indicator as Lumaret
 AbstractButton {
     id: link
 
-    readonly property bool down: pressed
 
     function activate() {
         link.clicked();

@@ -35,6 +35,8 @@ using lumaret::testing::findItem;
 using lumaret::testing::findText;
 using lumaret::testing::dragHandle;
 using lumaret::testing::FrameWatch;
+using lumaret::testing::FocusedControl;
+using lumaret::testing::focusedControl;
 using lumaret::testing::turnWheel;
 using lumaret::testing::near;
 using lumaret::testing::shown;

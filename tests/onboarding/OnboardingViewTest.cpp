@@ -217,6 +217,7 @@ TEST_F(ScreenTest, CalendarPickerRows)
 // holds the focus), the ring shows round it, and Return presses it.
 TEST_F(ScreenTest, TabReachesEveryButtonAndReturnPressesIt)
 {
+    QAccessible::setActive(true);
     auto& panes = static_cast<RecordingSettingsPanes&>(SettingsPanes::shared());
     struct Case {
         Step step;
@@ -233,7 +234,7 @@ TEST_F(ScreenTest, TabReachesEveryButtonAndReturnPressesIt)
          [&] {
              script.answer = CalendarWatcher::Access::denied;
          }},
-        {Step::callAudio(), "skip", QAccessible::Button, QStringLiteral("Skip"), {}},
+        {Step::callAudio(), "skip", QAccessible::Button, QStringLiteral("Skip for now"), {}},
         {Step::speakers(), "notNowSpeakers", QAccessible::Button, QString(), {}},
         {Step::tour(), "skipTour", QAccessible::Button, QString(), {}},
     };

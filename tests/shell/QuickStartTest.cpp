@@ -801,24 +801,21 @@ TEST_F(QuickStart, TabReachesEveryControlAndReturnPressesIt)
         EXPECT_TRUE(focused.focusable && focused.focused) << stop.item;
         EXPECT_EQ(shown(QStringLiteral("pickerRow")), stop.picker) << stop.item;
         // A control shows its ring; a text field its caret.
-        if (QQuickItem* ring = findItem(find(QString::fromLatin1(stop.item)), QStringLiteral("focusRing")))
+        if (QQuickItem* ring = findItem(find(QString::fromLatin1(stop.item)), QStringLiteral("focusRing"))) {
             EXPECT_TRUE(ring->isVisible()) << stop.item;
+        }
     };
     for (const Stop& stop : stops) {
         QTest::keyClick(&panel(), Qt::Key_Tab);
         settle();
         expectAt(stop, "Tab");
     }
-    // And back: the goal, Start, the who field (the picker comes back with it), the sound line.
-    for (const int i : {4, 3, 2}) {
+    // And back from the who field: the call-audio line, the goal, Start, and from Start (the
+    // picker hidden meanwhile) the who field.
+    for (const int i : {4, 3, 2, 5}) {
         QTest::keyClick(&panel(), Qt::Key_Backtab);
         settle();
-        if (i == 2) {
-            // From Start the picker is hidden: Shift+Tab goes to the who field above it.
-            expectAt(stops[5], "Shift+Tab");
-            break;
-        }
-        expectAt(stops[i - 1], "Shift+Tab");
+        expectAt(stops[i], "Shift+Tab");
     }
 
     // Return on a row picks its meeting and closes the picker.
@@ -834,10 +831,11 @@ TEST_F(QuickStart, TabReachesEveryControlAndReturnPressesIt)
     // Return on the call-audio line opens its menu at the line, wherever the pointer is.
     QTest::mouseMove(&panel(), QPoint(5, 5));
     QQuickItem* line = find(QStringLiteral("sourceLine"));
-    while (panel().activeFocusItem() != line) {
+    for (int i = 0; i < 10 && panel().activeFocusItem() != line; ++i) {
         QTest::keyClick(&panel(), Qt::Key_Tab);
         settle();
     }
+    ASSERT_EQ(panel().activeFocusItem(), line);
     QTest::keyClick(&panel(), Qt::Key_Return);
     layOut();
     auto* menu = controller->view()->findChild<QObject*>(QStringLiteral("sourceMenu"));
