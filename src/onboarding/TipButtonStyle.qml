@@ -21,6 +21,8 @@ AbstractButton {
     focusPolicy: Qt.TabFocus
     Keys.onReturnPressed: activate()
     Keys.onEnterPressed: activate()
+    // Return is the focused control's before the page's default action takes it.
+    Keys.onShortcutOverride: event => event.accepted = event.key === Qt.Key_Return || event.key === Qt.Key_Enter
     background: Rectangle {
         radius: 7
         color: Lumaret.Palette.brand

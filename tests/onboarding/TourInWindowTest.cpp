@@ -115,9 +115,11 @@ TEST_F(TourInWindow, SkipDropsTheTourAndGoesHome)
     for (const bool keys : {false, true}) {
         SCOPED_TRACE(keys ? "keys" : "click");
         controller->show(MainWindowPage::practice(), true);
-        advance(1);
+        // From the keys, once the coach's tip offers its own default action on Return.
+        advance(keys ? 3 : 1);
         clearEvents();
         if (keys) {
+            ASSERT_EQ(tour()->phase(), TourModel::Phase::offered);
             QQuickItem* skip = find("skip");
             ASSERT_TRUE(skip);
             for (int i = 0; i < 100 && window().activeFocusItem() != skip; ++i) {
