@@ -26,6 +26,20 @@ Item {
     readonly property alias panelItem: panel
     readonly property alias list: list
 
+    // The panel was opened from the keys: its lines take them once it shows.
+    property bool keysInPanel: false
+
+    // Closes the panel; the keys that were in it go back to the button that opens it.
+    function close() {
+        if (!transcript)
+            return;
+        const focused = Window.activeFocusItem;
+        const hadKeys = panel.holdsFocus && focused !== null && (focused === list || focused.visualFocus === true);
+        transcript.open = false;
+        if (hadKeys)
+            Qt.callLater(() => { if (floating.visible) floating.forceActiveFocus(Qt.TabFocusReason); });
+    }
+
     function reveal() {
         if (!panelShown)
             return;
@@ -64,7 +78,15 @@ Item {
         NumberAnimation { duration: 200; easing.type: Easing.OutCubic }
     }
 
-    onPanelShownChanged: if (panelShown) Qt.callLater(reveal)
+    onPanelShownChanged: {
+        if (panelShown) {
+            Qt.callLater(reveal);
+            if (keysInPanel)
+                Qt.callLater(() => list.forceActiveFocus(Qt.TabFocusReason));
+        } else {
+            keysInPanel = false;
+        }
+    }
     Connections {
         target: drawer.transcript
         function onFocusChanged() { drawer.reveal(); }
@@ -80,7 +102,7 @@ Item {
     }
 
     // The floating button, 18 in from the page's bottom right corner.
-    Item {
+    AbstractButton {
         id: floating
         objectName: "transcriptButton"
         visible: !drawer.isOpen && drawer.hasLines
@@ -89,70 +111,86 @@ Item {
         anchors.right: pageArea.right
         anchors.bottom: pageArea.bottom
         anchors.margins: 18
+        padding: 0
+        hoverEnabled: true
+        // Tab reaches it; a click leaves the keys where they were.
+        focusPolicy: Qt.TabFocus
 
         function activate() {
-            if (drawer.transcript)
-                drawer.transcript.open = true;
+            if (!drawer.transcript)
+                return;
+            // Opened from the keys, the keys go on in the panel.
+            if (visualFocus)
+                drawer.keysInPanel = true;
+            drawer.transcript.open = true;
         }
+
+        onClicked: activate()
+        Keys.onReturnPressed: activate()
+        Keys.onEnterPressed: activate()
 
         // The shadow: offset translucent capsules (the software renderer draws no blur).
-        Repeater {
-            model: 3
+        background: Item {
+            Repeater {
+                model: 3
+                Rectangle {
+                    required property int index
+                    x: -index * 2
+                    y: 3 - index * 2 + index
+                    width: floating.width + index * 4
+                    height: floating.height + index * 4
+                    radius: height / 2
+                    color: Qt.rgba(0, 0, 0, 0.35 / (index + 2))
+                }
+            }
+
             Rectangle {
-                required property int index
-                x: -index * 2
-                y: 3 - index * 2 + index
-                width: floating.width + index * 4
-                height: floating.height + index * 4
+                anchors.fill: parent
                 radius: height / 2
-                color: Qt.rgba(0, 0, 0, 0.35 / (index + 2))
+                color: "#2A2D33"
+                border.color: Lumaret.Palette.line
+                border.width: 0.5
             }
         }
 
-        Rectangle {
-            anchors.fill: parent
-            radius: height / 2
-            color: "#2A2D33"
-            border.color: Lumaret.Palette.line
-            border.width: 0.5
-        }
-
-        Row {
-            id: buttonRow
-            anchors.centerIn: parent
-            spacing: 7
-            Lumaret.Symbol {
-                anchors.verticalCenter: parent.verticalCenter
-                width: 12
-                height: 12
-                name: "doc.text"
-                color: Lumaret.Palette.ink
-            }
-            Text {
-                anchors.verticalCenter: parent.verticalCenter
-                text: "Transcript"
-                textFormat: Text.PlainText
-                font.pointSize: Lumaret.FontSize.of(12)
-                font.weight: Font.Medium
-                color: Lumaret.Palette.ink
+        contentItem: Item {
+            Row {
+                id: buttonRow
+                anchors.centerIn: parent
+                spacing: 7
+                Lumaret.Symbol {
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 12
+                    height: 12
+                    name: "doc.text"
+                    color: Lumaret.Palette.ink
+                }
+                Text {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: "Transcript"
+                    textFormat: Text.PlainText
+                    font.pointSize: Lumaret.FontSize.of(12)
+                    font.weight: Font.Medium
+                    color: Lumaret.Palette.ink
+                }
             }
         }
 
         MouseArea {
-            id: floatingMouse
             anchors.fill: parent
-            hoverEnabled: true
+            acceptedButtons: Qt.NoButton
             cursorShape: Qt.PointingHandCursor
-            onClicked: floating.activate()
         }
+        Lumaret.FocusRing { control: floating; round: floating.height / 2 }
         HelpTip {
             objectName: "tooltip"
             text: "See the call’s transcript"
-            shown: floatingMouse.containsMouse
+            shown: floating.hovered
         }
         Accessible.role: Accessible.Button
         Accessible.name: "Transcript"
         Accessible.description: "See the call’s transcript"
+        Accessible.focusable: true
         Accessible.onPressAction: activate()
     }
 
@@ -162,6 +200,14 @@ Item {
         visible: drawer.panelShown || (drawer.hasLines && drawer.slide < 300)
         width: 300
         transform: Translate { x: drawer.slide }
+
+        // The keyboard is on the panel's buttons or lines.
+        readonly property bool holdsFocus: {
+            for (let item = Window.activeFocusItem; item; item = item.parent)
+                if (item === panel)
+                    return true;
+            return false;
+        }
         anchors.top: parent.top
         anchors.bottom: parent.bottom
         anchors.right: parent.right
@@ -170,7 +216,7 @@ Item {
         Shortcut {
             sequence: StandardKey.Cancel
             enabled: panel.visible
-            onActivated: drawer.transcript.open = false
+            onActivated: drawer.close()
         }
 
         Item {
@@ -189,7 +235,7 @@ Item {
                 color: Lumaret.Palette.ink
             }
 
-            Rectangle {
+            AbstractButton {
                 id: copy
                 objectName: "copyButton"
                 y: 40
@@ -197,78 +243,93 @@ Item {
                 anchors.rightMargin: 8
                 width: copyRow.implicitWidth + 18
                 height: copyRow.implicitHeight + 8
-                radius: 6
-                color: "#2A2D33"
+                padding: 0
+                hoverEnabled: true
+                // Tab reaches it; a click leaves the keys where they were.
+                focusPolicy: Qt.TabFocus
 
                 readonly property string label: drawer.transcript && drawer.transcript.copied ? "Copied" : "Copy"
                 function activate() { drawer.transcript.copy(); }
 
-                Row {
-                    id: copyRow
-                    anchors.centerIn: parent
-                    spacing: 5
-                    Lumaret.Symbol {
-                        anchors.verticalCenter: parent.verticalCenter
-                        width: 11
-                        height: 11
-                        name: copy.label === "Copied" ? "checkmark" : "doc.on.doc"
-                        color: Lumaret.Palette.ink
-                    }
-                    Text {
-                        objectName: "copyLabel"
-                        anchors.verticalCenter: parent.verticalCenter
-                        text: copy.label
-                        textFormat: Text.PlainText
-                        font.pointSize: Lumaret.FontSize.of(11.5)
-                        font.weight: Font.Medium
-                        color: Lumaret.Palette.ink
+                onClicked: activate()
+                Keys.onReturnPressed: activate()
+                Keys.onEnterPressed: activate()
+
+                background: Rectangle {
+                    radius: 6
+                    color: "#2A2D33"
+                }
+                contentItem: Item {
+                    Row {
+                        id: copyRow
+                        anchors.centerIn: parent
+                        spacing: 5
+                        Lumaret.Symbol {
+                            anchors.verticalCenter: parent.verticalCenter
+                            width: 11
+                            height: 11
+                            name: copy.label === "Copied" ? "checkmark" : "doc.on.doc"
+                            color: Lumaret.Palette.ink
+                        }
+                        Text {
+                            objectName: "copyLabel"
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: copy.label
+                            textFormat: Text.PlainText
+                            font.pointSize: Lumaret.FontSize.of(11.5)
+                            font.weight: Font.Medium
+                            color: Lumaret.Palette.ink
+                        }
                     }
                 }
-                MouseArea {
-                    id: copyMouse
-                    anchors.fill: parent
-                    hoverEnabled: true
-                    onClicked: copy.activate()
-                }
+                Lumaret.FocusRing { control: copy; round: 6 }
                 HelpTip {
                     objectName: "tooltip"
                     text: "Copy the whole transcript"
-                    shown: copyMouse.containsMouse
+                    shown: copy.hovered
                 }
                 Accessible.role: Accessible.Button
                 Accessible.name: label
+                Accessible.focusable: true
                 Accessible.onPressAction: activate()
             }
 
-            Item {
+            AbstractButton {
                 id: close
                 objectName: "closeButton"
                 x: parent.width - 18 - width
                 anchors.verticalCenter: copy.verticalCenter
                 width: 22
                 height: 22
-                function activate() { drawer.transcript.open = false; }
+                padding: 0
+                hoverEnabled: true
+                // Tab reaches it; a click leaves the keys where they were.
+                focusPolicy: Qt.TabFocus
+                function activate() { drawer.close(); }
 
-                Lumaret.Symbol {
-                    anchors.centerIn: parent
-                    width: 10
-                    height: 10
-                    name: "xmark"
-                    color: Lumaret.Palette.steel
+                onClicked: activate()
+                Keys.onReturnPressed: activate()
+                Keys.onEnterPressed: activate()
+
+                background: null
+                contentItem: Item {
+                    Lumaret.Symbol {
+                        anchors.centerIn: parent
+                        width: 10
+                        height: 10
+                        name: "xmark"
+                        color: Lumaret.Palette.steel
+                    }
                 }
-                MouseArea {
-                    id: closeMouse
-                    anchors.fill: parent
-                    hoverEnabled: true
-                    onClicked: close.activate()
-                }
+                Lumaret.FocusRing { control: close; round: 5 }
                 HelpTip {
                     objectName: "tooltip"
                     text: "Close (Esc)"
-                    shown: closeMouse.containsMouse
+                    shown: close.hovered
                 }
                 Accessible.role: Accessible.Button
                 Accessible.name: "Close (Esc)"
+                Accessible.focusable: true
                 Accessible.onPressAction: activate()
             }
         }
@@ -310,6 +371,51 @@ Item {
             model: drawer.lines
             boundsBehavior: Flickable.StopAtBounds
             ScrollBar.vertical: ScrollHandle { objectName: "scrollBar" }
+
+            // Tab reaches the lines, which then move with the keys of a desktop scroll area.
+            activeFocusOnTab: true
+            keyNavigationEnabled: false
+            currentIndex: -1
+            readonly property real lineStep: 20
+            function scrollBy(step) {
+                const first = originY;
+                const last = Math.max(first, originY + contentHeight + bottomMargin - height);
+                contentY = Math.max(first, Math.min(last, contentY + step));
+            }
+            Keys.onPressed: event => {
+                if (event.modifiers & (Qt.AltModifier | Qt.MetaModifier | Qt.ControlModifier))
+                    return;
+                const page = Math.max(lineStep, height - lineStep);
+                const back = (event.modifiers & Qt.ShiftModifier) !== 0;
+                switch (event.key) {
+                case Qt.Key_PageDown: scrollBy(page); break;
+                case Qt.Key_PageUp: scrollBy(-page); break;
+                case Qt.Key_Space: scrollBy(back ? -page : page); break;
+                case Qt.Key_Down: scrollBy(lineStep); break;
+                case Qt.Key_Up: scrollBy(-lineStep); break;
+                case Qt.Key_Home: positionViewAtBeginning(); break;
+                case Qt.Key_End: positionViewAtEnd(); scrollBy(bottomMargin); break;
+                default: return;
+                }
+                event.accepted = true;
+            }
+            Rectangle {
+                objectName: "linesRing"
+                parent: panel
+                x: list.x + 2
+                y: list.y + 2
+                width: list.width - 4
+                height: list.height - 4
+                // Only the keys give the list the focus: a click goes to a line's text.
+                visible: list.activeFocus
+                color: "transparent"
+                border.width: 2
+                border.color: Lumaret.Palette.sky
+                Accessible.ignored: true
+            }
+            Accessible.role: Accessible.List
+            Accessible.name: "Transcript"
+            Accessible.focusable: true
 
             // The turns of the call the lines leave out, said where they end.
             footer: Item {

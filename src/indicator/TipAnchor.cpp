@@ -117,9 +117,11 @@ void TipAnchor::componentComplete()
             control_ = item;
             emit controlChanged();
             connect(item, &QQuickItem::windowChanged, this, [this] {
-                if (wanted_)
+                if (wanted_ || keyed_)
                     watch(true);
+                watchFocus();
             });
+            watchFocus();
             return;
         }
     }
@@ -132,12 +134,58 @@ void TipAnchor::setWanted(bool wanted)
         return;
     wanted_ = wanted;
     emit wantedChanged();
-    watch(wanted);
+    watch(wanted_ || keyed_);
+    // The keyboard's tip stays whatever the pointer does.
+    if (keyed_)
+        return;
     stop();
     // Moved onto the control, the pointer starts the delay; come under a resting pointer, the
     // control waits for it to move.
     if (wanted && PointerWatch::shared().movedWithin(kRestSeconds))
         restAgain();
+}
+
+void TipAnchor::watchFocus()
+{
+    QObject::disconnect(focus_);
+    QQuickWindow* window = control_ ? control_->window() : nullptr;
+    if (window)
+        // Read once the focus has moved: a control learns how it got the focus as it gets it.
+        focus_ = connect(window, &QQuickWindow::activeFocusItemChanged, this, &TipAnchor::focusMoved,
+                         Qt::QueuedConnection);
+    focusMoved();
+}
+
+void TipAnchor::focusMoved()
+{
+    QQuickWindow* window = control_ ? control_->window() : nullptr;
+    QQuickItem* focused = window ? window->activeFocusItem() : nullptr;
+    bool keyed = false;
+    if (focused && control_
+        && (focused == control_ || control_->isAncestorOf(focused) || focused->isAncestorOf(control_))) {
+        // A control's ring shows for the keyboard's focus only; a text field says how it got it.
+        const QVariant ring = focused->property("visualFocus");
+        if (ring.isValid()) {
+            keyed = ring.toBool();
+        } else {
+            const QVariant reason = focused->property("focusReason");
+            keyed = reason.isValid()
+                && (reason.toInt() == Qt::TabFocusReason || reason.toInt() == Qt::BacktabFocusReason);
+        }
+    }
+    setKeyed(keyed);
+}
+
+void TipAnchor::setKeyed(bool keyed)
+{
+    if (keyed == keyed_)
+        return;
+    keyed_ = keyed;
+    watch(wanted_ || keyed_);
+    if (keyed_)
+        restAgain();
+    else if (!wanted_)
+        stop();
 }
 
 void TipAnchor::setRested(bool rested)
@@ -163,11 +211,12 @@ void TipAnchor::restAgain()
         if (!self)
             return;
         self->rest_ = 0;
-        // The control moved since without a frame to say so.
+        // The control moved since without a frame to say so: the keyboard's tip waits for it to
+        // stand still, the pointer's for the pointer to move.
         if (self->controlPlace() != self->restPlace_)
-            self->stop();
+            self->keyed_ ? self->restAgain() : self->stop();
         else
-            self->setRested(self->wanted_);
+            self->setRested(self->wanted_ || self->keyed_);
     });
 }
 
@@ -192,7 +241,7 @@ void TipAnchor::watch(bool on)
         PointerWatch& pointer = PointerWatch::shared();
         moves_ = connect(&pointer, &PointerWatch::moved, this, &TipAnchor::pointerMoved);
         wheels_ = connect(&pointer, &PointerWatch::wheeled, this, [this] {
-            if (wanted_)
+            if (wanted_ && !keyed_)
                 stop();
         });
     }
@@ -208,15 +257,17 @@ void TipAnchor::watch(bool on)
 // A moving pointer delays a tip to come; one shown stays while the pointer stays on the control.
 void TipAnchor::pointerMoved()
 {
-    if (wanted_ && !rested_)
+    if (wanted_ && !keyed_ && !rested_)
         restAgain();
 }
 
 // A frame is drawn when something moved: perhaps the control, with its list or page. Its tip
-// then waits for the pointer to move again.
+// then waits for the pointer to move again; the keyboard's waits for the control to stand still.
 void TipAnchor::frameDrawn()
 {
-    if (wanted_ && controlPlace() != restPlace_)
+    if (keyed_ && controlPlace() != restPlace_)
+        restAgain();
+    else if (wanted_ && controlPlace() != restPlace_)
         stop();
 }
 

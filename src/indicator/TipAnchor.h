@@ -29,7 +29,10 @@ namespace lumaret {
 // moment (`kRestSeconds`, on the platform clock and scheduler): while the pointer moves, or the
 // control moves under it (a list or page scrolling), it waits; the wheel or a move of the control
 // hides it again until the pointer moves. A control that comes under a resting pointer (a panel
-// appearing, a list scrolling) shows its tip only once the pointer moves.
+// appearing, a list scrolling) shows its tip only once the pointer moves. The keyboard's focus on
+// the control (shown as its ring: Tab, not a click) brings its tip after the same rest, so what a
+// tip says (a cut title's whole text) reaches a keyboard user too; it waits while the control
+// moves into view.
 class TipAnchor : public QObject, public QQmlParserStatus {
     Q_OBJECT
     QML_ELEMENT
@@ -46,7 +49,7 @@ class TipAnchor : public QObject, public QQmlParserStatus {
     Q_PROPERTY(bool apart READ apart NOTIFY placed)
     // The pointer is on the control and there is a tip to show.
     Q_PROPERTY(bool wanted READ wanted WRITE setWanted NOTIFY wantedChanged)
-    // Wanted, and the pointer and the control have held still for the rest delay since.
+    // Wanted or keyed, and the pointer and the control have held still for the rest delay since.
     Q_PROPERTY(bool rested READ rested NOTIFY restedChanged)
     // The largest tip that shows beside the control on its screen, as measure() last found it.
     Q_PROPERTY(QSizeF room READ room NOTIFY roomChanged)
@@ -104,6 +107,10 @@ private:
     void restAgain();
     // Hides the tip and waits for the pointer to move.
     void stop();
+    // Follows the keyboard's focus in the control's window.
+    void watchFocus();
+    void focusMoved();
+    void setKeyed(bool keyed);
     void setRested(bool rested);
     // Follows the pointer's moves and, while wanted, every frame of the control's window.
     void watch(bool on);
@@ -130,6 +137,8 @@ private:
     std::unique_ptr<QQuickWindow> own_;
 
     bool wanted_ = false;
+    // The keyboard's focus, shown, is on the control, inside it or on a control that holds it.
+    bool keyed_ = false;
     bool rested_ = false;
     TimerId rest_ = 0;
     // Where the control was when the delay last started.
@@ -138,6 +147,7 @@ private:
     QMetaObject::Connection frames_;
     QMetaObject::Connection moves_;
     QMetaObject::Connection wheels_;
+    QMetaObject::Connection focus_;
 };
 
 } // namespace lumaret

@@ -83,7 +83,8 @@ Rectangle {
                 TapHandler { onTapped: accountMenu.popup() }
                 Lumaret.KeyFocus {
                     round: 4
-                    onActivated: accountMenu.popup()
+                    // From the keys the menu opens at the address, not at the pointer.
+                    onActivated: accountMenu.popup(accountLabel, 0, accountLabel.height)
                 }
                 Menu {
                     id: accountMenu

@@ -18,7 +18,13 @@ AbstractButton {
     rightPadding: 14
     Accessible.role: Accessible.Button
     Accessible.name: title
+    Accessible.focusable: true
     Accessible.onPressAction: if (enabled) clicked()
+    // Tab reaches it; Return and Enter press it too, as Space does.
+    focusPolicy: Qt.StrongFocus
+    Keys.onReturnPressed: if (enabled) clicked()
+    Keys.onEnterPressed: if (enabled) clicked()
+    Lumaret.FocusRing { control: row; round: 10 }
 
     background: Rectangle {
         objectName: "choiceFill"

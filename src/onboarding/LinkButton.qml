@@ -9,7 +9,13 @@ AbstractButton {
     padding: 0
     Accessible.role: Accessible.Link
     Accessible.name: text
+    Accessible.focusable: true
     Accessible.onPressAction: if (enabled) clicked()
+    // Tab reaches it; Return and Enter press it too, as Space does.
+    focusPolicy: Qt.StrongFocus
+    Keys.onReturnPressed: if (enabled) clicked()
+    Keys.onEnterPressed: if (enabled) clicked()
+    Lumaret.FocusRing { round: 3 }
     contentItem: Text {
         text: control.text
         textFormat: Text.PlainText

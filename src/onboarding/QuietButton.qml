@@ -11,7 +11,13 @@ AbstractButton {
     bottomPadding: 3
     Accessible.role: Accessible.Button
     Accessible.name: text
+    Accessible.focusable: true
     Accessible.onPressAction: if (enabled) clicked()
+    // Tab reaches it; Return and Enter press it too, as Space does.
+    focusPolicy: Qt.StrongFocus
+    Keys.onReturnPressed: if (enabled) clicked()
+    Keys.onEnterPressed: if (enabled) clicked()
+    Lumaret.FocusRing { round: 4 }
     contentItem: Text {
         text: control.text
         textFormat: Text.PlainText

@@ -1,15 +1,13 @@
 import QtQuick
+import QtQuick.Controls
 import Lumaret.Indicator as Lumaret
 
 // The filled button that starts and closes the practice: white semibold on the brand colour,
-// half transparent while disabled, dimmed while pressed. The whole rectangle takes the click.
-Rectangle {
+// half transparent while disabled, dimmed while pressed. The whole rectangle takes the click;
+// Tab reaches it and Return, Enter and Space press it.
+AbstractButton {
     id: button
 
-    property string text
-    readonly property bool down: mouse.pressed
-
-    signal clicked()
 
     function activate() {
         if (button.enabled)
@@ -20,10 +18,19 @@ Rectangle {
     implicitHeight: label.implicitHeight + 18
     width: implicitWidth
     height: implicitHeight
-    radius: 9
-    color: Lumaret.Palette.brand
+    padding: 0
+    focusPolicy: Qt.TabFocus
+    Keys.onReturnPressed: activate()
+    Keys.onEnterPressed: activate()
+    // Return is the focused control's before the page's default action takes it.
+    Keys.onShortcutOverride: event => event.accepted = event.key === Qt.Key_Return || event.key === Qt.Key_Enter
+    background: Rectangle {
+        radius: 9
+        color: Lumaret.Palette.brand
+    }
     opacity: !enabled ? 0.5 : (down ? 0.8 : 1)
 
+    contentItem: Item {}
     Text {
         id: label
         objectName: "label"
@@ -36,13 +43,10 @@ Rectangle {
         color: "white"
     }
 
-    MouseArea {
-        id: mouse
-        anchors.fill: parent
-        onClicked: button.activate()
-    }
+    Lumaret.FocusRing { round: 9 }
 
     Accessible.role: Accessible.Button
     Accessible.name: text
+    Accessible.focusable: true
     Accessible.onPressAction: activate()
 }

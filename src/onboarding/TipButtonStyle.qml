@@ -1,15 +1,13 @@
 import QtQuick
+import QtQuick.Controls
 import Lumaret.Indicator as Lumaret
 
 // The button inside a coach tip: white semibold on the brand colour, 28 pt high, dimmed while
-// pressed. The whole rectangle takes the click.
-Rectangle {
+// pressed. The whole rectangle takes the click;
+// Tab reaches it and Return, Enter and Space press it.
+AbstractButton {
     id: button
 
-    property string text
-    readonly property bool down: mouse.pressed
-
-    signal clicked()
 
     function activate() {
         button.clicked();
@@ -19,10 +17,19 @@ Rectangle {
     implicitHeight: 28
     width: implicitWidth
     height: implicitHeight
-    radius: 7
-    color: Lumaret.Palette.brand
+    padding: 0
+    focusPolicy: Qt.TabFocus
+    Keys.onReturnPressed: activate()
+    Keys.onEnterPressed: activate()
+    // Return is the focused control's before the page's default action takes it.
+    Keys.onShortcutOverride: event => event.accepted = event.key === Qt.Key_Return || event.key === Qt.Key_Enter
+    background: Rectangle {
+        radius: 7
+        color: Lumaret.Palette.brand
+    }
     opacity: down ? 0.8 : 1
 
+    contentItem: Item {}
     Text {
         id: label
         objectName: "label"
@@ -35,13 +42,10 @@ Rectangle {
         color: "white"
     }
 
-    MouseArea {
-        id: mouse
-        anchors.fill: parent
-        onClicked: button.activate()
-    }
+    Lumaret.FocusRing { round: 7 }
 
     Accessible.role: Accessible.Button
     Accessible.name: text
+    Accessible.focusable: true
     Accessible.onPressAction: activate()
 }

@@ -22,6 +22,7 @@
 #include "shell/UpdateTiming.h"
 #include "shell/WindowImages.h"
 
+#include <QAction>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QJsonObject>
@@ -511,6 +512,15 @@ bool AppDelegate::eventFilter(QObject* watched, QEvent* event)
     case Qt::Key_Q: requestQuit(); return true;
     case Qt::Key_W: window->close(); return true;
     case Qt::Key_M: window->showMinimized(); return true;
+    // The tray menu's own keys, through its rows: a row that is off does nothing.
+    case Qt::Key_P:
+        if (menuBar_ && menuBar_->items().pause->isEnabled())
+            menuBar_->items().pause->trigger();
+        return true;
+    case Qt::Key_Period:
+        if (menuBar_ && menuBar_->items().stop->isEnabled())
+            menuBar_->items().stop->trigger();
+        return true;
     default: return false;
     }
 }

@@ -18,8 +18,9 @@ Rectangle {
     // Closes the panel; no control of the view runs it.
     property var close: null
 
-    // Which field has the keyboard: "who", "goal" or "" for neither.
-    readonly property string focusField: whoInput.activeFocus || whoInput.focus ? "who"
+    // Which field has the keyboard: "who", "goal" or "" for neither. A meeting row of the picker
+    // Tab reached keeps the who field's: the picker stays while the user chooses.
+    readonly property string focusField: whoInput.activeFocus || whoInput.focus || picker.holdsFocus ? "who"
                                          : (goalInput.activeFocus || goalInput.focus ? "goal" : "")
     readonly property bool whoFocused: focusField === "who"
     readonly property bool signedIn: QuickStartRules.isSignedIn(auth.state)
@@ -112,8 +113,12 @@ Rectangle {
                         onTextEdited: view.model.who = text
                         Keys.onReturnPressed: view.startAction()
                         Keys.onEnterPressed: view.startAction()
+                        // Tab goes to the meetings it matches first, then on in the panel's order.
+                        activeFocusOnTab: true
+                        KeyNavigation.tab: picker.visible && picker.firstRow ? picker.firstRow : null
                         Accessible.role: Accessible.EditableText
                         Accessible.name: "Who, or which meeting?"
+                        Accessible.focusable: true
                         Lumaret.StartInView {}
                     }
 
@@ -186,6 +191,7 @@ Rectangle {
                 text: QuickStartRules.buttonLabel(view.auth.state, view.model.busy)
                 enabled: QuickStartRules.buttonEnabled(view.auth.state, view.model.canStart)
                 onActivated: view.startAction()
+                KeyNavigation.backtab: picker.visible && picker.lastRow ? picker.lastRow : whoInput
             }
         }
 
@@ -201,6 +207,9 @@ Rectangle {
                 objectName: "meetingPicker"
                 y: 4
                 width: parent.width
+                before: whoInput
+                // A start button that is off takes no focus: the goal comes next then.
+                after: startButton.enabled ? startButton : null
                 meetings: {
                     view.model.meetings; // listed afresh whenever the model's list changes
                     return parent.visible ? QuickStartRules.pickerRows(view.model) : [];
@@ -239,8 +248,10 @@ Rectangle {
                     onTextEdited: view.model.objective = text
                     Keys.onReturnPressed: view.startAction()
                     Keys.onEnterPressed: view.startAction()
+                    activeFocusOnTab: true
                     Accessible.role: Accessible.EditableText
                     Accessible.name: "What do you want to learn?"
+                    Accessible.focusable: true
                     Lumaret.StartInView {}
                 }
                 Text {
@@ -271,7 +282,7 @@ Rectangle {
             width: parent.width
             implicitHeight: sourceLine.height + 7
 
-            Item {
+            AbstractButton {
                 id: sourceLine
                 objectName: "sourceLine"
 
@@ -282,8 +293,16 @@ Rectangle {
                 y: 7
                 width: lineRow.implicitWidth
                 height: lineRow.implicitHeight
+                padding: 0
+                hoverEnabled: true
+                focusPolicy: Qt.TabFocus
+                onClicked: view.openSourceMenu()
+                // From the keys the menu opens at the line, not at the pointer.
+                Keys.onReturnPressed: view.openSourceMenu(true)
+                Keys.onEnterPressed: view.openSourceMenu(true)
+                Keys.onSpacePressed: view.openSourceMenu(true)
 
-                Row {
+                contentItem: Row {
                     id: lineRow
                     spacing: 6
 
@@ -307,23 +326,20 @@ Rectangle {
                         color: sourceLine.hasSource ? QuickStartRules.sourceText : Lumaret.Palette.amber
                     }
                 }
+                background: null
 
-                MouseArea {
-                    id: sourceMouse
-                    anchors.fill: parent
-                    hoverEnabled: true
-                    onClicked: view.openSourceMenu()
-                }
+                Lumaret.FocusRing { control: sourceLine; round: 3 }
 
                 HelpTip {
                     objectName: "tooltip"
                     text: "Where the other side's voice plays. Click to change."
-                    shown: sourceMouse.containsMouse
+                    shown: sourceLine.hovered
                 }
 
                 Accessible.role: Accessible.Button
                 Accessible.name: (sourceLine.hasSource ? sourceLine.selected.shortName : "No call audio")
                 Accessible.description: "Where the other side's voice plays. Click to change."
+                Accessible.focusable: true
                 Accessible.onPressAction: view.openSourceMenu()
             }
         }
@@ -456,13 +472,16 @@ Rectangle {
         return sourceMenu;
     }
 
-    function openSourceMenu() {
+    function openSourceMenu(atLine) {
         buildSourceMenu();
         // Room below the card for the menu first; it opens once the panel has grown.
         view.menuRoom = sourceMenu.count * view.menuItemHeight + 24;
         Qt.callLater(function () {
             sourceMenu.currentIndex = -1;
-            sourceMenu.popup();
+            if (atLine === true)
+                sourceMenu.popup(sourceLine, 0, sourceLine.height);
+            else
+                sourceMenu.popup();
         });
     }
 

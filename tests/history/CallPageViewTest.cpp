@@ -10,6 +10,7 @@
 #include "meetings/Background.h"
 #include "platform/Clipboard.h"
 #include "support/FakeTime.h"
+#include "support/FocusedControl.h"
 #include "support/ItemTree.h"
 #include "support/Scrolling.h"
 
@@ -34,6 +35,8 @@ using lumaret::testing::findItem;
 using lumaret::testing::findText;
 using lumaret::testing::dragHandle;
 using lumaret::testing::FrameWatch;
+using lumaret::testing::FocusedControl;
+using lumaret::testing::focusedControl;
 using lumaret::testing::turnWheel;
 using lumaret::testing::near;
 using lumaret::testing::shown;
@@ -1009,6 +1012,90 @@ TEST(TranscriptDrawerView, OpenPanelMarksCopiesAndCloses)
     EXPECT_EQ(ViewHarness::tooltip(close)->property("text").toString(), QStringLiteral("Close (Esc)"));
     d.view.click(close);
     EXPECT_FALSE(d.transcript.open());
+}
+
+// From the keys alone: Tab reaches the floating "Transcript" button, Return opens the panel with
+// the keys on its lines, which the paging keys move; Shift+Tab walks "×" and "Copy", which Return
+// presses, each the named button itself; closing gives the keys back to the floating button.
+TEST(TranscriptDrawerView, TheKeysOpenWalkAndScrollThePanel)
+{
+    ScopedFakeTime time;
+    DrawerView d;
+    QVariantMap page = readyPage();
+    QVariantList lines;
+    for (int i = 0; i < 60; ++i)
+        lines << line(i, i % 2 ? QStringLiteral("Them") : QStringLiteral("You"), 10.0 * i,
+                      QStringLiteral("Line %1 of the call, long enough to wrap onto a second line in the panel.").arg(i));
+    page["transcript"] = lines;
+    ASSERT_TRUE(d.load(page));
+    QQuickWindow& window = d.view.window();
+    QCoreApplication::processEvents();
+    const auto settle = [] {
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+    };
+    const auto expectFocus = [&](const QString& item, QAccessible::Role role, const QString& name) {
+        const FocusedControl focused = focusedControl(window);
+        EXPECT_EQ(focused.objectName, item);
+        EXPECT_EQ(focused.role, role) << item.toStdString();
+        EXPECT_EQ(focused.name, name) << item.toStdString();
+        EXPECT_TRUE(focused.focusable && focused.focused) << item.toStdString();
+    };
+
+    QQuickItem* button = d.find(QStringLiteral("transcriptButton"));
+    for (int i = 0; i < 200 && window.activeFocusItem() != button; ++i) {
+        QTest::keyClick(&window, Qt::Key_Tab);
+        settle();
+    }
+    ASSERT_EQ(window.activeFocusItem(), button) << "Tab reaches the floating button";
+    expectFocus(QStringLiteral("transcriptButton"), QAccessible::Button, QStringLiteral("Transcript"));
+    EXPECT_TRUE(findItem(button, QStringLiteral("focusRing"))->isVisible());
+
+    QTest::keyClick(&window, Qt::Key_Return);
+    settle();
+    EXPECT_TRUE(d.transcript.open());
+    QQuickItem* list = d.find(QStringLiteral("transcriptLines"));
+    expectFocus(QStringLiteral("transcriptLines"), QAccessible::List, QStringLiteral("Transcript"));
+    EXPECT_TRUE(d.find(QStringLiteral("linesRing"))->isVisible());
+
+    const auto y = [&] { return list->property("contentY").toReal(); };
+    const qreal top = y();
+    QTest::keyClick(&window, Qt::Key_PageDown);
+    EXPECT_GT(y(), top + list->height() / 2) << "a page less a line";
+    QTest::keyClick(&window, Qt::Key_End);
+    settle();
+    EXPECT_TRUE(list->property("atYEnd").toBool());
+    QTest::keyClick(&window, Qt::Key_Home);
+    settle();
+    EXPECT_TRUE(list->property("atYBeginning").toBool());
+    QTest::keyClick(&window, Qt::Key_Down);
+    EXPECT_GT(y(), top);
+
+    QTest::keyClick(&window, Qt::Key_Backtab);
+    settle();
+    expectFocus(QStringLiteral("closeButton"), QAccessible::Button, QStringLiteral("Close (Esc)"));
+    QTest::keyClick(&window, Qt::Key_Backtab);
+    settle();
+    expectFocus(QStringLiteral("copyButton"), QAccessible::Button, QStringLiteral("Copy"));
+    EXPECT_TRUE(findItem(d.find(QStringLiteral("copyButton")), QStringLiteral("focusRing"))->isVisible());
+    QTest::keyClick(&window, Qt::Key_Return);
+    EXPECT_EQ(textOf(d.find(QStringLiteral("copyLabel"))), QStringLiteral("Copied"));
+    QTest::keyClick(&window, Qt::Key_Tab);
+    settle();
+    expectFocus(QStringLiteral("closeButton"), QAccessible::Button, QStringLiteral("Close (Esc)"));
+    QTest::keyClick(&window, Qt::Key_Return);
+    settle();
+    EXPECT_FALSE(d.transcript.open());
+    expectFocus(QStringLiteral("transcriptButton"), QAccessible::Button, QStringLiteral("Transcript"));
+
+    // Opened again and closed with Escape, the keys come back to the button too.
+    QTest::keyClick(&window, Qt::Key_Space);
+    settle();
+    ASSERT_TRUE(d.transcript.open());
+    QTest::keyClick(&window, Qt::Key_Escape);
+    settle();
+    EXPECT_FALSE(d.transcript.open());
+    expectFocus(QStringLiteral("transcriptButton"), QAccessible::Button, QStringLiteral("Transcript"));
 }
 
 // A summary, a quote and a transcript turn of 100 000 characters without a space each show a

@@ -5,6 +5,7 @@
 #include "foundation/AuthSession.h"
 #include "foundation/OAuth.h"
 #include "indicator/Palette.h"
+#include "indicator/TipAnchor.h"
 #include "mainwindow/MainWindowController.h"
 #include "platform/Defaults.h"
 #include "support/ItemTree.h"
@@ -328,6 +329,57 @@ TEST_F(MainViewTest, TheSidebarFollowsThePageAndShowsTheAccount)
     signIn(std::nullopt);
     QCoreApplication::processEvents();
     EXPECT_FALSE(find("account")->isVisible());
+}
+
+// From the keys alone: Tab reaches the account address, whose tip then shows its whole cut text
+// after the same rest as for the pointer, and Return opens its menu at the address, not where the
+// pointer happens to be.
+TEST_F(MainViewTest, TheKeysReachTheAccountItsWholeAddressAndItsMenu)
+{
+    const QString label = QStringLiteral("ada.lovelace.with.a.very.long.address@analytical-engines.example.com");
+    signIn(label);
+    controller->show(Page::settings(), true);
+    QCoreApplication::processEvents();
+    QQuickItem* account = find("account");
+    QQuickItem* address = find("accountLabel");
+    ASSERT_TRUE(account && address);
+    ASSERT_TRUE(address->property("truncated").toBool());
+    QTest::mouseMove(&window(), QPoint(window().width() - 40, 30));
+    const auto onAccount = [&] {
+        QQuickItem* focused = window().activeFocusItem();
+        return focused && (focused == account || account->isAncestorOf(focused));
+    };
+    for (int i = 0; i < 400 && !onAccount(); ++i) {
+        QTest::keyClick(&window(), Qt::Key_Tab);
+        QCoreApplication::processEvents();
+    }
+    ASSERT_TRUE(onAccount());
+    QCoreApplication::processEvents();
+
+    QObject* tip = address->findChild<QObject*>("accountTip");
+    ASSERT_TRUE(tip);
+    EXPECT_FALSE(tip->property("visible").toBool()) << "not before the rest";
+    time->advance(TipAnchor::kRestSeconds / 2);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(tip->property("visible").toBool());
+    time->advance(TipAnchor::kRestSeconds / 2 + 0.05);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(tip->property("visible").toBool()) << "the whole address for the keyboard";
+    EXPECT_EQ(tip->property("text").toString(), label);
+
+    QTest::keyClick(&window(), Qt::Key_Return);
+    QCoreApplication::processEvents();
+    QObject* menu = address->findChild<QObject*>("accountMenu");
+    ASSERT_TRUE(menu);
+    ASSERT_TRUE(menu->property("opened").toBool() || menu->property("visible").toBool());
+    auto* box = qvariant_cast<QQuickItem*>(menu->property("background"));
+    ASSERT_TRUE(box);
+    const QRectF shown = box->mapRectToScene(QRectF(0, 0, box->width(), box->height()));
+    const QRectF at = address->mapRectToScene(QRectF(0, 0, address->width(), address->height()));
+    EXPECT_LT(std::abs(shown.left() - at.left()), 16) << shown.left() << " " << at.left();
+    EXPECT_TRUE(std::abs(shown.top() - at.bottom()) < 16 || std::abs(shown.bottom() - at.top()) < 16)
+        << "menu " << shown.top() << "-" << shown.bottom() << ", address " << at.top() << "-" << at.bottom();
+    QTest::keyClick(&window(), Qt::Key_Escape);
 }
 
 // While the settings cannot be saved the window says why in one quiet line in the sidebar, above

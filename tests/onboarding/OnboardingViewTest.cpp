@@ -6,7 +6,10 @@
 
 #include "indicator/Palette.h"
 #include "platform/MotionPreference.h"
+#include "platform/SettingsPanes.h"
 #include "support/FakeAudioSystem.h"
+#include "support/FocusedControl.h"
+#include "support/ItemTree.h"
 
 #include <QDir>
 #include <QQuickItem>
@@ -208,6 +211,76 @@ TEST_F(ScreenTest, CalendarPickerRows)
     EXPECT_TRUE(shows("refusedLine"));
     EXPECT_FALSE(shows("googleError"));
     render("calendar-refused");
+}
+
+// From the keys alone: Tab reaches each of a screen's buttons and links (the named control itself
+// holds the focus), the ring shows round it, and Return presses it.
+TEST_F(ScreenTest, TabReachesEveryButtonAndReturnPressesIt)
+{
+    QAccessible::setActive(true);
+    auto& panes = static_cast<RecordingSettingsPanes&>(SettingsPanes::shared());
+    struct Case {
+        Step step;
+        const char* control;
+        QAccessible::Role role;
+        QString name;
+        std::function<void()> before;
+    };
+    const std::vector<Case> cases{
+        {Step::calendar(), "googleRow", QAccessible::Button, QStringLiteral("Google Calendar"), {}},
+        {Step::calendar(), "macRow", QAccessible::Button, QStringLiteral("Calendars on this computer"), {}},
+        {Step::calendar(), "notNow", QAccessible::Button, QStringLiteral("Not now"), {}},
+        // Its role is the toolkit's for a button whatever the link declares: not checked here.
+        {Step::calendar(), "openCalendarSettings", QAccessible::NoRole, QStringLiteral("Open System Settings"),
+         [&] {
+             script.answer = CalendarWatcher::Access::denied;
+         }},
+        {Step::callAudio(), "skip", QAccessible::Button, QStringLiteral("Skip for now"), {}},
+        {Step::speakers(), "notNowSpeakers", QAccessible::Button, QString(), {}},
+        {Step::tour(), "skipTour", QAccessible::Button, QString(), {}},
+    };
+    // Each screen's model lives until the end: the view of the one before may still read it.
+    std::vector<std::unique_ptr<OnboardingModel>> models;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.control);
+        script.answer = CalendarWatcher::Access::granted;
+        script.access = CalendarWatcher::Access::notAsked;
+        panes.opened.clear();
+        if (c.before)
+            c.before();
+        models.push_back(make(c.step));
+        OnboardingModel* model = models.back().get();
+        ASSERT_TRUE(load(*model));
+        if (QString::fromLatin1(c.control) == QStringLiteral("openCalendarSettings")) {
+            model->connectMac();
+            turn();
+        }
+        QQuickItem* control = find(c.control);
+        ASSERT_TRUE(control && shows(c.control));
+        QQuickWindow& window = view.window();
+        for (int i = 0; i < 20 && window.activeFocusItem() != control; ++i) {
+            QTest::keyClick(&window, Qt::Key_Tab);
+            turn();
+        }
+        ASSERT_EQ(window.activeFocusItem(), control);
+        const FocusedControl focused = focusedControl(window);
+        if (c.role != QAccessible::NoRole) {
+            EXPECT_EQ(focused.role, c.role);
+        }
+        EXPECT_EQ(focused.name, c.name.isNull() ? control->property("text").toString() : c.name);
+        EXPECT_TRUE(focused.focusable && focused.focused);
+        QQuickItem* ring = findItem(control, QStringLiteral("focusRing"));
+        ASSERT_TRUE(ring);
+        EXPECT_TRUE(ring->isVisible());
+        render(QStringLiteral("focus-") + QString::fromLatin1(c.control));
+
+        const QString step = model->stepName();
+        const int connects = script.googleConnects;
+        QTest::keyClick(&window, Qt::Key_Return);
+        turn();
+        const bool pressed = model->stepName() != step || script.googleConnects > connects || !panes.opened.isEmpty();
+        EXPECT_TRUE(pressed) << "still at " << step.toStdString();
+    }
 }
 
 TEST_F(ScreenTest, CallAudioRunsTheMeterOnlyWithTheMicrophoneGranted)

@@ -6,6 +6,7 @@
 #include "mainwindow/MainWindowController.h"
 #include "onboarding/TourHooks.h"
 #include "onboarding/TourModel.h"
+#include "support/FocusedControl.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -108,17 +109,40 @@ TEST_F(TourInWindow, TheTutorialPagePlaysTheTourToItsNotesAndDoneEndsIt)
     EXPECT_EQ(controller->model().page(), MainWindowPage::home());
 }
 
+// Skip, clicked or reached with Tab (ringed, the named button itself) and pressed with Return.
 TEST_F(TourInWindow, SkipDropsTheTourAndGoesHome)
 {
-    controller->show(MainWindowPage::practice(), true);
-    advance(1);
-    clearEvents();
-    click("skip");
-    advance(0);
-    EXPECT_EQ(controller->model().tour(), nullptr);
-    EXPECT_EQ(controller->model().page(), MainWindowPage::home());
-    ASSERT_EQ(events(QStringLiteral("norvane_tutorial_skipped")).size(), 1u);
-    EXPECT_EQ(events(QStringLiteral("norvane_tutorial_skipped")).front().value(QStringLiteral("step")).toInt(), 1);
+    for (const bool keys : {false, true}) {
+        SCOPED_TRACE(keys ? "keys" : "click");
+        controller->show(MainWindowPage::practice(), true);
+        // From the keys, once the coach's tip offers its own default action on Return.
+        advance(keys ? 3 : 1);
+        clearEvents();
+        if (keys) {
+            ASSERT_EQ(tour()->phase(), TourModel::Phase::offered);
+            QQuickItem* skip = find("skip");
+            ASSERT_TRUE(skip);
+            for (int i = 0; i < 100 && window().activeFocusItem() != skip; ++i) {
+                QTest::keyClick(&window(), Qt::Key_Tab);
+                QCoreApplication::processEvents();
+            }
+            ASSERT_EQ(window().activeFocusItem(), skip);
+            const FocusedControl focused = focusedControl(window());
+            EXPECT_EQ(focused.role, QAccessible::Button);
+            EXPECT_EQ(focused.name, QStringLiteral("Skip"));
+            EXPECT_TRUE(focused.focusable && focused.focused);
+            QQuickItem* ring = findItem(skip, QStringLiteral("focusRing"));
+            ASSERT_TRUE(ring);
+            QTest::keyClick(&window(), Qt::Key_Return);
+        } else {
+            click("skip");
+        }
+        advance(0);
+        EXPECT_EQ(controller->model().tour(), nullptr);
+        EXPECT_EQ(controller->model().page(), MainWindowPage::home());
+        ASSERT_EQ(events(QStringLiteral("norvane_tutorial_skipped")).size(), 1u);
+        EXPECT_EQ(events(QStringLiteral("norvane_tutorial_skipped")).front().value(QStringLiteral("step")).toInt(), 1);
+    }
 }
 
 } // namespace

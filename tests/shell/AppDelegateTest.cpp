@@ -12,11 +12,17 @@
 #include "platform/SettingsPanes.h"
 #include "platform/StatusItem.h"
 #include "platform/Updater.h"
+#include "peers/CoachStreamPeer.h"
+#include "session/CoachController.h"
+#include "session/IndicatorModel.h"
+#include "session/SessionTarget.h"
 #include "shell/AppUpdates.h"
 #include "shell/MenuBarController.h"
 #include "shell/QuitFlow.h"
 #include "shell/UpdateRestart.h"
 #include "support/AnalyticsProbe.h"
+#include "support/FakeAudioInventory.h"
+#include "support/FakeAudioSystem.h"
 #include "support/FakeTime.h"
 #include "support/FakeUpdater.h"
 #include "support/TestEnvironment.h"
@@ -27,6 +33,7 @@
 #include <QGuiApplication>
 #include <QQuickWindow>
 #include <QScopeGuard>
+#include <QTest>
 
 
 #include <gtest/gtest.h>
@@ -374,6 +381,44 @@ TEST_F(AppDelegateTest, LinksReopeningAndMenuKeys)
     QKeyEvent close(QEvent::KeyPress, Qt::Key_W, Qt::ControlModifier);
     QCoreApplication::sendEvent(&window, &close);
     EXPECT_FALSE(window.isVisible());
+}
+
+// The keys the tray menu shows for pausing and stopping work in the program's windows as its other
+// keys do: Ctrl+P pauses and resumes the coached call, Ctrl+. stops it; with nothing coached they
+// do nothing.
+TEST_F(AppDelegateTest, PauseAndStopKeysWorkInTheProgramsWindows)
+{
+    FakeAudioSystem audio;
+    FakeAudioInventory inventory;
+    CoachStreamPeer coach;
+    Defaults::shared().set(AppDelegate::kOnboardingDoneKey, true);
+    launch();
+    CoachController& controller = *delegate->controller();
+    QQuickWindow window;
+    window.show();
+    const auto press = [&](Qt::Key key) {
+        QTest::keyClick(&window, key, Qt::ControlModifier);
+        QCoreApplication::processEvents();
+    };
+
+    press(Qt::Key_P);
+    press(Qt::Key_Period);
+    EXPECT_EQ(controller.phase(), CoachController::Phase::idle);
+    EXPECT_FALSE(delegate->model()->paused());
+
+    controller.start(SessionTarget::local(SessionCreated{QStringLiteral("s-1"), coach.url().toString()}),
+                     AudioSource{QStringLiteral("us.zoom.xos"), QStringLiteral("Zoom Workplace"), 1, true, true},
+                     CoachMode::full, false);
+    ASSERT_EQ(controller.phase(), CoachController::Phase::active);
+    press(Qt::Key_P);
+    EXPECT_TRUE(delegate->model()->paused());
+    EXPECT_EQ(delegate->menuBar()->items().pause->text(), QStringLiteral("Resume"));
+    time->advance(CoachController::kPauseDebounce + 0.1);
+    press(Qt::Key_P);
+    EXPECT_FALSE(delegate->model()->paused());
+    press(Qt::Key_Period);
+    EXPECT_NE(controller.phase(), CoachController::Phase::active);
+    delegate.reset();
 }
 
 // "About", the program's own updater and the update warnings answer through the program's alert.

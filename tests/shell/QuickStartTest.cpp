@@ -12,6 +12,8 @@
 #include "shell/QuickStartPanel.h"
 #include "shell/QuickStartRules.h"
 #include "support/FakeAudioInventory.h"
+#include "support/FocusedControl.h"
+#include "support/ItemTree.h"
 
 #include <QDir>
 #include <QJsonObject>
@@ -753,6 +755,96 @@ TEST_F(QuickStart, AnErrorWithThePickerOpen)
     EXPECT_FALSE(model().typingWho());
     EXPECT_FALSE(shown(QStringLiteral("pickerRow")));
     EXPECT_TRUE(shown(QStringLiteral("nameOverlay")));
+}
+
+// Tab walks the panel in reading order from the who field: the meetings it matches (the picker
+// stays while a row has the keys), Start, the goal and the call-audio line, and round again; every
+// stop is the named control itself. Return on a row picks its meeting; on the call-audio line it
+// opens the menu at the line.
+TEST_F(QuickStart, TabReachesEveryControlAndReturnPressesIt)
+{
+    addSource(kZoom, QStringLiteral("zoom.us"), true);
+    CustomerCall morning = soonMeeting();
+    morning.start = QDateTime(QDate(2026, 3, 2), QTime(9, 5));
+    morning.end = morning.start.addSecs(1800);
+    CustomerCall evening = meeting(QDateTime(QDate(2026, 3, 2), QTime(21, 5)),
+                                   {guest(QStringLiteral("Ann Bell"), QStringLiteral("ann@other.io"))}, QStringLiteral("evt-2"));
+    evening.title = QStringLiteral("Renewal");
+    calendar->around[QStringLiteral("ann")] = {morning, evening};
+    controller->show(std::nullopt, false, true);
+    settle();
+    for (const char c : {'a', 'n', 'n'})
+        QTest::keyClick(&panel(), c);
+    layOut();
+    ASSERT_TRUE(shown(QStringLiteral("pickerRow")));
+
+    struct Stop {
+        const char* item;
+        QAccessible::Role role;
+        QString name;
+        bool picker; // the picker shows meanwhile
+    };
+    const QString morningRow = QStringLiteral("Discovery call, 09:05 · ") + morning.people();
+    const Stop stops[] = {
+        {"meeting0", QAccessible::Button, morningRow, true},
+        {"meeting1", QAccessible::Button, QStringLiteral("Renewal, 21:05 · ") + evening.people(), true},
+        {"startButton", QAccessible::Button, QStringLiteral("Start"), false},
+        {"goalInput", QAccessible::EditableText, QStringLiteral("What do you want to learn?"), false},
+        {"sourceLine", QAccessible::Button, QStringLiteral("Zoom"), false},
+        {"whoInput", QAccessible::EditableText, QStringLiteral("Who, or which meeting?"), true},
+    };
+    const auto expectAt = [&](const Stop& stop, const char* how) {
+        const FocusedControl focused = focusedControl(panel());
+        EXPECT_EQ(focused.objectName, QString::fromLatin1(stop.item)) << how;
+        EXPECT_EQ(focused.role, stop.role) << stop.item;
+        EXPECT_EQ(focused.name, stop.name) << stop.item;
+        EXPECT_TRUE(focused.focusable && focused.focused) << stop.item;
+        EXPECT_EQ(shown(QStringLiteral("pickerRow")), stop.picker) << stop.item;
+        // A control shows its ring; a text field its caret.
+        if (QQuickItem* ring = findItem(find(QString::fromLatin1(stop.item)), QStringLiteral("focusRing"))) {
+            EXPECT_TRUE(ring->isVisible()) << stop.item;
+        }
+    };
+    for (const Stop& stop : stops) {
+        QTest::keyClick(&panel(), Qt::Key_Tab);
+        settle();
+        expectAt(stop, "Tab");
+    }
+    // And back from the who field: the call-audio line, the goal, Start, and from Start (the
+    // picker hidden meanwhile) the who field.
+    for (const int i : {4, 3, 2, 5}) {
+        QTest::keyClick(&panel(), Qt::Key_Backtab);
+        settle();
+        expectAt(stops[i], "Shift+Tab");
+    }
+
+    // Return on a row picks its meeting and closes the picker.
+    QTest::keyClick(&panel(), Qt::Key_Tab);
+    settle();
+    expectAt(stops[0], "Tab");
+    QTest::keyClick(&panel(), Qt::Key_Return);
+    settle();
+    EXPECT_EQ(model().who(), morning.label());
+    EXPECT_FALSE(shown(QStringLiteral("pickerRow")));
+    EXPECT_TRUE(backend.requests("POST", "/v1/norvane/calls").isEmpty()) << "a pick starts nothing";
+
+    // Return on the call-audio line opens its menu at the line, wherever the pointer is.
+    QTest::mouseMove(&panel(), QPoint(5, 5));
+    QQuickItem* line = find(QStringLiteral("sourceLine"));
+    for (int i = 0; i < 10 && panel().activeFocusItem() != line; ++i) {
+        QTest::keyClick(&panel(), Qt::Key_Tab);
+        settle();
+    }
+    ASSERT_EQ(panel().activeFocusItem(), line);
+    QTest::keyClick(&panel(), Qt::Key_Return);
+    layOut();
+    auto* menu = controller->view()->findChild<QObject*>(QStringLiteral("sourceMenu"));
+    ASSERT_TRUE(menu);
+    EXPECT_TRUE(menu->property("opened").toBool() || menu->property("visible").toBool());
+    const QPointF menuAt = qvariant_cast<QQuickItem*>(menu->property("contentItem"))->mapToScene(QPointF(0, 0));
+    const QPointF lineAt = line->mapToScene(QPointF(0, line->height()));
+    EXPECT_LT(std::abs(menuAt.x() - lineAt.x()), 16) << menuAt.x() << " " << lineAt.x();
+    EXPECT_LT(std::abs(menuAt.y() - lineAt.y()), 16) << menuAt.y() << " " << lineAt.y();
 }
 
 TEST_F(QuickStart, TheSourceMenu)

@@ -9,4 +9,4 @@ lumaret_test(shell_launch_tests
 # The launch in order and the first window, with stand-ins above the shell.
 lumaret_test(shell_app_delegate_tests
   SOURCES AppDelegateTest.cpp
-  LIBS lumaret_shell lumaret_shellplugin lumaret_indicatorplugin Qt6::Quick)
+  LIBS lumaret_shell lumaret_shellplugin lumaret_indicatorplugin lumaret_peers Qt6::Quick)
