@@ -394,7 +394,6 @@ void SessionSocket::pump()
                 return;
             const QByteArray frame = std::move(outbox_.front().data);
             outbox_.pop_front();
-            reportDropped();
             ++handedAudio_;
             const quint64 serial = connection_;
             task_->sendBinary(frame, [this, serial] {
@@ -413,6 +412,10 @@ void SessionSocket::pump()
             task_->sendText(text.data, std::move(text.done));
         }
     }
+    // Everything has gone out: the link keeps up again, and what it could not take in time is
+    // said once.
+    if (outbox_.empty() && handedAudio_ == 0)
+        reportDropped();
 }
 
 bool SessionSocket::tooOld(double recordedAt) const
@@ -431,7 +434,7 @@ void SessionSocket::reportDropped()
 {
     if (droppedSeconds_ <= 0)
         return;
-    SystemLog::shared().write(QStringLiteral("dropped %1 s of audio recorded more than %2 s before the link could take it")
+    SystemLog::shared().write(QStringLiteral("dropped %1 s of audio (both sides together) recorded more than %2 s before the link could take it")
                                   .arg(droppedSeconds_, 0, 'f', 1)
                                   .arg(kKeptAudioSeconds, 0, 'f', 0));
     droppedSeconds_ = 0;

@@ -7,13 +7,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 using namespace lumaret;
 
 namespace {
 
-// 24 kHz mono 16-bit, read in 20 ms pieces whose first sample numbers the piece.
+// 24 kHz mono 16-bit, read in 20 ms pieces whose samples number the piece.
 constexpr double kBytesPerSecond = 48000;
 constexpr size_t kPiece = 960;
 constexpr double kPieceSeconds = 0.02;
@@ -38,14 +39,17 @@ struct Stream {
     // One piece recorded at `recordedAt`, read at `at`.
     void read(double at, double recordedAt)
     {
-        std::vector<qint16> piece(kPiece / 2, 0);
-        piece[0] = qint16(next++);
+        std::vector<qint16> piece(kPiece / 2, qint16(next++));
         recorded.push_back(recordedAt);
         window.read(reinterpret_cast<const char*>(piece.data()), kPiece, at, [&](const char* data, size_t length, double when) {
-            for (size_t offset = 0; offset < length; offset += kPiece) {
-                qint16 first;
-                std::memcpy(&first, data + offset, 2);
-                delivered.push_back({first, at, when + double(offset) / kBytesPerSecond});
+            // A piece cut short (its oldest frames dropped) counts as passed.
+            std::optional<qint16> last;
+            for (size_t offset = 0; offset < length; offset += 2) {
+                qint16 id;
+                std::memcpy(&id, data + offset, 2);
+                if (id != last)
+                    delivered.push_back({id, at, when + double(offset) / kBytesPerSecond});
+                last = id;
             }
         });
     }
@@ -103,8 +107,9 @@ TEST(LiveAudioWindow, AfterAStallOnlyAudioRecordedWithinTheWindowGoesOn)
 
         // Never older than the window when read, and stamped with when it was recorded.
         for (const Passed& p : s.delivered) {
-            EXPECT_LE(p.at - s.recorded[size_t(p.id)], kKeptAudioSeconds + 1e-9) << p.id;
-            EXPECT_NEAR(p.recordedAt, s.recorded[size_t(p.id)], 0.03) << p.id;
+            EXPECT_LE(p.at - p.recordedAt, kKeptAudioSeconds + 1e-9) << p.id;
+            // Within a piece: one cut short starts later.
+            EXPECT_NEAR(p.recordedAt, s.recorded[size_t(p.id)], 0.05) << p.id;
         }
         EXPECT_NEAR(s.passedOf(firstHeld, afterHeld) * kPieceSeconds, c.passes, 0.03);
         // The newest of what was held, in order.
