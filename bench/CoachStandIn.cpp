@@ -27,6 +27,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <optional>
 #include <vector>
 
@@ -141,7 +142,9 @@ int main(int argc, char** argv)
     QTimer ages;
     QObject::connect(&ages, &QTimer::timeout, [&] {
         const QList<StreamMessage> received = coach.received();
-        const double now = double(QElapsedTimer::msecsSinceReference()) / 1000.0;
+        timespec ts{};
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+        const double now = double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
         QMap<int, std::array<double, 3>> seen; // connection -> frames, old ones, oldest age
         for (; aged < received.size(); ++aged) {
             const StreamMessage& m = received[aged];
@@ -151,7 +154,9 @@ int main(int argc, char** argv)
             if (!code)
                 continue;
             // Recorded in the middle of its second, give or take half a second.
-            const double age = std::fmod(std::fmod(now, kCodeSeconds) - (*code + 0.5) + kCodeSeconds, kCodeSeconds);
+            double age = std::fmod(std::fmod(now, kCodeSeconds) - (*code + 0.5) + kCodeSeconds, kCodeSeconds);
+            if (age > kCodeSeconds - 5) // the second now under way, read within it
+                age -= kCodeSeconds;
             std::array<double, 3>& count = seen[m.connection];
             count[0] += 1;
             count[1] += age > 10 ? 1 : 0;
