@@ -28,8 +28,8 @@ public:
     static constexpr int bytesPerFrame = 961;
     static constexpr qint64 frameMs = 20;
     static constexpr int maxPadFramesPerTick = 50;
-    // What a capture passes on of the audio that waited while the program stalled: with the
-    // silence the sink may pad for the same gap, no more than a live call keeps.
+    // How old audio that waited while the program stalled may be when a capture reads it: with
+    // the silence the sink may pad for the same gap, no more than a live call keeps.
     static constexpr double lateAudioLimit = kKeptAudioSeconds - maxPadFramesPerTick * frameMs / 1000.0;
 
     AudioFrameSink(AudioChannel channel, QString stallDetail, QString waitingDetail, double firstAudioGrace);
