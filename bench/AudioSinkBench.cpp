@@ -16,7 +16,7 @@ static void BM_SinkNative20ms(benchmark::State& state)
 {
     AudioFrameSink sink(AudioChannel::customer, QStringLiteral("stall"), QStringLiteral("waiting"), 15);
     size_t frames = 0;
-    sink.onFrame = [&](const QByteArray&) { ++frames; };
+    sink.onFrame = [&](const QByteArray&, double) { ++frames; };
     std::vector<qint16> samples(480);
     for (size_t i = 0; i < samples.size(); ++i)
         samples[i] = qint16(10000 * std::sin(double(i) * 0.1));
@@ -33,7 +33,7 @@ static void BM_SinkFloatStereo48k20ms(benchmark::State& state)
 {
     AudioFrameSink sink(AudioChannel::customer, QStringLiteral("stall"), QStringLiteral("waiting"), 15);
     size_t frames = 0;
-    sink.onFrame = [&](const QByteArray&) { ++frames; };
+    sink.onFrame = [&](const QByteArray&, double) { ++frames; };
     std::vector<float> samples(960 * 2);
     for (size_t i = 0; i < 960; ++i)
         samples[2 * i] = samples[2 * i + 1] = 0.3f * float(std::sin(double(i) * 0.05));

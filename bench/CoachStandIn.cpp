@@ -7,6 +7,12 @@
 // stream connection opens, and every second "frames N T YOU YOU_SILENT CUSTOMER CUSTOMER_SILENT":
 // the audio frames each side of connection N has sent so far (and how many of them were all
 // zeros: padding) as of T seconds on the stand-in's clock. It runs until it is ended.
+//
+// The microphone of bench/session can speak a time code: each sample holds 100 + 120 × k, k the
+// whole second (of the system's monotonic clock, modulo 250) it was recorded in. Every tenth of a
+// second the stand-in reads the code of each microphone frame it received since, and prints
+// "ages N T FRAMES OLD MAXAGE": of connection N, as of monotonic T seconds, the frames that carried
+// a code, how many of them were recorded more than 10 s before, and the oldest one's age.
 
 #include "peers/CoachStreamPeer.h"
 #include "peers/LocalServerPeer.h"
@@ -19,7 +25,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
+#include <ctime>
+#include <optional>
+#include <vector>
 
 using lumaret::testing::CoachStreamPeer;
 using lumaret::testing::LocalServerPeer;
@@ -56,6 +66,25 @@ QList<QByteArray> coaching(int step)
                      {"id", QStringLiteral("q%1").arg(step / 10)},
                      {"text", QStringLiteral("What happened the last time that went wrong? (%1)").arg(step / 10)}});
     return out;
+}
+
+constexpr int kCodeSeconds = 250;
+
+// The second (modulo kCodeSeconds) a time-coded microphone frame was recorded in; none for
+// another frame (padding, a tone).
+std::optional<int> codeOf(const QByteArray& frame)
+{
+    if (frame.size() < 3)
+        return std::nullopt;
+    std::vector<qint16> samples((frame.size() - 1) / 2);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = qint16(quint16(quint8(frame[1 + 2 * qsizetype(i)])) | quint16(quint8(frame[2 + 2 * qsizetype(i)])) << 8);
+    std::nth_element(samples.begin(), samples.begin() + qsizetype(samples.size() / 2), samples.end());
+    const int middle = samples[samples.size() / 2];
+    const int k = int(std::lround((middle - 100) / 120.0));
+    if (k < 0 || k >= kCodeSeconds || std::abs(middle - (100 + 120 * k)) > 40)
+        return std::nullopt;
+    return k;
 }
 
 } // namespace
@@ -107,5 +136,36 @@ int main(int argc, char** argv)
         std::fflush(stdout);
     });
     tick.start(1000);
+
+    // The ages of what the microphone's side sent, as each frame is read.
+    qsizetype aged = 0;
+    QTimer ages;
+    QObject::connect(&ages, &QTimer::timeout, [&] {
+        const QList<StreamMessage> received = coach.received();
+        timespec ts{};
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+        const double now = double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+        QMap<int, std::array<double, 3>> seen; // connection -> frames, old ones, oldest age
+        for (; aged < received.size(); ++aged) {
+            const StreamMessage& m = received[aged];
+            if (!m.binary || m.data.isEmpty() || quint8(m.data[0]) != 0)
+                continue;
+            const std::optional<int> code = codeOf(m.data);
+            if (!code)
+                continue;
+            // Recorded in the middle of its second, give or take half a second.
+            double age = std::fmod(std::fmod(now, kCodeSeconds) - (*code + 0.5) + kCodeSeconds, kCodeSeconds);
+            if (age > kCodeSeconds - 5) // the second now under way, read within it
+                age -= kCodeSeconds;
+            std::array<double, 3>& count = seen[m.connection];
+            count[0] += 1;
+            count[1] += age > 10 ? 1 : 0;
+            count[2] = std::max(count[2], age);
+        }
+        for (auto it = seen.cbegin(); it != seen.cend(); ++it)
+            std::printf("ages %d %.3f %.0f %.0f %.1f\n", it.key(), now, it.value()[0], it.value()[1], it.value()[2]);
+        std::fflush(stdout);
+    });
+    ages.start(100);
     return app.exec();
 }

@@ -31,7 +31,7 @@ void AudioFrameSink::append(const AudioBuffer& buffer)
 {
     if (buffer.frameLength == 0)
         return;
-    std::vector<QByteArray> frames;
+    std::vector<Frame> frames;
     {
         std::lock_guard guard(lock_);
         appendLocked(buffer, frames);
@@ -43,7 +43,7 @@ void AudioFrameSink::append(const AudioBuffer& buffer, quint64 generation)
 {
     if (buffer.frameLength == 0)
         return;
-    std::vector<QByteArray> frames;
+    std::vector<Frame> frames;
     {
         std::lock_guard guard(lock_);
         if (generation != generation_)
@@ -53,13 +53,16 @@ void AudioFrameSink::append(const AudioBuffer& buffer, quint64 generation)
     deliver(frames);
 }
 
-void AudioFrameSink::appendLocked(const AudioBuffer& buffer, std::vector<QByteArray>& frames)
+void AudioFrameSink::appendLocked(const AudioBuffer& buffer, std::vector<Frame>& frames)
 {
-    lastInputAt_ = msecs(Clock::shared().uptime());
+    const double now = Clock::shared().uptime();
+    lastInputAt_ = msecs(now);
     lastPadAt_.reset();
+    const double duration = buffer.format.sampleRate > 0 ? double(buffer.frameLength) / buffer.format.sampleRate : 0;
+    const double endAt = buffer.recordedAt > 0 ? buffer.recordedAt + duration : now;
     if (convertLocked(buffer)) {
         pending_.insert(pending_.end(), converted_.begin(), converted_.end());
-        drainFramesLocked(frames);
+        drainFramesLocked(endAt, frames);
     }
 }
 
@@ -86,8 +89,9 @@ bool AudioFrameSink::convertLocked(const AudioBuffer& buffer)
     return ok && produced > 0;
 }
 
-void AudioFrameSink::drainFramesLocked(std::vector<QByteArray>& frames)
+void AudioFrameSink::drainFramesLocked(double endAt, std::vector<Frame>& frames)
 {
+    const size_t total = pending_.size();
     size_t offset = 0;
     while (pending_.size() - offset >= size_t(samplesPerFrame)) {
         QByteArray frame(bytesPerFrame, Qt::Uninitialized);
@@ -98,7 +102,7 @@ void AudioFrameSink::drainFramesLocked(std::vector<QByteArray>& frames)
             bytes[1 + 2 * i] = char(v & 0xFF);
             bytes[2 + 2 * i] = char(v >> 8);
         }
-        frames.push_back(std::move(frame));
+        frames.push_back({std::move(frame), endAt - double(total - offset) / 24000.0});
         offset += samplesPerFrame;
     }
     pending_.erase(pending_.begin(), pending_.begin() + qsizetype(offset));
@@ -107,7 +111,7 @@ void AudioFrameSink::drainFramesLocked(std::vector<QByteArray>& frames)
 void AudioFrameSink::tick(double uptime)
 {
     const qint64 now = msecs(uptime);
-    std::vector<QByteArray> frames;
+    std::vector<Frame> frames;
     std::optional<std::pair<bool, QString>> report;
     {
         std::lock_guard guard(lock_);
@@ -117,9 +121,11 @@ void AudioFrameSink::tick(double uptime)
             const qint64 padStart = lastPadAt_.value_or(reference);
             const qint64 n = (now - padStart) / frameMs;
             if (n >= 1) {
+                const qint64 padded = std::min<qint64>(n, maxPadFramesPerTick);
                 pending_.clear();
-                pending_.resize(size_t(std::min<qint64>(n, maxPadFramesPerTick)) * samplesPerFrame, 0);
-                drainFramesLocked(frames);
+                pending_.resize(size_t(padded) * samplesPerFrame, 0);
+                // What a long gap leaves out is its oldest part: the silence stands for its end.
+                drainFramesLocked(double(padStart + n * frameMs) / 1000.0, frames);
                 lastPadAt_ = padStart + n * frameMs;
             }
         }
@@ -141,12 +147,12 @@ void AudioFrameSink::tick(double uptime)
         onHealthChange(report->first, report->second);
 }
 
-void AudioFrameSink::deliver(const std::vector<QByteArray>& frames)
+void AudioFrameSink::deliver(const std::vector<Frame>& frames)
 {
     if (!onFrame)
         return;
-    for (const QByteArray& frame : frames)
-        onFrame(frame);
+    for (const Frame& frame : frames)
+        onFrame(frame.bytes, frame.recordedAt);
 }
 
 void AudioFrameSink::setForcedProblem(std::optional<QString> problem)
@@ -192,7 +198,7 @@ void AudioFrameSink::resetLocked()
 
 void AudioFrameSink::droppedStale(double seconds) const
 {
-    Log::write(QStringLiteral("%1 audio: dropped %2 s recorded while the program stalled, more than the %3 s a live call takes")
+    Log::write(QStringLiteral("%1 audio: dropped %2 s recorded while the program stalled, older than the %3 s a live call takes")
                    .arg(channel == AudioChannel::you ? QStringLiteral("your") : QStringLiteral("the customer's"))
                    .arg(seconds, 0, 'f', 1)
                    .arg(kKeptAudioSeconds, 0, 'f', 0));

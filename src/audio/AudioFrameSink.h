@@ -28,8 +28,8 @@ public:
     static constexpr int bytesPerFrame = 961;
     static constexpr qint64 frameMs = 20;
     static constexpr int maxPadFramesPerTick = 50;
-    // What a capture passes on of the audio that waited while the program stalled: with the
-    // silence the sink may pad for the same gap, no more than a live call keeps.
+    // How old audio that waited while the program stalled may be when a capture reads it: with
+    // the silence the sink may pad for the same gap, no more than a live call keeps.
     static constexpr double lateAudioLimit = kKeptAudioSeconds - maxPadFramesPerTick * frameMs / 1000.0;
 
     AudioFrameSink(AudioChannel channel, QString stallDetail, QString waitingDetail, double firstAudioGrace);
@@ -39,8 +39,9 @@ public:
 
     const AudioChannel channel;
     // Set by the owner right after creation; called outside the lock on whichever thread fed
-    // or ticked the sink, frames first, then the health report.
-    std::function<void(const QByteArray& frame)> onFrame;
+    // or ticked the sink, frames first, then the health report. A frame comes with the time
+    // its audio was recorded (Clock::uptime seconds); padded silence with the time it stands for.
+    std::function<void(const QByteArray& frame, double recordedAt)> onFrame;
     std::function<void(bool ok, const QString& detail)> onHealthChange;
 
     // One captured buffer; on the capture thread.
@@ -70,10 +71,15 @@ public:
 
 private:
     void resetLocked();
-    void appendLocked(const AudioBuffer& buffer, std::vector<QByteArray>& frames);
+    struct Frame {
+        QByteArray bytes;
+        double recordedAt;
+    };
+    void appendLocked(const AudioBuffer& buffer, std::vector<Frame>& frames);
     bool convertLocked(const AudioBuffer& buffer);
-    void drainFramesLocked(std::vector<QByteArray>& frames);
-    void deliver(const std::vector<QByteArray>& frames);
+    // Cuts the pending samples into frames; `endAt` is when the last of them was recorded.
+    void drainFramesLocked(double endAt, std::vector<Frame>& frames);
+    void deliver(const std::vector<Frame>& frames);
     static qint64 msecs(double uptime);
 
     const double firstAudioGrace_;

@@ -224,7 +224,12 @@ struct ProcessTapCapture::TapIO : std::enable_shared_from_this<TapIO> {
             return;
         const AudioFormat format{SampleFormat::int16, formats.rate(), 1, true};
         const void* block = mixed.data() + late;
-        sink->append(AudioBuffer::interleaved(format, &block, mixed.size() - late), generation);
+        AudioBuffer out = AudioBuffer::interleaved(format, &block, mixed.size() - late);
+        // The mix ends about where this stream's buffer ends.
+        if (buffer.recordedAt > 0)
+            out.recordedAt = buffer.recordedAt + double(buffer.frameLength) / buffer.format.sampleRate
+                - double(mixed.size() - late) / formats.rate();
+        sink->append(out, generation);
     }
 
     // How many of `samples` just arrived (the oldest first) cover a span that silence already

@@ -23,8 +23,9 @@ QDate DayWatcher::today() const
 double DayWatcher::secondsToMidnight() const
 {
     const QDateTime now = Clock::shared().now().toTimeZone(zone_);
-    const QDateTime midnight(now.date().addDays(1), QTime(0, 0), zone_);
-    return std::max(0.0, now.msecsTo(midnight) / 1000.0);
+    // Where the clocks go forward at midnight, the new day begins at 01:00: 00:00 does not exist.
+    const QDateTime next = now.date().addDays(1).startOfDay(zone_);
+    return std::max(0.0, now.msecsTo(next) / 1000.0);
 }
 
 void DayWatcher::start()

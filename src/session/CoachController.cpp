@@ -1210,7 +1210,7 @@ std::shared_ptr<AudioFrameSink> CoachController::makeSink(AudioChannel channel, 
     std::shared_ptr<AudioGate> gate = gate_;
     std::shared_ptr<ActivityMeter> meter = activity_;
     std::weak_ptr<SessionSocket> bound = socket_;
-    sink->onFrame = [gate, meter, bound, channel](const QByteArray& frame) {
+    sink->onFrame = [gate, meter, bound, channel](const QByteArray& frame, double recordedAt) {
         {
             std::lock_guard guard(gate->lock);
             if (!gate->open)
@@ -1218,7 +1218,7 @@ std::shared_ptr<AudioFrameSink> CoachController::makeSink(AudioChannel channel, 
         }
         meter->observe(channel, frame);
         if (auto socket = bound.lock())
-            socket->sendAudio(frame);
+            socket->sendAudio(frame, recordedAt);
     };
     Weak weak = self_;
     sink->onHealthChange = [weak, channel](bool ok, const QString& detail) {

@@ -190,9 +190,9 @@ void SessionSocket::send(const ClientMessage& message, std::function<void()> com
     });
 }
 
-void SessionSocket::sendAudio(const QByteArray& frame)
+void SessionSocket::sendAudio(const QByteArray& frame, std::optional<double> recordedAt)
 {
-    enqueue([frame](SessionSocket& s) { s.sendFrame(frame); });
+    enqueue([frame, at = recordedAt.value_or(uptimeNow())](SessionSocket& s) { s.sendFrame(frame, at); });
 }
 
 void SessionSocket::close()
@@ -339,7 +339,12 @@ void SessionSocket::sendText(const QByteArray& text, Keeping keeping, double at,
     else if (keeping == Keeping::resume)
         pauses_.endPause(at);
     if (isOpen_ && task_) {
-        task_->sendText(text, std::move(done));
+        if (outbox_.empty()) {
+            task_->sendText(text, std::move(done));
+        } else {
+            outbox_.push_back({text, false, 0, std::move(done)});
+            pump();
+        }
         return;
     }
     if (hello_ && !closedByClient_ && keeping != Keeping::never) {
@@ -353,22 +358,99 @@ void SessionSocket::sendText(const QByteArray& text, Keeping keeping, double at,
     done();
 }
 
-void SessionSocket::sendFrame(const QByteArray& frame)
+void SessionSocket::sendFrame(const QByteArray& frame, double recordedAt)
 {
     if (isOpen_ && task_) {
+        // What waited too long makes room first.
+        std::erase_if(outbox_, [&](const Outgoing& item) {
+            if (!item.binary || !tooOld(item.recordedAt))
+                return false;
+            dropAudio(double((item.data.size() - 1) / 2) / 24000.0);
+            return true;
+        });
         if (inFlightAudio_ >= maxInFlightAudio)
             return;
         ++inFlightAudio_;
-        const quint64 serial = connection_;
-        task_->sendBinary(frame, [this, serial] {
-            // A new connection counts afresh.
-            if (serial == connection_ && inFlightAudio_ > 0)
-                --inFlightAudio_;
-        });
+        outbox_.push_back({frame, true, recordedAt, {}});
+        pump();
         return;
     }
     if (hello_ && !closedByClient_)
         kept_.append(frame);
+}
+
+void SessionSocket::pump()
+{
+    while (isOpen_ && task_ && !outbox_.empty()) {
+        if (outbox_.front().binary) {
+            if (tooOld(outbox_.front().recordedAt)) {
+                dropAudio(double((outbox_.front().data.size() - 1) / 2) / 24000.0);
+                outbox_.pop_front();
+                continue;
+            }
+            // The connection's own buffer holds a frame until it has gone out, however long
+            // the link takes: only a few are handed over at once.
+            if (handedAudio_ >= maxHandedAudio)
+                return;
+            const QByteArray frame = std::move(outbox_.front().data);
+            outbox_.pop_front();
+            ++handedAudio_;
+            const quint64 serial = connection_;
+            task_->sendBinary(frame, [this, serial] {
+                // A new connection counts afresh.
+                if (serial != connection_)
+                    return;
+                if (handedAudio_ > 0)
+                    --handedAudio_;
+                if (inFlightAudio_ > 0)
+                    --inFlightAudio_;
+                pump();
+            });
+        } else {
+            Outgoing text = std::move(outbox_.front());
+            outbox_.pop_front();
+            task_->sendText(text.data, std::move(text.done));
+        }
+    }
+    // Everything has gone out: the link keeps up again, and what it could not take in time is
+    // said once.
+    if (outbox_.empty() && handedAudio_ == 0)
+        reportDropped();
+}
+
+bool SessionSocket::tooOld(double recordedAt) const
+{
+    return uptimeNow() - recordedAt > kKeptAudioSeconds;
+}
+
+void SessionSocket::dropAudio(double seconds)
+{
+    droppedSeconds_ += seconds;
+    if (inFlightAudio_ > 0)
+        --inFlightAudio_;
+}
+
+void SessionSocket::reportDropped()
+{
+    if (droppedSeconds_ <= 0)
+        return;
+    SystemLog::shared().write(QStringLiteral("dropped %1 s of audio (both sides together) recorded more than %2 s before the link could take it")
+                                  .arg(droppedSeconds_, 0, 'f', 1)
+                                  .arg(kKeptAudioSeconds, 0, 'f', 0));
+    droppedSeconds_ = 0;
+}
+
+void SessionSocket::clearOutbox()
+{
+    std::deque<Outgoing> outbox;
+    outbox.swap(outbox_);
+    handedAudio_ = 0;
+    inFlightAudio_ = 0;
+    reportDropped();
+    // A text's completion runs in every case.
+    for (Outgoing& item : outbox)
+        if (item.done)
+            item.done();
 }
 
 void SessionSocket::handleDrop(const QString& reason, std::optional<int> httpStatus)
@@ -420,6 +502,7 @@ void SessionSocket::detachTask()
     task_ = nullptr;
     task->cancel();
     task->deleteLater();
+    clearOutbox();
 }
 
 void SessionSocket::cancelReopen()

@@ -12,6 +12,7 @@
 #include <QUrl>
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -40,7 +41,11 @@ class ThreadQueue;
 // may be called from any thread. Make it with create(), set the delegate, then connect().
 class SessionSocket : public std::enable_shared_from_this<SessionSocket> {
 public:
+    // Frames sent and not yet gone out to the network, both channels together.
     static constexpr int maxInFlightAudio = 400;
+    // Of those, how many are handed to the connection at once; the rest wait on the socket's
+    // queue, where a frame that grows too old while the link takes nothing is dropped.
+    static constexpr int maxHandedAudio = 8;
     static constexpr double kReadyTimeout = 15;
     static constexpr double kRequestTimeout = 10;
     // "error" codes before "session.ready" after which the socket stops reopening until it is
@@ -62,8 +67,10 @@ public:
     // Sends, keeps or drops the message; `completion` then runs on the main thread in every
     // case (for a sent message once its bytes have left).
     void send(const ClientMessage& message, std::function<void()> completion = {});
-    // One audio frame (channel byte first): sent, kept or dropped.
-    void sendAudio(const QByteArray& frame);
+    // One audio frame (channel byte first): sent, kept or dropped. `recordedAt` is when its
+    // audio was recorded (Clock::uptime seconds; absent: now). A frame recorded more than
+    // kKeptAudioSeconds before the link can take it is dropped: a live call wants the newest.
+    void sendAudio(const QByteArray& frame, std::optional<double> recordedAt = std::nullopt);
     // Final: nothing reopens, sends are dropped, and no delegate notice arrives any more. The
     // socket's timers are cancelled here, on the caller's thread: close it before its scheduler
     // goes.
@@ -89,7 +96,13 @@ private:
     void handshake(const ServerMessage& message, const QByteArray& bytes);
     void replay(bool taken);
     void sendText(const QByteArray& text, Keeping keeping, double at, std::function<void()> completion);
-    void sendFrame(const QByteArray& frame);
+    void sendFrame(const QByteArray& frame, double recordedAt);
+    // Hands what waits to the connection, in order, as far as it takes audio.
+    void pump();
+    bool tooOld(double recordedAt) const;
+    void dropAudio(double seconds);
+    void reportDropped();
+    void clearOutbox();
     void handleDrop(const QString& reason, std::optional<int> httpStatus);
     void detachTask();
     void cancelReopen();
@@ -119,6 +132,17 @@ private:
     bool closedByClient_ = false;
     int attempt_ = 0;
     int inFlightAudio_ = 0;
+    int handedAudio_ = 0;
+    // Messages waiting for the connection to take audio again; a text waits behind the audio
+    // sent before it.
+    struct Outgoing {
+        QByteArray data;
+        bool binary = false;
+        double recordedAt = 0;
+        std::function<void()> done;
+    };
+    std::deque<Outgoing> outbox_;
+    double droppedSeconds_ = 0; // of audio too old when the link could take it, not yet said
     TimerId reconnectWork_ = 0;
     quint64 reopenSerial_ = 0;
     TimerId requestTimer_ = 0;

@@ -13,6 +13,11 @@ StreamTransport::StreamTransport(QObject* parent)
     connect(ws_, &QWebSocket::connected, this, [this] {
         if (ended_)
             return;
+        // Left to itself the system lets a connection's send buffer grow to megabytes, over a
+        // minute of audio that a link which stopped reading gets, stale, when it reads again.
+        // QWebSocket offers no socket options; its TCP socket is its child.
+        if (auto* tcp = ws_->findChild<QAbstractSocket*>(QString(), Qt::FindDirectChildrenOnly))
+            tcp->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, kSendBuffer);
         opened_ = true;
         if (auto report = onOpen)
             report();

@@ -34,6 +34,9 @@ public:
     };
 
     static constexpr qint64 kMaxIncomingMessage = 1048576;
+    // Bytes the system may hold for a connection on their way out: about a second of both audio
+    // channels (the system doubles it for its bookkeeping), enough for a link of long delay.
+    static constexpr int kSendBuffer = 64 * 1024;
 
     std::function<void()> onOpen;
     std::function<void(const QByteArray&)> onMessage; // a text message's UTF-8 bytes, a binary one as is

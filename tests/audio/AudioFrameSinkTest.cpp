@@ -15,13 +15,15 @@ namespace {
 
 struct Recorder {
     std::vector<QByteArray> frames;
+    std::vector<double> recordedAt;
     std::vector<std::pair<bool, QString>> reports;
     std::vector<QString> order; // "frame" / "health", to check frames come first
 
     void attach(AudioFrameSink& sink)
     {
-        sink.onFrame = [this](const QByteArray& f) {
+        sink.onFrame = [this](const QByteArray& f, double at) {
             frames.push_back(f);
+            recordedAt.push_back(at);
             order.push_back(QStringLiteral("frame"));
         };
         sink.onHealthChange = [this](bool ok, const QString& detail) {
@@ -207,6 +209,36 @@ TEST_F(SinkTest, LongSilenceIsCappedAndTheExcessSkipped)
     EXPECT_EQ(recorder.frames.size(), 55u); // only the time since the last padding instant
 }
 
+// Each frame carries when its audio was recorded, on to the link that drops what waited too
+// long: a buffer's own record time, counted on through the samples a frame left over; a buffer
+// without one was recorded just before it came; the silence padding a long gap stands for the
+// gap's end, the part a live call still takes.
+TEST_F(SinkTest, FramesCarryWhenTheirAudioWasRecorded)
+{
+    auto sink = makeSink();
+    const auto append = [&](size_t samples, double recordedAt) {
+        const std::vector<qint16> data = ramp(samples);
+        const void* block = data.data();
+        AudioBuffer buffer = AudioBuffer::interleaved(AudioFormat::frameFormat(), &block, samples);
+        buffer.recordedAt = recordedAt;
+        sink->append(buffer);
+    };
+    const double start = now() - 5;
+    append(720, start); // a frame and a half, recorded 5 s ago
+    append(240, start + 0.03);
+    append(480, 0);
+    ASSERT_EQ(recorder.recordedAt.size(), 3u);
+    EXPECT_NEAR(recorder.recordedAt[0], start, 1e-9);
+    EXPECT_NEAR(recorder.recordedAt[1], start + 0.02, 1e-9);
+    EXPECT_NEAR(recorder.recordedAt[2], now() - 0.02, 1e-9);
+
+    time->advance(60);
+    sink->tick(now());
+    ASSERT_EQ(recorder.recordedAt.size(), 3u + AudioFrameSink::maxPadFramesPerTick);
+    EXPECT_NEAR(recorder.recordedAt.back(), now() - 0.02, 0.021);
+    EXPECT_NEAR(recorder.recordedAt[3], now() - 1.0, 0.021);
+}
+
 TEST_F(SinkTest, ForcedProblemWinsAndOnlyFlipsAreReported)
 {
     auto sink = makeSink();
@@ -315,7 +347,7 @@ TEST_F(SinkTest, ConvertsDownmixesAndResamples)
                 sink->append(AudioBuffer::interleaved(format, &block, 480));
             } else {
                 const void* blocks[2] = {left.data() + at, right.data() + at};
-                sink->append(AudioBuffer{format, 480, blocks});
+                sink->append(AudioBuffer{format, 480, blocks, 0});
             }
         }
         ASSERT_GE(recorder.frames.size(), 48u);

@@ -62,7 +62,7 @@ struct FrameLog {
 
     void attach(AudioFrameSink& sink)
     {
-        sink.onFrame = [this](const QByteArray& frame) {
+        sink.onFrame = [this](const QByteArray& frame, double) {
             std::lock_guard guard(mutex);
             frames.push_back(frame);
         };
@@ -326,7 +326,7 @@ TEST_F(CaptureIntegrationTest, ACaptureStalledLongerThanTheKeptWindowDeliversNoM
     };
     auto stall = std::make_shared<Stall>();
     auto you = std::make_shared<AudioFrameSink>(AudioChannel::you, QStringLiteral("a"), QStringLiteral("b"), 3);
-    you->onFrame = [stall](const QByteArray&) {
+    you->onFrame = [stall](const QByteArray&, double) {
         std::unique_lock lock(stall->mutex);
         if (stall->woke) {
             ++stall->after;
@@ -363,6 +363,62 @@ TEST_F(CaptureIntegrationTest, ACaptureStalledLongerThanTheKeptWindowDeliversNoM
     // stall ended can have arrived: a slower machine only widens the bound.
     EXPECT_LE(double(after) / 50.0, kKeptAudioSeconds + since + 0.1) << since << " s after the stall";
     EXPECT_LE(lines.lines().filter(QStringLiteral("recorded while the program stalled")).size(), 1);
+}
+
+// The program stops reading for 30 s while the sound server records. The server keeps the
+// stall's oldest 10 s and refuses the rest; by the time the program reads again, all it kept is
+// older than a live call takes, and none of it goes on: the newest audio does. The microphone
+// hears 440 Hz for the first 10 s of the stall, then 880 Hz.
+TEST_F(CaptureIntegrationTest, AfterALongStallNoAudioRecordedBeforeTheWindowGoesOn)
+{
+    struct Stall {
+        std::mutex mutex;
+        bool started = false;
+        std::optional<double> woke;
+        std::vector<QByteArray> after; // frames delivered since
+        double oldest = 0; // the greatest age of a frame delivered since, by its own record time
+    };
+    auto stall = std::make_shared<Stall>();
+    auto you = std::make_shared<AudioFrameSink>(AudioChannel::you, QStringLiteral("a"), QStringLiteral("b"), 3);
+    you->onFrame = [stall](const QByteArray& frame, double recordedAt) {
+        std::unique_lock lock(stall->mutex);
+        if (stall->woke) {
+            stall->after.push_back(frame);
+            stall->oldest = std::max(stall->oldest, Clock::shared().uptime() - recordedAt);
+            return;
+        }
+        if (stall->started || toneFrames({frame}) == 0)
+            return;
+        stall->started = true;
+        lock.unlock();
+        // The sound server's thread delivers this frame: nothing is read while it waits.
+        std::this_thread::sleep_for(std::chrono::seconds(30));
+        lock.lock();
+        stall->woke = Clock::shared().uptime();
+    };
+    ASSERT_TRUE(server->pactl({QStringLiteral("set-default-source"), QStringLiteral("nullsink.monitor")}));
+    RecordingSystemLog lines;
+    SystemLog* const previousLog = SystemLog::setShared(&lines);
+    MicCapture mic(you);
+    mic.start();
+    QProcess* player = server->playTones(QStringLiteral("zoom"), {{440, 10}, {880, 300}});
+    ASSERT_TRUE(player);
+    players.push_back(player);
+    const auto heard = [&](double frequency) {
+        std::lock_guard guard(stall->mutex);
+        return toneFrames(stall->after, frequency);
+    };
+    // Live audio flows again.
+    EXPECT_TRUE(waitUntil([&] { return heard(880) >= 100; }, 3 * kPatience));
+    mic.stop();
+    SystemLog::setShared(previousLog);
+    server->pactl({QStringLiteral("set-default-source"), QStringLiteral("nullsrc")});
+    std::lock_guard guard(stall->mutex);
+    ASSERT_TRUE(stall->woke);
+    EXPECT_EQ(toneFrames(stall->after, 440), 0u) << "audio from the stall's first 10 s went on";
+    EXPECT_LE(stall->oldest, kKeptAudioSeconds);
+    EXPECT_EQ(lines.lines().filter(QStringLiteral("recorded while the program stalled")).size(), 1)
+        << lines.lines().join(QLatin1Char('|')).toStdString();
 }
 
 TEST_F(CaptureIntegrationTest, MicrophoneFollowsAChangeOfDefaultSource)

@@ -1,5 +1,5 @@
-// A record stream after a stall: what waited in the sound server goes on only as far as a live
-// call can use it, the newest of it, and the rest is dropped with one report.
+// A record stream after a stall: what waited in the sound server goes on only while it is recent
+// enough for a live call, the newest of it, and the rest is dropped with one report.
 #include "platform/audio/AudioSystem.h"
 #include "platform/audio/LiveAudioWindow.h"
 
@@ -7,20 +7,28 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 using namespace lumaret;
 
 namespace {
 
-// 24 kHz mono 16-bit, read in 20 ms pieces whose first sample numbers the piece.
+// 24 kHz mono 16-bit, read in 20 ms pieces whose samples number the piece.
 constexpr double kBytesPerSecond = 48000;
 constexpr size_t kPiece = 960;
+constexpr double kPieceSeconds = 0.02;
+
+struct Passed {
+    int id;
+    double at;         // when it was read
+    double recordedAt; // when the window says it was recorded
+};
 
 struct Stream {
     LiveAudioWindow window{kBytesPerSecond, 2, kKeptAudioSeconds};
-    std::vector<qint16> delivered; // the first sample of each piece passed on
-    size_t bytes = 0;
+    std::vector<Passed> delivered; // each piece passed on
+    std::vector<double> recorded;  // when each piece was truly recorded, by its number
     std::vector<double> drops;
     int next = 0;
 
@@ -28,77 +36,98 @@ struct Stream {
     {
         window.onDropped = [this](double seconds) { drops.push_back(seconds); };
     }
-    // One piece read at `at`.
-    void read(double at)
+    // One piece recorded at `recordedAt`, read at `at`.
+    void read(double at, double recordedAt)
     {
-        std::vector<qint16> piece(kPiece / 2, 0);
-        piece[0] = qint16(next++);
-        window.read(reinterpret_cast<const char*>(piece.data()), kPiece, at, [this](const char* data, size_t length) {
-            bytes += length;
-            for (size_t offset = 0; offset < length; offset += kPiece) {
-                qint16 first;
-                std::memcpy(&first, data + offset, 2);
-                delivered.push_back(first);
+        std::vector<qint16> piece(kPiece / 2, qint16(next++));
+        recorded.push_back(recordedAt);
+        window.read(reinterpret_cast<const char*>(piece.data()), kPiece, at, [&](const char* data, size_t length, double when) {
+            // A piece cut short (its oldest frames dropped) counts as passed.
+            std::optional<qint16> last;
+            for (size_t offset = 0; offset < length; offset += 2) {
+                qint16 id;
+                std::memcpy(&id, data + offset, 2);
+                if (id != last)
+                    delivered.push_back({id, at, when + double(offset) / kBytesPerSecond});
+                last = id;
             }
         });
     }
     // `seconds` of audio read as it is recorded, from `from`.
     double live(double from, double seconds)
     {
-        const int pieces = int(seconds / 0.02);
+        const int pieces = int(seconds / kPieceSeconds + 0.5);
         for (int i = 1; i <= pieces; ++i)
-            read(from + i * 0.02);
-        return from + pieces * 0.02;
+            read(from + i * kPieceSeconds, from + (i - 1) * kPieceSeconds);
+        return from + pieces * kPieceSeconds;
     }
-    // `seconds` of audio read at once at `at`: what the server held while the program stalled.
-    void burst(double at, double seconds)
+    // `seconds` of audio recorded from `recordedFrom` on, read at once at `at`: what the server
+    // held while the program stalled.
+    void burst(double at, double recordedFrom, double seconds)
     {
-        const int pieces = int(seconds / 0.02 + 0.5);
+        const int pieces = int(seconds / kPieceSeconds + 0.5);
         for (int i = 0; i < pieces; ++i)
-            read(at + i * 1e-6);
+            read(at + i * 1e-6, recordedFrom + i * kPieceSeconds);
     }
-    double seconds() const { return double(bytes) / kBytesPerSecond; }
+    int passedOf(int first, int end) const
+    {
+        return int(std::count_if(delivered.begin(), delivered.end(), [&](const Passed& p) { return p.id >= first && p.id < end; }));
+    }
 };
 
-TEST(LiveAudioWindow, AfterAStallNoMoreThanTheKeptWindowGoesOnAndTheNewestOfIt)
+// The program stalls a minute, or 15 s, while the server records. What the server held is its
+// oldest audio, counted on from what was read before the stall; what it refused once full is
+// lost. Only audio recorded within the window before it is read goes on, the newest of what
+// was held, and the stall is said once.
+TEST(LiveAudioWindow, AfterAStallOnlyAudioRecordedWithinTheWindowGoesOn)
 {
     const struct {
         const char* name;
-        double held;  // seconds the server handed over at once after a minute's stall
+        double stall; // seconds the program read nothing
+        double held;  // seconds of the stall's oldest audio the server handed over at once
         double pause; // seconds the server paused halfway through (refilling the socket)
+        double passes; // seconds of what it held that are recent enough
     } cases[] = {
-        {"a stall the server held whole", 8, 0},
-        {"87 s held by a server left to its default", 87, 0},
-        {"13 s held by the server and the socket", 13, 0},
-        {"13 s with a pause of the server's amid them", 13, 0.03},
+        {"a stall the server held whole", 8, 8, 0, 8},
+        {"a minute, the server holding its 10 s", 60, kKeptAudioSeconds, 0, 0},
+        {"a minute, the server left to its default 87 s", 60, 60, 0, kKeptAudioSeconds},
+        {"15 s held whole", 15, 15, 0, kKeptAudioSeconds},
+        {"15 s held whole, with a pause of the server's amid them", 15, 15, 0.03, kKeptAudioSeconds},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Stream s;
         const double t = s.live(100, 2);
         const int firstHeld = s.next;
-        s.burst(t + 60, c.held / 2);
-        s.burst(t + 60 + c.pause, c.held / 2);
+        const double woke = t + c.stall;
+        s.burst(woke, t, c.held / 2);
+        s.burst(woke + c.pause, t + c.held / 2, c.held / 2);
         const int afterHeld = s.next;
-        s.live(t + 60 + c.pause, 1); // live again: each piece waits for its audio
-        const auto passedPieces = std::count_if(s.delivered.begin(), s.delivered.end(),
-                                                [&](qint16 id) { return id >= firstHeld && id < afterHeld; });
-        const double passed = double(passedPieces) * 0.02;
-        EXPECT_LE(passed, kKeptAudioSeconds + 1e-9);
-        EXPECT_GE(passed, std::min(c.held, kKeptAudioSeconds - 0.3));
-        if (c.held > kKeptAudioSeconds) {
+        s.live(woke + c.pause, 2); // live again: each piece waits for its audio
+
+        // Never older than the window when read, and stamped with when it was recorded.
+        for (const Passed& p : s.delivered) {
+            EXPECT_LE(p.at - p.recordedAt, kKeptAudioSeconds + 1e-9) << p.id;
+            // Within a piece: one cut short starts later.
+            EXPECT_NEAR(p.recordedAt, s.recorded[size_t(p.id)], 0.05) << p.id;
+        }
+        EXPECT_NEAR(s.passedOf(firstHeld, afterHeld) * kPieceSeconds, c.passes, 0.03);
+        // The newest of what was held, in order.
+        EXPECT_TRUE(std::is_sorted(s.delivered.begin(), s.delivered.end(), [](const Passed& a, const Passed& b) { return a.id < b.id; }));
+        if (c.passes > 0) {
+            EXPECT_EQ(s.passedOf(afterHeld - 1, afterHeld), 1);
+        }
+        // Live audio goes on: all of it once the server refused nothing, else from half a
+        // second on.
+        const int live = s.next - afterHeld;
+        EXPECT_GE(s.passedOf(afterHeld, s.next), c.held < c.stall ? live - 30 : live);
+        EXPECT_EQ(s.passedOf(s.next - 50, s.next), 50);
+        if (c.passes < c.held) {
             ASSERT_EQ(s.drops.size(), 1u) << "said once";
-            EXPECT_NEAR(s.drops[0], c.held - passed, 0.021);
+            EXPECT_NEAR(s.drops[0], c.stall - c.passes, 0.6);
         } else {
             EXPECT_TRUE(s.drops.empty());
         }
-        // In order, the newest of the backlog kept and the oldest dropped, nothing live lost.
-        EXPECT_TRUE(std::is_sorted(s.delivered.begin(), s.delivered.end()));
-        EXPECT_NE(std::find(s.delivered.begin(), s.delivered.end(), qint16(afterHeld - 1)), s.delivered.end());
-        const auto oneSecondIn = std::find(s.delivered.begin(), s.delivered.end(), qint16(firstHeld + 50));
-        EXPECT_EQ(oneSecondIn != s.delivered.end(), c.held <= kKeptAudioSeconds);
-        EXPECT_EQ(std::count_if(s.delivered.begin(), s.delivered.end(), [&](qint16 id) { return id >= afterHeld; }),
-                  s.next - afterHeld);
         EXPECT_EQ(s.window.heldBytes(), 0u) << "the backlog's memory goes";
     }
 }
@@ -110,10 +139,12 @@ TEST(LiveAudioWindow, AudioThatKeepsPaceOrResumesAfterQuietPassesWhole)
     // A source that delivered nothing for a minute (suspended, its app quiet) resumes live.
     t = s.live(t + 60, 3);
     // A program a little late on a busy machine: what it missed arrives at once, and passes.
-    s.burst(t + 0.4, 0.4);
+    s.burst(t + 0.4, t, 0.4);
     s.live(t + 0.4, 1);
     EXPECT_EQ(int(s.delivered.size()), s.next);
     EXPECT_TRUE(s.drops.empty());
+    for (const Passed& p : s.delivered)
+        EXPECT_NEAR(p.recordedAt, s.recorded[size_t(p.id)], 0.03) << p.id;
 }
 
 } // namespace

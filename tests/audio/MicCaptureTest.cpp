@@ -27,7 +27,7 @@ protected:
         sink = std::make_shared<AudioFrameSink>(AudioChannel::you, QStringLiteral("Microphone stopped producing audio"),
                                                 QStringLiteral("No audio from the microphone"), 3);
         sink->onHealthChange = [this](bool ok, const QString& detail) { reports.emplace_back(ok, detail); };
-        sink->onFrame = [this](const QByteArray&) { ++frames; };
+        sink->onFrame = [this](const QByteArray&, double) { ++frames; };
     }
     void TearDown() override { MicCapture::authorizationStatus() = [] { return MicCapture::Authorization::authorized; }; }
     // Delivers what the audio thread handed to the main thread.

@@ -53,7 +53,7 @@ protected:
         sink = std::make_shared<AudioFrameSink>(AudioChannel::customer, QStringLiteral("Zoom stopped producing audio"),
                                                 QStringLiteral("No audio from Zoom yet — is the call running?"), 15);
         sink->onHealthChange = [this](bool ok, const QString& detail) { reports.emplace_back(ok, detail); };
-        sink->onFrame = [this](const QByteArray& frame) { frames.push_back(frame); };
+        sink->onFrame = [this](const QByteArray& frame, double) { frames.push_back(frame); };
     }
     // Zoom (pid 100) playing one stream to `sinkIndex`.
     void zoomPlays(quint32 sinkInputIndex, quint32 sinkIndex)

@@ -4,6 +4,7 @@
 
 #include "mainwindow/HomeState.h"
 #include "mainwindow/MainWindowController.h"
+#include "platform/Keychain.h"
 #include "support/ItemTree.h"
 #include "support/Scrolling.h"
 
@@ -86,26 +87,56 @@ TEST_F(HomeSummaries, OnlyRowsInViewAskForTheirSummary)
     ASSERT_TRUE(frames.settle()) << "the summaries that came in keep the window drawing";
 }
 
-// A call list that could not be loaded (here an answer that is not JSON) is not an empty
-// history: the page says, quietly, that it could not be loaded and is tried again; the list
-// loaded and empty at the next refresh says what an empty history says.
+// A call list that could not be loaded is not an empty history: the page says, quietly, that it
+// could not be loaded and is tried again; the list loaded and empty at the next refresh says what
+// an empty history says. Not loaded: an answer that is not JSON, or a keyring the user would not
+// unlock (no request is made then).
 TEST_F(HomeSummaries, ACallListThatCouldNotBeLoadedIsNotShownAsAnEmptyHistory)
 {
-    backend.route("GET", "/v1/norvane/calls", PeerAnswer::json(200, QByteArray(R"({"calls":[{"call_id":)")));
-    make();
-    refresh();
-    ASSERT_TRUE(history->loadFailed());
-    show();
-    QQuickItem* empty = findItem(controller->window()->contentItem(), "pastEmpty");
-    ASSERT_TRUE(empty);
-    EXPECT_TRUE(empty->isVisible());
-    EXPECT_EQ(empty->property("text").toString(), "Couldn’t load your calls just now. Trying again at the next refresh.");
+    auto& keychain = static_cast<MemoryKeychain&>(Keychain::shared());
+    struct Case {
+        const char* name;
+        std::function<void()> fail;
+        std::function<void()> mend;
+    };
+    const Case cases[] = {
+        {"an answer that is not JSON",
+         [&] { backend.route("GET", "/v1/norvane/calls", PeerAnswer::json(200, QByteArray(R"({"calls":[{"call_id":)"))); },
+         [] {}},
+        {"the keyring locked",
+         [&] {
+             keychain.put(QByteArray("tokens"), AuthSession::backendKey());
+             keychain.setLocked(true);
+             NorvaneClient::setTokenProvider(&AuthSession::shared());
+         },
+         [&] {
+             keychain.setLocked(false);
+             keychain.erase(AuthSession::backendKey());
+             AuthSession::shared().userNeedsSignIn();
+             NorvaneClient::setTokenProvider(&tokens);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.fail();
+        make();
+        refresh();
+        refresh();
+        EXPECT_TRUE(history->loadFailed());
+        show();
+        QQuickItem* empty = findItem(controller->window()->contentItem(), "pastEmpty");
+        ASSERT_TRUE(empty);
+        EXPECT_TRUE(empty->isVisible());
+        EXPECT_EQ(empty->property("text").toString(), "Couldn’t load your calls just now. Trying again at the next refresh.");
 
-    backend.route("GET", "/v1/norvane/calls", PeerAnswer::json(200, QByteArray(R"({"calls":[]})")));
-    refresh();
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(empty->isVisible());
-    EXPECT_EQ(empty->property("text").toString(), "After your first call, it shows here.");
+        c.mend();
+        backend.route("GET", "/v1/norvane/calls", PeerAnswer::json(200, QByteArray(R"({"calls":[]})")));
+        refresh();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(empty->isVisible());
+        EXPECT_EQ(empty->property("text").toString(), "After your first call, it shows here.");
+        controller.reset();
+    }
 }
 
 // A history longer than the program reads (its first 25 pages of 200) says so under its last row;

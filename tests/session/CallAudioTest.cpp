@@ -48,9 +48,9 @@ protected:
     {
         auto sink = probe().sinks().at(1);
         auto inner = sink->onFrame;
-        sink->onFrame = [this, inner](const QByteArray& frame) {
+        sink->onFrame = [this, inner](const QByteArray& frame, double recordedAt) {
             customerFrames.push_back(frame);
-            inner(frame);
+            inner(frame, recordedAt);
         };
     }
     std::vector<QByteArray> customerFrames;

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 
 #include <future>
 
@@ -474,6 +475,82 @@ TEST_F(SessionSocketTest, FourHundredFramesInFlightAtMost)
         peer.cut(connection);
         time->advance(nextDrop().retryIn.value());
     }
+}
+
+// The coach stops reading for two minutes while the call goes on: the link takes nothing, and
+// audio waits. When it reads again it gets what the system had taken on the way out before the
+// link backed up (sent while it was live), then only audio recorded within the kept window
+// before it is sent, the newest: none of what waited longer. The stand-in reads on this thread's
+// event loop, which does not run while it is stopped.
+TEST_F(SessionSocketTest, AudioThatWaitedLongerThanTheKeptWindowForALinkThatStoppedReadingIsNeverSent)
+{
+    peer.defaultPlan = StreamPlan::silent();
+    make(std::nullopt);
+    socket->connect();
+    ASSERT_TRUE(waitUntil([&] { return recorder->count(Notice::opened) == 1; }));
+    std::vector<double> recorded; // by frame number
+    const auto send = [&](double recordedAt) {
+        QByteArray f = frame(quint8(recorded.size() % 2));
+        const qint32 number = qint32(recorded.size());
+        std::memcpy(f.data() + 1, &number, sizeof number);
+        recorded.push_back(recordedAt);
+        socket->sendAudio(f, recordedAt);
+    };
+    const auto numberOf = [](const QByteArray& f) {
+        qint32 number;
+        std::memcpy(&number, f.constData() + 1, sizeof number);
+        return number;
+    };
+    // Both channels, each second's audio sent as it is recorded.
+    const auto talk = [&](double seconds) {
+        for (int i = 0; i < int(seconds * 50); ++i) {
+            send(time->uptime());
+            send(time->uptime());
+            socket->queue().sync([] {});
+            time->advance(0.02);
+        }
+    };
+    talk(1);
+    ASSERT_TRUE(waitUntil([&] { return peer.binaries(1).size() == 100; }));
+
+    const int stopped = int(recorded.size());
+    systemLog().clear();
+    talk(120);
+    // The stand-in reads again; the clock stands still meanwhile. Audio recorded now follows
+    // once the link has room for it.
+    const double woke = time->uptime();
+    const int resumed = int(recorded.size());
+    ASSERT_TRUE(waitUntil([&] {
+        send(woke);
+        return !peer.binaries(1).isEmpty() && numberOf(peer.binaries(1).back()) >= resumed;
+    }, 30000));
+    const QList<QByteArray> got = peer.binaries(1);
+    int stale = 0;
+    int newest = 0;
+    for (int i = 100; i < got.size(); ++i) {
+        const int number = numberOf(got[i]);
+        ASSERT_GE(number, stopped);
+        ASSERT_GT(number, numberOf(got[i - 1])) << "in order";
+        if (number >= resumed)
+            continue;
+        if (woke - recorded[size_t(number)] > kKeptAudioSeconds) {
+            // Taken by the system while the link was live: all before anything that waited.
+            EXPECT_EQ(newest, 0) << number;
+            ++stale;
+        } else {
+            ++newest;
+        }
+    }
+    // What the system holds on its way out and in is bounded: seconds, not a minute of both
+    // sides (a stopped reader's system may still take a little now and then).
+    EXPECT_LE(stale, 1000);
+    // The newest audio goes on: what waited and is still recent enough.
+    EXPECT_GE(newest, 200);
+    // Said when the link has caught up: once, or again if a stopped reader's system took in
+    // enough at some moment for everything waiting to go out.
+    const QStringList said = systemLog().lines().filter(QStringLiteral("before the link could take it"));
+    EXPECT_GE(said.size(), 1);
+    EXPECT_LE(said.size(), 3) << said.join(QLatin1Char('|')).toStdString();
 }
 
 TEST_F(SessionSocketTest, WithoutAHelloNothingIsKeptAndTheOpenIsTheLink)

@@ -28,11 +28,14 @@ struct AudioBuffer {
     AudioFormat format;
     size_t frameLength = 0;
     const void* const* blocks = nullptr;
+    // When the first frame was recorded, in Clock::uptime seconds; 0 when not known, taken as
+    // just before it was handed over.
+    double recordedAt = 0;
 
     // A view of one interleaved block.
     static AudioBuffer interleaved(const AudioFormat& format, const void* const* block, size_t frames)
     {
-        return {format, frames, block};
+        return {format, frames, block, 0};
     }
 };
 

@@ -83,7 +83,7 @@ public:
 };
 
 // The most audio a live call takes late: what a session keeps across a drop of its link, and
-// what a record stream passes on at most after the program stalled while the server recorded.
+// the oldest audio goes to the coach at all: recorded at most this long before it is sent.
 inline constexpr double kKeptAudioSeconds = 10;
 
 struct AudioRecordRequest {
@@ -91,16 +91,16 @@ struct AudioRecordRequest {
     QString source;
     // Record only what this sink input plays (`source` must be the monitor of its sink).
     std::optional<quint32> sinkInput;
-    // Each captured buffer, 24 kHz mono 16-bit unless the server could not give that; the
-    // host time is monotonic nanoseconds at delivery. On the audio thread.
+    // Each captured buffer, 24 kHz mono 16-bit unless the server could not give that, with the
+    // time it was recorded; the host time is monotonic nanoseconds at delivery. On the audio thread.
     std::function<void(const AudioBuffer& buffer, quint64 hostTime)> onData;
     // The stream failed or was ended by the server (device gone, sink input moved); on the
     // audio thread. The stream delivers nothing more.
     std::function<void(int status)> onEnded;
-    // At most this much of what the server held while the program stalled is passed on; the
-    // rest, the oldest, is dropped.
+    // Audio recorded longer ago than this when it is read (what the server held while the
+    // program stalled) is dropped.
     double backlogLimit = kKeptAudioSeconds;
-    // After a stall, the seconds of audio dropped; once per stall, on the audio thread.
+    // After a stall, the seconds of audio lost to it; once per stall, on the audio thread.
     std::function<void(double seconds)> onDropped;
 };
 

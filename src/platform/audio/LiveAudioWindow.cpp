@@ -1,77 +1,97 @@
 #include "platform/audio/LiveAudioWindow.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace lumaret {
 
 LiveAudioWindow::LiveAudioWindow(double bytesPerSecond, size_t frameBytes, double window)
     : bytesPerSecond_(bytesPerSecond)
     , frameBytes_(std::max<size_t>(1, frameBytes))
-    , holdLimit_(size_t(std::max(0.0, window - kHoldAfter) * bytesPerSecond) / frameBytes_ * frameBytes_)
+    , window_(window)
 {
 }
 
-void LiveAudioWindow::read(const char* data, size_t length, double at,
-                           const std::function<void(const char*, size_t)>& deliver)
+void LiveAudioWindow::read(const char* data, size_t length, double at, const Deliver& deliver)
 {
     const double seconds = double(length) / bytesPerSecond_;
-    // Audio recorded in real time takes as long to arrive as it lasts; the first read is on time.
-    const double waited = lastAt_ ? std::max(0.0, at - *lastAt_) : seconds;
-    lastAt_ = at;
-    backlog_ = std::max(0.0, backlog_ - waited) + seconds;
     recent_.emplace_back(at, seconds);
     recentSeconds_ += seconds;
     while (!recent_.empty() && recent_.front().first <= at - kPaceSpan) {
         recentSeconds_ -= recent_.front().second;
         recent_.pop_front();
     }
-    if (holding_ && recentSeconds_ <= kPaceSpan * 1.5) {
-        // Audio keeps pace with the clock again: the backlog is read out, what follows is live.
-        release(deliver);
-        backlog_ = seconds;
-    }
-    if (!holding_ && backlog_ > kHoldAfter)
-        holding_ = true;
-    if (holding_)
-        hold(data, length);
-    else if (length > 0)
-        deliver(data, length);
-}
+    const bool gap = lastAt_ && at - *lastAt_ > kGap;
+    lastAt_ = at;
+    const bool keepsPace = recentSeconds_ <= kPaceSpan * 1.5;
+    if (gap || !keepsPace)
+        paceSince_.reset();
+    if (keepsPace && !paceSince_)
+        paceSince_ = at;
 
-void LiveAudioWindow::hold(const char* data, size_t length)
-{
-    held_.emplace_back(data, qsizetype(length));
-    heldBytes_ += length;
-    // The oldest goes first, in whole frames.
-    while (heldBytes_ > holdLimit_ && !held_.empty()) {
-        QByteArray& oldest = held_.front();
-        const size_t excess = heldBytes_ - holdLimit_;
-        if (size_t(oldest.size()) <= excess) {
-            heldBytes_ -= size_t(oldest.size());
-            droppedBytes_ += size_t(oldest.size());
-            held_.pop_front();
-            continue;
+    // Counted on from what was read before; audio is never recorded after it is read.
+    double start = recordedUntil_ ? std::min(*recordedUntil_, at - seconds) : at - seconds;
+    recordedUntil_ = start + seconds;
+
+    if (gap && !holdSince_)
+        holdSince_ = at;
+    if (holdSince_) {
+        held_.push_back({QByteArray(data, qsizetype(length)), start});
+        heldBytes_ += length;
+        if (!keepsPace)
+            release(at, true, deliver);
+        else if (at - *holdSince_ >= kSettle)
+            release(at, false, deliver);
+        return;
+    }
+
+    if (paceSince_ && at - *paceSince_ >= kSettle) {
+        // Live: what was just read was just recorded. After a stall whose newer audio the server
+        // refused, the count was behind by what it refused.
+        const double lost = std::max(0.0, at - *recordedUntil_);
+        start = at - seconds;
+        recordedUntil_ = at;
+        if (droppedBytes_ > 0) {
+            const double dropped = double(droppedBytes_) / bytesPerSecond_ + lost;
+            droppedBytes_ = 0;
+            if (onDropped)
+                onDropped(dropped);
         }
-        const size_t cut = std::min(size_t(oldest.size()), (excess + frameBytes_ - 1) / frameBytes_ * frameBytes_);
-        oldest.remove(0, qsizetype(cut));
-        heldBytes_ -= cut;
-        droppedBytes_ += cut;
     }
+    pass(data, length, start, at, deliver);
 }
 
-void LiveAudioWindow::release(const std::function<void(const char*, size_t)>& deliver)
+void LiveAudioWindow::pass(const char* data, size_t length, double recordedAt, double at, const Deliver& deliver)
 {
-    // Moved out first: the memory the backlog took goes with it.
-    std::deque<QByteArray> held;
+    const double cutoff = at - window_;
+    size_t cut = 0;
+    if (recordedAt < cutoff) {
+        // The oldest goes, in whole frames.
+        const double tooOld = std::ceil((cutoff - recordedAt) * bytesPerSecond_ / double(frameBytes_) - 1e-9);
+        cut = std::min(length, size_t(std::max(0.0, tooOld)) * frameBytes_);
+    }
+    droppedBytes_ += cut;
+    if (cut < length)
+        deliver(data + cut, length - cut, recordedAt + double(cut) / bytesPerSecond_);
+}
+
+void LiveAudioWindow::release(double at, bool backlog, const Deliver& deliver)
+{
+    // Moved out first: the memory the held reads took goes with them.
+    std::deque<Held> held;
     held.swap(held_);
+    const double heldSeconds = double(heldBytes_) / bytesPerSecond_;
     heldBytes_ = 0;
-    holding_ = false;
-    for (const QByteArray& piece : held)
-        if (!piece.isEmpty())
-            deliver(piece.constData(), size_t(piece.size()));
-    if (droppedBytes_ > 0 && onDropped)
-        onDropped(double(droppedBytes_) / bytesPerSecond_);
-    droppedBytes_ = 0;
+    holdSince_.reset();
+    // A backlog keeps the times counted on; audio that kept pace from the start is as recent as
+    // its reads.
+    double live = at - heldSeconds;
+    if (!backlog)
+        recordedUntil_ = at;
+    for (const Held& piece : held) {
+        pass(piece.data.constData(), size_t(piece.data.size()), backlog ? piece.recordedAt : live, at, deliver);
+        live += double(piece.data.size()) / bytesPerSecond_;
+    }
 }
 
 } // namespace lumaret

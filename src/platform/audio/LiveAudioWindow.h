@@ -10,44 +10,62 @@
 
 namespace lumaret {
 
-// Keeps a record stream live. Audio that arrives faster than it can have been recorded is a
-// backlog: the program stalled (stopped, or starved on a busy machine) while the sound server
-// kept recording. A backlog is held until it has been read out (audio arrives at the pace it is
-// recorded again), and only its newest audio goes on, so that no more than `window` seconds of
-// it reach the program in all; the rest is dropped.
+// Keeps a record stream live: gives each read the time its audio was recorded, and drops what
+// was recorded more than `window` seconds before it is read.
+//
+// Audio that arrives faster than it can have been recorded is a backlog: the program stalled
+// (stopped, or starved on a busy machine) while the sound server kept recording. A backlog
+// follows on from what was read before it, so its record times count on from there. A full
+// server buffer keeps its oldest audio and refuses the newer, so a long stall also leaves a gap
+// the count cannot see: counted on, what follows the gap reads older than it is, and is dropped
+// too until the stream keeps pace again, when what arrives is what was just recorded.
+//
+// Audio that resumes after nothing arrived for a while (a quiet app, a suspended device) is
+// live, not a backlog: it keeps pace from the start. After such a gap the reads are held for a
+// moment until their pace tells which of the two it is.
 class LiveAudioWindow {
 public:
-    // Backlog that passes before the rest of it is held: a program a little late passes whole.
-    static constexpr double kHoldAfter = 0.5;
     // Audio keeps pace when the reads of the last this many seconds brought at most half as much
     // again: a backlog's reads bring many times more, also across a pause of the server's.
     static constexpr double kPaceSpan = 0.25;
+    // Reads further apart than this leave a gap: a stall or a quiet source, held until told apart.
+    static constexpr double kGap = 0.2;
+    // How long audio must keep pace before it counts as live again.
+    static constexpr double kSettle = 0.25;
 
     // `bytesPerSecond` and `frameBytes` of the stream's format.
     LiveAudioWindow(double bytesPerSecond, size_t frameBytes, double window);
 
-    // One read of the stream at monotonic `at` seconds. `deliver` gets what goes on now, oldest
-    // first, in the pieces as read.
-    void read(const char* data, size_t length, double at, const std::function<void(const char*, size_t)>& deliver);
+    // One read of the stream at monotonic `at` seconds (the clock of Clock::uptime). `deliver`
+    // gets what goes on now, oldest first, in the pieces as read, each with the time its first
+    // frame was recorded on the same clock.
+    using Deliver = std::function<void(const char* data, size_t length, double recordedAt)>;
+    void read(const char* data, size_t length, double at, const Deliver& deliver);
 
-    // Seconds of a backlog dropped, when it has been read out; once per backlog.
+    // Seconds of audio lost to a stall (dropped here as too old, or never handed over by the
+    // server), once the stream is live again; once per stall.
     std::function<void(double seconds)> onDropped;
 
     size_t heldBytes() const { return heldBytes_; }
 
 private:
-    void hold(const char* data, size_t length);
-    void release(const std::function<void(const char*, size_t)>& deliver);
+    struct Held {
+        QByteArray data;
+        double recordedAt; // counted on from what was read before
+    };
+    void pass(const char* data, size_t length, double recordedAt, double at, const Deliver& deliver);
+    void release(double at, bool backlog, const Deliver& deliver);
 
     const double bytesPerSecond_;
     const size_t frameBytes_;
-    const size_t holdLimit_; // bytes: the window less what passes before holding
-    double backlog_ = 0; // seconds read beyond the time that passed since the stream last ran dry
+    const double window_;
+    std::optional<double> recordedUntil_; // when the end of what was read last was recorded
     std::optional<double> lastAt_;
     std::deque<std::pair<double, double>> recent_; // (at, seconds) of the reads within kPaceSpan
     double recentSeconds_ = 0;
-    bool holding_ = false;
-    std::deque<QByteArray> held_;
+    std::optional<double> paceSince_; // reads have kept pace since
+    std::optional<double> holdSince_; // reads after a gap are held since
+    std::deque<Held> held_;
     size_t heldBytes_ = 0;
     size_t droppedBytes_ = 0;
 };

@@ -1,5 +1,6 @@
 #include "platform/audio/PulseAudioSystem.h"
 
+#include "platform/Clock.h"
 #include "platform/Shared.h"
 #include "platform/audio/AudioInventory.h"
 #include "platform/audio/LiveAudioWindow.h"
@@ -134,7 +135,8 @@ public:
         pa_stream_set_state_callback(stream_, &PulseRecordStream::stateChanged, this);
         pa_buffer_attr attr{};
         // The server keeps no more for us than a live call can use after a stall (its default
-        // is 4 MiB, over a minute and a half).
+        // is 4 MiB, over a minute and a half); what it keeps is its oldest, and the live window
+        // drops what has grown too old by the time it is read.
         attr.maxlength = uint32_t(pa_usec_to_bytes(pa_usec_t(kKeptAudioSeconds * PA_USEC_PER_SEC), &spec));
         attr.tlength = attr.prebuf = attr.minreq = uint32_t(-1);
         attr.fragsize = 960; // 20 ms
@@ -225,14 +227,16 @@ private:
                 const quint64 hostTime = quint64(std::chrono::duration_cast<std::chrono::nanoseconds>(
                                                      std::chrono::steady_clock::now().time_since_epoch()).count());
                 const size_t frameBytes = format->bytesPerSample() * size_t(format->channels);
-                // What waited in the server while the program stalled goes on only as far as it is
-                // still of use to a live call.
-                self->live_->read(static_cast<const char*>(bytes), length, double(hostTime) / 1e9,
-                                  [&](const char* piece, size_t pieceLength) {
+                // What waited in the server while the program stalled goes on only while it is
+                // still recent enough for a live call.
+                self->live_->read(static_cast<const char*>(bytes), length, Clock::shared().uptime(),
+                                  [&](const char* piece, size_t pieceLength, double recordedAt) {
                                       const void* block = piece;
+                                      AudioBuffer buffer = AudioBuffer::interleaved(*format, &block, pieceLength / frameBytes);
+                                      buffer.recordedAt = recordedAt;
                                       // A buffer whose handling throws is lost; the stream and the mainloop go on.
                                       try {
-                                          self->request_.onData(AudioBuffer::interleaved(*format, &block, pieceLength / frameBytes), hostTime);
+                                          self->request_.onData(buffer, hostTime);
                                       } catch (...) {
                                       }
                                   });
