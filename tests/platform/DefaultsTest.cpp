@@ -482,8 +482,9 @@ TEST(Defaults, SettingsBehindAFolderThatCannotBeEnteredAreReadOnceItCanBe)
             lumaret::testing::HeldToPermissions held;
             ASSERT_TRUE(held.holds());
             QString why;
+            // The file first when giving them away, the folder first when taking them back.
             const auto own = [&](uid_t user) {
-                for (const QString& path : {file, folder})
+                for (const QString& path : user == 0 ? QStringList{folder, file} : QStringList{file, folder})
                     ASSERT_EQ(::chown(QFile::encodeName(path).constData(), user, user), 0);
             };
             if (anotherUsers && root) {

@@ -16,14 +16,14 @@
 using namespace lumaret;
 
 namespace {
-void writeFile(const QString& file, const QByteArray& bytes)
+void writeBytes(const QString& file, const QByteArray& bytes)
 {
     QFile f(file);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write(bytes);
 }
 
-QByteArray readFile(const QString& file)
+QByteArray readBytes(const QString& file)
 {
     QFile f(file);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -45,13 +45,13 @@ TEST(PrivateFiles, ASaveNeverReplacesWhatWasPutInTheFilesPlace)
         QString why;
     } cases[] = {
         {"a link to a file of the user's own", [&] {
-             writeFile(target, "kept\n");
+             writeBytes(target, "kept\n");
              ASSERT_TRUE(QFile::link(target, file));
          }, "the file is a link"},
         {"a link to nothing", [&] { ASSERT_TRUE(QFile::link(target, file)); }, "the file is a link"},
         {"a pipe", [&] { ASSERT_EQ(::mkfifo(QFile::encodeName(file).constData(), 0600), 0); }, "the file is not a regular file"},
         {"another user's file", [&] {
-             writeFile(file, "theirs\n");
+             writeBytes(file, "theirs\n");
              ASSERT_EQ(::chown(QFile::encodeName(file).constData(), 65534, 65534), 0);
          }, "another user owns the file"},
     };
@@ -63,7 +63,7 @@ TEST(PrivateFiles, ASaveNeverReplacesWhatWasPutInTheFilesPlace)
         ASSERT_NO_FATAL_FAILURE(c.prepare());
         struct stat before {};
         ASSERT_EQ(::lstat(QFile::encodeName(file).constData(), &before), 0);
-        const QByteArray targetBefore = readFile(target);
+        const QByteArray targetBefore = readBytes(target);
         QString why;
         EXPECT_FALSE(PrivateFiles::save(file, "granted\n", &why));
         EXPECT_EQ(why, c.why);
@@ -72,13 +72,13 @@ TEST(PrivateFiles, ASaveNeverReplacesWhatWasPutInTheFilesPlace)
         EXPECT_EQ(after.st_ino, before.st_ino);
         EXPECT_EQ(after.st_mode, before.st_mode);
         EXPECT_EQ(after.st_uid, before.st_uid);
-        EXPECT_EQ(readFile(target), targetBefore);
+        EXPECT_EQ(readBytes(target), targetBefore);
         // Nothing was made where a link named nothing.
         if (targetBefore.isEmpty()) {
             EXPECT_FALSE(QFile::exists(target));
         }
         if (QString(c.name) == "another user's file") {
-            EXPECT_EQ(readFile(file), "theirs\n");
+            EXPECT_EQ(readBytes(file), "theirs\n");
         }
     }
 }
