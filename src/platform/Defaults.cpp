@@ -601,6 +601,9 @@ void Defaults::writerLoop()
             changed_.wait_for(lock, std::chrono::milliseconds(200), [this] { return stopping_; });
         }
         const bool retry = std::exchange(retry_, false);
+        // A flush may have done it meanwhile.
+        if (!stopping_ && !retry && generation_ == tried_)
+            continue;
         if (!read_)
             read(lock, false);
         if (!read_) {
@@ -651,7 +654,12 @@ void Defaults::flush()
     std::unique_lock lock(mutex_);
     if (!read_)
         read(lock, false);
-    if (!read_ || generation_ == written_)
+    if (!read_) {
+        // Nothing is written over a file that was never read.
+        tried_ = generation_;
+        return;
+    }
+    if (generation_ == written_)
         return;
     writeSnapshot(lock);
 }
