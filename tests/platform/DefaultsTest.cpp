@@ -599,6 +599,26 @@ TEST(Defaults, AFolderThatCannotTakeTheSettingsIsSaidAtTheStart)
         ::chmod(QFile::encodeName(folder).constData(), 0700);
 }
 
+// A folder that is not there yet has no owner: where it cannot be made (with HOME unset, the
+// settings folder of a user whose home does not exist would go below the root folder) that is
+// what is said, not that another user owns the folder it would be made in.
+TEST(Defaults, AFolderThatCannotBeMadeIsSaidSo)
+{
+    QTemporaryDir dir;
+    const QString theirs = dir.path() + "/theirs";
+    ASSERT_TRUE(QDir().mkpath(theirs));
+    ASSERT_EQ(::chmod(QFile::encodeName(theirs).constData(), 0755), 0);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(QFile::encodeName(theirs).constData(), 65534, 65534), 0);
+    } else {
+        ASSERT_EQ(::chmod(QFile::encodeName(theirs).constData(), 0555), 0);
+    }
+    lumaret::testing::HeldToPermissions held;
+    ASSERT_TRUE(held.holds());
+    Defaults d(theirs + "/nonexistent/.config/lumaret/defaults.json", [](const QString&) { });
+    EXPECT_EQ(d.unsaved(), QStringLiteral("the folder can't be made"));
+}
+
 // Dropped values are said kept in a copy only when the copy was made. Without it the file is not
 // written back at the start, so the values the store could not read are still in it.
 TEST(Defaults, DroppedValuesAreSaidKeptOnlyWhenTheCopyWasMade)
