@@ -46,14 +46,15 @@ std::optional<QString> folderState(const QString& folder, qint64 needed)
         if (free < needed + qint64(vfs.f_bsize))
             return QStringLiteral("the disk is full");
     }
+    // As the program's own writes are checked: by the effective user and what it may do.
+    const auto may = [&path](int mode) { return ::faccessat(AT_FDCWD, path.constData(), mode, AT_EACCESS) == 0; };
     // A folder that is not there yet has no owner: whoever owns the one it would be made in
     // (the root folder, when the home folder is unknown) says nothing about it.
     if (existing != wanted)
-        return ::access(path.constData(), W_OK | X_OK) == 0 ? std::nullopt
-                                                           : std::optional<QString>(QStringLiteral("the folder can't be made"));
+        return may(W_OK | X_OK) ? std::nullopt : std::optional<QString>(QStringLiteral("the folder can't be made"));
     if (st.st_uid != ::geteuid())
         return QStringLiteral("another user owns the folder");
-    if (::access(path.constData(), W_OK) != 0)
+    if (!may(W_OK))
         return QStringLiteral("the folder is not writable");
     return std::nullopt;
 }

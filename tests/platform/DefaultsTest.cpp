@@ -526,7 +526,8 @@ TEST(Defaults, SettingsBehindAFolderThatCannotBeEnteredAreReadOnceItCanBe)
                     d.flush();
                 }
             }
-            EXPECT_TRUE(notices.contains("settings: " + file + " can be read now; its values are kept over those set meanwhile"))
+            EXPECT_EQ(notices.mid(1), QStringList({"settings: " + file + " can be read now; its values are kept over those set meanwhile",
+                                                   "settings: changes are saved again"}))
                 << notices.join('\n').toStdString();
             Defaults again(file);
             const std::optional<Defaults::Contents> before = Defaults::deserialize(original);
