@@ -144,7 +144,7 @@ public:
 
     // What the welcome screen's quiet line says of the user's settings, the main window's
     // sidebar's words: why changes cannot be saved (the settings not read among them), else what
-    // was set aside at the start; empty when all is well. It follows the settings store.
+    // was set aside when they were read; empty when all is well. It follows the settings store.
     QString settingsLine() const;
 
     static QString callsFound(int n);

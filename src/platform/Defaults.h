@@ -84,9 +84,9 @@ public:
     // could not be read, ...); none while they do. Noted once when it starts and once when a
     // write succeeds again; meanwhile the store tries again every kRetrySeconds.
     std::optional<QString> unsaved() const;
-    // What of the user's settings the store set aside at the start and where it is kept ("your
-    // settings file was a link; it is kept as defaults.json.aside"), for the user; none when
-    // nothing was.
+    // What of the user's settings the store set aside when it read them and where it is kept
+    // ("your settings file was a link; it is kept as defaults.json.aside"), for the user; none
+    // when nothing was.
     std::optional<QString> setAside() const;
     // Calls `changed`, while `context` lives, whenever unsaved() or setAside() change: on the
     // thread that made the store, which runs its event loop (as the retries do).

@@ -215,7 +215,7 @@ TEST_F(ScreenTest, WelcomeSaysWhyTheSettingsWereNotReadOrSetAside)
     start("welcome-settings-set-aside", [](const QString& line) {
         EXPECT_EQ(line, "Your settings file was a link; it is kept as defaults.json.aside.");
     });
-    // Once the store has a file of its own there is nothing to say.
+    // With the link set aside and no file in its place, a later start has nothing to say.
     start("welcome", [](const QString& line) { EXPECT_EQ(line, QString()); });
 }
 
