@@ -260,10 +260,6 @@ int LumaretApp::main(int argc, char** argv)
     MainWindowController mainWindow(MainWindowServices::program(), &AuthSession::shared());
     MainWindowModel& mainModel = mainWindow.model();
     TourHooks::install(mainModel);
-    // The main window says while changes cannot be saved; the store tells from its own thread.
-    const auto showUnsaved = [&defaults, &mainModel] { mainModel.setUnsaved(defaults.unsaved().value_or(QString())); };
-    showUnsaved();
-    defaults.setOnUnsaved([&mainModel, showUnsaved] { QMetaObject::invokeMethod(&mainModel, showUnsaved, Qt::QueuedConnection); });
     OnboardingWindowController onboardingWindow;
     OnboardingHooks& onboarding = options.hooks.onboarding;
     onboarding.show = [&onboardingWindow](const std::optional<QString>& step) {
@@ -379,7 +375,6 @@ int LumaretApp::main(int argc, char** argv)
     mainWindow.saveFrame();
     mainModel.onUpdate = nullptr;
     mainModel.onAbout = nullptr;
-    defaults.setOnUnsaved(nullptr);
     CallPageActions::ask = nullptr;
     if (instance)
         instance->onLaunch = nullptr;

@@ -52,22 +52,26 @@ Clock& LogWriter::clock() const
 
 bool LogWriter::open(QFile& f)
 {
-    // A file opened by its descriptor forgets its name.
-    f.setFileName(file_);
+    // A link the user made to a file of the user's own is written where it points. A file
+    // opened by its descriptor forgets its name.
+    at_ = PrivateFiles::followed(file_);
+    f.setFileName(at_);
     QString why;
     if (PrivateFiles::openForAppend(f, &why))
         return true;
-    // A link or a pipe is never written through: it goes aside and a file of the program's own
-    // takes its place. Anything else (another user's file, a full or read-only disk) is said once.
+    // Any other link, or a pipe, is never written through: it goes aside and a file of the
+    // program's own takes its place. Anything else (another user's file, a full or read-only
+    // disk) is said once.
     const PrivateFiles::Kind kind = PrivateFiles::entry(file_).kind;
     QString notice;
     if (kind == PrivateFiles::Kind::link || kind == PrivateFiles::Kind::other) {
-        const QString stamp = QString::number(clock().now().toSecsSinceEpoch());
         QString asideWhy;
-        if (const std::optional<QString> aside = PrivateFiles::setAside(file_, QStringLiteral(".aside-") + stamp, &asideWhy)) {
+        if (const std::optional<QString> aside = PrivateFiles::setAside(file_, QStringLiteral(".aside"), &asideWhy)) {
             notice = QStringLiteral("log: %1 was %2; set aside as %3")
                          .arg(file_, kind == PrivateFiles::Kind::link ? QStringLiteral("a link") : QStringLiteral("not a regular file"),
                               QFileInfo(*aside).fileName());
+            at_ = file_;
+            f.setFileName(at_);
             if (PrivateFiles::openForAppend(f, &why)) {
                 systemLog().write(notice);
                 f.write((Log::stamp(clock().now()) + QLatin1Char(' ') + notice + QLatin1Char('\n')).toUtf8());
@@ -93,13 +97,16 @@ void LogWriter::append(const QByteArray& bytes)
     if (!open(f))
         return;
     if (f.size() > 0 && f.size() + bytes.size() > maxBytes_) {
-        // The previous file makes room for this one; the one before it goes.
+        // The previous file makes room for this one; the one before it goes. Beside the file
+        // itself, also where a link of the user's own leads.
         f.close();
-        const QString previous = file_ + QStringLiteral(".1");
+        const QString previous = at_ + QStringLiteral(".1");
         QFile::remove(previous);
-        if (!QFile::rename(file_, previous))
-            QFile::remove(file_);
-        if (!open(f))
+        if (!QFile::rename(at_, previous))
+            QFile::remove(at_);
+        // Made again where it was, so a link of the user's own still leads to it.
+        f.setFileName(at_);
+        if (!PrivateFiles::openForAppend(f) && !open(f))
             return;
     }
     if (f.write(bytes) == bytes.size() && f.flush())

@@ -15,7 +15,9 @@ class SystemLog;
 
 // Writes lines to the system log and, for the real program, appends them to its log file. The
 // file is kept to a size: a line that would take it past `maxBytes` first moves it aside to
-// "<file>.1" (replacing the one there), so the log never holds more than twice that.
+// "<file>.1" (replacing the one there), so the log never holds more than twice that. A link the
+// user made to a file of the user's own is written where it points; any other link, or a pipe,
+// is set aside to "<file>.aside".
 class LogWriter {
 public:
     static constexpr qint64 kMaxFileBytes = 5 * 1024 * 1024;
@@ -43,6 +45,7 @@ private:
     qint64 maxBytes_;
     SystemLog* systemLog_;
     Clock* clock_;
+    QString at_; // where the file was last opened: the file, or what a link of the user's own names
     bool refused_ = false; // the file could not be written, and that was said
     // Last: its thread ends before the members above go.
     std::unique_ptr<SerialQueue> queue_;

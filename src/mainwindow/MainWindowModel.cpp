@@ -14,6 +14,12 @@ MainWindowModel::MainWindowModel(MainWindowServices services, QObject* parent)
     , services_(std::move(services))
     , meetings_(meetingsFrom(Defaults::shared().string(kMeetingsKey)))
 {
+    // The quiet line follows the settings store, also as a disk fills or frees while the
+    // program runs.
+    Defaults& settings = Defaults::shared();
+    const auto follow = [this, &settings] { setUnsaved(settings.unsaved().value_or(QString())); };
+    follow();
+    settings.watch(this, follow);
 }
 
 MainWindowModel::~MainWindowModel() = default;

@@ -106,7 +106,8 @@ public:
     Q_INVOKABLE void about() { if (onAbout) onAbout(); }
     Q_INVOKABLE void update() { if (onUpdate) onUpdate(); }
     // Why changes to the settings cannot be saved now ("the disk is full"); empty while they
-    // can. The window says it in a quiet line, gone once a write succeeds.
+    // can. The window says it in a quiet line, gone once a write succeeds. Follows the shared
+    // settings store from the model's making.
     QString unsaved() const { return unsaved_; }
     void setUnsaved(const QString& why)
     {

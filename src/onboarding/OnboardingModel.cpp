@@ -85,8 +85,10 @@ OnboardingServices OnboardingServices::program()
 OnboardingModel::OnboardingModel(OnboardingFlow::Step step, bool endsOnTour, OnboardingServices services, QObject* parent)
     : QObject(parent)
     , services_(std::move(services))
+    , settings_(Defaults::shared())
     , self_(std::make_shared<OnboardingModel*>(this))
 {
+    settings_.watch(this, [this] { emit settingsLineChanged(); });
     flow_ = OnboardingFlow{step, AudioPermission::microphone(), callAudioStatus(), false, endsOnTour, AudioPermission::asksSpeakerNames()};
     report(step);
 
@@ -114,6 +116,15 @@ OnboardingModel::OnboardingModel(OnboardingFlow::Step step, bool endsOnTour, Onb
 OnboardingModel::~OnboardingModel()
 {
     stopFinding();
+}
+
+QString OnboardingModel::settingsLine() const
+{
+    if (const std::optional<QString> why = settings_.unsaved())
+        return QStringLiteral("Changes can’t be saved: %1.").arg(*why);
+    if (const std::optional<QString> aside = settings_.setAside())
+        return aside->left(1).toUpper() + aside->mid(1) + QLatin1Char('.');
+    return {};
 }
 
 AudioPermission::Status OnboardingModel::callAudioStatus()

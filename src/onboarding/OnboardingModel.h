@@ -21,6 +21,8 @@
 
 namespace lumaret {
 
+class Defaults;
+
 // What onboarding reads and drives of the sign-in, the Google account and the calendar watcher.
 // program() binds the program's shared ones; tests script them.
 struct OnboardingServices {
@@ -77,6 +79,7 @@ class OnboardingModel : public QObject {
     Q_PROPERTY(QString foundHeading READ foundHeading NOTIFY foundChanged)
     Q_PROPERTY(QVariantList nextCalls READ nextCalls NOTIFY foundChanged)
     Q_PROPERTY(QVariantList markRows READ markRows NOTIFY foundChanged)
+    Q_PROPERTY(QString settingsLine READ settingsLine NOTIFY settingsLineChanged)
 
 public:
     static inline const QString& kDeclinedKey = AppSettings::kSpeakerNamesDeclinedKey;
@@ -139,6 +142,11 @@ public:
     QVariantList nextCalls() const;
     QVariantList markRows() const;
 
+    // What the welcome screen's quiet line says of the user's settings, the main window's
+    // sidebar's words: why changes cannot be saved (the settings not read among them), else what
+    // was set aside when they were read; empty when all is well. It follows the settings store.
+    QString settingsLine() const;
+
     static QString callsFound(int n);
     // "ddd HH:mm" in the user's locale and time zone.
     static QString when(const QDateTime& start);
@@ -152,6 +160,7 @@ signals:
     void calendarRefusedChanged();
     void servicesChanged();
     void foundChanged();
+    void settingsLineChanged();
 
 private Q_SLOTS:
     void skipPickerIfConnected();
@@ -173,6 +182,8 @@ private:
     std::vector<CustomerCall> customerCalls() const;
 
     OnboardingServices services_;
+    // The settings store whose state the quiet line says.
+    Defaults& settings_;
     OnboardingFlow flow_;
     std::optional<QString> signInError_;
     bool calendarRefused_ = false;

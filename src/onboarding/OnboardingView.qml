@@ -116,6 +116,16 @@ Rectangle {
                 text: root.model.signInError
                 color: Lumaret.Palette.red
             }
+            // Why the user starts here though settings may be there, or why what is chosen
+            // now may not last: quietly, as the main window's sidebar says it.
+            Gap { visible: settingsLine.visible; height: 16 }
+            Caption {
+                id: settingsLine
+                objectName: "settingsLine"
+                visible: text.length > 0
+                text: root.model.settingsLine
+                color: Lumaret.Palette.steel
+            }
         }
     }
 

@@ -14,6 +14,7 @@
 #include <QTimeZone>
 
 #include <chrono>
+#include <utility>
 
 namespace lumaret {
 
@@ -173,13 +174,19 @@ Defaults::Defaults(QString file, Notice notice)
     : file_(std::move(file))
 {
     notice_ = notice ? std::move(notice) : Notice([](const QString& line) { SystemLog::shared().write(line); });
-    load();
-    if (saves_)
-        writer_ = std::thread([this] { writerLoop(); });
+    {
+        std::unique_lock lock(mutex_);
+        read_ = false;
+        read(lock, true);
+    }
+    writer_ = std::thread([this] { writerLoop(); });
+    publish();
 }
 
 Defaults::~Defaults()
 {
+    if (retryTimer_)
+        retryScheduler_->cancel(retryTimer_);
     if (writer_.joinable()) {
         {
             std::lock_guard lock(mutex_);
@@ -220,99 +227,143 @@ std::optional<Defaults::Contents> Defaults::deserialize(const QByteArray& bytes)
     return out;
 }
 
-void Defaults::load()
+// What reading the file found: its values, or why it could not be read.
+struct Defaults::Found {
+    bool read = false; // the file was read, or none is there
+    std::optional<Contents> contents;
+    bool rewrite = false; // values were dropped and the file as it was copied aside
+    // Not read: why, for the user and for the log.
+    std::optional<QString> unread;
+    QString unreadLine;
+    std::optional<QString> setAside;
+    // Read: what keeps files out of the folder now.
+    std::optional<QString> unwritable;
+};
+
+Defaults::Found Defaults::examine() const
 {
+    Found found;
     const QString name = QFileInfo(file_).fileName();
     const QString stamp = QString::number(Clock::shared().now().toSecsSinceEpoch());
     // Nothing of the store's is written where its file cannot be read: that file is the user's
-    // settings, and an empty start must never replace it.
+    // settings, and what the store started with must never replace it.
     // `why` names the file for the log; `shortly` says it for the window.
-    const auto inMemory = [this](const QString& why, const QString& shortly) {
-        saves_ = false;
-        unsaved_ = shortly;
-        notice_(QStringLiteral("settings: %1; running with default settings, and changes are not saved").arg(why));
+    const auto unread = [&found](const QString& why, const QString& shortly) {
+        found.unread = shortly + QStringLiteral(", so your settings were not read");
+        found.unreadLine =
+            QStringLiteral("settings: %1; running with default settings, and the file is read once it can be").arg(why);
+        return found;
     };
-    const PrivateFiles::Entry entry = PrivateFiles::entry(file_);
-    if (entry.kind == PrivateFiles::Kind::folder) {
-        // Not ours to move or remove: the user put it there. Nothing can be saved beside it.
-        inMemory(QStringLiteral("%1 is a folder, not a settings file").arg(file_),
-                 QStringLiteral("a folder is in the settings file's place"));
-        return;
+    // A link the user made to a file of the user's own is read where it points.
+    const QString at = PrivateFiles::followed(file_);
+    const PrivateFiles::Entry entry = PrivateFiles::entry(at);
+    switch (entry.kind) {
+    case PrivateFiles::Kind::unknown: {
+        // A folder on the way cannot be entered: there may well be settings behind it.
+        const QString why = PrivateFiles::unknownWhy(at, entry.error);
+        return unread(QStringLiteral("%1 cannot be looked at (%2)").arg(file_, why), why);
     }
-    if (entry.kind == PrivateFiles::Kind::link || entry.kind == PrivateFiles::Kind::other) {
+    case PrivateFiles::Kind::folder:
+        // Not ours to move or remove: the user put it there. Nothing can be saved beside it.
+        return unread(QStringLiteral("%1 is a folder, not a settings file").arg(file_),
+                      QStringLiteral("a folder is in the settings file's place"));
+    case PrivateFiles::Kind::link:
+    case PrivateFiles::Kind::other: {
         // Never followed nor opened: a link may name another user's file, a pipe would never
         // answer. Moved aside, it stays for the user to look at.
         const QString what = entry.kind == PrivateFiles::Kind::link ? QStringLiteral("a link") : QStringLiteral("not a regular file");
         QString why;
-        const std::optional<QString> aside = PrivateFiles::setAside(file_, QStringLiteral(".aside-") + stamp, &why);
-        if (!aside) {
-            inMemory(QStringLiteral("%1 is %2, and it could not be set aside (%3)").arg(file_, what, why),
-                     QStringLiteral("the settings file is %1").arg(what));
-            return;
-        }
-        notice_(QStringLiteral("settings: %1 was %2; set aside as %3, starting empty").arg(name, what, QFileInfo(*aside).fileName()));
-    } else if (entry.kind == PrivateFiles::Kind::file) {
-        if (!entry.own) {
-            inMemory(QStringLiteral("another user owns %1").arg(file_), QStringLiteral("another user owns the settings file"));
-            return;
-        }
+        const std::optional<QString> aside = PrivateFiles::setAside(file_, QStringLiteral(".aside"), &why);
+        if (!aside)
+            return unread(QStringLiteral("%1 is %2, and it could not be set aside (%3)").arg(file_, what, why),
+                          QStringLiteral("the settings file is %1").arg(what));
+        const QString asideName = QFileInfo(*aside).fileName();
+        notice_(QStringLiteral("settings: %1 was %2; set aside as %3, starting empty").arg(name, what, asideName));
+        found.setAside = QStringLiteral("your settings file was %1; it is kept as %2").arg(what, asideName);
+        break;
+    }
+    case PrivateFiles::Kind::file: {
+        if (!entry.own)
+            return unread(QStringLiteral("another user owns %1").arg(file_), QStringLiteral("another user owns the settings file"));
         QString why;
-        const std::optional<QByteArray> bytes = PrivateFiles::read(file_, &why);
-        if (!bytes) {
-            inMemory(QStringLiteral("%1 cannot be read (%2)").arg(file_, why), QStringLiteral("the settings file can't be read"));
-            return;
+        const std::optional<QByteArray> bytes = PrivateFiles::read(at, &why);
+        if (!bytes)
+            return unread(QStringLiteral("%1 cannot be read (%2)").arg(file_, why), QStringLiteral("the settings file can't be read"));
+        const QString corrupt = at + QStringLiteral(".corrupt-") + stamp;
+        const QString corruptName = QFileInfo(corrupt).fileName();
+        found.contents = deserialize(*bytes);
+        if (!found.contents) {
+            // Keep the unreadable file for inspection rather than overwrite it.
+            QFile::remove(corrupt);
+            if (!PrivateFiles::setAside(at, QStringLiteral(".corrupt-") + stamp, &why))
+                return unread(QStringLiteral("the settings file is not readable, and it could not be set aside (%1)").arg(why),
+                              QStringLiteral("the settings file is not readable and could not be set aside"));
+            PrivateFiles::tighten(corrupt);
+            notice_(QStringLiteral("settings: the settings file is not readable; set aside as %1, starting empty").arg(corruptName));
+            found.setAside = QStringLiteral("your settings could not be read; they are kept as %1").arg(corruptName);
+            break;
         }
-        if (!loadBytes(*bytes, stamp))
-            return;
+        if (found.contents->unreadable.isEmpty())
+            break;
+        // The file as it was stays beside it (private, as it holds the same data); the store
+        // writes the readable values back soon, so this happens once. Keys are JSON-quoted so
+        // that no key text can break the log line.
+        QFile::remove(corrupt);
+        const bool kept = QFile::copy(at, corrupt);
+        PrivateFiles::tighten(corrupt);
+        const QString keys =
+            QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(found.contents->unreadable)).toJson(QJsonDocument::Compact));
+        if (!kept) {
+            // Without the copy, writing the rest back would lose the dropped values for good:
+            // the file stays as it is until a change is made.
+            notice_(QStringLiteral("settings: dropped unreadable values of %1; the file as it was could not be copied aside")
+                        .arg(keys));
+            break;
+        }
+        notice_(QStringLiteral("settings: dropped unreadable values of %1; the file as it was is kept as %2").arg(keys, corruptName));
+        found.rewrite = true;
+        break;
     }
-    if (const std::optional<QString> why = PrivateFiles::unwritable(QFileInfo(file_).absolutePath())) {
-        std::unique_lock lock(mutex_);
-        setUnsaved(lock, *why);
+    case PrivateFiles::Kind::none:
+        break;
     }
+    found.read = true;
+    found.unwritable = PrivateFiles::unwritable(QFileInfo(at).absolutePath());
+    return found;
 }
 
-bool Defaults::loadBytes(const QByteArray& bytes, const QString& stamp)
+void Defaults::read(std::unique_lock<std::mutex>& lock, bool atStart)
 {
-    const QString aside = file_ + QStringLiteral(".corrupt-") + stamp;
-    const QString asideName = QFileInfo(aside).fileName();
-    auto contents = deserialize(bytes);
-    if (!contents) {
-        // Keep the unreadable file for inspection rather than overwrite it.
-        QFile::remove(aside);
-        QString why;
-        if (!PrivateFiles::setAside(file_, QStringLiteral(".corrupt-") + stamp, &why)) {
-            saves_ = false;
-            unsaved_ = QStringLiteral("the settings file is not readable and could not be set aside");
-            notice_(QStringLiteral("settings: the settings file is not readable, and it could not be set aside (%1); "
-                                   "running with default settings, and changes are not saved")
-                        .arg(why));
-            return false;
-        }
-        PrivateFiles::tighten(aside);
-        notice_(QStringLiteral("settings: the settings file is not readable; set aside as %1, starting empty").arg(asideName));
-        return true;
+    // The file is looked at without the values' lock, so reads never wait on the disk, and
+    // with the file's, so no write comes between.
+    lock.unlock();
+    std::lock_guard fileLock(fileMutex_);
+    Found found = examine();
+    lock.lock();
+    if (read_)
+        return;
+    if (!found.read) {
+        setUnsaved(lock, found.unread, found.unreadLine);
+        return;
     }
-    values_ = std::move(contents->values);
-    if (contents->unreadable.isEmpty())
-        return true;
-    // The file as it was stays beside it (private, as it holds the same data); the store writes
-    // the readable values back soon, so this happens once. Keys are JSON-quoted so that no key
-    // text can break the log line.
-    QFile::remove(aside);
-    const bool kept = QFile::copy(file_, aside);
-    PrivateFiles::tighten(aside);
-    const QString keys =
-        QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(contents->unreadable)).toJson(QJsonDocument::Compact));
-    if (!kept) {
-        // Without the copy, writing the rest back would lose the dropped values for good: the
-        // file stays as it is until a change is made.
-        notice_(QStringLiteral("settings: dropped unreadable values of %1; the file as it was could not be copied aside")
-                    .arg(keys));
-        return true;
+    read_ = true;
+    if (found.setAside) {
+        setAside_ = found.setAside;
+        tell(lock);
     }
-    notice_(QStringLiteral("settings: dropped unreadable values of %1; the file as it was is kept as %2").arg(keys, asideName));
-    ++generation_;
-    return true;
+    if (found.contents) {
+        // The user's settings win; what was set before they could be read is kept where they
+        // have no value.
+        for (auto& [key, value] : found.contents->values)
+            values_.insert_or_assign(key, std::move(value));
+        if (!atStart)
+            say(lock, QStringLiteral("settings: %1 can be read now; its values are kept over those set meanwhile").arg(file_));
+    }
+    if (found.rewrite)
+        ++generation_;
+    // A write that follows says whether changes can be saved.
+    if (atStart || generation_ == written_)
+        setUnsaved(lock, found.unwritable);
 }
 
 std::optional<QString> Defaults::unsaved() const
@@ -321,31 +372,85 @@ std::optional<QString> Defaults::unsaved() const
     return unsaved_;
 }
 
-void Defaults::setOnUnsaved(std::function<void()> changed)
+std::optional<QString> Defaults::setAside() const
 {
     std::lock_guard lock(mutex_);
-    onUnsaved_ = std::move(changed);
+    return setAside_;
 }
 
-void Defaults::setUnsaved(std::unique_lock<std::mutex>& lock, const std::optional<QString>& why)
+bool Defaults::saves() const
+{
+    std::lock_guard lock(mutex_);
+    return read_;
+}
+
+void Defaults::watch(QObject* context, std::function<void()> changed) const
+{
+    QObject::connect(notifier_.get(), &DefaultsNotifier::changed, context, std::move(changed));
+}
+
+void Defaults::say(std::unique_lock<std::mutex>& lock, const QString& line)
+{
+    // The notice may read the store.
+    lock.unlock();
+    notice_(line);
+    lock.lock();
+}
+
+void Defaults::setUnsaved(std::unique_lock<std::mutex>& lock, const std::optional<QString>& why, const QString& line)
 {
     // Said once while it lasts, and once when it ends.
     if (why == unsaved_)
         return;
     const bool was = unsaved_.has_value();
     unsaved_ = why;
-    const std::function<void()> changed = onUnsaved_;
-    // The notice and the observer may read the store.
-    lock.unlock();
     if (why)
-        notice_(QStringLiteral("settings: changes cannot be saved to %1 (%2); they are kept while the program runs "
-                               "and saved once they can be")
-                    .arg(file_, *why));
+        say(lock, !line.isEmpty() ? line
+                                  : QStringLiteral("settings: changes cannot be saved to %1 (%2); they are kept while the "
+                                                   "program runs and saved once they can be")
+                                        .arg(file_, *why));
     else if (was)
-        notice_(QStringLiteral("settings: changes are saved again"));
-    if (changed)
-        changed();
+        say(lock, QStringLiteral("settings: changes are saved again"));
+    tell(lock);
+}
+
+void Defaults::tell(std::unique_lock<std::mutex>& lock)
+{
+    // Told, and the retries armed, on the store's own thread: at once when this is it.
+    lock.unlock();
+    QMetaObject::invokeMethod(notifier_.get(), [this] { publish(); });
     lock.lock();
+}
+
+void Defaults::publish()
+{
+    std::optional<QString> unsaved;
+    std::optional<QString> aside;
+    {
+        std::lock_guard lock(mutex_);
+        unsaved = unsaved_;
+        aside = setAside_;
+    }
+    // While changes cannot be saved the store tries again by itself: a disk freed or a folder
+    // made the user's own again is not left waiting for the next change.
+    if (unsaved && !retryTimer_) {
+        retryScheduler_ = &Scheduler::shared();
+        retryTimer_ = retryScheduler_->every(kRetrySeconds, [this] {
+            {
+                std::lock_guard lock(mutex_);
+                retry_ = true;
+            }
+            changed_.notify_all();
+        });
+    } else if (!unsaved && retryTimer_) {
+        retryScheduler_->cancel(retryTimer_);
+        retryTimer_ = 0;
+    }
+    if (unsaved == publishedUnsaved_ && aside == publishedSetAside_)
+        return;
+    publishedUnsaved_ = unsaved;
+    publishedSetAside_ = aside;
+    emit notifier_->changed();
 }
 
 std::optional<QVariant> Defaults::value(const QString& key) const
@@ -488,15 +593,31 @@ void Defaults::writerLoop()
 {
     std::unique_lock lock(mutex_);
     while (true) {
-        // A failed write is tried again at the next change (and at flush), not in a loop, so a
-        // full or read-only disk does not spin.
-        changed_.wait(lock, [this] { return stopping_ || generation_ != tried_; });
-        if (generation_ != tried_ && !stopping_) {
+        // A failed write is tried again at the next change, on the retry timer and at flush,
+        // not in a loop, so a full or read-only disk does not spin.
+        changed_.wait(lock, [this] { return stopping_ || retry_ || generation_ != tried_; });
+        if (generation_ != tried_ && !stopping_ && !retry_) {
             // Let a burst of writes settle into one file write.
             changed_.wait_for(lock, std::chrono::milliseconds(200), [this] { return stopping_; });
         }
-        if (generation_ != written_)
+        const bool retry = std::exchange(retry_, false);
+        // A flush may have done it meanwhile.
+        if (!stopping_ && !retry && generation_ == tried_)
+            continue;
+        if (!read_)
+            read(lock, false);
+        if (!read_) {
+            // Nothing is written over a file that was never read.
+            tried_ = generation_;
+        } else if (generation_ != written_) {
             writeSnapshot(lock);
+        } else if (retry && unsaved_) {
+            // Nothing to write: whether the folder takes the file now.
+            lock.unlock();
+            const std::optional<QString> why = PrivateFiles::unwritable(QFileInfo(PrivateFiles::followed(file_)).absolutePath());
+            lock.lock();
+            setUnsaved(lock, why);
+        }
         if (stopping_)
             return;
     }
@@ -515,7 +636,9 @@ void Defaults::writeSnapshot(std::unique_lock<std::mutex>& lock)
     const QByteArray bytes = serialize(values_);
     lock.unlock();
     QString why;
-    const bool ok = PrivateFiles::save(file_, bytes, &why);
+    // Where the file is now: a link the user made since is written through, anything else
+    // there is refused by the save.
+    const bool ok = PrivateFiles::save(PrivateFiles::followed(file_), bytes, &why);
     lock.lock();
     tried_ = std::max(tried_, generation);
     // Counted only when every byte is in the file; the file as it was stays otherwise.
@@ -526,9 +649,16 @@ void Defaults::writeSnapshot(std::unique_lock<std::mutex>& lock)
 
 void Defaults::flush()
 {
-    if (file_.isEmpty() || !saves_)
+    if (file_.isEmpty())
         return;
     std::unique_lock lock(mutex_);
+    if (!read_)
+        read(lock, false);
+    if (!read_) {
+        // Nothing is written over a file that was never read.
+        tried_ = generation_;
+        return;
+    }
     if (generation_ == written_)
         return;
     writeSnapshot(lock);

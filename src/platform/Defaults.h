@@ -1,7 +1,10 @@
 #pragma once
 
+#include "platform/Scheduler.h"
+
 #include <QByteArray>
 #include <QDateTime>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -9,11 +12,19 @@
 #include <condition_variable>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
 
 namespace lumaret {
+
+// Tells, on the thread that made a store, that what it says to the user changed.
+class DefaultsNotifier final : public QObject {
+    Q_OBJECT
+signals:
+    void changed();
+};
 
 // The user defaults: one typed key-value store. Values keep their types (Boolean, integer, real,
 // text, data, date, list, map); a read of the wrong type reads as absent. Writes land in memory at
@@ -29,13 +40,19 @@ public:
     // Backed by `file`: loaded now, written after changes and at flush(). Values that cannot be
     // read in their typed form are dropped and the rest kept, with a copy of the file as it was
     // left beside it; a file that is not a store at all, a link or a pipe is set aside (renamed)
-    // and the store starts empty; a folder in the file's place, another user's file or one that
-    // cannot be read is left alone and the store runs in memory.
-    // Each is noted through `notice`, by default in the system log.
+    // and the store starts empty. A link the user made to a file of the user's own is read and
+    // written where it points. Only "no such file" means no settings: a file that cannot be read
+    // (a folder on the way that cannot be entered, a folder in its place, another user's file)
+    // is never written; the store runs in memory and reads it once it can, and then the file's
+    // values win over those set meanwhile. Each is noted through `notice`, by default in the
+    // system log.
     explicit Defaults(QString file, Notice notice = {});
     ~Defaults();
     Defaults(const Defaults&) = delete;
     Defaults& operator=(const Defaults&) = delete;
+
+    // How often a store whose changes cannot be saved tries again by itself.
+    static constexpr double kRetrySeconds = 30;
 
     std::optional<QVariant> value(const QString& key) const;
     bool contains(const QString& key) const { return value(key).has_value(); }
@@ -58,17 +75,22 @@ public:
     void remove(const QString& key);
     void removeAll();
 
-    // Writes pending changes now and waits for them.
+    // Writes pending changes now and waits for them (reading the file first when it could not be
+    // read before).
     void flush();
-    // Whether changes are written to the file at all: false when its file cannot be read (a
-    // folder in its place, another user's file, one that cannot be opened), as an empty start
-    // must never replace it.
-    bool saves() const { return saves_; }
-    // Why changes do not reach the file now (the disk is full, the folder is read-only, ...);
-    // none while they do. Noted once when it starts and once when a write succeeds again.
+    // Whether changes go to the file: false while it could not be read.
+    bool saves() const;
+    // Why changes do not reach the file now (the disk is full, the folder is read-only, the file
+    // could not be read, ...); none while they do. Noted once when it starts and once when a
+    // write succeeds again; meanwhile the store tries again every kRetrySeconds.
     std::optional<QString> unsaved() const;
-    // Called when unsaved() changes, on the thread of the write (the store's own, or flush()'s).
-    void setOnUnsaved(std::function<void()> changed);
+    // What of the user's settings the store set aside when it read them and where it is kept
+    // ("your settings file was a link; it is kept as defaults.json.aside"), for the user; none
+    // when nothing was.
+    std::optional<QString> setAside() const;
+    // Calls `changed`, while `context` lives, whenever unsaved() or setAside() change: on the
+    // thread that made the store, which runs its event loop (as the retries do).
+    void watch(QObject* context, std::function<void()> changed) const;
 
     // What a file holds: the readable values, and the keys of those that were not.
     struct Contents {
@@ -85,9 +107,13 @@ public:
     static Defaults* setShared(Defaults* defaults);
 
 private:
-    void load();
-    bool loadBytes(const QByteArray& bytes, const QString& stamp);
-    void setUnsaved(std::unique_lock<std::mutex>& lock, const std::optional<QString>& why);
+    struct Found;
+    Found examine() const;
+    void read(std::unique_lock<std::mutex>& lock, bool atStart);
+    void say(std::unique_lock<std::mutex>& lock, const QString& line);
+    void setUnsaved(std::unique_lock<std::mutex>& lock, const std::optional<QString>& why, const QString& line = {});
+    void tell(std::unique_lock<std::mutex>& lock);
+    void publish();
     void markDirty();
     void writerLoop();
     void writeSnapshot(std::unique_lock<std::mutex>& lock);
@@ -100,10 +126,17 @@ private:
     quint64 written_ = 0;
     quint64 tried_ = 0;
     bool stopping_ = false;
-    bool saves_ = true;
+    bool read_ = true;
+    bool retry_ = false;
     Notice notice_;
     std::optional<QString> unsaved_;
-    std::function<void()> onUnsaved_;
+    std::optional<QString> setAside_;
+    // On the store's own thread only.
+    std::optional<QString> publishedUnsaved_;
+    std::optional<QString> publishedSetAside_;
+    TimerId retryTimer_ = 0;
+    Scheduler* retryScheduler_ = nullptr;
+    std::unique_ptr<DefaultsNotifier> notifier_ = std::make_unique<DefaultsNotifier>();
     std::condition_variable changed_;
     std::thread writer_;
 };

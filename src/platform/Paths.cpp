@@ -73,8 +73,10 @@ bool Paths::ensureCreated() const
     // alone, also when an earlier version left them readable by others.
     for (const QString& dir : {configDir(), stateDir()})
         ok = PrivateFiles::makeFolder(dir) && PrivateFiles::tighten(dir) && ok;
+    // What stands at the files' places and is not a file of the user's own (a link, a pipe,
+    // another user's file) is the store's and the log's to handle and say: the folders are fine.
     for (const QString& file : {defaultsFile(), logFile()})
-        ok = PrivateFiles::tighten(file) && ok;
+        PrivateFiles::tighten(file);
     return ok;
 }
 

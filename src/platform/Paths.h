@@ -16,7 +16,8 @@ public:
     QString defaultsFile() const;
     QString logFile() const;
     // Creates the program's own folders and makes those of the settings and the log, and these
-    // files, private (0700, 0600); called once at start.
+    // files, private (0700, 0600); called once at start. False when a folder could not be made
+    // or made private.
     bool ensureCreated() const;
 
     static Paths& shared();

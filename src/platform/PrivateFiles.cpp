@@ -21,13 +21,23 @@ QString systemError(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-// What keeps files of `needed` bytes out of `folder` (or its nearest existing parent), as the
-// file system tells it; none when nothing does.
-std::optional<QString> folderState(QString folder, qint64 needed)
+// What keeps files of `needed` bytes out of `folder`, as the file system tells it; none when
+// nothing does. A missing folder is judged by the nearest one there, where it would be made.
+std::optional<QString> folderState(const QString& folder, qint64 needed)
 {
-    while (!QFileInfo::exists(folder) && QFileInfo(folder).path() != folder)
-        folder = QFileInfo(folder).path();
-    const QByteArray path = QFile::encodeName(folder);
+    const QString wanted = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    QString existing = wanted;
+    struct stat st {};
+    while (::stat(QFile::encodeName(existing).constData(), &st) != 0) {
+        const int error = errno;
+        if (error != ENOENT)
+            return unknownWhy(existing, error);
+        const QString parent = QFileInfo(existing).path();
+        if (parent == existing)
+            return std::nullopt;
+        existing = parent;
+    }
+    const QByteArray path = QFile::encodeName(existing);
     struct statvfs vfs {};
     if (::statvfs(path.constData(), &vfs) == 0) {
         if (vfs.f_flag & ST_RDONLY)
@@ -36,10 +46,15 @@ std::optional<QString> folderState(QString folder, qint64 needed)
         if (free < needed + qint64(vfs.f_bsize))
             return QStringLiteral("the disk is full");
     }
-    struct stat st {};
-    if (::stat(path.constData(), &st) == 0 && st.st_uid != ::geteuid())
+    // As the program's own writes are checked: by the effective user and what it may do.
+    const auto may = [&path](int mode) { return ::faccessat(AT_FDCWD, path.constData(), mode, AT_EACCESS) == 0; };
+    // A folder that is not there yet has no owner: whoever owns the one it would be made in
+    // (the root folder, when the home folder is unknown) says nothing about it.
+    if (existing != wanted)
+        return may(W_OK | X_OK) ? std::nullopt : std::optional<QString>(QStringLiteral("the folder can't be made"));
+    if (st.st_uid != ::geteuid())
         return QStringLiteral("another user owns the folder");
-    if (::access(path.constData(), W_OK) != 0)
+    if (!may(W_OK))
         return QStringLiteral("the folder is not writable");
     return std::nullopt;
 }
@@ -87,8 +102,12 @@ int openOwn(const QString& path, int flags, QString* why)
 Entry entry(const QString& path)
 {
     struct stat st {};
-    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
-        return {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0) {
+        const int error = errno;
+        if (error == ENOENT)
+            return {};
+        return {Kind::unknown, false, error};
+    }
     const Kind kind = S_ISREG(st.st_mode) ? Kind::file
                     : S_ISDIR(st.st_mode) ? Kind::folder
                     : S_ISLNK(st.st_mode) ? Kind::link
@@ -108,12 +127,52 @@ std::optional<QString> refusal(const QString& path)
         return QStringLiteral("a folder is in the file's place");
     case Kind::other:
         return QStringLiteral("the file is not a regular file");
+    case Kind::unknown:
+        return unknownWhy(path, e.error);
     case Kind::file:
         break;
     }
     if (!e.own)
         return QStringLiteral("another user owns the file");
     return std::nullopt;
+}
+
+QString unknownWhy(const QString& path, int error)
+{
+    if (error == EACCES) {
+        // The nearest folder on the way that can be looked at is the one that cannot be entered.
+        QString folder = QFileInfo(QDir::cleanPath(QFileInfo(path).absoluteFilePath())).path();
+        for (;;) {
+            struct stat st {};
+            if (::stat(QFile::encodeName(folder).constData(), &st) == 0)
+                return st.st_uid != ::geteuid() ? QStringLiteral("another user owns %1").arg(folder)
+                                                : QStringLiteral("%1 can't be entered").arg(folder);
+            const QString parent = QFileInfo(folder).path();
+            if (errno != EACCES || parent == folder)
+                break;
+            folder = parent;
+        }
+    }
+    return systemError(error);
+}
+
+QString followed(const QString& path)
+{
+    const uid_t user = ::geteuid();
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISLNK(st.st_mode) || st.st_uid != user)
+        return path;
+    // Only the user could have put a link there; in a folder others may write to, anyone could.
+    const QFileInfo link(path);
+    if (::stat(QFile::encodeName(link.absolutePath()).constData(), &st) != 0 || st.st_uid != user
+        || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return path;
+    // One step: the file itself, never another link or what another user keeps.
+    const QString target = link.symLinkTarget();
+    if (target.isEmpty() || ::lstat(QFile::encodeName(target).constData(), &st) != 0 || !S_ISREG(st.st_mode)
+        || st.st_uid != user)
+        return path;
+    return target;
 }
 
 bool makeFolder(const QString& path)

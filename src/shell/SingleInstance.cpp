@@ -96,6 +96,11 @@ SingleInstance::Launch SingleInstance::launch(const QStringList& arguments, doub
             if (handover != Handover::refused) {
                 if (listen(false))
                     return Launch::running;
+                // Where no socket can be made at all (a folder out of room, a name too long for
+                // a socket) nothing holds the name, and no copy will answer on it: the launch
+                // runs at once, as the listen said.
+                if (!nameHeld_)
+                    return Launch::running;
                 // Held by a copy that has not begun to listen yet, or by a socket nobody answers
                 // on: the first answers soon, the second never.
                 if (!held)
@@ -125,8 +130,10 @@ bool SingleInstance::listen(bool takeOver)
     // while anything holds it (the folder is the user's alone either way).
     if (takeOver)
         server_->setSocketOptions(QLocalServer::UserAccessOption);
+    nameHeld_ = false;
     if (!server_->listen(name_)) {
         const bool held = server_->serverError() == QAbstractSocket::AddressInUseError;
+        nameHeld_ = held;
         // Left behind by an instance that did not end cleanly: nobody answered on it.
         if (!takeOver || !held || !QLocalServer::removeServer(name_) || !server_->listen(name_)) {
             // A name held is the caller's to handle: another launch may be about to listen.

@@ -97,6 +97,8 @@ private:
     std::unique_ptr<QLocalServer> server_;
     std::vector<std::unique_ptr<Connection>> connections_;
     bool refusing_ = false;
+    // The last listen failed because something holds the socket's name.
+    bool nameHeld_ = false;
     QString notice_;
 };
 

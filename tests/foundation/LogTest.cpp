@@ -176,6 +176,43 @@ TEST(Log, TheFileIsMovedAsideAtItsSizeAndOnlyOnePreviousIsKept)
     EXPECT_EQ(read(file + ".1"), stamp + line(6).toUtf8() + "\n");
 }
 
+// A link the user made to a file of the user's own (a dotfiles setup puts one back at every start)
+// is written where it points, launch after launch, also as the file reaches its size: the
+// previous file is kept beside the one the link names, and the link still leads to the log.
+TEST(Log, ALinkOfTheUsersOwnIsWrittenWhereItPoints)
+{
+    QTemporaryDir dir;
+    const QString state = dir.path() + "/state";
+    const QString dotfiles = dir.path() + "/dotfiles";
+    ASSERT_TRUE(QDir().mkpath(state));
+    ASSERT_TRUE(QDir().mkpath(dotfiles));
+    ASSERT_EQ(::chmod(QFile::encodeName(state).constData(), 0700), 0);
+    const QString file = state + "/Lumaret.log";
+    const QString target = dotfiles + "/Lumaret.log";
+    {
+        QFile f(target);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("earlier\n");
+    }
+    ASSERT_EQ(::symlink("../dotfiles/Lumaret.log", QFile::encodeName(file).constData()), 0);
+    RecordingSystemLog sys;
+    FakeTime clock(QDateTime(QDate(2026, 3, 2), QTime(9, 5, 7, 12), Qt::UTC));
+    // Each line is 24 + 1 + 75 + 1 = 101 bytes with its stamp, blank and line feed.
+    const auto line = [](int i) { return QStringLiteral("%1").arg(i, 75, 10, QLatin1Char('0')); };
+    for (int launch = 0; launch < 3; ++launch) {
+        LogWriter w(true, file, &sys, &clock, 250);
+        w.write(line(launch));
+        w.drain();
+    }
+    const QByteArray stamp = "2026-03-02T09:05:07.012Z ";
+    EXPECT_TRUE(QFileInfo(file).isSymLink());
+    EXPECT_EQ(readWhole(target), stamp + line(2).toUtf8() + "\n");
+    EXPECT_EQ(readWhole(target + ".1"), "earlier\n" + stamp + line(0).toUtf8() + "\n" + stamp + line(1).toUtf8() + "\n");
+    EXPECT_EQ(QDir(state).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{"Lumaret.log"});
+    EXPECT_TRUE(sys.lines().filter("log: ").isEmpty()) << sys.lines().join('\n').toStdString();
+}
+
 TEST(Log, AnOutsideTextIsCutToItsBound)
 {
     const QString ellipsis = QStringLiteral("\u2026");
@@ -203,7 +240,7 @@ TEST(Log, WhatIsNotTheUsersOwnFileIsNeverWrittenThrough)
         QString notice; // the system log's first line
         bool setAside;
     } cases[] = {
-        {"a link to another file", [&] {
+        {"a link to another user's file", [&] {
              QFile f(target);
              ASSERT_TRUE(f.open(QIODevice::WriteOnly));
              f.write("theirs\n");
@@ -213,11 +250,24 @@ TEST(Log, WhatIsNotTheUsersOwnFileIsNeverWrittenThrough)
                  ASSERT_EQ(::chown(QFile::encodeName(target).constData(), 65534, 65534), 0);
              }
              ASSERT_TRUE(QFile::link(target, file));
-         }, "log: " + file + " was a link; set aside as Lumaret.log.aside-", true},
+         }, "log: " + file + " was a link; set aside as Lumaret.log.aside", true},
         {"a link to nothing", [&] { ASSERT_TRUE(QFile::link(target, file)); },
-         "log: " + file + " was a link; set aside as Lumaret.log.aside-", true},
+         "log: " + file + " was a link; set aside as Lumaret.log.aside", true},
+        // Anyone may have put it there.
+        {"a link in a folder others may write to", [&] {
+             QFile f(target);
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+             f.write("mine\n");
+             f.close();
+             ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0777), 0);
+             ASSERT_TRUE(QFile::link(target, file));
+         }, "log: " + file + " was a link; set aside as Lumaret.log.aside", true},
+        {"a link to a link", [&] {
+             ASSERT_TRUE(QFile::link(dir.path() + "/nowhere", target));
+             ASSERT_TRUE(QFile::link(target, file));
+         }, "log: " + file + " was a link; set aside as Lumaret.log.aside", true},
         {"a pipe", [&] { ASSERT_EQ(::mkfifo(QFile::encodeName(file).constData(), 0600), 0); },
-         "log: " + file + " was not a regular file; set aside as Lumaret.log.aside-", true},
+         "log: " + file + " was not a regular file; set aside as Lumaret.log.aside", true},
         {"another user's file", [&] {
              QFile f(file);
              ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -228,8 +278,9 @@ TEST(Log, WhatIsNotTheUsersOwnFileIsNeverWrittenThrough)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        if (QString(c.name) == "another user's file" && !root)
+        if (QString(c.name).contains("another user's") && !root)
             continue; // only root can give a file away
+        ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0700), 0);
         lumaret::testing::emptyFolder(dir.path());
         ASSERT_NO_FATAL_FAILURE(c.prepare());
         const QByteArray targetBefore = readWhole(target);
@@ -257,7 +308,7 @@ TEST(Log, WhatIsNotTheUsersOwnFileIsNeverWrittenThrough)
             EXPECT_TRUE(written.contains(notices[0].toUtf8()));
             EXPECT_TRUE(written.contains(" first\n"));
             EXPECT_TRUE(written.endsWith(" second\n"));
-            EXPECT_EQ(QDir(dir.path()).entryList({"Lumaret.log.aside-*"}, QDir::AllEntries | QDir::System).size(), 1);
+            EXPECT_EQ(QDir(dir.path()).entryList({"Lumaret.log.aside*"}, QDir::AllEntries | QDir::System), QStringList{"Lumaret.log.aside"});
         } else {
             EXPECT_EQ(readWhole(file), "theirs\n");
         }

@@ -1,8 +1,11 @@
 #include "MainWindowKit.h"
 
 #include "platform/Defaults.h"
+#include "support/FullDisk.h"
 
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 namespace lumaret::testing {
 namespace {
@@ -165,6 +168,32 @@ TEST_F(ModelTest, TheHomeFilterIsStoredAndReportedOnlyOnChange)
     EXPECT_EQ(Defaults::shared().string(MainWindowModel::kMeetingsKey), "all");
     ASSERT_EQ(events("norvane_meetings_shown").size(), 1u);
     EXPECT_EQ(events("norvane_meetings_shown")[0].value("meetings"), "all");
+}
+
+// The sidebar's quiet line follows the program's settings store while it runs: a disk that fills
+// shows why as soon as the store's own write fails, and once the disk frees, the store's retry
+// saves the changes and takes the line away, with no change made meanwhile.
+TEST_F(ModelTest, TheUnsavedLineFollowsTheSettingsAsTheDiskFillsAndFrees)
+{
+    for (const auto& c : fullDiskCases()) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        FullDisk disk(dir.path() + "/config", c.way);
+        if (!disk.ready())
+            continue; // no tmpfs could be mounted here (not root?)
+        Defaults settings(disk.folder() + "/defaults.json", [](const QString&) { });
+        Defaults* const previous = Defaults::setShared(&settings);
+        const auto restore = qScopeGuard([previous] { Defaults::setShared(previous); });
+        const auto model = make();
+        EXPECT_EQ(model->unsaved(), QString());
+
+        disk.fill();
+        settings.set(QStringLiteral("notes"), QStringLiteral("typed as the disk filled"));
+        EXPECT_TRUE(waitUntil([&] { return model->unsaved() == c.why; })) << model->unsaved().toStdString();
+        disk.free();
+        time->advance(Defaults::kRetrySeconds);
+        EXPECT_TRUE(waitUntil([&] { return model->unsaved().isEmpty(); })) << model->unsaved().toStdString();
+    }
 }
 
 TEST_F(ModelTest, CallFieldsPublishOnlyChanges)

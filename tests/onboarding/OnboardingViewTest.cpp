@@ -6,14 +6,20 @@
 
 #include "indicator/Palette.h"
 #include "platform/MotionPreference.h"
+#include "platform/Defaults.h"
 #include "platform/SettingsPanes.h"
 #include "support/FakeAudioSystem.h"
 #include "support/FocusedControl.h"
+#include "support/HeldToPermissions.h"
 #include "support/ItemTree.h"
 
 #include <QDir>
 #include <QQuickItem>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
 
 using namespace lumaret;
 using namespace lumaret::testing;
@@ -168,6 +174,52 @@ TEST_F(ScreenTest, WelcomeWhileSigningInWaitsAndCancels)
     ASSERT_TRUE(shows("signInError"));
     EXPECT_EQ(find("signInError")->property("textFormat").toInt(), int(Qt::PlainText));
     render("welcome-error");
+}
+
+// A user whose settings were not read, or were set aside, starts on the welcome screen again: it
+// says why in the main window's quiet words, and the line follows the store, gone once the
+// settings folder can be entered and the file is read.
+TEST_F(ScreenTest, WelcomeSaysWhyTheSettingsWereNotReadOrSetAside)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.path() + "/lumaret";
+    const QString file = folder + "/defaults.json";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const auto start = [&](const char* picture, const std::function<void(const QString&)>& check) {
+        Defaults settings(file, [](const QString&) { });
+        Defaults* const previous = Defaults::setShared(&settings);
+        const auto restore = qScopeGuard([previous] { Defaults::setShared(previous); });
+        auto model = make(Step::welcome());
+        ASSERT_TRUE(load(*model));
+        const QString line = shows("settingsLine") ? find("settingsLine")->property("text").toString() : QString();
+        render(QString::fromLatin1(picture));
+        check(line);
+    };
+
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(R"({"version": 1, "values": {"onboardingDone": {"b": true}}})");
+    }
+    {
+        HeldToPermissions held;
+        ASSERT_TRUE(held.holds());
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0), 0);
+        start("welcome-settings-not-read", [&](const QString& line) {
+            EXPECT_EQ(line, "Changes can’t be saved: " + folder + " can't be entered, so your settings were not read.");
+            ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0700), 0);
+            time->advance(Defaults::kRetrySeconds);
+            EXPECT_TRUE(waitUntil([&] { return !shows("settingsLine"); }));
+        });
+    }
+
+    ASSERT_TRUE(QFile::remove(file));
+    ASSERT_TRUE(QFile::link(dir.path() + "/elsewhere.json", file));
+    start("welcome-settings-set-aside", [](const QString& line) {
+        EXPECT_EQ(line, "Your settings file was a link; it is kept as defaults.json.aside.");
+    });
+    // With the link set aside and no file in its place, a later start has nothing to say.
+    start("welcome", [](const QString& line) { EXPECT_EQ(line, QString()); });
 }
 
 TEST_F(ScreenTest, CalendarPickerRows)

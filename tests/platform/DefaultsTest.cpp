@@ -1,7 +1,10 @@
 #include "platform/Defaults.h"
+#include "support/FakeTime.h"
 #include "support/FullDisk.h"
+#include "support/HeldToPermissions.h"
 #include "support/TestEnvironment.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -223,7 +226,8 @@ TEST(Defaults, NoticesGoToTheOwnersLog)
         EXPECT_EQ(d.saves(), !c.text.isEmpty());
         if (c.text.isEmpty()) {
             EXPECT_EQ(notices[0], "settings: " + file
-                                      + " is a folder, not a settings file; running with default settings, and changes are not saved");
+                                      + " is a folder, not a settings file; running with default settings, and the file is read once "
+                                        "it can be");
             d.set("k", 1);
             d.flush();
             EXPECT_EQ(d.integer("k"), 1);
@@ -281,7 +285,8 @@ TEST(Defaults, AWriteThatCannotReachTheDiskKeepsTheFileAsItWas)
         {
             Defaults d(file, [&notices](const QString& line) { notices << line; });
             int changes = 0;
-            d.setOnUnsaved([&changes] { ++changes; });
+            QObject watcher;
+            d.watch(&watcher, [&changes] { ++changes; });
             d.set("onboardingDone", true);
             d.set("notes", QString(300, QLatin1Char('n')));
             d.flush();
@@ -295,6 +300,8 @@ TEST(Defaults, AWriteThatCannotReachTheDiskKeepsTheFileAsItWas)
             d.set("goal", QStringLiteral("another change"));
             d.flush();
             disk.free();
+            // Told on this thread, also when the store's own wrote.
+            QCoreApplication::processEvents();
             EXPECT_EQ(readFile(file), *kept);
             EXPECT_EQ(d.unsaved(), c.why);
             EXPECT_EQ(notices, QStringList{"settings: changes cannot be saved to " + file + " (" + c.why
@@ -312,9 +319,10 @@ TEST(Defaults, AWriteThatCannotReachTheDiskKeepsTheFileAsItWas)
     }
 }
 
-// The settings file is a regular file of the user's own. A link (which may name another user's
-// file) or a pipe (which would never answer) in its place is set aside and said, never followed
-// or opened; another user's file is neither read nor replaced, and the store runs in memory.
+// The settings file is a regular file of the user's own, or a link the user made to one. Any
+// other link (which may name another user's file) or a pipe (which would never answer) is set
+// aside and said, never followed or opened, and one aside is kept however often it comes back;
+// another user's file is neither read nor replaced, and the store runs in memory.
 TEST(Defaults, WhatIsNotTheUsersOwnFileIsNeverFollowedNorReplaced)
 {
     QTemporaryDir dir;
@@ -322,43 +330,55 @@ TEST(Defaults, WhatIsNotTheUsersOwnFileIsNeverFollowedNorReplaced)
     const QString target = dir.path() + "/someone-elses.json";
     const QByteArray theirs = R"({"version": 1, "values": {"accountLabel": {"s": "theirs"}}})";
     const bool root = ::geteuid() == 0;
+    const QString setAside = "settings: defaults.json was a link; set aside as defaults.json.aside, starting empty";
     const struct {
         const char* name;
         std::function<void()> prepare;
         QString notice; // how it starts
         bool setAside;
     } cases[] = {
-        {"a link to another file", [&] {
+        {"a link to another user's file", [&] {
              writeFile(target, theirs);
              ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0644), 0);
-             if (root) {
-                 ASSERT_EQ(::chown(QFile::encodeName(target).constData(), 65534, 65534), 0);
-             }
+             ASSERT_EQ(::chown(QFile::encodeName(target).constData(), 65534, 65534), 0);
              ASSERT_TRUE(QFile::link(target, file));
-         }, "settings: defaults.json was a link; set aside as defaults.json.aside-", true},
-        {"a link to nothing", [&] { ASSERT_TRUE(QFile::link(target, file)); },
-         "settings: defaults.json was a link; set aside as defaults.json.aside-", true},
+         }, setAside, true},
+        {"a link to nothing", [&] { ASSERT_TRUE(QFile::link(target, file)); }, setAside, true},
+        // Anyone may have put it there.
+        {"a link in a folder others may write to", [&] {
+             writeFile(target, theirs);
+             ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0777), 0);
+             ASSERT_TRUE(QFile::link(target, file));
+         }, setAside, true},
+        {"a link to a link", [&] {
+             writeFile(dir.path() + "/further.json", theirs);
+             ASSERT_TRUE(QFile::link(dir.path() + "/further.json", target));
+             ASSERT_TRUE(QFile::link(target, file));
+         }, setAside, true},
         {"a pipe", [&] { ASSERT_EQ(::mkfifo(QFile::encodeName(file).constData(), 0600), 0); },
-         "settings: defaults.json was not a regular file; set aside as defaults.json.aside-", true},
+         "settings: defaults.json was not a regular file; set aside as defaults.json.aside, starting empty", true},
         {"another user's file", [&] {
              writeFile(file, theirs);
              ASSERT_EQ(::chown(QFile::encodeName(file).constData(), 65534, 65534), 0);
-         }, "settings: another user owns " + file + "; running with default settings, and changes are not saved", false},
+         }, "settings: another user owns " + file + "; running with default settings, and the file is read once it can be", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        if (QString(c.name) == "another user's file" && !root)
+        if (QString(c.name).contains("another user's") && !root)
             continue; // only root can give a file away
+        ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0700), 0);
         lumaret::testing::emptyFolder(dir.path());
         ASSERT_NO_FATAL_FAILURE(c.prepare());
         const QByteArray targetBefore = readFile(target);
         const int targetMode = lumaret::testing::fileMode(target);
+        struct stat before {};
+        ::stat(QFile::encodeName(target).constData(), &before);
         QStringList notices;
         {
             Defaults d(file, [&notices](const QString& line) { notices << line; });
             EXPECT_FALSE(d.contains("accountLabel"));
             ASSERT_EQ(notices.size(), 1);
-            EXPECT_TRUE(notices[0].startsWith(c.notice)) << notices[0].toStdString();
+            EXPECT_EQ(notices[0], c.notice);
             EXPECT_EQ(d.saves(), c.setAside);
             d.set("accountLabel", QStringLiteral("mine"));
             d.flush();
@@ -366,14 +386,13 @@ TEST(Defaults, WhatIsNotTheUsersOwnFileIsNeverFollowedNorReplaced)
         // What the link named is as it was (or still missing), owner and mode included.
         EXPECT_EQ(readFile(target), targetBefore);
         EXPECT_EQ(lumaret::testing::fileMode(target), targetMode);
-        struct stat st {};
-        if (::stat(QFile::encodeName(target).constData(), &st) == 0 && root && QString(c.name) == "a link to another file") {
-            EXPECT_EQ(st.st_uid, 65534u);
+        struct stat after {};
+        if (::stat(QFile::encodeName(target).constData(), &after) == 0) {
+            EXPECT_EQ(after.st_uid, before.st_uid);
         }
         if (c.setAside) {
-            const QStringList aside = QDir(dir.path()).entryList({"defaults.json.aside-*"}, QDir::AllEntries | QDir::System);
-            ASSERT_EQ(aside.size(), 1);
-            EXPECT_TRUE(notices[0].endsWith(aside[0] + ", starting empty"));
+            const QStringList aside = QDir(dir.path()).entryList({"defaults.json.aside*"}, QDir::AllEntries | QDir::System);
+            ASSERT_EQ(aside, QStringList{"defaults.json.aside"});
             EXPECT_TRUE(QFileInfo(dir.path() + "/" + aside[0]).isSymLink() || QFileInfo(dir.path() + "/" + aside[0]).exists());
             // The settings now have a file of their own.
             EXPECT_FALSE(QFileInfo(file).isSymLink());
@@ -381,6 +400,173 @@ TEST(Defaults, WhatIsNotTheUsersOwnFileIsNeverFollowedNorReplaced)
         } else {
             EXPECT_EQ(readFile(file), theirs);
         }
+    }
+
+    // A link put back at every start leaves one aside, the last.
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0700), 0);
+    lumaret::testing::emptyFolder(dir.path());
+    for (int launch = 0; launch < 3; ++launch) {
+        ASSERT_TRUE(QFile::link(target + QString::number(launch), file));
+        Defaults d(file, [](const QString&) { });
+        d.set("launch", launch);
+        d.flush();
+        QFile::remove(file);
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList({"defaults.json*"}, QDir::AllEntries | QDir::System), QStringList{"defaults.json.aside"});
+    EXPECT_EQ(QFileInfo(file + ".aside").symLinkTarget(), target + "2");
+}
+
+// A dotfiles setup puts a link the user made at the settings file, to a file of the user's own
+// kept elsewhere: the settings are read and written where it points, launch after launch, with
+// the same checked write, and nothing is set aside.
+TEST(Defaults, ALinkOfTheUsersOwnIsReadAndWrittenWhereItPoints)
+{
+    UsualUmask umask;
+    QTemporaryDir dir;
+    const QString folder = dir.path() + "/config";
+    const QString dotfiles = dir.path() + "/dotfiles";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(QDir().mkpath(dotfiles));
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0700), 0);
+    const QString file = folder + "/defaults.json";
+    const QString target = dotfiles + "/defaults.json";
+    writeFile(target, R"({"version": 1, "values": {"onboardingDone": {"b": true}}})");
+    ASSERT_EQ(::symlink("../dotfiles/defaults.json", QFile::encodeName(file).constData()), 0);
+    for (int launch = 0; launch < 10; ++launch) {
+        SCOPED_TRACE(launch);
+        QStringList notices;
+        Defaults d(file, [&notices](const QString& line) { notices << line; });
+        EXPECT_EQ(d.boolean("onboardingDone"), true);
+        EXPECT_EQ(d.integer("launches"), launch == 0 ? std::nullopt : std::optional<qint64>(launch));
+        d.set("launches", launch + 1);
+        d.flush();
+        EXPECT_EQ(d.unsaved(), std::nullopt);
+        EXPECT_TRUE(notices.isEmpty()) << notices.join('\n').toStdString();
+    }
+    EXPECT_TRUE(QFileInfo(file).isSymLink());
+    const auto everything = QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot;
+    EXPECT_EQ(QDir(folder).entryList(everything), QStringList{"defaults.json"});
+    EXPECT_EQ(QDir(dotfiles).entryList(everything), QStringList{"defaults.json"});
+    EXPECT_EQ(Defaults(target).integer("launches"), 10);
+    EXPECT_EQ(lumaret::testing::fileMode(target), 0600);
+}
+
+// Settings behind a folder the program cannot enter (the settings folder another user's, as after
+// one run through sudo, or a parent without search permission) are not "no settings": the store
+// runs in memory, writes nothing and says why. Once the folder can be entered while it runs, the
+// file is read, by the retry or at the latest at the quit, and every value of it is kept; what
+// was set meanwhile stays only where the file has no value.
+TEST(Defaults, SettingsBehindAFolderThatCannotBeEnteredAreReadOnceItCanBe)
+{
+    const QByteArray original = R"({"version": 1, "values": {
+        "onboardingDone": {"b": true},
+        "notes": {"s": "the user's notes"},
+        "goal": {"s": "learn the renewal date"},
+        "accountLabel": {"s": "ada@example.com"},
+        "callsFilter": {"s": "All calls"}
+    }})";
+    const bool root = ::geteuid() == 0;
+    for (const bool anotherUsers : {true, false}) {
+        for (const bool byRetry : {true, false}) {
+            SCOPED_TRACE(anotherUsers ? "the settings folder another user's" : "a parent without search permission");
+            SCOPED_TRACE(byRetry ? "read by the retry" : "read at the quit");
+            lumaret::testing::ScopedFakeTime time;
+            QTemporaryDir dir;
+            const QString parent = dir.path() + "/config";
+            const QString folder = parent + "/lumaret";
+            const QString file = folder + "/defaults.json";
+            ASSERT_TRUE(QDir().mkpath(folder));
+            writeFile(file, original);
+            ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0600), 0);
+            ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0700), 0);
+            lumaret::testing::HeldToPermissions held;
+            ASSERT_TRUE(held.holds());
+            QString why;
+            // The file first when giving them away, the folder first when taking them back.
+            const auto own = [&](uid_t user) {
+                for (const QString& path : user == 0 ? QStringList{folder, file} : QStringList{file, folder})
+                    ASSERT_EQ(::chown(QFile::encodeName(path).constData(), user, user), 0);
+            };
+            if (anotherUsers && root) {
+                ASSERT_NO_FATAL_FAILURE(own(65534));
+                why = "another user owns " + folder;
+            } else {
+                // Only root can give a folder away; one the user cannot enter stops the same.
+                const QString closed = anotherUsers ? folder : parent;
+                ASSERT_EQ(::chmod(QFile::encodeName(closed).constData(), anotherUsers ? 0 : 0600), 0);
+                why = closed + " can't be entered";
+            }
+            QStringList notices;
+            {
+                Defaults d(file, [&notices](const QString& line) { notices << line; });
+                EXPECT_TRUE(d.keys().isEmpty());
+                EXPECT_FALSE(d.saves());
+                EXPECT_EQ(d.unsaved(), why + ", so your settings were not read");
+                EXPECT_EQ(notices, QStringList{"settings: " + file + " cannot be looked at (" + why
+                                               + "); running with default settings, and the file is read once it can be"});
+                // Chosen while the file could not be read: a new value, and one the file has too.
+                d.set("notes", QStringLiteral("typed meanwhile"));
+                d.set("firstSeen", 7);
+                d.flush();
+                time->advance(Defaults::kRetrySeconds);
+
+                if (anotherUsers && root) {
+                    ASSERT_NO_FATAL_FAILURE(own(0));
+                }
+                ASSERT_EQ(::chmod(QFile::encodeName(parent).constData(), 0700), 0);
+                ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0700), 0);
+                // Nothing was written while it could not be read.
+                EXPECT_EQ(readFile(file), original);
+                if (byRetry) {
+                    time->advance(Defaults::kRetrySeconds);
+                    ASSERT_TRUE(lumaret::testing::waitUntil([&] { return d.saves() && !d.unsaved(); }));
+                    EXPECT_EQ(d.string("notes"), QStringLiteral("the user's notes"));
+                    EXPECT_EQ(d.integer("firstSeen"), 7);
+                } else {
+                    d.flush();
+                }
+            }
+            EXPECT_EQ(notices.mid(1), QStringList({"settings: " + file + " can be read now; its values are kept over those set meanwhile",
+                                                   "settings: changes are saved again"}))
+                << notices.join('\n').toStdString();
+            Defaults again(file);
+            const std::optional<Defaults::Contents> before = Defaults::deserialize(original);
+            ASSERT_TRUE(before);
+            for (const auto& [key, value] : before->values)
+                EXPECT_EQ(again.value(key), value) << key.toStdString();
+            EXPECT_EQ(again.integer("firstSeen"), 7);
+        }
+    }
+}
+
+// While changes cannot be saved the store tries again by itself: a disk freed meanwhile gets them
+// without another change being made.
+TEST(Defaults, ChangesThatCouldNotBeSavedAreSavedWithoutAnotherChange)
+{
+    using lumaret::testing::FullDisk;
+    for (const auto& c : lumaret::testing::fullDiskCases()) {
+        SCOPED_TRACE(c.name);
+        lumaret::testing::ScopedFakeTime time;
+        QTemporaryDir dir;
+        FullDisk disk(dir.path() + "/config", c.way);
+        if (!disk.ready()) {
+            std::fprintf(stderr, "%s: no tmpfs could be mounted here (not root?); not tried\n", c.name);
+            continue;
+        }
+        const QString file = disk.folder() + "/defaults.json";
+        Defaults d(file, [](const QString&) { });
+        d.set("onboardingDone", true);
+        d.flush();
+        disk.fill();
+        d.set("notes", QStringLiteral("edited while the disk is full"));
+        d.flush();
+        EXPECT_EQ(d.unsaved(), c.why);
+        disk.free();
+        time->advance(Defaults::kRetrySeconds);
+        ASSERT_TRUE(lumaret::testing::waitUntil([&] { return !d.unsaved(); }));
+        const std::optional<Defaults::Contents> stored = Defaults::deserialize(readFile(file));
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(stored->values.at("notes").toString(), QStringLiteral("edited while the disk is full"));
     }
 }
 
@@ -412,6 +598,26 @@ TEST(Defaults, AFolderThatCannotTakeTheSettingsIsSaidAtTheStart)
         ::umount2(QFile::encodeName(folder).constData(), MNT_DETACH);
     else
         ::chmod(QFile::encodeName(folder).constData(), 0700);
+}
+
+// A folder that is not there yet has no owner: where it cannot be made (with HOME unset, the
+// settings folder of a user whose home does not exist would go below the root folder) that is
+// what is said, not that another user owns the folder it would be made in.
+TEST(Defaults, AFolderThatCannotBeMadeIsSaidSo)
+{
+    QTemporaryDir dir;
+    const QString theirs = dir.path() + "/theirs";
+    ASSERT_TRUE(QDir().mkpath(theirs));
+    ASSERT_EQ(::chmod(QFile::encodeName(theirs).constData(), 0755), 0);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(QFile::encodeName(theirs).constData(), 65534, 65534), 0);
+    } else {
+        ASSERT_EQ(::chmod(QFile::encodeName(theirs).constData(), 0555), 0);
+    }
+    lumaret::testing::HeldToPermissions held;
+    ASSERT_TRUE(held.holds());
+    Defaults d(theirs + "/nonexistent/.config/lumaret/defaults.json", [](const QString&) { });
+    EXPECT_EQ(d.unsaved(), QStringLiteral("the folder can't be made"));
 }
 
 // Dropped values are said kept in a copy only when the copy was made. Without it the file is not

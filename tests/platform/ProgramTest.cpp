@@ -172,9 +172,9 @@ TEST_F(Program, SettingsNoticesReachTheLog)
                  ASSERT_TRUE(QDir().mkpath(QFileInfo(file).path()));
                  ASSERT_EQ(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
              }
-         }, "settings: defaults.json was not a regular file; set aside as defaults.json.aside-", false},
+         }, "settings: defaults.json was not a regular file; set aside as defaults.json.aside,", false},
         {"a folder", [this] { ASSERT_TRUE(QDir().mkpath(defaultsFile())); },
-         "is a folder, not a settings file; running with default settings, and changes are not saved", true},
+         "is a folder, not a settings file; running with default settings, and the file is read once it can be", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

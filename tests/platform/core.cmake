@@ -1,1 +1,1 @@
-lumaret_test(platform_core_tests SOURCES DefaultsTest.cpp SchedulerTest.cpp PlatformMiscTest.cpp LIBS lumaret_platform)
+lumaret_test(platform_core_tests SOURCES DefaultsTest.cpp PrivateFilesTest.cpp SchedulerTest.cpp PlatformMiscTest.cpp LIBS lumaret_platform)

@@ -23,8 +23,13 @@
 #include <thread>
 #include <vector>
 
+#include <cstdio>
+#include <functional>
+
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <unistd.h>
 
 namespace lumaret {
 namespace {
@@ -287,6 +292,50 @@ TEST_F(SingleInstanceTest, WithoutTheLockNoLaunchTakesOverTheSocket)
     EXPECT_FALSE(third.notice().isEmpty());
     EXPECT_TRUE(QFileInfo(name).isFile());
     EXPECT_TRUE(systemLog().contains(QStringLiteral("cannot listen for later launches")));
+}
+
+// Where neither the lock nor any socket can be made (a runtime folder out of inodes, a name too
+// long for a socket), a launch runs as a copy of its own at once: nothing holds the name, so
+// there is no copy to wait for, and nothing is said of a socket nobody answers on.
+TEST_F(SingleInstanceTest, WhereNoSocketCanBeMadeALaunchRunsAtOnce)
+{
+    const struct {
+        const char* name;
+        std::function<QString()> prepare; // the socket's name
+    } cases[] = {
+        {"a name too long for a socket", [&] {
+             const QString longer = name + QString(120, QLatin1Char('x'));
+             // A folder in the lock's place: it cannot be taken.
+             EXPECT_TRUE(QDir().mkdir(longer + QStringLiteral(".lock")));
+             return longer;
+         }},
+        {"a folder out of inodes", [&] {
+             const QString full = dir.filePath(QStringLiteral("full"));
+             QDir().mkdir(full);
+             if (::geteuid() != 0 || ::mount("tmpfs", QFile::encodeName(full).constData(), "tmpfs", 0, "nr_inodes=2,mode=0700") != 0)
+                 return QString();
+             // The folder takes one; the last goes to a file.
+             QFile last(full + QStringLiteral("/last"));
+             EXPECT_TRUE(last.open(QIODevice::WriteOnly));
+             return full + QStringLiteral("/test.instance");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        systemLog().clear();
+        const QString socket = c.prepare();
+        if (socket.isEmpty()) {
+            std::fprintf(stderr, "%s: no tmpfs could be mounted here (not root?); not tried\n", c.name);
+            continue;
+        }
+        SingleInstance copy(socket);
+        EXPECT_EQ(copy.launch({}), SingleInstance::Launch::running);
+        EXPECT_FALSE(copy.listening());
+        EXPECT_TRUE(copy.notice().startsWith(QStringLiteral("cannot take the lock"))) << copy.notice().toStdString();
+        EXPECT_TRUE(systemLog().contains(QStringLiteral("cannot listen for later launches")));
+        EXPECT_FALSE(systemLog().contains(QStringLiteral("nothing answers"))) << systemLog().lines().join('\n').toStdString();
+    }
+    ::umount2(QFile::encodeName(dir.filePath(QStringLiteral("full"))).constData(), MNT_DETACH);
 }
 
 // Without the lock, a launch that finds the socket's name held by a copy that has bound it but
