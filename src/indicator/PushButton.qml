@@ -1,9 +1,11 @@
 import QtQuick
+import QtQuick.Controls
 import Lumaret.Indicator
 import Lumaret.Indicator as Lumaret
 
-// A small push button with a text title, for the live-call controls.
-Item {
+// A small push button with a text title, for the live-call controls and the alerts. Tab reaches
+// it (a click leaves the focus where it was) and rings it; Return, Enter and Space press it.
+Control {
     id: button
 
     property string text
@@ -23,6 +25,13 @@ Item {
     implicitHeight: title.implicitHeight + 6
     width: implicitWidth
     height: implicitHeight
+    padding: 0
+    focusPolicy: Qt.TabFocus
+    hoverEnabled: false
+
+    Keys.onReturnPressed: activate()
+    Keys.onEnterPressed: activate()
+    Keys.onSpacePressed: activate()
 
     Rectangle {
         objectName: "fill"
@@ -50,8 +59,11 @@ Item {
         onClicked: button.activate()
     }
 
+    Lumaret.FocusRing { control: button; round: 5 }
+
     Accessible.role: Accessible.Button
     Accessible.ignored: !visible
     Accessible.name: text
+    Accessible.focusable: true
     Accessible.onPressAction: activate()
 }

@@ -96,6 +96,10 @@ void TabFocus::focused()
         QMetaObject::invokeMethod(this, &TabFocus::regain, Qt::QueuedConnection);
         return;
     }
+    if (!inPopup(item)) {
+        last_ = item;
+        lastKeyed_ = item->property("visualFocus").toBool();
+    }
     if (!tabbing_)
         return;
     QQuickItem* parent = content();
@@ -124,8 +128,21 @@ void TabFocus::regain()
     if (!window_ || !list_ || !window_->isActive() || !list_->isVisible())
         return;
     QQuickItem* item = window_->activeFocusItem();
-    if (!item || item == window_->contentItem())
+    if (item && item != window_->contentItem())
+        return;
+    QQuickItem* before = last_;
+    if (before && before->window() == window_ && before->isVisible() && before->isEnabled())
+        before->forceActiveFocus(lastKeyed_ ? Qt::TabFocusReason : Qt::OtherFocusReason);
+    else
         list_->forceActiveFocus(Qt::OtherFocusReason);
+}
+
+bool TabFocus::inPopup(const QQuickItem* item)
+{
+    for (; item; item = item->parentItem())
+        if (item->inherits("QQuickPopupItem"))
+            return true;
+    return false;
 }
 
 } // namespace lumaret
