@@ -119,6 +119,7 @@ Item {
         Accessible.description: field.prompt
     }
 
+    Lumaret.FieldFrame { field: edit }
     Lumaret.FocusRing { control: field; round: 3 }
 
     Text {

@@ -344,18 +344,25 @@ Item {
                 id: goalBox
                 objectName: "goalEditor"
                 visible: root.page.typingGoal
-                width: root.textWidth
+                // Pulled out by 3 at each side, with the text padded back in, to hold the frame.
+                x: -3
+                width: root.textWidth + 6
                 // One line up to six, then it scrolls.
                 height: Math.min(goalEdit.implicitHeight, goalEdit.lineHeight * 6)
                 contentHeight: goalEdit.implicitHeight
                 clip: true
                 boundsBehavior: Flickable.StopAtBounds
+                // Over the box, not scrolled with the text.
+                Lumaret.FieldFrame { parent: goalBox; field: goalBox; outset: 0; visible: goalEdit.activeFocus }
                 TextEdit {
                     id: goalEdit
                     objectName: "goalEdit"
                     readonly property real lineHeight: Math.max(1, implicitHeight / Math.max(1, lineCount))
                     readonly property bool wanted: root.page.focus === "goal"
                     width: goalBox.width
+                    padding: 3
+                    topPadding: 2
+                    bottomPadding: 2
                     text: root.page.goal
                     textFormat: TextEdit.PlainText
                     wrapMode: TextEdit.Wrap
@@ -374,6 +381,8 @@ Item {
                     Keys.onTabPressed: event => { nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason); event.accepted = true; }
                     Keys.onBacktabPressed: event => { nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason); event.accepted = true; }
                     Text {
+                        x: goalEdit.leftPadding
+                        y: goalEdit.topPadding
                         text: "What do you want to learn?"
                         visible: goalEdit.text === ""
                         textFormat: Text.PlainText
@@ -511,6 +520,7 @@ Item {
                     onActiveFocusChanged: root.tookFocus("notes", activeFocus)
                     onWantedChanged: if (wanted && !activeFocus) forceActiveFocus()
                     onCursorRectangleChanged: if (activeFocus) root.showCaret()
+                    Lumaret.FieldFrame {}
                     Keys.onEscapePressed: root.leaveNotes()
                     // Tab types a tab in the notes; Ctrl+Tab moves on, as in a desktop editor.
                     Keys.onTabPressed: event => {
@@ -674,7 +684,12 @@ Item {
                     id: companyField
                     objectName: "companyField"
                     readonly property bool wanted: root.page.focus === "company"
-                    width: root.textWidth
+                    // Pulled out by 3 at each side, with the text padded back in, to hold the frame.
+                    x: -3
+                    width: root.textWidth + 6
+                    padding: 3
+                    topPadding: 2
+                    bottomPadding: 2
                     text: root.page.company
                     font.pointSize: Lumaret.FontSize.of(12.5)
                     color: Lumaret.Palette.ink
@@ -688,7 +703,10 @@ Item {
                     onAccepted: root.page.commitCompany()
                     onActiveFocusChanged: root.tookFocus("company", activeFocus)
                     onWantedChanged: if (wanted && !activeFocus) forceActiveFocus()
+                    Lumaret.FieldFrame { outset: 0 }
                     Text {
+                        x: companyField.leftPadding
+                        y: companyField.topPadding
                         text: "Their company"
                         visible: companyField.text === ""
                         textFormat: Text.PlainText

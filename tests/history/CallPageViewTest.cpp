@@ -712,6 +712,8 @@ TEST(CallPageView, TabReachesTheNoteTextsInReadingOrder)
     ASSERT_TRUE(missed->hasActiveFocus());
     v.view.render();
     EXPECT_FALSE(shown(findItem(missed->parentItem(), "focusRing")));
+    // The text shows it holds the keyboard all the same.
+    EXPECT_TRUE(shown(findItem(missed->parentItem(), "fieldFrame")));
 }
 
 // Return and Escape end an edit in a note text and leave the keyboard there, ringed: the next Tab

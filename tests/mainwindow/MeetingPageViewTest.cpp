@@ -869,6 +869,35 @@ TEST_F(MeetingPageView, TabLeavesTheGoalAndCtrlTabTheNotes)
     EXPECT_NE(window.activeFocusItem(), root.get());
 }
 
+// A text field shows that it holds the keyboard, also after a click: a frame round the company
+// field, the goal's editor and the notes' editor, only while the field has the focus.
+TEST_F(MeetingPageView, TextFieldsShowAFrameWhileTheyHoldTheKeyboard)
+{
+    setSection(std::nullopt, std::nullopt);
+    const auto clickOn = [&](QQuickItem* item) {
+        QTest::mouseClick(&window, Qt::LeftButton, {}, item->mapToScene(QPointF(6, item->height() / 2)).toPoint());
+        QCoreApplication::processEvents();
+    };
+    const struct {
+        const char* click;
+        const char* field;
+    } cases[] = {{"companyField", "companyField"}, {"goalText", "goalEdit"}, {"notesPrompt", "notesEdit"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.field);
+        QQuickItem* field = find(QString::fromLatin1(c.field));
+        ASSERT_TRUE(field);
+        clickOn(find(QString::fromLatin1(c.click)));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return field->hasActiveFocus(); }));
+        window.grabWindow();
+        QQuickItem* frame = findItem(field->parentItem(), "fieldFrame");
+        ASSERT_TRUE(frame);
+        EXPECT_TRUE(shown(frame));
+        root->forceActiveFocus();
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(shown(frame));
+    }
+}
+
 // Long notes opened in full and read to their end: "See less" folds them to their first section,
 // which then shows with the link under it, and the page goes on under the link.
 TEST_F(MeetingPageView, FoldingLongNotesAtTheirEndShowsTheirFirstSection)
