@@ -99,14 +99,14 @@ Dialog {
             Lumaret.PushButton {
                 objectName: "alertCancel"
                 text: alert.cancelText
-                action: function() { alert.cancelled() }
+                onClicked: alert.cancelled()
             }
             Lumaret.PushButton {
                 objectName: "alertConfirm"
                 visible: alert.confirmText !== ""
                 text: alert.confirmText
                 textColor: alert.destructive ? Lumaret.Palette.red : Lumaret.Palette.ink
-                action: function() { alert.confirmed() }
+                onClicked: alert.confirmed()
             }
         }
     }

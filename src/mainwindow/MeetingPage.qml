@@ -136,7 +136,7 @@ Item {
     }
     function leaveNotes() {
         holdNotesPlace();
-        const at = notesAnchor ? Math.max(0, Math.min(notesAnchor.index, noteLines.length - 1)) : 0;
+        const caretLine = notesAnchor ? notesAnchor.index : 0;
         page.focus = "";
         restoreNotesPlace();
         // The keyboard stays on the notes: the line the caret was on, or the prompt.
@@ -146,7 +146,7 @@ Item {
             return;
         }
         layOut(list);
-        keyTo(list.itemAtIndex(at));
+        keyTo(list.itemAtIndex(Math.max(0, Math.min(caretLine, noteLines.length - 1))));
     }
     // While typing, the caret stays in view.
     function showCaret() {

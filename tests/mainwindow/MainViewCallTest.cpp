@@ -233,7 +233,7 @@ TEST_F(MainViewCall, TabIntoALongGoalShowsItsCaret)
     EXPECT_TRUE(QTest::qWaitFor(caretShown));
     QTest::keyClick(&window, Qt::Key_Z);
     EXPECT_TRUE(QTest::qWaitFor(caretShown));
-    EXPECT_TRUE(window.activeFocusItem()->property("text").toString().contains(QLatin1Char('Z')));
+    EXPECT_TRUE(window.activeFocusItem()->property("text").toString().startsWith(QLatin1Char('z')));
 }
 
 // A call whose answer holds more insights and turns than a page keeps says on the page how many
@@ -369,14 +369,18 @@ TEST_F(MainViewCall, TheDeleteAlertHoldsTheKeysAndThePointerUntilAnswered)
     ASSERT_TRUE(askFromKeys());
     QQuickItem* box = popupContent(alert);
     ASSERT_TRUE(box);
-    EXPECT_TRUE(within(window.activeFocusItem(), "deleteAlert") || box->isAncestorOf(window.activeFocusItem()));
+    const auto inAlert = [&] {
+        QQuickItem* focused = window.activeFocusItem();
+        return focused == box || box->isAncestorOf(focused);
+    };
+    EXPECT_TRUE(inAlert());
 
     QStringList stops;
     for (const Qt::KeyboardModifiers modifiers : {Qt::KeyboardModifiers(Qt::NoModifier), Qt::KeyboardModifiers(Qt::ShiftModifier)}) {
         for (int i = 0; i < 3; ++i) {
             key(Qt::Key_Tab, modifiers);
             QQuickItem* focused = window.activeFocusItem();
-            ASSERT_TRUE(focused && box->isAncestorOf(focused)) << stops.join(", ").toStdString();
+            ASSERT_TRUE(focused && inAlert()) << stops.join(", ").toStdString();
             stops << focused->objectName();
             window.grabWindow();
             EXPECT_TRUE(shown(findItem(focused, "focusRing"))) << stops.back().toStdString();
@@ -403,7 +407,7 @@ TEST_F(MainViewCall, TheDeleteAlertHoldsTheKeysAndThePointerUntilAnswered)
     QCoreApplication::processEvents();
     EXPECT_EQ(controller->model().page(), MainWindowPage::call("c1"));
     EXPECT_TRUE(alertShown());
-    EXPECT_TRUE(box->isAncestorOf(window.activeFocusItem()));
+    EXPECT_TRUE(inAlert());
 
     // Another call's page opened from elsewhere: the question about the first call goes unanswered.
     controller->show(MainWindowPage::call("c2"), true);

@@ -221,10 +221,9 @@ TEST_F(AlertOverMainWindow, TheKeyboardGoesBackToTheControlThatOpenedIt)
     EXPECT_FALSE(about->window()->isVisible());
     EXPECT_EQ(windows().calls, QStringList{QStringLiteral("handBack Veltrana Norvane")});
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-    QTest::qWaitFor([&] { return window.activeFocusItem() == focused; });
-    EXPECT_EQ(window.activeFocusItem(), focused);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window.activeFocusItem() == focused; }));
     window.grabWindow();
-    EXPECT_TRUE(shown(findItem(window.activeFocusItem(), "focusRing")));
+    EXPECT_TRUE(lumaret::testing::shown(findItem(window.activeFocusItem(), "focusRing")));
 }
 
 } // namespace
