@@ -98,8 +98,15 @@ void TabFocus::focused()
         return;
     }
     if (!inPopup(item)) {
-        last_ = item;
-        lastKeyed_ = item->property("visualFocus").toBool();
+        const bool keyed = item->property("visualFocus").toBool();
+        if (item == last_ && lastKeyed_ && !keyed) {
+            // Back on the control the keys had put it on (a menu or another window closed, the
+            // window came to the front again): with its ring, as it was.
+            item->setProperty("focusReason", QVariant::fromValue(Qt::TabFocusReason));
+        } else {
+            last_ = item;
+            lastKeyed_ = keyed;
+        }
     }
     if (!tabbing_)
         return;
