@@ -3,7 +3,6 @@
 #include <QKeyEvent>
 
 #include <algorithm>
-#include <utility>
 
 namespace lumaret {
 
@@ -114,21 +113,6 @@ void TabFocus::focused()
     if (!item || !parent || !parent->isAncestorOf(item))
         return;
     bring(item, QRectF(0, 0, item->width(), item->height()));
-    // A text editor may grow as it takes the focus (a note shows its whole text to edit) and the
-    // list lays the page out again only before the next frame, keeping its rows where they were:
-    // then its caret, where typing goes, is brought into view.
-    if (item->property("cursorRectangle").isValid()) {
-        caret_ = item;
-        connect(window_, &QQuickWindow::afterAnimating, this, &TabFocus::showCaret,
-                Qt::ConnectionType(Qt::DirectConnection | Qt::SingleShotConnection));
-    }
-}
-
-void TabFocus::showCaret()
-{
-    QQuickItem* item = std::exchange(caret_, nullptr);
-    if (item && item->hasActiveFocus() && content() && content()->isAncestorOf(item))
-        bring(item, item->property("cursorRectangle").toRectF());
 }
 
 // Moves the list so that `rect` of `item` shows, with the margin round it where there is room.

@@ -41,7 +41,6 @@ private:
     void order();
     void focused();
     void regain();
-    void showCaret();
     void bring(QQuickItem* item, const QRectF& rect);
     QQuickItem* content() const;
     static bool inPopup(const QQuickItem* item);
@@ -54,8 +53,6 @@ private:
     QPointer<QQuickItem> last_;
     bool lastKeyed_ = false;
     qreal margin_ = 8;
-    // A text editor Tab just focused, whose caret is brought into view after the next layout.
-    QPointer<QQuickItem> caret_;
     bool tabbing_ = false;
 };
 

@@ -195,47 +195,6 @@ TEST_F(MainViewCall, ACallWithALongGoalOpensAtItsTop)
     }
 }
 
-// Tab into a goal of 5 000 characters, which shows whole to be edited and grows as it takes the
-// focus: the page shows its caret, and what is typed lands in view.
-TEST_F(MainViewCall, TabIntoALongGoalShowsItsCaret)
-{
-    QString goal;
-    while (goal.size() < 5000)
-        goal += QStringLiteral("Learn who signs off on the pilot, and when the budget is set. ");
-    goal.truncate(5000);
-    backend.details["c1"] = detail("complete", {{"goal", goal}});
-    controller->show(MainWindowPage::call("c1"), true);
-    QQuickView& window = *controller->window();
-    window.resize(780, 600);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-    ASSERT_TRUE(waitUntil([&] { return controller->view()->callScreen()->loaded() && !controller->view()->callScreen()->polling(); }));
-    QQuickItem* list = find("pageScroll");
-    ASSERT_TRUE(list);
-    const auto goalEditor = [&]() -> QQuickItem* {
-        QQuickItem* focused = window.activeFocusItem();
-        if (!focused || focused->objectName() != "editor")
-            return nullptr;
-        for (QQuickItem* item = focused; item; item = item->parentItem())
-            if (item->objectName() == "goal")
-                return focused;
-        return nullptr;
-    };
-    const auto caretShown = [&] {
-        QQuickItem* edit = window.activeFocusItem();
-        const QRectF caret = edit->mapRectToScene(edit->property("cursorRectangle").toRectF());
-        return list->mapRectToScene(QRectF(0, 0, list->width(), list->height())).contains(caret);
-    };
-    for (int i = 0; i < 40 && !goalEditor(); ++i) {
-        QTest::keyClick(&window, Qt::Key_Tab);
-        QCoreApplication::processEvents();
-    }
-    ASSERT_TRUE(goalEditor());
-    EXPECT_TRUE(QTest::qWaitFor(caretShown));
-    QTest::keyClick(&window, Qt::Key_Z);
-    EXPECT_TRUE(QTest::qWaitFor(caretShown));
-    EXPECT_TRUE(window.activeFocusItem()->property("text").toString().startsWith(QLatin1Char('z')));
-}
-
 // A call whose answer holds more insights and turns than a page keeps says on the page how many
 // it leaves out: under the notes' lists, and where the transcript's lines end. In a window narrow
 // enough for the floating "Transcript" button to reach the page's column, the page's end stays
