@@ -4,7 +4,8 @@ import Lumaret.History
 import Lumaret.Indicator as Lumaret
 
 // A plain text the user edits where it stands: it wraps and grows, Return commits (never a line
-// break), Escape drops the edit, leaving the field or the page commits. Only a trimmed, non-empty,
+// break), Escape drops the edit, leaving the field or the page commits. Return and Escape end the
+// edit only: the field keeps the keyboard, ringed, so Tab goes on from it. Only a trimmed, non-empty,
 // changed value is committed; `text` itself is never changed here. Out of the editor it shows what
 // `lines` lines hold at the most, ended with "…"; the editor has it whole.
 Item {
@@ -54,7 +55,14 @@ Item {
     function cancel() {
         draft = null;
         show(text);
-        edit.focus = false;
+    }
+    // Return or Escape: the edit ends where it was made.
+    function endEdit(keep) {
+        if (keep)
+            commit();
+        else
+            cancel();
+        keyed = true;
     }
 
     implicitWidth: Math.max(edit.implicitWidth, placeholder.implicitWidth)
@@ -98,9 +106,9 @@ Item {
             }
         }
 
-        Keys.onReturnPressed: event => { field.commit(); event.accepted = true; }
-        Keys.onEnterPressed: event => { field.commit(); event.accepted = true; }
-        Keys.onEscapePressed: event => { field.cancel(); event.accepted = true; }
+        Keys.onReturnPressed: event => { field.endEdit(true); event.accepted = true; }
+        Keys.onEnterPressed: event => { field.endEdit(true); event.accepted = true; }
+        Keys.onEscapePressed: event => { field.endEdit(false); event.accepted = true; }
         // Tab moves on, as from any control: the editor would type it.
         Keys.onTabPressed: event => { nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason); event.accepted = true; }
         Keys.onBacktabPressed: event => { nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason); event.accepted = true; }
@@ -111,6 +119,7 @@ Item {
         Accessible.description: field.prompt
     }
 
+    Lumaret.FieldFrame { field: edit }
     Lumaret.FocusRing { control: field; round: 3 }
 
     Text {

@@ -160,7 +160,7 @@ Column {
                 objectName: "pause"
                 y: 8 + (controlsRow.height - height) / 2
                 text: details.model && details.model.paused ? "Resume" : "Pause"
-                action: function () {
+                onClicked: {
                     if (details.model)
                         details.model.togglePause();
                 }
@@ -171,7 +171,7 @@ Column {
                 x: pause.width + 6
                 y: pause.y
                 text: "Stop"
-                action: function () {
+                onClicked: {
                     if (details.model)
                         details.model.stop();
                 }

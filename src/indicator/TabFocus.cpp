@@ -96,13 +96,31 @@ void TabFocus::focused()
         QMetaObject::invokeMethod(this, &TabFocus::regain, Qt::QueuedConnection);
         return;
     }
+    if (!inPopup(item)) {
+        const bool keyed = item->property("visualFocus").toBool();
+        if (item == last_ && lastKeyed_ && !keyed) {
+            // Back on the control the keys had put it on (a menu or another window closed, the
+            // window came to the front again): with its ring, as it was.
+            item->setProperty("focusReason", QVariant::fromValue(Qt::TabFocusReason));
+        } else {
+            last_ = item;
+            lastKeyed_ = keyed;
+        }
+    }
     if (!tabbing_)
         return;
     QQuickItem* parent = content();
     if (!item || !parent || !parent->isAncestorOf(item))
         return;
+    bring(item, QRectF(0, 0, item->width(), item->height()));
+}
+
+// Moves the list so that `rect` of `item` shows, with the margin round it where there is room.
+void TabFocus::bring(QQuickItem* item, const QRectF& rect)
+{
+    QQuickItem* parent = content();
     // Where the item lies in the list's content, whose top is at contentY when in view.
-    const QRectF at = item->mapRectToItem(parent, QRectF(0, 0, item->width(), item->height()));
+    const QRectF at = item->mapRectToItem(parent, rect);
     const qreal top = list_->property("contentY").toReal();
     const qreal height = list_->height();
     qreal to = top;
@@ -124,8 +142,21 @@ void TabFocus::regain()
     if (!window_ || !list_ || !window_->isActive() || !list_->isVisible())
         return;
     QQuickItem* item = window_->activeFocusItem();
-    if (!item || item == window_->contentItem())
+    if (item && item != window_->contentItem())
+        return;
+    QQuickItem* before = last_;
+    if (before && before->window() == window_ && before->isVisible() && before->isEnabled())
+        before->forceActiveFocus(lastKeyed_ ? Qt::TabFocusReason : Qt::OtherFocusReason);
+    else
         list_->forceActiveFocus(Qt::OtherFocusReason);
+}
+
+bool TabFocus::inPopup(const QQuickItem* item)
+{
+    for (; item; item = item->parentItem())
+        if (item->inherits("QQuickPopupItem"))
+            return true;
+    return false;
 }
 
 } // namespace lumaret

@@ -13,7 +13,8 @@ namespace lumaret {
 // focus chain would follow), and the item the keys focus is brought into view. Focus that comes
 // by a click or from the program moves nothing: what was clicked is where the user is. When the
 // item with the focus goes (a row the list dropped far out of view, a page replaced), the list
-// takes the focus, so the page's keys keep working.
+// takes the focus, so the page's keys keep working. When the focus only fell to the window (a menu
+// or an alert closed), it goes back to the control that had it before, as it was shown.
 class TabFocus : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -40,11 +41,17 @@ private:
     void order();
     void focused();
     void regain();
+    void bring(QQuickItem* item, const QRectF& rect);
     QQuickItem* content() const;
+    static bool inPopup(const QQuickItem* item);
 
     QPointer<QQuickItem> list_;
     QPointer<QQuickWindow> window_;
     QMetaObject::Connection windowFocus_;
+    // The last control of the window's own that held the focus (never one in a popup), and
+    // whether the keyboard put it there.
+    QPointer<QQuickItem> last_;
+    bool lastKeyed_ = false;
     qreal margin_ = 8;
     bool tabbing_ = false;
 };

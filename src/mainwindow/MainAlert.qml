@@ -3,13 +3,14 @@ import QtQuick.Controls
 import Lumaret.Indicator as Lumaret
 
 // A small modal alert over the main view: a title, a message and its buttons (the cancel one
-// first, the confirming one rightmost, in red when destructive). Dims what is behind it and takes
-// every click; while shown it holds the keyboard: Return presses the default button (the
-// confirming one, or the only one), Esc the cancel button. Closing gives the focus back.
-Rectangle {
+// first, the confirming one rightmost, in red when destructive). Shown while `visible` holds, it
+// is the toolkit's modal popup: it dims the window and keeps every click, wheel turn and key from
+// what is behind it, and Tab and Shift+Tab go round its buttons only. Return presses the focused
+// button, or with none the default one (the confirming one, or the only one); Escape the cancel
+// button. Closing gives the focus back to what had it.
+Dialog {
     id: alert
 
-    property string title
     property string message
     property string confirmText     // empty: only the cancel button
     property bool destructive: false
@@ -17,13 +18,20 @@ Rectangle {
     signal confirmed()
     signal cancelled()
 
-    anchors.fill: parent
-    color: Qt.rgba(0, 0, 0, 0.45)
-    Accessible.role: Accessible.AlertMessage
-    Accessible.name: title
+    // Answered only by its buttons and keys: the owner's state closes it.
+    closePolicy: Popup.NoAutoClose
+    modal: true
+    focus: true
+    anchors.centerIn: Overlay.overlay
+    width: 300
+    padding: 18
+    header: null
+    footer: null
+    Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.45) }
 
-    // The item that had the keyboard before the alert took it.
+    // The item that had the keyboard before the alert took it, and whether it showed its ring.
     property Item focusBefore: null
+    property bool keyedBefore: false
 
     function pressDefault() {
         if (alert.confirmText !== "")
@@ -32,85 +40,73 @@ Rectangle {
             alert.cancelled()
     }
 
-    Keys.onReturnPressed: event => { event.accepted = true; alert.pressDefault() }
-    Keys.onEnterPressed: event => { event.accepted = true; alert.pressDefault() }
-    Keys.onEscapePressed: event => { event.accepted = true; alert.cancelled() }
-
-    function takeKeys() {
-        if (!visible)
-            return
-        focusBefore = Window.activeFocusItem
-        forceActiveFocus()
+    onAboutToShow: {
+        const window = alert.parent ? alert.parent.Window.window : null;
+        focusBefore = window ? window.activeFocusItem : null;
+        keyedBefore = focusBefore !== null && focusBefore.visualFocus === true;
+        box.forceActiveFocus();
     }
-    onVisibleChanged: {
-        if (visible) {
-            takeKeys()
-            return
-        }
-        const before = focusBefore
-        focusBefore = null
-        focus = false
+    onClosed: {
+        const before = focusBefore;
+        focusBefore = null;
         if (before)
-            before.forceActiveFocus()
+            before.forceActiveFocus(keyedBefore ? Qt.TabFocusReason : Qt.OtherFocusReason);
     }
-    Component.onCompleted: takeKeys()
 
-    MouseArea { anchors.fill: parent; hoverEnabled: true }
-
-    Rectangle {
-        anchors.centerIn: parent
-        width: 300
-        height: box.implicitHeight + 36
+    background: Rectangle {
         radius: 12
         color: Lumaret.Palette.panel
         border.color: Lumaret.Palette.line
         border.width: 1
+    }
 
-        Column {
-            id: box
-            x: 18
-            y: 18
-            width: parent.width - 36
-            spacing: 10
+    contentItem: Column {
+        id: box
+        spacing: 10
+        // Holds the keys while no button has them.
+        focus: true
 
-            Text {
-                objectName: "alertTitle"
-                width: parent.width
-                text: alert.title
-                textFormat: Text.PlainText
-                wrapMode: Text.Wrap
-                font.pointSize: Lumaret.FontSize.of(14)
-                font.weight: Font.DemiBold
-                color: Lumaret.Palette.ink
-                Accessible.role: Accessible.StaticText
-                Accessible.name: text
+        Keys.onReturnPressed: event => { event.accepted = true; alert.pressDefault() }
+        Keys.onEnterPressed: event => { event.accepted = true; alert.pressDefault() }
+        Keys.onEscapePressed: event => { event.accepted = true; alert.cancelled() }
+
+        Text {
+            objectName: "alertTitle"
+            width: parent.width
+            text: alert.title
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font.pointSize: Lumaret.FontSize.of(14)
+            font.weight: Font.DemiBold
+            color: Lumaret.Palette.ink
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+        }
+        Text {
+            objectName: "alertMessage"
+            width: parent.width
+            text: alert.message
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font.pointSize: Lumaret.FontSize.of(12)
+            color: Lumaret.Palette.steel
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+        }
+        Row {
+            anchors.right: parent.right
+            spacing: 8
+            Lumaret.PushButton {
+                objectName: "alertCancel"
+                text: alert.cancelText
+                onClicked: alert.cancelled()
             }
-            Text {
-                objectName: "alertMessage"
-                width: parent.width
-                text: alert.message
-                textFormat: Text.PlainText
-                wrapMode: Text.Wrap
-                font.pointSize: Lumaret.FontSize.of(12)
-                color: Lumaret.Palette.steel
-                Accessible.role: Accessible.StaticText
-                Accessible.name: text
-            }
-            Row {
-                anchors.right: parent.right
-                spacing: 8
-                Lumaret.PushButton {
-                    objectName: "alertCancel"
-                    text: alert.cancelText
-                    action: function() { alert.cancelled() }
-                }
-                Lumaret.PushButton {
-                    objectName: "alertConfirm"
-                    visible: alert.confirmText !== ""
-                    text: alert.confirmText
-                    textColor: alert.destructive ? Lumaret.Palette.red : Lumaret.Palette.ink
-                    action: function() { alert.confirmed() }
-                }
+            Lumaret.PushButton {
+                objectName: "alertConfirm"
+                visible: alert.confirmText !== ""
+                text: alert.confirmText
+                textColor: alert.destructive ? Lumaret.Palette.red : Lumaret.Palette.ink
+                onClicked: alert.confirmed()
             }
         }
     }

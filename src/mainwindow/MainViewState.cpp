@@ -27,7 +27,10 @@ MainViewState::MainViewState(MainWindowModel& model, AuthSession* auth, bool scr
     connect(transcriptState_, &TranscriptPreference::openChanged, this, &MainViewState::showsTranscriptChanged);
     connect(transcriptState_, &TranscriptPreference::focusChanged, this, &MainViewState::transcriptFocusChanged);
     connect(&model_, &MainWindowModel::pageChanged, this, [this] {
-        // The drawer closes on every change of page.
+        // The drawer closes on every change of page, and an alert asked on the page it left is
+        // answered "Cancel": its "Delete" would name a call no longer shown.
+        cancelDelete();
+        dismissDeleteError();
         setShowsTranscript(false);
         updateCallScreen();
         updateSettingsPage();

@@ -22,18 +22,24 @@ Item {
 
     implicitHeight: column.implicitHeight
 
-    // Takes the keyboard focus from a field when the page's focus is cleared; focus that Tab moved
-    // on to a button stays there.
-    Item {
-        id: sink
-        objectName: "focusSink"
-        focus: true
+    // Return or Escape ends an edit where it was made: the keyboard stays on what was edited,
+    // ringed, as if Tab had put it there, so the next Tab goes on from it. An editor that closes
+    // hands it to what shows in its place; the company and the names keep it.
+    function keyTo(item) {
+        const stop = item && (item.activeFocusOnTab ? item : item.nextItemInFocusChain(true));
+        if (stop)
+            stop.forceActiveFocus(Qt.TabFocusReason);
     }
-    readonly property string focusField: page.focus
-    onFocusFieldChanged: {
-        const focused = Window.activeFocusItem;
-        if (focusField === "" && (!focused || "cursorPosition" in focused))
-            sink.forceActiveFocus();
+    function leaveGoal() {
+        page.focus = "";
+        keyTo(goalShown);
+    }
+    // The list the page scrolls as.
+    function pageList() {
+        for (let item = root.parent; item; item = item.parent)
+            if (typeof item.place === "function" && typeof item.itemAtIndex === "function")
+                return item;
+        return null;
     }
 
     // A field reports the focus it takes and gives up; the page state holds the one value. A
@@ -130,8 +136,17 @@ Item {
     }
     function leaveNotes() {
         holdNotesPlace();
+        const caretLine = notesAnchor ? notesAnchor.index : 0;
         page.focus = "";
         restoreNotesPlace();
+        // The keyboard stays on the notes: the line the caret was on, or the prompt.
+        const list = notesList || pageList();
+        if (noteLines.length === 0 || !list) {
+            keyTo(notesPromptStop);
+            return;
+        }
+        layOut(list);
+        keyTo(list.itemAtIndex(Math.max(0, Math.min(caretLine, noteLines.length - 1))));
     }
     // While typing, the caret stays in view.
     function showCaret() {
@@ -329,18 +344,25 @@ Item {
                 id: goalBox
                 objectName: "goalEditor"
                 visible: root.page.typingGoal
-                width: root.textWidth
+                // Pulled out by 3 at each side, with the text padded back in, to hold the frame.
+                x: -3
+                width: root.textWidth + 6
                 // One line up to six, then it scrolls.
                 height: Math.min(goalEdit.implicitHeight, goalEdit.lineHeight * 6)
                 contentHeight: goalEdit.implicitHeight
                 clip: true
                 boundsBehavior: Flickable.StopAtBounds
+                // Over the box, not scrolled with the text.
+                Lumaret.FieldFrame { parent: goalBox; field: goalBox; outset: 0; visible: goalEdit.activeFocus }
                 TextEdit {
                     id: goalEdit
                     objectName: "goalEdit"
                     readonly property real lineHeight: Math.max(1, implicitHeight / Math.max(1, lineCount))
                     readonly property bool wanted: root.page.focus === "goal"
                     width: goalBox.width
+                    padding: 3
+                    topPadding: 2
+                    bottomPadding: 2
                     text: root.page.goal
                     textFormat: TextEdit.PlainText
                     wrapMode: TextEdit.Wrap
@@ -352,9 +374,15 @@ Item {
                     onTextChanged: root.page.goal = text
                     onActiveFocusChanged: root.tookFocus("goal", activeFocus)
                     onWantedChanged: if (wanted && !activeFocus) forceActiveFocus()
-                    Keys.onReturnPressed: root.page.focus = ""
-                    Keys.onEnterPressed: root.page.focus = ""
+                    Keys.onReturnPressed: root.leaveGoal()
+                    Keys.onEnterPressed: root.leaveGoal()
+                    Keys.onEscapePressed: root.leaveGoal()
+                    // One paragraph: Tab moves on, as from any control, rather than typing.
+                    Keys.onTabPressed: event => { nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason); event.accepted = true; }
+                    Keys.onBacktabPressed: event => { nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason); event.accepted = true; }
                     Text {
+                        x: goalEdit.leftPadding
+                        y: goalEdit.topPadding
                         text: "What do you want to learn?"
                         visible: goalEdit.text === ""
                         textFormat: Text.PlainText
@@ -364,6 +392,7 @@ Item {
                 }
             }
             Text {
+                id: goalShown
                 objectName: "goalText"
                 visible: !root.page.typingGoal
                 width: root.textWidth
@@ -491,7 +520,19 @@ Item {
                     onActiveFocusChanged: root.tookFocus("notes", activeFocus)
                     onWantedChanged: if (wanted && !activeFocus) forceActiveFocus()
                     onCursorRectangleChanged: if (activeFocus) root.showCaret()
+                    Lumaret.FieldFrame {}
                     Keys.onEscapePressed: root.leaveNotes()
+                    // Tab types a tab in the notes; Ctrl+Tab moves on, as in a desktop editor.
+                    Keys.onTabPressed: event => {
+                        event.accepted = (event.modifiers & Qt.ControlModifier) !== 0;
+                        if (event.accepted)
+                            nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason);
+                    }
+                    Keys.onBacktabPressed: event => {
+                        event.accepted = (event.modifiers & Qt.ControlModifier) !== 0;
+                        if (event.accepted)
+                            nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason);
+                    }
                 }
             }
             Column {
@@ -499,6 +540,7 @@ Item {
                 visible: !root.page.typingNotes && root.page.notesBlank
                 width: root.textWidth
                 Item {
+                    id: notesPromptStop
                     objectName: "notesClick"
                     width: parent.width
                     height: prompt.implicitHeight
@@ -642,7 +684,12 @@ Item {
                     id: companyField
                     objectName: "companyField"
                     readonly property bool wanted: root.page.focus === "company"
-                    width: root.textWidth
+                    // Pulled out by 3 at each side, with the text padded back in, to hold the frame.
+                    x: -3
+                    width: root.textWidth + 6
+                    padding: 3
+                    topPadding: 2
+                    bottomPadding: 2
                     text: root.page.company
                     font.pointSize: Lumaret.FontSize.of(12.5)
                     color: Lumaret.Palette.ink
@@ -653,10 +700,13 @@ Item {
                     activeFocusOnTab: true
                     Lumaret.StartInView {}
                     onTextEdited: root.page.company = text
-                    onAccepted: root.page.focus = ""
+                    onAccepted: root.page.commitCompany()
                     onActiveFocusChanged: root.tookFocus("company", activeFocus)
                     onWantedChanged: if (wanted && !activeFocus) forceActiveFocus()
+                    Lumaret.FieldFrame { outset: 0 }
                     Text {
+                        x: companyField.leftPadding
+                        y: companyField.topPadding
                         text: "Their company"
                         visible: companyField.text === ""
                         textFormat: Text.PlainText

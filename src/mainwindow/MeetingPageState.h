@@ -184,7 +184,8 @@ public:
     Q_INVOKABLE void back();
     // The page leaves the screen.
     void leave();
-    void commitCompany();
+    // The company as typed is kept (Return in its field, or the field left).
+    Q_INVOKABLE void commitCompany();
 
     // The people table: a guest's name as typed, else the calendar's; typing; Return.
     Q_INVOKABLE QString nameOf(const QString& email) const;

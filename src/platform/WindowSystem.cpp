@@ -56,6 +56,12 @@ void FakeWindowSystem::returnKeyboard(QWindow& window)
     setRefusesFocus(window, true);
 }
 
+void FakeWindowSystem::handBack(QWindow& window)
+{
+    calls << QStringLiteral("handBack ") + window.title();
+    window.requestActivate();
+}
+
 void FakeWindowSystem::startSystemMove(QWindow&)
 {
     calls << QStringLiteral("systemMove");

@@ -44,6 +44,10 @@ public:
     virtual void takeKeyboard(QWindow& window) = 0;
     // The window refuses focus again.
     virtual void returnKeyboard(QWindow& window) = 0;
+    // `window`, one of the program's own, gets the keyboard back after a window the program
+    // showed over it (an alert, the quick-start panel) hid. A window manager may hand it to any
+    // window; where none runs it would stay on the screen's root window.
+    virtual void handBack(QWindow& window) = 0;
     // The window that is active now (this program's or another's), if the system says.
     virtual std::optional<WindowId> frontWindow() const = 0;
     // `id` is one of this program's windows.
@@ -90,7 +94,8 @@ public:
 };
 
 // For tests: scripted screens, pointer, front window and compositor; records every call in order,
-// as "floating", "aboveFloating", "takeKeyboard", "returnKeyboard", "activate <id>", "systemMove"
+// as "floating", "aboveFloating", "takeKeyboard", "returnKeyboard", "handBack <title>",
+// "activate <id>", "systemMove"
 // and "inputArea x,y wxh" (an empty area as "inputArea all"); each window's shape, while it has
 // one, is kept in `shapes`. Keyboard changes set and clear Qt's
 // focus flag as the real one does. setCovered() tells a window's watchers it is covered or not.
@@ -100,6 +105,7 @@ public:
     void makeFloating(QWindow& window) override;
     void takeKeyboard(QWindow& window) override;
     void returnKeyboard(QWindow& window) override;
+    void handBack(QWindow& window) override;
     std::optional<WindowId> frontWindow() const override { return front; }
     bool isOwnWindow(WindowId id) const override { return ownWindows.contains(id); }
     void activate(WindowId id) override;

@@ -382,6 +382,14 @@ void X11WindowSystem::returnKeyboard(QWindow& window)
     setRefusesFocus(window, true);
 }
 
+void X11WindowSystem::handBack(QWindow& window)
+{
+    // Qt asks a window manager that takes such requests, and otherwise sets the input focus
+    // itself, which is what a screen without a window manager needs.
+    if (window.isVisible())
+        window.requestActivate();
+}
+
 std::optional<WindowId> X11WindowSystem::frontWindow() const
 {
     xcb_connection_t* c = connection();

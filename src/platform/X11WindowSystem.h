@@ -26,6 +26,7 @@ public:
     void makeFloating(QWindow& window) override;
     void takeKeyboard(QWindow& window) override;
     void returnKeyboard(QWindow& window) override;
+    void handBack(QWindow& window) override;
     std::optional<WindowId> frontWindow() const override;
     bool isOwnWindow(WindowId id) const override;
     void activate(WindowId id) override;

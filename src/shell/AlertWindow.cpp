@@ -13,6 +13,8 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 
+#include <utility>
+
 namespace lumaret {
 
 AlertWindow::AlertWindow(QString message, QString informativeText, QStringList buttons, std::vector<Field> fields,
@@ -127,8 +129,11 @@ void AlertWindow::show()
 {
     if (!window_)
         return;
-    if (!window_->isVisible())
+    if (!window_->isVisible()) {
         place();
+        if (QWindow* front = QGuiApplication::focusWindow(); front != window_.get())
+            before_ = front;
+    }
     window_->show();
     window_->raise();
     window_->requestActivate();
@@ -156,8 +161,14 @@ void AlertWindow::answer(int button)
     if (answered_)
         return;
     answered_ = true;
+    // Answered from the alert (or closed while it had the keyboard): the keyboard goes back to
+    // where it was, not to whatever the window manager, or none, picks.
+    const QWindow* focus = QGuiApplication::focusWindow();
+    const bool keyboard = !focus || focus == window_.get();
     if (window_)
         window_->hide();
+    if (QWindow* before = std::exchange(before_, nullptr); keyboard && before && before->isVisible())
+        WindowSystem::shared().handBack(*before);
     const QStringList texts = fieldTexts();
     emit answered(button);
     if (auto callback = std::move(onAnswer))

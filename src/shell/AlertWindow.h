@@ -5,9 +5,11 @@
 // or closes the alert when it has none). It can run modally, or answer through `onAnswer`.
 
 #include <QObject>
+#include <QPointer>
 #include <QRect>
 #include <QString>
 #include <QStringList>
+#include <QWindow>
 #include <QVariantList>
 
 #include <functional>
@@ -94,6 +96,8 @@ private:
     std::unique_ptr<QQmlEngine> ownEngine_;
     std::unique_ptr<QQuickWindow> window_;
     QQuickItem* root_ = nullptr;
+    // The program's window that had the keyboard when the alert showed: it gets it back.
+    QPointer<QWindow> before_;
     bool answered_ = false;
     int cancelButton_ = -1;
 };

@@ -11,11 +11,13 @@
 #include "platform/ScreenSpace.h"
 #include "shell/QuickStartPanel.h"
 
+#include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 
 #include <cmath>
+#include <utility>
 
 namespace lumaret {
 
@@ -161,6 +163,8 @@ void QuickStartController::show(const std::optional<CustomerCall>& call, bool /*
         *panel, windows_, [this] { return QRectF(QPointF(kShadow, kShadow), cardSize()); },
         [view] { return view.data(); });
     shape_->settle(windows_.hasCompositor());
+    if (QWindow* front = QGuiApplication::focusWindow(); activate && front)
+        before_ = front;
     panel->show();
     panel->raise();
     if (activate)
@@ -268,7 +272,12 @@ void QuickStartController::close()
     if (QuickStartPanel* panel = panel_) {
         panel_ = nullptr;
         panel->onCancel = nullptr;
+        // Closed while it had the keyboard: the keyboard goes back to the window that had it.
+        const QWindow* focus = QGuiApplication::focusWindow();
+        const bool keyboard = !focus || focus == panel;
         panel->hide();
+        if (QWindow* before = std::exchange(before_, nullptr); keyboard && before && before->isVisible())
+            windows_.handBack(*before);
         static_cast<QObject*>(panel)->setParent(this);
         panel->setObjectName(QStringLiteral("retired"));
         panel->deleteLater();

@@ -18,6 +18,7 @@
 #include <QPointer>
 #include <QRect>
 #include <QRectF>
+#include <QWindow>
 
 #include <functional>
 #include <memory>
@@ -100,6 +101,8 @@ private:
     // The open panel; both are deleted on the next turn after closing, since a close may come
     // from inside their own event handlers.
     QPointer<QuickStartPanel> panel_;
+    // The program's window that had the keyboard when the panel took it: it gets it back.
+    QPointer<QWindow> before_;
     QPointer<StartSessionModel> model_;
     QPointer<StartSessionModel> quiet_;
     QQuickItem* view_ = nullptr;

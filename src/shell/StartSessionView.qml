@@ -306,7 +306,7 @@ Pane {
                 Lumaret.PushButton {
                     objectName: "refreshButton"
                     text: "Refresh"
-                    action: function() { view.model.refreshSourcesNow() }
+                    onClicked: view.model.refreshSourcesNow()
                 }
             }
             Text {

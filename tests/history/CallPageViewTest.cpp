@@ -715,6 +715,40 @@ TEST(CallPageView, TabReachesTheNoteTextsInReadingOrder)
     ASSERT_TRUE(missed->hasActiveFocus());
     v.view.render();
     EXPECT_FALSE(shown(findItem(missed->parentItem(), "focusRing")));
+    // The text shows it holds the keyboard all the same.
+    EXPECT_TRUE(shown(findItem(missed->parentItem(), "fieldFrame")));
+}
+
+// Return and Escape end an edit in a note text and leave the keyboard there, ringed: the next Tab
+// goes on from it, down the page, rather than from the page's first control.
+TEST(CallPageView, ReturnAndEscapeLeaveTheKeyboardOnTheNoteText)
+{
+    ScopedFakeTime time;
+    PageView v;
+    ASSERT_TRUE(v.load(readyPage()));
+    QQuickWindow& window = v.view.window();
+    QQuickItem* headline = findAll(v.find(QStringLiteral("headline")), QStringLiteral("editor")).value(0);
+    ASSERT_TRUE(headline);
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
+        SCOPED_TRACE(key);
+        v.page->forceActiveFocus();
+        for (int i = 0; i < 60 && window.activeFocusItem() != headline; ++i)
+            QTest::keyClick(&window, Qt::Key_Tab);
+        ASSERT_EQ(window.activeFocusItem(), headline);
+        for (const char c : {'N', 'e', 'w'})
+            QTest::keyClick(&window, c);
+        QTest::keyClick(&window, key);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(window.activeFocusItem(), headline);
+        v.view.render();
+        EXPECT_TRUE(shown(findItem(headline->parentItem(), "focusRing")));
+        const qreal from = headline->mapToScene(QPointF(0, 0)).y();
+        QTest::keyClick(&window, Qt::Key_Tab);
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(window.activeFocusItem());
+        EXPECT_GT(window.activeFocusItem()->mapToScene(QPointF(0, 0)).y(), from);
+    }
+    EXPECT_EQ(v.edits().size(), 1) << "Return commits, Escape drops";
 }
 
 TEST(CallPageView, StatesAndConditionsLeaveBlocksOut)

@@ -507,9 +507,9 @@ TEST_F(HomeView, TheOneContextMenuServesTheRowClicked)
     settle();
     QMetaObject::invokeMethod(deleteItem, "triggered");
     settle();
-    QQuickItem* alert = findItem(window().contentItem(), "deleteAlert");
+    QObject* alert = findPopup(window().contentItem(), "deleteAlert");
     ASSERT_TRUE(alert);
-    EXPECT_TRUE(alert->isVisible());
+    EXPECT_TRUE(alert->property("visible").toBool());
     ASSERT_TRUE(controller->view()->deleting());
     EXPECT_EQ(controller->view()->deleting()->callId, "done");
 }

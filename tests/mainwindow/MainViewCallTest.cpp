@@ -288,6 +288,117 @@ TEST_F(MainViewCall, AScreenReaderReadsTheNotesByTheirTextsAndTheDeleteLinkLast)
     EXPECT_LT(lastMeaning, deleteLink) << all.toStdString();
 }
 
+// "Delete this call?" asked from the keyboard holds the keys and the pointer until answered: Tab
+// and Shift+Tab go round its two buttons only, each ringed; the page and the sidebar behind take
+// no key, click or wheel; a page opened from elsewhere (the tray, a shortcut) cancels it; Escape
+// cancels and gives the focus back to "Delete call…"; a focused "Cancel" cancels on Return; with no
+// button focused Return deletes the call shown.
+TEST_F(MainViewCall, TheDeleteAlertHoldsTheKeysAndThePointerUntilAnswered)
+{
+    controller->show(MainWindowPage::call("c1"), true);
+    QQuickView& window = *controller->window();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    MainViewState& view = *controller->view();
+    const auto loaded = [&] {
+        CallScreen* screen = view.callScreen();
+        return screen && screen->loaded() && !screen->polling();
+    };
+    QObject* alert = findPopup(window.contentItem(), "deleteAlert");
+    ASSERT_TRUE(alert);
+    const auto alertShown = [&] { return alert->property("visible").toBool(); };
+    const auto within = [](QQuickItem* item, const char* name) {
+        for (; item; item = item->parentItem())
+            if (item->objectName() == QLatin1String(name))
+                return true;
+        return false;
+    };
+    const auto key = [&](Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(&window, k, modifiers);
+        QCoreApplication::processEvents();
+    };
+    // Tab to "Delete call…" and press it.
+    const auto askFromKeys = [&] {
+        for (int i = 0; i < 100 && !within(window.activeFocusItem(), "deleteLink"); ++i)
+            key(Qt::Key_Tab);
+        EXPECT_TRUE(within(window.activeFocusItem(), "deleteLink"));
+        key(Qt::Key_Return);
+        return alertShown();
+    };
+    ASSERT_TRUE(waitUntil(loaded));
+    ASSERT_TRUE(askFromKeys());
+    QQuickItem* box = popupContent(alert);
+    ASSERT_TRUE(box);
+    const auto inAlert = [&] {
+        QQuickItem* focused = window.activeFocusItem();
+        return focused == box || box->isAncestorOf(focused);
+    };
+    EXPECT_TRUE(inAlert());
+
+    QStringList stops;
+    for (const Qt::KeyboardModifiers modifiers : {Qt::KeyboardModifiers(Qt::NoModifier), Qt::KeyboardModifiers(Qt::ShiftModifier)}) {
+        for (int i = 0; i < 3; ++i) {
+            key(Qt::Key_Tab, modifiers);
+            QQuickItem* focused = window.activeFocusItem();
+            ASSERT_TRUE(focused && inAlert()) << stops.join(", ").toStdString();
+            stops << focused->objectName();
+            window.grabWindow();
+            EXPECT_TRUE(shown(findItem(focused, "focusRing"))) << stops.back().toStdString();
+            QAccessibleInterface* node = QAccessible::queryAccessibleInterface(focused);
+            ASSERT_TRUE(node);
+            EXPECT_EQ(node->role(), QAccessible::Button);
+            EXPECT_TRUE(node->state().focused) << stops.back().toStdString();
+        }
+    }
+    EXPECT_EQ(stops, (QStringList{"alertCancel", "alertConfirm", "alertCancel", "alertConfirm", "alertCancel", "alertConfirm"}));
+
+    // Behind it nothing moves: the page's keys, the wheel over the page, a click on the sidebar.
+    QQuickItem* scroller = find("pageScroll");
+    ASSERT_TRUE(scroller);
+    const qreal top = scroller->property("contentY").toReal();
+    for (const Qt::Key k : {Qt::Key_PageDown, Qt::Key_End, Qt::Key_Down})
+        key(k);
+    const QPointF overPage = scroller->mapToScene(QPointF(scroller->width() / 2, scroller->height() / 2));
+    turnWheel(window, overPage, -5);
+    EXPECT_EQ(scroller->property("contentY").toReal(), top);
+    QQuickItem* home = find("homeItem");
+    ASSERT_TRUE(home);
+    QTest::mouseClick(&window, Qt::LeftButton, {}, home->mapToScene(QPointF(home->width() / 2, home->height() / 2)).toPoint());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(controller->model().page(), MainWindowPage::call("c1"));
+    EXPECT_TRUE(alertShown());
+    EXPECT_TRUE(inAlert());
+
+    // Another call's page opened from elsewhere: the question about the first call goes unanswered.
+    controller->show(MainWindowPage::call("c2"), true);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(view.isDeleting());
+    EXPECT_FALSE(alertShown());
+    ASSERT_TRUE(waitUntil(loaded));
+
+    // Escape cancels; the focus is back on the link, ringed.
+    ASSERT_TRUE(askFromKeys());
+    key(Qt::Key_Escape);
+    EXPECT_FALSE(alertShown());
+    EXPECT_FALSE(view.isDeleting());
+    ASSERT_TRUE(within(window.activeFocusItem(), "deleteLink"));
+    window.grabWindow();
+    EXPECT_TRUE(shown(findItem(window.activeFocusItem(), "focusRing")));
+
+    // Return on a focused "Cancel" cancels; with no button focused, it presses "Delete".
+    key(Qt::Key_Return);
+    ASSERT_TRUE(alertShown());
+    key(Qt::Key_Tab);
+    ASSERT_EQ(window.activeFocusItem()->objectName(), "alertCancel");
+    key(Qt::Key_Return);
+    EXPECT_FALSE(alertShown());
+    EXPECT_TRUE(backend.deletedCalls.isEmpty());
+    key(Qt::Key_Return);
+    ASSERT_TRUE(alertShown());
+    key(Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return controller->model().page() == MainWindowPage::home(); }));
+    EXPECT_EQ(backend.deletedCalls, QSet<QString>{"c2"});
+}
+
 TEST_F(MainViewCall, NoResumeWhileABackendCallIsCoached)
 {
     controller->model().onResume = [](ResumableCall) -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };

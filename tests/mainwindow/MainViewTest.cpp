@@ -490,16 +490,17 @@ TEST_F(MainViewTest, TheDeleteAlertsShowTheirTexts)
     MainViewState& view = *controller->view();
     view.askDelete(QStringLiteral("c1"));
     QCoreApplication::processEvents();
-    QQuickItem* alert = find("deleteAlert");
-    ASSERT_TRUE(alert && alert->isVisible());
-    EXPECT_EQ(findItem(alert, "alertTitle")->property("text").toString(), "Delete this call?");
-    EXPECT_EQ(findItem(alert, "alertMessage")->property("text").toString(),
+    QObject* alert = findPopup(window().contentItem(), "deleteAlert");
+    ASSERT_TRUE(alert && alert->property("visible").toBool());
+    QQuickItem* box = popupContent(alert);
+    EXPECT_EQ(findItem(box, "alertTitle")->property("text").toString(), "Delete this call?");
+    EXPECT_EQ(findItem(box, "alertMessage")->property("text").toString(),
               "Its notes, insights and board in Veltrana are deleted too. This can’t be undone.");
     snapshot("delete-alert");
-    QMetaObject::invokeMethod(findItem(alert, "alertConfirm"), "activate");
+    QMetaObject::invokeMethod(findItem(box, "alertConfirm"), "activate");
     ASSERT_TRUE(waitUntil([&] { return stores.deleted == QStringList{"c1"}; }));
     ASSERT_TRUE(waitUntil([&] { return controller->model().page() == Page::home(); }));
-    EXPECT_FALSE(alert->isVisible());
+    EXPECT_FALSE(alert->property("visible").toBool());
 
     // A failure text shows as plain text in its own alert.
     stores.deleted.clear();
@@ -525,12 +526,12 @@ TEST_F(MainViewTest, TheDeleteAlertsAnswerReturnAndEscAndDrawDeleteInRed)
     controller->show(Page::home(), true);
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window()));
     MainViewState& view = *controller->view();
-    QQuickItem* alert = find("deleteAlert");
+    QObject* alert = findPopup(window().contentItem(), "deleteAlert");
     ASSERT_TRUE(alert);
     QQuickItem* before = window().activeFocusItem();
 
     const auto titleColour = [&](const char* button) {
-        return findItem(findItem(alert, button), "title")->property("color").value<QColor>();
+        return findItem(findItem(popupContent(alert), button), "title")->property("color").value<QColor>();
     };
     struct Case {
         const char* name;
@@ -542,20 +543,20 @@ TEST_F(MainViewTest, TheDeleteAlertsAnswerReturnAndEscAndDrawDeleteInRed)
         stores.deleted.clear();
         view.askDelete(QStringLiteral("c1"));
         QCoreApplication::processEvents();
-        ASSERT_TRUE(alert->isVisible()) << c.name;
-        EXPECT_TRUE(alert->hasActiveFocus()) << c.name;
+        ASSERT_TRUE(alert->property("visible").toBool()) << c.name;
+        EXPECT_TRUE(alert->property("activeFocus").toBool()) << c.name;
         EXPECT_EQ(titleColour("alertConfirm"), Palette::red()) << c.name;
         EXPECT_EQ(titleColour("alertCancel"), Palette::ink()) << c.name;
         QTest::keyClick(&window(), c.key);
         QCoreApplication::processEvents();
         EXPECT_FALSE(view.isDeleting()) << c.name;
-        EXPECT_FALSE(alert->isVisible()) << c.name;
+        EXPECT_FALSE(alert->property("visible").toBool()) << c.name;
         EXPECT_EQ(window().activeFocusItem(), before) << c.name;
         EXPECT_EQ(stores.deleted, c.deleted ? QStringList{"c1"} : QStringList{}) << c.name;
     }
 
     // The failure's alert has one button: Return and Esc both close it.
-    QQuickItem* failure = find("deleteErrorAlert");
+    QObject* failure = findPopup(window().contentItem(), "deleteErrorAlert");
     ASSERT_TRUE(failure);
     failing = true;
     for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
@@ -564,13 +565,13 @@ TEST_F(MainViewTest, TheDeleteAlertsAnswerReturnAndEscAndDrawDeleteInRed)
         view.confirmDelete();
         ASSERT_TRUE(waitUntil([&] { return view.hasDeleteError(); }));
         QCoreApplication::processEvents();
-        ASSERT_TRUE(failure->isVisible());
-        EXPECT_TRUE(failure->hasActiveFocus());
-        EXPECT_EQ(findItem(findItem(failure, "alertCancel"), "title")->property("color").value<QColor>(), Palette::ink());
+        ASSERT_TRUE(failure->property("visible").toBool());
+        EXPECT_TRUE(failure->property("activeFocus").toBool());
+        EXPECT_EQ(findItem(findItem(popupContent(failure), "alertCancel"), "title")->property("color").value<QColor>(), Palette::ink());
         QTest::keyClick(&window(), key);
         QCoreApplication::processEvents();
         EXPECT_FALSE(view.hasDeleteError()) << key;
-        EXPECT_FALSE(failure->isVisible()) << key;
+        EXPECT_FALSE(failure->property("visible").toBool()) << key;
     }
 }
 

@@ -611,15 +611,22 @@ TEST_F(MeetingPageView, TheKeysMoveThePageOutsideItsTextFields)
         QCoreApplication::processEvents();
         EXPECT_EQ(y(), paged) << key;
     }
-    // Return leaves the field; the keys move the page again.
+    // Return keeps what was typed and the field keeps the keys; once Shift+Tab left it for the
+    // control above, the keys move the page again.
     QTest::keyClick(&window, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(company->hasActiveFocus());
+    QTest::keyClick(&window, Qt::Key_Backtab, Qt::ShiftModifier);
     QCoreApplication::processEvents();
     ASSERT_FALSE(company->hasActiveFocus());
     QTest::keyClick(&window, Qt::Key_Home);
     QCoreApplication::processEvents();
     EXPECT_TRUE(root->property("atYBeginning").toBool());
 
-    // Tab: the back link first, the coach button last, each in view and ringed as it comes.
+    // Tab from the page's top: the back link first, the coach button last, each in view and
+    // ringed as it comes.
+    window.activeFocusItem()->setFocus(false);
+    root->forceActiveFocus();
     QStringList order;
     for (int i = 0; i < 30 && !find("coachButton")->hasActiveFocus(); ++i) {
         QTest::keyClick(&window, Qt::Key_Tab);
@@ -686,6 +693,9 @@ TEST_F(MeetingPageView, TabReachesTheLinesOfTheNotesAndTheirKeyEditsThere)
         setSection(notes, std::nullopt);
         state->bindings.setNotes = [this](const QString& n) { notes = n; };
         QMetaObject::invokeMethod(root.get(), "positionViewAtBeginning");
+        // The walk starts from the page's top, not from the line the last edit left the keys on.
+        if (QQuickItem* focused = window.activeFocusItem())
+            focused->setFocus(false);
         root->forceActiveFocus();
         ASSERT_TRUE(QTest::qWaitFor([&] { return shown(find("scrollBar")) && inView(find("meetingTitle")); }));
 
@@ -715,6 +725,195 @@ TEST_F(MeetingPageView, TabReachesTheLinesOfTheNotesAndTheirKeyEditsThere)
         EXPECT_TRUE(caret.top() >= 0 && caret.bottom() <= window.height()) << caret.top();
         QTest::keyClick(&window, Qt::Key_Escape);
         ASSERT_TRUE(QTest::qWaitFor([&] { return !shown(edit); }));
+    }
+}
+
+// Long notes, whose lines of other heights move the list's origin as the rows at a new place are
+// built: from the page's top Page Down and Space move it a page less a line, and the list does not
+// follow its origin back to its top.
+TEST_F(MeetingPageView, PageDownAndSpaceFromTheTopOfLongNotesMoveAPage)
+{
+    QStringList written;
+    for (int i = 0; i < 2000; ++i)
+        written << (i % 2 ? QStringLiteral("- b%1").arg(i) : QStringLiteral("t%1").arg(i));
+    notes = written.join(QLatin1Char('\n'));
+    setSection(notes, std::nullopt);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(find("scrollBar")); }));
+    const auto moved = [&] { return root->property("contentY").toReal() - root->property("originY").toReal(); };
+    for (const Qt::Key key : {Qt::Key_PageDown, Qt::Key_Space}) {
+        QTest::keyClick(&window, Qt::Key_Home);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return root->property("atYBeginning").toBool(); })) << key;
+        QTest::keyClick(&window, key);
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::processEvents();
+            window.grabWindow();
+        }
+        EXPECT_GT(moved(), window.height() / 2.0) << key;
+        EXPECT_LT(moved(), window.height()) << key;
+    }
+}
+
+// Return or Escape ends an edit where it was made: the keyboard stays on the goal shown in its
+// editor's place, on the line of the notes the caret was on and in the company field, each ringed,
+// and the next Tab goes on from there, not from the page's first control.
+TEST_F(MeetingPageView, ReturnOrEscapeLeavesTheKeyboardOnWhatWasEdited)
+{
+    notes = kNotes;
+    setSection(notes, std::nullopt);
+    QStringList companies;
+    state->actions.onCompany = [&](const QString& company) { companies << company; };
+    // The named item the focus is in, and the drawn line of the notes it is on.
+    const auto focusedName = [&] {
+        for (QQuickItem* item = window.activeFocusItem(); item; item = item->parentItem())
+            if (!item->objectName().isEmpty())
+                return item->objectName();
+        return QString();
+    };
+    const auto focusedLine = [&] {
+        for (QQuickItem* item = window.activeFocusItem(); item; item = item->parentItem())
+            if (item->objectName() == "notesLine")
+                for (const char* kind : {"heading", "text", "bullet"})
+                    if (QQuickItem* text = findItem(item, QString::fromLatin1(kind)))
+                        return text->property("text").toString();
+        return QString();
+    };
+    const auto tabUntil = [&](const std::function<bool()>& there) {
+        root->forceActiveFocus();
+        for (int i = 0; i < 40 && !there(); ++i) {
+            QTest::keyClick(&window, Qt::Key_Tab);
+            QCoreApplication::processEvents();
+        }
+        return there();
+    };
+    const auto type = [&](const char* text) {
+        for (const char* c = text; *c; ++c)
+            QTest::keyClick(&window, *c);
+    };
+    const auto ringed = [&] {
+        window.grabWindow();
+        return shown(findItem(window.activeFocusItem(), "focusRing"));
+    };
+    // Tab goes on to a control further down the page.
+    const auto tabGoesOn = [&] {
+        const qreal from = window.activeFocusItem()->mapToScene(QPointF(0, 0)).y();
+        QTest::keyClick(&window, Qt::Key_Tab);
+        QCoreApplication::processEvents();
+        return window.activeFocusItem()->mapToScene(QPointF(0, 0)).y() > from;
+    };
+    QQuickItem* goalEdit = find("goalEdit");
+    QQuickItem* notesEdit = find("notesEdit");
+    QQuickItem* company = find("companyField");
+    ASSERT_TRUE(goalEdit && notesEdit && company);
+
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
+        SCOPED_TRACE(key);
+        ASSERT_TRUE(tabUntil([&] { return focusedName() == "goalText"; }));
+        QTest::keyClick(&window, Qt::Key_Return);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shown(goalEdit) && goalEdit->hasActiveFocus(); }));
+        type("!");
+        QTest::keyClick(&window, key);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(shown(goalEdit));
+        EXPECT_TRUE(goal.contains(QLatin1Char('!'))) << goal.toStdString();
+        EXPECT_EQ(focusedName(), "goalText");
+        EXPECT_TRUE(ringed());
+        EXPECT_TRUE(tabGoesOn()) << focusedName().toStdString();
+    }
+
+    ASSERT_TRUE(tabUntil([&] { return focusedLine() == "Three seats, renewal in May."; }));
+    QTest::keyClick(&window, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(notesEdit) && notesEdit->hasActiveFocus(); }));
+    type("Now ");
+    QTest::keyClick(&window, Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown(notesEdit); }));
+    EXPECT_TRUE(notes.contains(QStringLiteral("Now Three seats"))) << notes.toStdString();
+    // The stand-in section still draws the notes as they were: the line is the same.
+    EXPECT_EQ(focusedLine(), "Three seats, renewal in May.");
+    EXPECT_TRUE(ringed());
+    EXPECT_TRUE(tabGoesOn()) << focusedName().toStdString();
+
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
+        SCOPED_TRACE(key);
+        ASSERT_TRUE(tabUntil([&] { return company->hasActiveFocus(); }));
+        QTest::keyClick(&window, Qt::Key_End);
+        type("x");
+        QTest::keyClick(&window, key);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(company->hasActiveFocus());
+        EXPECT_TRUE(tabGoesOn()) << focusedName().toStdString();
+    }
+    // Return keeps what was typed; Escape leaves it typed until the field is left.
+    ASSERT_EQ(companies.size(), 2);
+    EXPECT_EQ(companies[0], "Client Cox");
+}
+
+// The goal is one paragraph: Tab moves on from its editor rather than typing a tab. The notes take
+// a tab where one is typed; Ctrl+Tab moves on from them.
+TEST_F(MeetingPageView, TabLeavesTheGoalAndCtrlTabTheNotes)
+{
+    QQuickItem* goalEdit = find("goalEdit");
+    QQuickItem* notesEdit = find("notesEdit");
+    ASSERT_TRUE(goalEdit && notesEdit);
+    const auto focusIn = [&](QQuickItem* item) {
+        QQuickItem* focused = window.activeFocusItem();
+        return focused == item || item->isAncestorOf(focused);
+    };
+    state->clickGoal();
+    state->setFocus(QStringLiteral("goal"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return goalEdit->hasActiveFocus(); }));
+    QTest::keyClick(&window, Qt::Key_Tab);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(goal.contains(QLatin1Char('\t')));
+    EXPECT_FALSE(goalEdit->hasActiveFocus());
+    EXPECT_NE(window.activeFocusItem(), nullptr);
+    QTest::keyClick(&window, Qt::Key_Backtab, Qt::ShiftModifier);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(goal.contains(QLatin1Char('\t')));
+
+    state->clickNotes();
+    state->setFocus(QStringLiteral("notes"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return notesEdit->hasActiveFocus(); }));
+    QTest::keyClick(&window, Qt::Key_Tab);
+    EXPECT_TRUE(notes.contains(QLatin1Char('\t'))) << notes.toStdString();
+    EXPECT_TRUE(notesEdit->hasActiveFocus());
+    QTest::keyClick(&window, Qt::Key_Tab, Qt::ControlModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown(notesEdit); }));
+    ASSERT_TRUE(window.activeFocusItem());
+    EXPECT_FALSE(focusIn(notesEdit));
+    EXPECT_NE(window.activeFocusItem(), root.get());
+}
+
+// A text field shows that it holds the keyboard, also after a click: a frame round the company
+// field, the goal's editor and the notes' editor, only while the field has the focus.
+TEST_F(MeetingPageView, TextFieldsShowAFrameWhileTheyHoldTheKeyboard)
+{
+    setSection(std::nullopt, std::nullopt);
+    const auto clickOn = [&](QQuickItem* item) {
+        QTest::mouseClick(&window, Qt::LeftButton, {}, item->mapToScene(QPointF(6, item->height() / 2)).toPoint());
+        QCoreApplication::processEvents();
+    };
+    const struct {
+        const char* click;
+        const char* field;
+        const char* box; // what holds the frame
+        Qt::Key leave;
+    } cases[] = {{"companyField", "companyField", "companyField", Qt::Key_Tab},
+                 {"goalText", "goalEdit", "goalEditor", Qt::Key_Escape},
+                 {"notesPrompt", "notesEdit", "notesEditor", Qt::Key_Escape}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.field);
+        QQuickItem* field = find(QString::fromLatin1(c.field));
+        ASSERT_TRUE(field);
+        clickOn(find(QString::fromLatin1(c.click)));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return field->hasActiveFocus(); }));
+        window.grabWindow();
+        QQuickItem* frame = findItem(find(QString::fromLatin1(c.box)), "fieldFrame");
+        ASSERT_TRUE(frame);
+        EXPECT_TRUE(shown(frame));
+        QTest::keyClick(&window, c.leave);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(field->hasActiveFocus());
+        EXPECT_FALSE(shown(frame));
     }
 }
 
@@ -930,15 +1129,16 @@ TEST_F(MeetingPageView, WaitCountLockedAndTheSwitchQuestion)
 
     state->pressCoach();
     render("switch");
-    QQuickItem* alert = find("switchAlert");
-    ASSERT_TRUE(shown(alert));
-    EXPECT_EQ(findItem(alert, "alertTitle")->property("text").toString(), "Switch to this call?");
-    EXPECT_EQ(findItem(alert, "alertMessage")->property("text").toString(),
+    QObject* alert = findPopup(window.contentItem(), "switchAlert");
+    ASSERT_TRUE(alert && alert->property("visible").toBool());
+    QQuickItem* box = popupContent(alert);
+    EXPECT_EQ(findItem(box, "alertTitle")->property("text").toString(), "Switch to this call?");
+    EXPECT_EQ(findItem(box, "alertMessage")->property("text").toString(),
               "Coaching stops on your current call, and its notes are written.");
-    QMetaObject::invokeMethod(findItem(alert, "alertConfirm"), "activate");
+    QMetaObject::invokeMethod(findItem(box, "alertConfirm"), "activate");
     EXPECT_EQ(picked, QStringList{"switch"});
     QCoreApplication::processEvents();
-    EXPECT_FALSE(shown(find("switchAlert")));
+    EXPECT_FALSE(alert->property("visible").toBool());
 }
 
 TEST_F(MeetingPageView, PeopleTableRowsPillsAndAHoveredRow)
@@ -1121,13 +1321,15 @@ TEST_F(MeetingPageInWindow, TheRouteBuildsTheScreenAndItsReplaceQuestion)
         // Own notes shown: the pull asks first, over the whole window.
         view.meetingScreen()->page()->pull();
         QCoreApplication::processEvents();
-        QQuickItem* alert = findItem(content, "replaceAlert");
-        ASSERT_TRUE(shown(alert));
+        QObject* popup = findPopup(content, "replaceAlert");
+        ASSERT_TRUE(popup && popup->property("visible").toBool());
+        QQuickItem* alert = popupContent(popup);
         EXPECT_EQ(findItem(alert, "alertTitle")->property("text").toString(), "Replace your notes with Norvane’s new version?");
         EXPECT_EQ(findItem(alert, "alertCancel")->property("text").toString(), "Keep mine");
         // "Replace" is destructive: red.
         EXPECT_EQ(findItem(findItem(alert, "alertConfirm"), "title")->property("color").value<QColor>(), Palette::red());
-        EXPECT_EQ(alert->width(), controller.window()->width());
+        // Over the middle of the whole window, not of the page.
+        EXPECT_NEAR(alert->mapToScene(QPointF(alert->width() / 2, 0)).x(), controller.window()->width() / 2.0, 1);
         QDir().mkpath(QCoreApplication::applicationDirPath() + "/renders");
         controller.window()->grabWindow().save(QCoreApplication::applicationDirPath() + "/renders/meeting-page-replace.png");
         QMetaObject::invokeMethod(findItem(alert, "alertCancel"), "activate");

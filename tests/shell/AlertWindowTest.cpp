@@ -1,7 +1,12 @@
-// The alert window offscreen: its texts, fields and buttons, the answer it gives, and a picture.
+// The alert window offscreen: its texts, fields and buttons, the answer it gives, a picture, and
+// the keyboard given back to the main window's control that opened it.
 #include "OnDemandWindows.h"
 
+#include "mainwindow/MainWindowController.h"
+#include "mainwindow/MainWindowKit.h"
 #include "shell/AlertWindow.h"
+#include "support/ItemTree.h"
+#include "support/SignIn.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -14,6 +19,8 @@
 #include <gtest/gtest.h>
 
 #include "support/ImportIndicatorViews.h"
+#include "support/ImportHistoryViews.h"
+#include "support/ImportMainWindowViews.h"
 
 using namespace lumaret;
 using namespace lumaret::testing;
@@ -173,4 +180,51 @@ TEST(AlertWindow, BuildsInTheProgramsEngineAndLeavesNothingBehind)
         });
 }
 
+// About, opened from the main window's account menu from the keyboard: once the alert is
+// answered the main window has the keyboard again (the alert hands it back, also where no window
+// manager would), on the account address that opened the menu, ringed; not on a past call's row,
+// which Return would open.
+class AlertOverMainWindow : public MainWindowTest { };
+
+TEST_F(AlertOverMainWindow, TheKeyboardGoesBackToTheControlThatOpenedIt)
+{
+    signInAs(QStringLiteral("ada@example.com"));
+    stores.recent = {rowOf(QStringLiteral("c1")), rowOf(QStringLiteral("c2"))};
+    MainWindowController controller(stores.services(), &AuthSession::shared());
+    std::unique_ptr<AlertWindow> about;
+    controller.model().onAbout = [&] {
+        about = std::make_unique<AlertWindow>(QStringLiteral("Veltrana Norvane"), QStringLiteral("Version 1"), QStringList{});
+        about->show();
+    };
+    controller.show(MainWindowPage::home(), true);
+    QQuickWindow& window = *controller.window();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    const auto inAccount = [&] {
+        for (QQuickItem* item = window.activeFocusItem(); item; item = item->parentItem())
+            if (item->objectName() == "account")
+                return true;
+        return false;
+    };
+    for (int i = 0; i < 40 && !inAccount(); ++i)
+        QTest::keyClick(&window, Qt::Key_Tab);
+    ASSERT_TRUE(inAccount());
+    QQuickItem* focused = window.activeFocusItem();
+
+    QTest::keyClick(&window, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return findPopup(window.contentItem(), "accountMenu")->property("opened").toBool(); }));
+    QTest::keyClick(&window, Qt::Key_Down);
+    QTest::keyClick(&window, Qt::Key_Return);
+    ASSERT_TRUE(about);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(about->window()));
+    windows().calls.clear();
+    QTest::keyClick(about->window(), Qt::Key_Return);
+    EXPECT_FALSE(about->window()->isVisible());
+    EXPECT_EQ(windows().calls, QStringList{QStringLiteral("handBack Veltrana Norvane")});
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window.activeFocusItem() == focused; }));
+    window.grabWindow();
+    EXPECT_TRUE(lumaret::testing::shown(findItem(window.activeFocusItem(), "focusRing")));
+}
+
 } // namespace
+

@@ -4,7 +4,7 @@ lumaret_test(shell_menu_state_tests SOURCES MenuStateTest.cpp LIBS lumaret_shell
 
 lumaret_test(shell_menu_tests SOURCES MenuBarControllerTest.cpp LIBS lumaret_shell lumaret_peers Qt6::Quick)
 
-lumaret_test(shell_alert_tests SOURCES AlertWindowTest.cpp LIBS lumaret_shell lumaret_indicatorplugin Qt6::Quick)
+lumaret_test(shell_alert_tests SOURCES AlertWindowTest.cpp LIBS lumaret_shell lumaret_indicatorplugin lumaret_mainwindow_views lumaret_peers Qt6::Quick)
 
 # The tray item on a private X server and session bus, read by a stand-in watcher.
 lumaret_test(shell_tray_tests

@@ -103,4 +103,25 @@ inline QQuickItem* findText(QQuickItem* item, const QString& text)
     return nullptr;
 }
 
+// A popup (an alert, say) named `name`, declared in the tree below `item`: it is an object, not an
+// item, and its items hang from its `contentItem` only while it shows.
+inline QObject* findPopup(QQuickItem* item, const QString& name)
+{
+    if (!item)
+        return nullptr;
+    for (QObject* child : item->children())
+        if (child->objectName() == name && !qobject_cast<QQuickItem*>(child))
+            return child;
+    for (QQuickItem* child : item->childItems())
+        if (QObject* found = findPopup(child, name))
+            return found;
+    return nullptr;
+}
+
+// A popup's own items (none without the popup).
+inline QQuickItem* popupContent(QObject* popup)
+{
+    return popup ? popup->property("contentItem").value<QQuickItem*>() : nullptr;
+}
+
 } // namespace lumaret::testing
