@@ -76,15 +76,19 @@ Rectangle {
                 maximumLineCount: 1
                 font.pointSize: Lumaret.FontSize.of(12)
                 color: Lumaret.Palette.steel
-                Accessible.role: Accessible.StaticText
+                // The address opens the account's menu.
+                Accessible.role: Accessible.ButtonMenu
                 Accessible.name: text
+                Accessible.focusable: true
+                Accessible.onPressAction: accountMenu.popup()
+                activeFocusOnTab: true
+                Keys.onReturnPressed: accountMenu.popup()
+                Keys.onEnterPressed: accountMenu.popup()
+                Keys.onSpacePressed: accountMenu.popup()
+                Lumaret.FocusRing { round: 4 }
 
                 HoverHandler { id: accountHover }
                 TapHandler { onTapped: accountMenu.popup() }
-                Lumaret.KeyFocus {
-                    round: 4
-                    onActivated: accountMenu.popup()
-                }
                 Menu {
                     id: accountMenu
                     objectName: "accountMenu"
