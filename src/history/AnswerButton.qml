@@ -53,12 +53,14 @@ Item {
         enabled: button.enabled
         onClicked: button.activate()
     }
-    Lumaret.KeyFocus {
-        round: 7
-        onActivated: button.activate()
-    }
+    activeFocusOnTab: true
+    Keys.onReturnPressed: activate()
+    Keys.onEnterPressed: activate()
+    Keys.onSpacePressed: activate()
+    Lumaret.FocusRing { round: 7 }
 
     Accessible.role: Accessible.Button
     Accessible.name: text
+    Accessible.focusable: true
     Accessible.onPressAction: activate()
 }

@@ -103,6 +103,7 @@ Item {
         property int weight: Font.Normal
         property color color: Lumaret.Palette.ink
         property string prompt
+        property string description: prompt
         property bool canEdit: false
         property var commit: null
         implicitHeight: canEdit ? inPlace.implicitHeight : plainText.implicitHeight
@@ -115,6 +116,7 @@ Item {
             lines: root.noteLines
             text: note.value
             prompt: note.prompt
+            description: note.description
             size: note.size
             weight: note.weight
             color: note.color
@@ -143,6 +145,7 @@ Item {
         NoteText {
             width: parent.width
             value: parent.value
+            description: parent.title
             canEdit: root.editable
             commit: parent.commit
         }
@@ -199,11 +202,15 @@ Item {
             cursorShape: mark.clickable ? Qt.PointingHandCursor : Qt.ArrowCursor
             onClicked: root.openAt(Number(mark.at))
         }
-        Lumaret.KeyFocus {
-            round: 3
-            enabled: mark.clickable
-            onActivated: root.openAt(Number(mark.at))
+        function activate() {
+            if (clickable)
+                root.openAt(Number(at));
         }
+        activeFocusOnTab: clickable
+        Keys.onReturnPressed: activate()
+        Keys.onEnterPressed: activate()
+        Keys.onSpacePressed: activate()
+        Lumaret.FocusRing { round: 3 }
         HelpTip {
             objectName: "tooltip"
             text: mark.clickable ? "Open the transcript here" : ""
@@ -211,7 +218,8 @@ Item {
         }
         Accessible.role: clickable ? Accessible.Button : Accessible.StaticText
         Accessible.name: text
-        Accessible.onPressAction: if (clickable) root.openAt(Number(at))
+        Accessible.focusable: clickable
+        Accessible.onPressAction: activate()
     }
 
     // A plain-style text button.
@@ -232,11 +240,11 @@ Item {
             cursorShape: Qt.PointingHandCursor
             onClicked: linkButton.activate()
         }
-        Lumaret.KeyFocus {
-            round: 3
-            enabled: linkButton.enabled && linkButton.active
-            onActivated: linkButton.activate()
-        }
+        activeFocusOnTab: active
+        Keys.onReturnPressed: activate()
+        Keys.onEnterPressed: activate()
+        Keys.onSpacePressed: activate()
+        Lumaret.FocusRing { round: 3 }
         HelpTip {
             objectName: "tooltip"
             text: linkButton.help
@@ -245,6 +253,7 @@ Item {
         Accessible.role: Accessible.Button
         Accessible.name: text
         Accessible.description: help
+        Accessible.focusable: active
         Accessible.onPressAction: activate()
     }
 
@@ -272,39 +281,45 @@ Item {
 
         // 1. Back link.
         Item {
-            width: back.implicitWidth
-            height: back.implicitHeight + 18
-            Row {
+            width: back.width
+            height: back.height + 18
+            Item {
                 id: back
                 objectName: "backLink"
-                spacing: 4
+                width: backRow.implicitWidth
+                height: backRow.implicitHeight
                 function activate() { root.back(); }
-                Lumaret.Symbol {
-                    anchors.verticalCenter: parent.verticalCenter
-                    width: 10
-                    height: 10
-                    name: "chevron.left"
-                    color: Lumaret.Palette.steel
+                Row {
+                    id: backRow
+                    spacing: 4
+                    Lumaret.Symbol {
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: 10
+                        height: 10
+                        name: "chevron.left"
+                        color: Lumaret.Palette.steel
+                    }
+                    Text {
+                        text: "Home"
+                        textFormat: Text.PlainText
+                        font.pointSize: Lumaret.FontSize.of(12)
+                        color: Lumaret.Palette.steel
+                    }
                 }
-                Text {
-                    text: "Home"
-                    textFormat: Text.PlainText
-                    font.pointSize: Lumaret.FontSize.of(12)
-                    color: Lumaret.Palette.steel
+                MouseArea {
+                    anchors.fill: parent
+                    cursorShape: Qt.PointingHandCursor
+                    onClicked: back.activate()
                 }
+                activeFocusOnTab: true
+                Keys.onReturnPressed: activate()
+                Keys.onEnterPressed: activate()
+                Keys.onSpacePressed: activate()
+                Lumaret.FocusRing { round: 3 }
                 Accessible.role: Accessible.Button
                 Accessible.name: "Home"
+                Accessible.focusable: true
                 Accessible.onPressAction: activate()
-            }
-            MouseArea {
-                anchors.fill: back
-                cursorShape: Qt.PointingHandCursor
-                onClicked: back.activate()
-            }
-            Lumaret.KeyFocus {
-                anchors.fill: back
-                round: 3
-                onActivated: back.activate()
             }
         }
 
@@ -668,6 +683,7 @@ Item {
                         value: root.has(root.notes.askNext) ? root.notes.askNext.question : ""
                         size: 13
                         weight: Font.Medium
+                        description: "Ask next time"
                         canEdit: root.editable
                         commit: value => root.edit({ nextCallQuestion: value })
                     }

@@ -73,11 +73,15 @@ Column {
                 cursorShape: entry.clickable ? Qt.PointingHandCursor : Qt.ArrowCursor
                 onClicked: entry.open(Number(entry.finding.at))
             }
-            Lumaret.KeyFocus {
-                round: 3
-                enabled: entry.clickable
-                onActivated: entry.open(Number(entry.finding.at))
+            function activate() {
+                if (entry.clickable)
+                    entry.open(Number(entry.finding.at));
             }
+            activeFocusOnTab: entry.clickable
+            Keys.onReturnPressed: activate()
+            Keys.onEnterPressed: activate()
+            Keys.onSpacePressed: activate()
+            Lumaret.FocusRing { round: 3 }
 
             HelpTip {
                 objectName: "tooltip"
@@ -87,7 +91,8 @@ Column {
 
             Accessible.role: entry.clickable ? Accessible.Button : Accessible.StaticText
             Accessible.name: plain
-            Accessible.onPressAction: if (entry.clickable) entry.open(Number(entry.finding.at))
+            Accessible.focusable: entry.clickable
+            Accessible.onPressAction: activate()
         }
     }
 }

@@ -13,6 +13,8 @@ Item {
 
     property string text
     property string prompt
+    // What the text is, for a screen reader: the prompt, or the title it stands under.
+    property string description: prompt
     property real size: 12.5
     property int weight: Font.Normal
     property color color: Lumaret.Palette.ink
@@ -116,7 +118,7 @@ Item {
         // A screen reader reads the text; the prompt is what an empty field is for.
         Accessible.role: Accessible.EditableText
         Accessible.name: field.text !== "" ? field.text : field.prompt
-        Accessible.description: field.prompt
+        Accessible.description: field.description
     }
 
     Lumaret.FieldFrame { field: edit }

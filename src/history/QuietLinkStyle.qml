@@ -30,10 +30,11 @@ Text {
         onClicked: link.activate()
     }
 
-    Lumaret.KeyFocus {
-        round: 3
-        onActivated: link.activate()
-    }
+    activeFocusOnTab: true
+    Keys.onReturnPressed: activate()
+    Keys.onEnterPressed: activate()
+    Keys.onSpacePressed: activate()
+    Lumaret.FocusRing { round: 3 }
 
     HelpTip {
         objectName: "tooltip"
@@ -43,5 +44,6 @@ Text {
 
     Accessible.role: Accessible.Button
     Accessible.name: text
+    Accessible.focusable: true
     Accessible.onPressAction: activate()
 }

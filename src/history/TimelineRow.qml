@@ -69,11 +69,14 @@ Item {
         cursorShape: row.clickable ? Qt.PointingHandCursor : Qt.ArrowCursor
         onClicked: row.activate()
     }
-    Lumaret.KeyFocus {
-        anchors.fill: mouse
+    activeFocusOnTab: clickable
+    Keys.onReturnPressed: activate()
+    Keys.onEnterPressed: activate()
+    Keys.onSpacePressed: activate()
+    Lumaret.FocusRing {
+        anchors.leftMargin: -9
+        anchors.rightMargin: -9
         round: 6
-        enabled: row.clickable
-        onActivated: row.activate()
     }
 
     HelpTip {
@@ -84,5 +87,6 @@ Item {
 
     Accessible.role: clickable ? Accessible.Button : Accessible.StaticText
     Accessible.name: time.text + " " + title.text
+    Accessible.focusable: clickable
     Accessible.onPressAction: activate()
 }

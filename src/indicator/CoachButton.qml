@@ -74,10 +74,11 @@ Item {
         hoverEnabled: true
         onClicked: button.activate()
     }
-    KeyFocus {
-        round: 8
-        onActivated: button.activate()
-    }
+    activeFocusOnTab: true
+    Keys.onReturnPressed: activate()
+    Keys.onEnterPressed: activate()
+    Keys.onSpacePressed: activate()
+    FocusRing { round: 8 }
 
     HelpTip {
         objectName: "tooltip"
@@ -89,5 +90,6 @@ Item {
     Accessible.ignored: !visible
     Accessible.name: text
     Accessible.description: help
+    Accessible.focusable: true
     Accessible.onPressAction: activate()
 }

@@ -5,6 +5,7 @@ import Lumaret.Indicator as Lumaret
 // A segmented picker without a visible label, at its natural size: one checkable button per
 // option ({"title", "value"}), exactly one checked. It shows `value`; a click on another option
 // reports it through `activated` and puts the binding back, so what shows is the owner's value.
+// A screen reader hears a group of radio buttons named by `label`.
 Rectangle {
     id: picker
 
@@ -19,7 +20,7 @@ Rectangle {
     color: Lumaret.Palette.panel
     border.width: 0.5
     border.color: Lumaret.Palette.line
-    Accessible.role: Accessible.PageTabList
+    Accessible.role: Accessible.Grouping
     Accessible.name: label
 
     ButtonGroup { id: group }
@@ -32,17 +33,20 @@ Rectangle {
 
         Repeater {
             model: picker.options
-            delegate: AbstractButton {
+            // A radio button, which a screen reader hears as one.
+            delegate: RadioButton {
                 id: segment
                 required property var modelData
                 objectName: "segment:" + modelData.title
                 text: modelData.title
-                checkable: true
                 checked: picker.value === modelData.value
+                padding: 0
+                spacing: 0
+                indicator: null
                 ButtonGroup.group: group
                 height: segments.height
                 implicitWidth: title.implicitWidth + 20
-                Accessible.role: Accessible.PageTab
+                Accessible.role: Accessible.RadioButton
                 Accessible.name: text
                 Accessible.checkable: true
                 Accessible.checked: checked

@@ -185,6 +185,7 @@ Item {
         opacity: linkMouse.pressed ? 0.7 : 1.0
         Accessible.role: Accessible.Button
         Accessible.name: text
+        Accessible.focusable: true
         Accessible.onPressAction: clicked()
         MouseArea {
             id: linkMouse
@@ -192,7 +193,11 @@ Item {
             cursorShape: Qt.PointingHandCursor
             onClicked: link.clicked()
         }
-        Lumaret.KeyFocus { round: 3; onActivated: link.clicked() }
+        activeFocusOnTab: true
+        Keys.onReturnPressed: clicked()
+        Keys.onEnterPressed: clicked()
+        Keys.onSpacePressed: clicked()
+        Lumaret.FocusRing { round: 3 }
     }
 
     Column {
@@ -208,7 +213,12 @@ Item {
             height: backRow.implicitHeight
             Accessible.role: Accessible.Button
             Accessible.name: "Home"
+            Accessible.focusable: true
             Accessible.onPressAction: root.page.back()
+            activeFocusOnTab: true
+            Keys.onReturnPressed: root.page.back()
+            Keys.onEnterPressed: root.page.back()
+            Keys.onSpacePressed: root.page.back()
             Row {
                 id: backRow
                 spacing: 4
@@ -231,7 +241,7 @@ Item {
                 cursorShape: Qt.PointingHandCursor
                 onClicked: root.page.back()
             }
-            Lumaret.KeyFocus { round: 3; onActivated: root.page.back() }
+            Lumaret.FocusRing { round: 3 }
         }
         Gap { height: 18 ; visible: root.full }
 
@@ -294,25 +304,39 @@ Item {
             color: Qt.rgba(1, 1, 1, 0.05)
             border.width: 0.5
             border.color: Lumaret.Palette.line
+            // Two radio buttons in a group, for a screen reader.
+            Accessible.role: Accessible.Grouping
+            Accessible.name: "Call type"
             Row {
                 anchors.fill: parent
                 anchors.margins: 2
                 Repeater {
                     model: [{ label: "Customer call", value: true }, { label: "Other", value: false }]
-                    delegate: AbstractButton {
+                    // Radio buttons, which a screen reader hears as such.
+                    delegate: RadioButton {
+                        id: segment
                         required property var modelData
                         readonly property bool chosen: root.page.isCustomer === modelData.value
                         objectName: modelData.value ? "segmentCustomer" : "segmentOther"
                         width: 103
                         height: 20
-                        checkable: false
+                        padding: 0
+                        spacing: 0
+                        indicator: null
+                        // Checked is what the page holds, which a screen reader hears from the
+                        // start; a click puts that back after the button checked itself.
+                        checked: chosen
                         Accessible.role: Accessible.RadioButton
                         Accessible.name: modelData.label
+                        Accessible.checkable: true
                         Accessible.checked: chosen
                         Accessible.onPressAction: clicked()
                         Keys.onReturnPressed: clicked()
                         Keys.onEnterPressed: clicked()
-                        onClicked: root.page.isCustomer = modelData.value
+                        onClicked: {
+                            root.page.isCustomer = modelData.value;
+                            checked = Qt.binding(function() { return segment.chosen });
+                        }
                         Lumaret.FocusRing { round: 5 }
                         background: Rectangle {
                             radius: 5
@@ -403,6 +427,8 @@ Item {
                 color: root.page.goal === "" ? root.placeholder : Lumaret.Palette.ink
                 Accessible.role: Accessible.Button
                 Accessible.name: text
+                Accessible.description: "Goal for this call"
+                Accessible.focusable: true
                 Accessible.onPressAction: root.editGoal()
                 MouseArea {
                     id: goalClick
@@ -410,7 +436,11 @@ Item {
                     cursorShape: Qt.IBeamCursor
                     onClicked: root.editGoal()
                 }
-                Lumaret.KeyFocus { round: 3; onActivated: root.editGoal() }
+                activeFocusOnTab: true
+                Keys.onReturnPressed: root.editGoal()
+                Keys.onEnterPressed: root.editGoal()
+                Keys.onSpacePressed: root.editGoal()
+                Lumaret.FocusRing { round: 3 }
             }
             Text {
                 objectName: "goalSource"
@@ -559,9 +589,14 @@ Item {
                         cursorShape: Qt.IBeamCursor
                         onClicked: root.editNotes()
                     }
-                    Lumaret.KeyFocus { round: 3; onActivated: root.editNotes() }
+                    activeFocusOnTab: true
+                    Keys.onReturnPressed: root.editNotes()
+                    Keys.onEnterPressed: root.editNotes()
+                    Keys.onSpacePressed: root.editNotes()
+                    Lumaret.FocusRing { round: 3 }
                     Accessible.role: Accessible.Button
                     Accessible.name: "Edit notes"
+                    Accessible.focusable: true
                     Accessible.onPressAction: root.editNotes()
                 }
             }
@@ -640,18 +675,25 @@ Item {
                     }
                     // From the keyboard, a line of text edits the notes from its start; the ring
                     // goes round its text, not the space above it.
-                    Lumaret.KeyFocus {
+                    function edit() { root.editNotesAt(slot.view, slot.index, noteLine, line, null); }
+                    activeFocusOnTab: slot.kind !== "gap"
+                    Keys.onReturnPressed: edit()
+                    Keys.onEnterPressed: edit()
+                    Keys.onSpacePressed: edit()
+                    Lumaret.FocusRing {
                         anchors.fill: undefined
-                        y: noteLine.textTop
-                        width: root.textWidth
-                        height: noteLine.height - noteLine.textTop
+                        x: -3
+                        y: noteLine.textTop - 3
+                        width: root.textWidth + 6
+                        height: noteLine.height - noteLine.textTop + 6
                         round: 3
-                        enabled: slot.kind !== "gap"
-                        onActivated: root.editNotesAt(slot.view, slot.index, noteLine, line, null)
                     }
+                    // Heard as the button it is, with the line it edits from.
                     Accessible.role: Accessible.Button
                     Accessible.name: "Edit notes"
-                    Accessible.onPressAction: root.editNotesAt(slot.view, slot.index, noteLine, line, null)
+                    Accessible.description: NotesRuns.plainText(slot.row.text || "")
+                    Accessible.focusable: slot.kind !== "gap"
+                    Accessible.onPressAction: edit()
                     Accessible.ignored: slot.kind === "gap"
                 }
             }
@@ -785,7 +827,13 @@ Item {
             opacity: enabledNow ? 1.0 : 0.45
             Accessible.role: Accessible.Button
             Accessible.name: "Pull context"
+            Accessible.description: "Norvane writes these notes again from your earlier calls"
+            Accessible.focusable: enabledNow
             Accessible.onPressAction: root.page.pull()
+            activeFocusOnTab: enabledNow
+            Keys.onReturnPressed: if (enabledNow) root.page.pull()
+            Keys.onEnterPressed: if (enabledNow) root.page.pull()
+            Keys.onSpacePressed: if (enabledNow) root.page.pull()
             Row {
                 id: pullRow
                 spacing: 4
@@ -811,7 +859,7 @@ Item {
                 cursorShape: Qt.PointingHandCursor
                 onClicked: root.page.pull()
             }
-            Lumaret.KeyFocus { round: 3; enabled: parent.enabledNow; onActivated: root.page.pull() }
+            Lumaret.FocusRing { round: 3 }
             Lumaret.HelpTip {
                 text: "Norvane writes these notes again from your earlier calls"
                 shown: pullMouse.containsMouse

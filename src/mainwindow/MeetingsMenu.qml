@@ -20,7 +20,12 @@ Item {
     Accessible.role: Accessible.ButtonMenu
     Accessible.name: shown
     Accessible.description: "Right-click a meeting to mark it a customer call or not"
+    Accessible.focusable: true
     Accessible.onPressAction: menu.popup(0, label.height)
+    activeFocusOnTab: true
+    Keys.onReturnPressed: menu.popup(0, label.height)
+    Keys.onEnterPressed: menu.popup(0, label.height)
+    Keys.onSpacePressed: menu.popup(0, label.height)
 
     Row {
         id: label
@@ -47,10 +52,7 @@ Item {
         HoverHandler { id: hover }
         TapHandler { onTapped: menu.popup(0, label.height) }
     }
-    Lumaret.KeyFocus {
-        round: 4
-        onActivated: menu.popup(0, label.height)
-    }
+    Lumaret.FocusRing { round: 4 }
     Lumaret.HelpTip {
         text: "Right-click a meeting to mark it a customer call or not"
         shown: menuButton.hovering

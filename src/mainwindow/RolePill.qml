@@ -4,8 +4,9 @@ import Lumaret.Indicator as Lumaret
 import Lumaret.MainWindow
 
 // A guest's role as a small capsule in the role's colour; it opens a menu of the four roles and
-// reports the one picked, also when it is the current one.
-AbstractButton {
+// reports the one picked, also when it is the current one. A screen reader hears a button that
+// opens a menu (a control of Qt Quick Controls would be heard as its own kind of button).
+Item {
     id: pill
 
     property string role: "other"
@@ -15,24 +16,32 @@ AbstractButton {
 
     readonly property color tint: PeopleRoles.tintOf(role)
 
+    function open() {
+        menu.popup(0, height);
+    }
+
     implicitWidth: label.implicitWidth + 18
     implicitHeight: label.implicitHeight + 8
     Accessible.role: Accessible.ButtonMenu
     Accessible.name: guest !== "" ? "Role of " + guest + ": " + PeopleRoles.titleOf(role) : PeopleRoles.titleOf(role)
-    Accessible.onPressAction: menu.popup()
-    // Return and Enter press it too, as Space does.
-    Keys.onReturnPressed: clicked()
-    Keys.onEnterPressed: clicked()
-    Lumaret.FocusRing { round: parent.height / 2 }
-    onClicked: menu.popup(0, height)
+    Accessible.focusable: true
+    Accessible.onPressAction: open()
+    activeFocusOnTab: true
+    Keys.onReturnPressed: open()
+    Keys.onEnterPressed: open()
+    Keys.onSpacePressed: open()
 
-    background: Rectangle {
+    Rectangle {
+        anchors.fill: parent
         radius: height / 2
         color: Qt.rgba(pill.tint.r, pill.tint.g, pill.tint.b, 0.13)
     }
-    contentItem: Item {
-        implicitWidth: label.implicitWidth
-        implicitHeight: label.implicitHeight
+    MouseArea {
+        anchors.fill: parent
+        onClicked: pill.open()
+    }
+    Lumaret.FocusRing { round: pill.height / 2 }
+    Item {
         Row {
             id: label
             x: 9

@@ -76,16 +76,21 @@ Rectangle {
                 maximumLineCount: 1
                 font.pointSize: Lumaret.FontSize.of(12)
                 color: Lumaret.Palette.steel
-                Accessible.role: Accessible.StaticText
+                // The address opens the account's menu.
+                Accessible.role: Accessible.ButtonMenu
                 Accessible.name: text
+                Accessible.focusable: true
+                Accessible.onPressAction: openAtLabel()
+                activeFocusOnTab: true
+                // From the keys the menu opens at the address, not at the pointer.
+                function openAtLabel() { accountMenu.popup(accountLabel, 0, accountLabel.height) }
+                Keys.onReturnPressed: openAtLabel()
+                Keys.onEnterPressed: openAtLabel()
+                Keys.onSpacePressed: openAtLabel()
+                Lumaret.FocusRing { round: 4 }
 
                 HoverHandler { id: accountHover }
                 TapHandler { onTapped: accountMenu.popup() }
-                Lumaret.KeyFocus {
-                    round: 4
-                    // From the keys the menu opens at the address, not at the pointer.
-                    onActivated: accountMenu.popup(accountLabel, 0, accountLabel.height)
-                }
                 Menu {
                     id: accountMenu
                     objectName: "accountMenu"

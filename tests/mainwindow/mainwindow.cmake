@@ -17,3 +17,9 @@ lumaret_test(mainwindow_program_tests SOURCES MainWindowProgramTest.cpp LIBS lum
 
 # The window over the real call screen and transcript drawer.
 lumaret_test(mainwindow_call_tests SOURCES MainViewCallTest.cpp LIBS lumaret_mainwindow_views lumaret_peers)
+
+# The window from the keyboard alone while a screen reader listens, over the real stores.
+lumaret_test(mainwindow_tab_stop_tests
+  SOURCES TabStopsTest.cpp
+  LIBS lumaret_mainwindow_views lumaret_meetingsplugin lumaret_peers
+  ENVIRONMENT "TZ=UTC;LC_ALL=C")
