@@ -31,6 +31,7 @@ signals:
 
 private:
     void setKeyed(bool keyed);
+    static bool byTheKeys(Qt::FocusReason reason);
 
     QPointer<QQuickItem> item_;
     // The keys moved the focus here last, while the item may have lent it out since.

@@ -57,8 +57,8 @@ TEST(EdsAbsentTest, AGrantThatCannotReachTheDiskIsNotKept)
         SCOPED_TRACE(c.name);
         QTemporaryDir dir;
         FullDisk disk(dir.filePath(QStringLiteral("config")), c.way);
-        if (!disk.ready())
-            continue; // no tmpfs can be mounted here
+        if (!disk.readyFor(c.name))
+            continue;
         const QString grant = disk.folder() + QStringLiteral("/calendar-access");
         QStringList notes;
         EdsCalendarStore store(grant, [&notes](const QString& line) { notes << line; });

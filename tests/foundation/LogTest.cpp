@@ -1,5 +1,6 @@
 #include "foundation/Log.h"
 #include "support/FakeTime.h"
+#include "support/FileBytes.h"
 #include "support/FullDisk.h"
 #include "support/TestEnvironment.h"
 
@@ -18,14 +19,6 @@
 
 using namespace lumaret;
 using namespace lumaret::testing;
-
-namespace {
-QByteArray readWhole(const QString& file)
-{
-    QFile f(file);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-} // namespace
 
 TEST(Log, LineFormatAndAppend)
 {
@@ -206,8 +199,8 @@ TEST(Log, ALinkOfTheUsersOwnIsWrittenWhereItPoints)
     }
     const QByteArray stamp = "2026-03-02T09:05:07.012Z ";
     EXPECT_TRUE(QFileInfo(file).isSymLink());
-    EXPECT_EQ(readWhole(target), stamp + line(2).toUtf8() + "\n");
-    EXPECT_EQ(readWhole(target + ".1"), "earlier\n" + stamp + line(0).toUtf8() + "\n" + stamp + line(1).toUtf8() + "\n");
+    EXPECT_EQ(readWholeFile(target), stamp + line(2).toUtf8() + "\n");
+    EXPECT_EQ(readWholeFile(target + ".1"), "earlier\n" + stamp + line(0).toUtf8() + "\n" + stamp + line(1).toUtf8() + "\n");
     EXPECT_EQ(QDir(state).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList{"Lumaret.log"});
     EXPECT_TRUE(sys.lines().filter("log: ").isEmpty()) << sys.lines().join('\n').toStdString();
@@ -283,7 +276,7 @@ TEST(Log, WhatIsNotTheUsersOwnFileIsNeverWrittenThrough)
         ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0700), 0);
         lumaret::testing::emptyFolder(dir.path());
         ASSERT_NO_FATAL_FAILURE(c.prepare());
-        const QByteArray targetBefore = readWhole(target);
+        const QByteArray targetBefore = readWholeFile(target);
         const int targetMode = fileMode(target);
         RecordingSystemLog sys;
         {
@@ -292,7 +285,7 @@ TEST(Log, WhatIsNotTheUsersOwnFileIsNeverWrittenThrough)
             w.write("second");
             w.drain();
         }
-        EXPECT_EQ(readWhole(target), targetBefore);
+        EXPECT_EQ(readWholeFile(target), targetBefore);
         EXPECT_EQ(fileMode(target), targetMode);
         const QStringList lines = sys.lines();
         ASSERT_EQ(lines.size(), 3);
@@ -304,13 +297,13 @@ TEST(Log, WhatIsNotTheUsersOwnFileIsNeverWrittenThrough)
             EXPECT_FALSE(QFileInfo(file).isSymLink());
             EXPECT_TRUE(QFileInfo(file).isFile());
             EXPECT_EQ(fileMode(file), 0600);
-            const QByteArray written = readWhole(file);
+            const QByteArray written = readWholeFile(file);
             EXPECT_TRUE(written.contains(notices[0].toUtf8()));
             EXPECT_TRUE(written.contains(" first\n"));
             EXPECT_TRUE(written.endsWith(" second\n"));
             EXPECT_EQ(QDir(dir.path()).entryList({"Lumaret.log.aside*"}, QDir::AllEntries | QDir::System), QStringList{"Lumaret.log.aside"});
         } else {
-            EXPECT_EQ(readWhole(file), "theirs\n");
+            EXPECT_EQ(readWholeFile(file), "theirs\n");
         }
     }
 }

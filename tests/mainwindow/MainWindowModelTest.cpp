@@ -179,8 +179,8 @@ TEST_F(ModelTest, TheUnsavedLineFollowsTheSettingsAsTheDiskFillsAndFrees)
         SCOPED_TRACE(c.name);
         QTemporaryDir dir;
         FullDisk disk(dir.path() + "/config", c.way);
-        if (!disk.ready())
-            continue; // no tmpfs could be mounted here (not root?)
+        if (!disk.readyFor(c.name))
+            continue;
         Defaults settings(disk.folder() + "/defaults.json", [](const QString&) { });
         Defaults* const previous = Defaults::setShared(&settings);
         const auto restore = qScopeGuard([previous] { Defaults::setShared(previous); });

@@ -1,5 +1,6 @@
 #include "platform/Defaults.h"
 #include "support/FakeTime.h"
+#include "support/FileBytes.h"
 #include "support/FullDisk.h"
 #include "support/HeldToPermissions.h"
 #include "support/TestEnvironment.h"
@@ -23,6 +24,8 @@
 #include <unistd.h>
 
 using namespace lumaret;
+using lumaret::testing::readWholeFile;
+using lumaret::testing::writeWholeFile;
 
 TEST(Defaults, KeepsTypes)
 {
@@ -100,19 +103,6 @@ TEST(Defaults, ConcurrentWritersLoseNothing)
 }
 
 namespace {
-void writeFile(const QString& file, const QByteArray& bytes)
-{
-    QFile f(file);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
-
-QByteArray readFile(const QString& file)
-{
-    QFile f(file);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 // Runs a test under the usual umask, so that files made without an explicit mode would come out
 // readable by others.
 class UsualUmask {
@@ -131,13 +121,13 @@ TEST(Defaults, CorruptFileIsSetAside)
         SCOPED_TRACE(text.constData());
         QTemporaryDir dir;
         const QString file = dir.path() + "/defaults.json";
-        writeFile(file, text);
+        writeWholeFile(file, text);
         lumaret::testing::systemLog().clear();
         Defaults d(file);
         EXPECT_TRUE(d.keys().isEmpty());
         const QStringList aside = QDir(dir.path()).entryList({"defaults.json.corrupt-*"});
         ASSERT_EQ(aside.size(), 1);
-        EXPECT_EQ(readFile(dir.path() + "/" + aside[0]), text);
+        EXPECT_EQ(readWholeFile(dir.path() + "/" + aside[0]), text);
         EXPECT_EQ(lumaret::testing::fileMode(dir.path() + "/" + aside[0]), 0600);
         EXPECT_EQ(lumaret::testing::systemLog().lines(),
                   QStringList{"settings: the settings file is not readable; set aside as " + aside[0] + ", starting empty"});
@@ -163,7 +153,7 @@ TEST(Defaults, UnreadableValuesAreDroppedOneByOne)
         "twoTags": {"b": true, "s": "secret-two"},
         "nested": {"m": {"ok": {"r": 1.5}}}
     }})";
-    writeFile(file, original);
+    writeWholeFile(file, original);
     lumaret::testing::systemLog().clear();
     {
         Defaults d(file);
@@ -183,7 +173,7 @@ TEST(Defaults, UnreadableValuesAreDroppedOneByOne)
         const QStringList copies = QDir(dir.path()).entryList({"defaults.json.corrupt-*"});
         ASSERT_EQ(copies.size(), 1);
         EXPECT_TRUE(lines[0].endsWith("kept as " + copies[0]));
-        EXPECT_EQ(readFile(dir.path() + "/" + copies[0]), original);
+        EXPECT_EQ(readWholeFile(dir.path() + "/" + copies[0]), original);
         EXPECT_EQ(lumaret::testing::fileMode(dir.path() + "/" + copies[0]), 0600);
     }
     // The readable values were written back, so the next start is quiet and makes no new copy.
@@ -215,7 +205,7 @@ TEST(Defaults, NoticesGoToTheOwnersLog)
         if (c.text.isEmpty()) {
             ASSERT_TRUE(QDir().mkpath(file));
         } else {
-            writeFile(file, c.text);
+            writeWholeFile(file, c.text);
         }
         lumaret::testing::systemLog().clear();
         QStringList notices;
@@ -275,10 +265,8 @@ TEST(Defaults, AWriteThatCannotReachTheDiskKeepsTheFileAsItWas)
         SCOPED_TRACE(c.name);
         QTemporaryDir dir;
         FullDisk disk(dir.path() + "/config", c.way);
-        if (!disk.ready()) {
-            std::fprintf(stderr, "%s: no tmpfs could be mounted here (not root?); not tried\n", c.name);
+        if (!disk.readyFor(c.name))
             continue;
-        }
         const QString file = disk.folder() + "/defaults.json";
         QStringList notices;
         std::optional<QByteArray> kept;
@@ -290,7 +278,7 @@ TEST(Defaults, AWriteThatCannotReachTheDiskKeepsTheFileAsItWas)
             d.set("onboardingDone", true);
             d.set("notes", QString(300, QLatin1Char('n')));
             d.flush();
-            kept = readFile(file);
+            kept = readWholeFile(file);
             ASSERT_FALSE(kept->isEmpty());
             EXPECT_EQ(d.unsaved(), std::nullopt);
 
@@ -302,7 +290,7 @@ TEST(Defaults, AWriteThatCannotReachTheDiskKeepsTheFileAsItWas)
             disk.free();
             // Told on this thread, also when the store's own wrote.
             QCoreApplication::processEvents();
-            EXPECT_EQ(readFile(file), *kept);
+            EXPECT_EQ(readWholeFile(file), *kept);
             EXPECT_EQ(d.unsaved(), c.why);
             EXPECT_EQ(notices, QStringList{"settings: changes cannot be saved to " + file + " (" + c.why
                                            + "); they are kept while the program runs and saved once they can be"});
@@ -338,7 +326,7 @@ TEST(Defaults, WhatIsNotTheUsersOwnFileIsNeverFollowedNorReplaced)
         bool setAside;
     } cases[] = {
         {"a link to another user's file", [&] {
-             writeFile(target, theirs);
+             writeWholeFile(target, theirs);
              ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0644), 0);
              ASSERT_EQ(::chown(QFile::encodeName(target).constData(), 65534, 65534), 0);
              ASSERT_TRUE(QFile::link(target, file));
@@ -346,19 +334,19 @@ TEST(Defaults, WhatIsNotTheUsersOwnFileIsNeverFollowedNorReplaced)
         {"a link to nothing", [&] { ASSERT_TRUE(QFile::link(target, file)); }, setAside, true},
         // Anyone may have put it there.
         {"a link in a folder others may write to", [&] {
-             writeFile(target, theirs);
+             writeWholeFile(target, theirs);
              ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0777), 0);
              ASSERT_TRUE(QFile::link(target, file));
          }, setAside, true},
         {"a link to a link", [&] {
-             writeFile(dir.path() + "/further.json", theirs);
+             writeWholeFile(dir.path() + "/further.json", theirs);
              ASSERT_TRUE(QFile::link(dir.path() + "/further.json", target));
              ASSERT_TRUE(QFile::link(target, file));
          }, setAside, true},
         {"a pipe", [&] { ASSERT_EQ(::mkfifo(QFile::encodeName(file).constData(), 0600), 0); },
          "settings: defaults.json was not a regular file; set aside as defaults.json.aside, starting empty", true},
         {"another user's file", [&] {
-             writeFile(file, theirs);
+             writeWholeFile(file, theirs);
              ASSERT_EQ(::chown(QFile::encodeName(file).constData(), 65534, 65534), 0);
          }, "settings: another user owns " + file + "; running with default settings, and the file is read once it can be", false},
     };
@@ -369,7 +357,7 @@ TEST(Defaults, WhatIsNotTheUsersOwnFileIsNeverFollowedNorReplaced)
         ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0700), 0);
         lumaret::testing::emptyFolder(dir.path());
         ASSERT_NO_FATAL_FAILURE(c.prepare());
-        const QByteArray targetBefore = readFile(target);
+        const QByteArray targetBefore = readWholeFile(target);
         const int targetMode = lumaret::testing::fileMode(target);
         struct stat before {};
         ::stat(QFile::encodeName(target).constData(), &before);
@@ -384,7 +372,7 @@ TEST(Defaults, WhatIsNotTheUsersOwnFileIsNeverFollowedNorReplaced)
             d.flush();
         }
         // What the link named is as it was (or still missing), owner and mode included.
-        EXPECT_EQ(readFile(target), targetBefore);
+        EXPECT_EQ(readWholeFile(target), targetBefore);
         EXPECT_EQ(lumaret::testing::fileMode(target), targetMode);
         struct stat after {};
         if (::stat(QFile::encodeName(target).constData(), &after) == 0) {
@@ -398,7 +386,7 @@ TEST(Defaults, WhatIsNotTheUsersOwnFileIsNeverFollowedNorReplaced)
             EXPECT_FALSE(QFileInfo(file).isSymLink());
             EXPECT_EQ(Defaults(file).string("accountLabel"), QStringLiteral("mine"));
         } else {
-            EXPECT_EQ(readFile(file), theirs);
+            EXPECT_EQ(readWholeFile(file), theirs);
         }
     }
 
@@ -430,7 +418,7 @@ TEST(Defaults, ALinkOfTheUsersOwnIsReadAndWrittenWhereItPoints)
     ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0700), 0);
     const QString file = folder + "/defaults.json";
     const QString target = dotfiles + "/defaults.json";
-    writeFile(target, R"({"version": 1, "values": {"onboardingDone": {"b": true}}})");
+    writeWholeFile(target, R"({"version": 1, "values": {"onboardingDone": {"b": true}}})");
     ASSERT_EQ(::symlink("../dotfiles/defaults.json", QFile::encodeName(file).constData()), 0);
     for (int launch = 0; launch < 10; ++launch) {
         SCOPED_TRACE(launch);
@@ -476,7 +464,7 @@ TEST(Defaults, SettingsBehindAFolderThatCannotBeEnteredAreReadOnceItCanBe)
             const QString folder = parent + "/lumaret";
             const QString file = folder + "/defaults.json";
             ASSERT_TRUE(QDir().mkpath(folder));
-            writeFile(file, original);
+            writeWholeFile(file, original);
             ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0600), 0);
             ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0700), 0);
             lumaret::testing::HeldToPermissions held;
@@ -516,7 +504,7 @@ TEST(Defaults, SettingsBehindAFolderThatCannotBeEnteredAreReadOnceItCanBe)
                 ASSERT_EQ(::chmod(QFile::encodeName(parent).constData(), 0700), 0);
                 ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0700), 0);
                 // Nothing was written while it could not be read.
-                EXPECT_EQ(readFile(file), original);
+                EXPECT_EQ(readWholeFile(file), original);
                 if (byRetry) {
                     time->advance(Defaults::kRetrySeconds);
                     ASSERT_TRUE(lumaret::testing::waitUntil([&] { return d.saves() && !d.unsaved(); }));
@@ -549,10 +537,8 @@ TEST(Defaults, ChangesThatCouldNotBeSavedAreSavedWithoutAnotherChange)
         lumaret::testing::ScopedFakeTime time;
         QTemporaryDir dir;
         FullDisk disk(dir.path() + "/config", c.way);
-        if (!disk.ready()) {
-            std::fprintf(stderr, "%s: no tmpfs could be mounted here (not root?); not tried\n", c.name);
+        if (!disk.readyFor(c.name))
             continue;
-        }
         const QString file = disk.folder() + "/defaults.json";
         Defaults d(file, [](const QString&) { });
         d.set("onboardingDone", true);
@@ -564,7 +550,7 @@ TEST(Defaults, ChangesThatCouldNotBeSavedAreSavedWithoutAnotherChange)
         disk.free();
         time->advance(Defaults::kRetrySeconds);
         ASSERT_TRUE(lumaret::testing::waitUntil([&] { return !d.unsaved(); }));
-        const std::optional<Defaults::Contents> stored = Defaults::deserialize(readFile(file));
+        const std::optional<Defaults::Contents> stored = Defaults::deserialize(readWholeFile(file));
         ASSERT_TRUE(stored);
         EXPECT_EQ(stored->values.at("notes").toString(), QStringLiteral("edited while the disk is full"));
     }
@@ -628,7 +614,7 @@ TEST(Defaults, DroppedValuesAreSaidKeptOnlyWhenTheCopyWasMade)
     QTemporaryDir dir;
     const QString file = dir.path() + "/defaults.json";
     const QByteArray original = R"({"version": 1, "values": {"count": {"i": "12x"}, "kept": {"b": true}}})";
-    writeFile(file, original);
+    writeWholeFile(file, original);
     // Something the copy cannot replace stands where it goes.
     ASSERT_TRUE(QDir().mkpath(file + ".corrupt-" + QString::number(time->now().toSecsSinceEpoch())));
     QStringList notices;
@@ -637,5 +623,5 @@ TEST(Defaults, DroppedValuesAreSaidKeptOnlyWhenTheCopyWasMade)
         EXPECT_EQ(d.boolean("kept"), true);
     }
     EXPECT_EQ(notices, QStringList{R"(settings: dropped unreadable values of ["count"]; the file as it was could not be copied aside)"});
-    EXPECT_EQ(readFile(file), original);
+    EXPECT_EQ(readWholeFile(file), original);
 }

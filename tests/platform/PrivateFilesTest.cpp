@@ -1,4 +1,5 @@
 #include "platform/PrivateFiles.h"
+#include "support/FileBytes.h"
 #include "support/TestEnvironment.h"
 
 #include <QDir>
@@ -14,21 +15,8 @@
 #include <unistd.h>
 
 using namespace lumaret;
-
-namespace {
-void writeBytes(const QString& file, const QByteArray& bytes)
-{
-    QFile f(file);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
-
-QByteArray readBytes(const QString& file)
-{
-    QFile f(file);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-} // namespace
+using lumaret::testing::readWholeFile;
+using lumaret::testing::writeWholeFile;
 
 // A save replaces only a regular file of the user's own. A link (even to a file of the user's
 // own), a pipe or another user's file put at the path while the program runs is refused and left
@@ -45,13 +33,13 @@ TEST(PrivateFiles, ASaveNeverReplacesWhatWasPutInTheFilesPlace)
         QString why;
     } cases[] = {
         {"a link to a file of the user's own", [&] {
-             writeBytes(target, "kept\n");
+             writeWholeFile(target, "kept\n");
              ASSERT_TRUE(QFile::link(target, file));
          }, "the file is a link"},
         {"a link to nothing", [&] { ASSERT_TRUE(QFile::link(target, file)); }, "the file is a link"},
         {"a pipe", [&] { ASSERT_EQ(::mkfifo(QFile::encodeName(file).constData(), 0600), 0); }, "the file is not a regular file"},
         {"another user's file", [&] {
-             writeBytes(file, "theirs\n");
+             writeWholeFile(file, "theirs\n");
              ASSERT_EQ(::chown(QFile::encodeName(file).constData(), 65534, 65534), 0);
          }, "another user owns the file"},
     };
@@ -63,7 +51,7 @@ TEST(PrivateFiles, ASaveNeverReplacesWhatWasPutInTheFilesPlace)
         ASSERT_NO_FATAL_FAILURE(c.prepare());
         struct stat before {};
         ASSERT_EQ(::lstat(QFile::encodeName(file).constData(), &before), 0);
-        const QByteArray targetBefore = readBytes(target);
+        const QByteArray targetBefore = readWholeFile(target);
         QString why;
         EXPECT_FALSE(PrivateFiles::save(file, "granted\n", &why));
         EXPECT_EQ(why, c.why);
@@ -72,13 +60,13 @@ TEST(PrivateFiles, ASaveNeverReplacesWhatWasPutInTheFilesPlace)
         EXPECT_EQ(after.st_ino, before.st_ino);
         EXPECT_EQ(after.st_mode, before.st_mode);
         EXPECT_EQ(after.st_uid, before.st_uid);
-        EXPECT_EQ(readBytes(target), targetBefore);
+        EXPECT_EQ(readWholeFile(target), targetBefore);
         // Nothing was made where a link named nothing.
         if (targetBefore.isEmpty()) {
             EXPECT_FALSE(QFile::exists(target));
         }
         if (QString(c.name) == "another user's file") {
-            EXPECT_EQ(readBytes(file), "theirs\n");
+            EXPECT_EQ(readWholeFile(file), "theirs\n");
         }
     }
 }

@@ -6,6 +6,7 @@
 // build folder.
 
 #include "support/BuildPaths.h"
+#include "support/FileBytes.h"
 #include "support/TestEnvironment.h"
 
 #include <QDir>
@@ -25,12 +26,6 @@
 #include <sys/stat.h>
 
 namespace lumaret::testing {
-
-inline QByteArray readWholeFile(const QString& file)
-{
-    QFile f(file);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 class BuiltProgramTest : public ::testing::Test {
 protected:

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/mount.h>
@@ -42,6 +43,13 @@ public:
 
     // Whether the folder is ready: the mount worked, or no mount was asked for.
     bool ready() const { return way_ == Way::sizeLimit || mounted_; }
+    // The same, saying on the test's output when the case `name` cannot be tried here.
+    bool readyFor(const char* name) const
+    {
+        if (!ready())
+            std::fprintf(stderr, "%s: no tmpfs could be mounted here (not root?); not tried\n", name);
+        return ready();
+    }
     QString folder() const { return folder_; }
 
     void fill()
