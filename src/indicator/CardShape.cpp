@@ -17,12 +17,12 @@ CardShape::CardShape(QQuickWindow& window, WindowSystem& windows, std::function<
     , card_(std::move(card))
     , drawn_(std::move(drawn))
 {
-    // The shape and the frames reach the X server one after the other, and the server draws a
-    // frame only within the shape it has then: a shape that keeps pixels a frame no longer draws
-    // shows them black, and pixels it takes in after the frame stay undrawn until the next one.
-    // So, once the items are laid out for a frame, the shape becomes what that frame will draw,
-    // and what it takes in the server fills at once with the card's colour, the window's
-    // background, until the frame lands a moment later.
+    // The shape and the frames reach the X server one after the other: a shape that keeps
+    // pixels a frame no longer draws shows them black. So, once the items are laid out for a
+    // frame, the shape gives up what that frame will not draw, and once the frame is on screen
+    // it takes in what the frame drew. The server shows what it takes in before the program
+    // draws it there again: the window's background, the card's colour, fills it meanwhile
+    // (without one the screen kept what it showed before, most often black).
     connect(&window_, &QQuickWindow::afterAnimating, this, &CardShape::frameBegins, Qt::DirectConnection);
     connect(&window_, &QQuickWindow::frameSwapped, this, &CardShape::refresh);
     connect(&window_, &QWindow::widthChanged, this, &CardShape::narrow);
@@ -146,7 +146,7 @@ void CardShape::frameBegins()
         return;
     fill();
     framed_ = shape();
-    set(framed_);
+    set(last_.isEmpty() ? framed_ : last_ & framed_);
 }
 
 void CardShape::fill()

@@ -43,10 +43,10 @@ public:
     static QRegion cardRegion(const QRectF& card, double radius, double border, double ratio);
 
 private:
-    // Once the items are laid out for a frame: the shape becomes what the frame will draw.
+    // Once the items are laid out for a frame: gives up what the frame will not draw.
     void frameBegins();
     // The window's background becomes the card's colour, which fills what the shape takes in
-    // until the frame that draws it lands.
+    // until the program draws there.
     void fill();
     // Gives up what the card no longer covers, taking in nothing.
     void narrow();

@@ -304,8 +304,13 @@ TEST_F(X11Panel, AGrowingAndShrinkingCardShowsNoBlackInsideItsShape)
                 --after;
             else if (after < 0) {
                 ++before;
-                if (probe_.canReadLine() || (probe_.waitForReadyRead(0) && probe_.canReadLine())) {
-                    EXPECT_EQ(QString::fromUtf8(probe_.readLine()).trimmed(), grow ? "grown" : "shrunk");
+                if (!probe_.canReadLine())
+                    probe_.waitForReadyRead(0);
+                while (after < 0 && probe_.canReadLine()) {
+                    const QString answer = QString::fromUtf8(probe_.readLine()).trimmed();
+                    if (answer.isEmpty())
+                        continue;
+                    EXPECT_EQ(answer, grow ? "grown" : "shrunk");
                     ++changes;
                     after = std::max(before, 20L);
                 }
