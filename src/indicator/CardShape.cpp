@@ -17,10 +17,12 @@ CardShape::CardShape(QQuickWindow& window, WindowSystem& windows, std::function<
     , card_(std::move(card))
     , drawn_(std::move(drawn))
 {
-    // The shape and the frames reach the X server one after the other: a shape that takes in
-    // pixels before a frame draws them, or keeps pixels a frame no longer draws, shows them
-    // black. So, once the items are laid out for a frame, the shape gives up what that frame
-    // will not draw, and once the frame is on screen it takes in what the frame drew.
+    // The shape and the frames reach the X server one after the other: a shape that keeps
+    // pixels a frame no longer draws shows them black. So, once the items are laid out for a
+    // frame, the shape gives up what that frame will not draw, and once the frame is on screen
+    // it takes in what the frame drew. The server shows what it takes in before the program
+    // draws it there again: the window's background, the card's colour, fills it meanwhile
+    // (without one the screen kept what it showed before, most often black).
     connect(&window_, &QQuickWindow::afterAnimating, this, &CardShape::frameBegins, Qt::DirectConnection);
     connect(&window_, &QQuickWindow::frameSwapped, this, &CardShape::refresh);
     connect(&window_, &QWindow::widthChanged, this, &CardShape::narrow);
@@ -34,8 +36,12 @@ void CardShape::settle(bool compositor)
     shaped_ = !compositor;
     last_ = QRegion();
     framed_ = QRegion();
-    if (compositor)
+    if (compositor) {
         windows_.setShape(window_, QRegion());
+        // The shadow's margin is transparent: nothing fills it.
+        background_ = QColor();
+        windows_.setBackground(window_, background_);
+    }
     refresh();
 }
 
@@ -138,8 +144,20 @@ void CardShape::frameBegins()
 {
     if (!shaped_ || !window_.handle())
         return;
+    fill();
     framed_ = shape();
     set(last_.isEmpty() ? framed_ : last_ & framed_);
+}
+
+void CardShape::fill()
+{
+    const QQuickItem* drawn = drawn_ ? drawn_() : nullptr;
+    const QVariant colour = drawn ? drawn->property("color") : QVariant();
+    const QColor background = colour.canConvert<QColor>() ? QColor(colour.value<QColor>().rgb()) : QColor();
+    if (background == background_)
+        return;
+    background_ = background;
+    windows_.setBackground(window_, background_);
 }
 
 void CardShape::narrow()
@@ -155,7 +173,9 @@ void CardShape::refresh()
     if (!shaped_ || !window_.handle())
         return;
     // After a frame, what it drew; before the first, the card as it will be drawn (the window
-    // is not on screen yet).
+    // is not on screen yet), on the card's colour.
+    if (framed_.isEmpty())
+        fill();
     set(framed_.isEmpty() ? shape() : framed_);
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/WindowSystem.h"
 
+#include <QColor>
 #include <QObject>
 #include <QRectF>
 #include <QRegion>
@@ -44,6 +45,9 @@ public:
 private:
     // Once the items are laid out for a frame: gives up what the frame will not draw.
     void frameBegins();
+    // The window's background becomes the card's colour, which fills what the shape takes in
+    // until the program draws there.
+    void fill();
     // Gives up what the card no longer covers, taking in nothing.
     void narrow();
     void set(const QRegion& region);
@@ -53,6 +57,7 @@ private:
     std::function<QRectF()> card_;
     std::function<QQuickItem*()> drawn_;
     bool shaped_ = false;
+    QColor background_;
     QRegion last_;
     // What the frame drawn last (or being drawn) shows.
     QRegion framed_;

@@ -12,9 +12,11 @@ Item {
     // The shared IndicatorModel.
     property var model: null
     readonly property alias choices: choices
-    // The card's corners and border; the panel takes this shape where no compositor runs.
+    // The card's corners, border and colour; the panel takes this shape where no compositor
+    // runs, and fills what the shape takes in with the colour until the card is drawn there.
     readonly property real radius: 12
     readonly property alias border: background.border
+    readonly property alias color: background.color
 
     implicitWidth: content.implicitWidth + 24
     implicitHeight: content.implicitHeight + 18

@@ -6,6 +6,7 @@
 #include "platform/ScreenSpace.h"
 #include "platform/WindowSystem.h"
 
+#include <QEvent>
 #include <QGuiApplication>
 #include <QQmlEngine>
 #include <QQuickView>
@@ -144,6 +145,7 @@ void MainWindowController::makeWindow()
     }
 
     restoreFrame();
+    window_->installEventFilter(this);
     connect(window_.get(), &QWindow::xChanged, this, &MainWindowController::saveFrame);
     connect(window_.get(), &QWindow::yChanged, this, &MainWindowController::saveFrame);
     connect(window_.get(), &QWindow::widthChanged, this, &MainWindowController::saveFrame);
@@ -154,8 +156,11 @@ void MainWindowController::makeWindow()
     });
     // Closing only hides the window; its timer goes with it.
     connect(window_.get(), &QWindow::visibleChanged, this, [this](bool visible) {
-        if (!visible)
+        if (!visible) {
             stopWatchingRecent();
+            // The window manager frames it anew when it opens again.
+            onScreen_ = false;
+        }
     });
     if (auto* app = QCoreApplication::instance())
         connect(app, &QCoreApplication::aboutToQuit, this, &MainWindowController::saveFrame);
@@ -171,25 +176,57 @@ void MainWindowController::restoreFrame()
     const QVariantMap saved = Defaults::shared().map(kFrameKey).value_or(QVariantMap());
     const QRect frame(saved.value("x").toInt(), saved.value("y").toInt(), saved.value("width").toInt(),
                       saved.value("height").toInt());
-    bool restored = false;
+    std::optional<QRect> placed;
+    std::optional<QRect> area;
     if (frame.width() > 0 && frame.height() > 0) {
         // Only onto a screen that is there now.
         for (const ScreenInfo& s : screens) {
             if (s.available.contains(frame.center())) {
-                window_->setGeometry(frame);
-                restored = true;
+                placed = frame;
+                area = s.available;
                 break;
             }
         }
     }
-    if (!restored) {
+    if (!placed) {
         if (const auto screen = screenOf(screens, QRect())) {
             QRect centred(QPoint(), WindowRoom::kInitialSize.toSize());
             centred.moveCenter(screen->available.center());
-            window_->setGeometry(centred);
+            placed = centred;
+            area = screen->available;
         }
     }
+    if (placed) {
+        // Within the screen's visible frame, whatever was saved and whatever the scale: a frame
+        // saved on a larger screen, or the first one at a scale that leaves fewer points.
+        window_->setMinimumSize(WindowRoom::kMinimumSize.toSize().boundedTo(area->size()));
+        window_->setGeometry(boundedBy(*placed, *area));
+    }
     restoring_ = false;
+}
+
+void MainWindowController::keepFrameOnScreen()
+{
+    // A window manager's title bar and borders lie outside the window's own frame and are known
+    // only once it has framed the window: then the whole of it is brought within the screen.
+    const QList<ScreenInfo> screens = WindowSystem::shared().screens();
+    const auto screen = screenOf(screens, window_->geometry());
+    if (!screen)
+        return;
+    const QRect inner = screen->available.marginsRemoved(window_->frameMargins());
+    window_->setMinimumSize(WindowRoom::minimumFor(model_->page(), ScreenSpace::of(screens).toYUp(QRectF(inner))).toSize());
+    const QRect bounded = boundedBy(window_->geometry(), inner);
+    if (bounded != window_->geometry())
+        window_->setGeometry(bounded);
+}
+
+bool MainWindowController::eventFilter(QObject* watched, QEvent* event)
+{
+    if (window_ && watched == window_.get() && event->type() == QEvent::Expose && window_->isExposed() && !onScreen_) {
+        onScreen_ = true;
+        keepFrameOnScreen();
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void MainWindowController::saveFrame()
@@ -206,7 +243,10 @@ std::optional<QRectF> MainWindowController::visibleFrame() const
     const auto screen = screenOf(screens, window_ ? window_->geometry() : QRect());
     if (!screen)
         return std::nullopt;
-    return ScreenSpace::of(screens).toYUp(QRectF(screen->available));
+    // Less the window manager's title bar and borders, once it has framed the window: they
+    // must stay on the screen too.
+    const QRect inner = window_ ? screen->available.marginsRemoved(window_->frameMargins()) : screen->available;
+    return ScreenSpace::of(screens).toYUp(QRectF(inner));
 }
 
 QRectF MainWindowController::frameUp() const

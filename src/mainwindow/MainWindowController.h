@@ -58,11 +58,15 @@ private:
     void watchRecent();
     void stopWatchingRecent();
     void refreshHistory();
-    // The visible frame of the window's screen in y-up space, and that space's bottom.
+    // The visible frame of the window's screen in y-up space, less what the window manager
+    // frames the window with.
     std::optional<QRectF> visibleFrame() const;
     QRectF frameUp() const;
     void setFrameUp(const QRectF& frame);
     void restoreFrame();
+    // Brings the window, with what the window manager framed it in, within its screen.
+    void keepFrameOnScreen();
+    bool eventFilter(QObject* watched, QEvent* event) override;
     // After the tour: the window's size from before the tour made room for it.
     void giveBackTourRoom();
 
@@ -73,6 +77,8 @@ private:
     DayWatcher days_;
     TimerId recentTimer_ = 0;
     bool restoring_ = false;
+    // The window manager's frame has been brought within the screen since the window last opened.
+    bool onScreen_ = false;
     // The size before the tour first made room, and the size it made last.
     std::optional<QSize> beforeTour_;
     QSize tourSize_;

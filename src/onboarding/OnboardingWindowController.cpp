@@ -8,6 +8,7 @@
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
 #include "platform/Scheduler.h"
+#include "platform/ScreenSpace.h"
 #include "platform/WindowSystem.h"
 #include "shell/StartSessionModel.h"
 
@@ -123,7 +124,8 @@ void OnboardingWindowController::show(const std::optional<OnboardingFlow::Step>&
         if (screen.primary || screens.size() == 1) {
             QRect frame(QPoint(), kSize);
             frame.moveCenter(screen.available.center());
-            window->setPosition(frame.topLeft());
+            // A screen with fewer points than the window (a large scale) keeps its top on it.
+            window->setPosition(boundedBy(frame, screen.available).topLeft());
             break;
         }
     bringToFront();

@@ -3,6 +3,7 @@
 #include "platform/WindowSystem.h"
 
 #include <QPointF>
+#include <QRect>
 #include <QRectF>
 
 namespace lumaret {
@@ -24,5 +25,9 @@ public:
 private:
     double bottom_;
 };
+
+// `frame` brought within `area`: made no wider and no taller than it, then moved the least that
+// puts it inside. Where a window opens, so that its title bar and edges stay on its screen.
+QRect boundedBy(const QRect& frame, const QRect& area);
 
 } // namespace lumaret

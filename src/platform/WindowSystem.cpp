@@ -88,6 +88,14 @@ void FakeWindowSystem::setShape(QWindow& window, const QRegion& shape)
         shapeSet(window, shape);
 }
 
+void FakeWindowSystem::setBackground(QWindow& window, const QColor& colour)
+{
+    if (colour.isValid())
+        backgrounds.insert(&window, colour);
+    else
+        backgrounds.remove(&window);
+}
+
 void FakeWindowSystem::activate(WindowId id)
 {
     calls << QStringLiteral("activate %1").arg(id);

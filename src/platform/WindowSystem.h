@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QHash>
 #include <QList>
 #include <QPoint>
@@ -72,6 +73,11 @@ public:
     // pixels; an empty shape gives it all of its rectangle back. Without a compositor a window's
     // transparent pixels show black: a rounded card takes its own shape instead.
     virtual void setShape(QWindow& window, const QRegion& shape) = 0;
+    // The colour the window system fills the window's pixels with before the program draws them
+    // (those a growing window or shape takes in, and those of a window being mapped); an invalid
+    // colour leaves there what the screen showed before. Without a compositor, what the screen
+    // showed there is most often black.
+    virtual void setBackground(QWindow&, const QColor&) { }
     // `window` is one the user opened (the quick-start panel, a call prompt, an alert): while it
     // shows, the program's floating windows that bypass the window manager (the indicator
     // panel) are stacked right under it, so none covers it, with or without a window manager;
@@ -97,7 +103,7 @@ public:
 // as "floating", "aboveFloating", "takeKeyboard", "returnKeyboard", "handBack <title>",
 // "activate <id>", "systemMove"
 // and "inputArea x,y wxh" (an empty area as "inputArea all"); each window's shape, while it has
-// one, is kept in `shapes`. Keyboard changes set and clear Qt's
+// one, is kept in `shapes`, and its background in `backgrounds`. Keyboard changes set and clear Qt's
 // focus flag as the real one does. setCovered() tells a window's watchers it is covered or not.
 class FakeWindowSystem final : public WindowSystem {
 public:
@@ -120,6 +126,7 @@ public:
     std::optional<QPoint> pointer() const override { return pointerAt; }
     void setInputArea(QWindow& window, const QRect& area) override;
     void setShape(QWindow& window, const QRegion& shape) override;
+    void setBackground(QWindow& window, const QColor& colour) override;
     void keepAboveFloating(QWindow& window) override;
     std::unique_ptr<Watch> watchCovered(QWindow& window, std::function<void(bool covered)> changed) override;
     void setCovered(const QWindow& window, bool covered);
@@ -135,6 +142,8 @@ public:
     bool places = true;
     QStringList calls;
     QHash<const QWindow*, QRegion> shapes;
+    // Each window's background, while it has one.
+    QHash<const QWindow*, QColor> backgrounds;
     // Told of every shape set, once it is kept in `shapes`.
     std::function<void(const QWindow& window, const QRegion& shape)> shapeSet;
 

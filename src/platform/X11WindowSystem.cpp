@@ -497,6 +497,25 @@ void X11WindowSystem::setShape(QWindow& window, const QRegion& shape)
     XFlush(display);
 }
 
+void X11WindowSystem::setBackground(QWindow& window, const QColor& colour)
+{
+    xcb_connection_t* c = connection();
+    if (!c || !window.handle())
+        return;
+    const auto id = xcb_window_t(window.winId());
+    if (!colour.isValid()) {
+        const std::uint32_t none = XCB_BACK_PIXMAP_NONE;
+        xcb_change_window_attributes(c, id, XCB_CW_BACK_PIXMAP, &none);
+    } else {
+        // A true-colour visual: red, green and blue from the top down, and on a window with an
+        // alpha channel (32 bits) the alpha above them, opaque.
+        Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, xcb_get_geometry(c, id), nullptr));
+        const std::uint32_t pixel = (geometry && geometry->depth == 32 ? 0xFF000000u : 0u) | (colour.rgb() & 0xFFFFFFu);
+        xcb_change_window_attributes(c, id, XCB_CW_BACK_PIXEL, &pixel);
+    }
+    xcb_flush(c);
+}
+
 std::optional<QPoint> X11WindowSystem::pointer() const
 {
     if (!connection())

@@ -36,6 +36,7 @@ public:
     std::optional<QPoint> pointer() const override;
     void setInputArea(QWindow& window, const QRect& area) override;
     void setShape(QWindow& window, const QRegion& shape) override;
+    void setBackground(QWindow& window, const QColor& colour) override;
     void keepAboveFloating(QWindow& window) override;
     std::unique_ptr<Watch> watchCovered(QWindow& window, std::function<void(bool covered)> changed) override;
 

@@ -3,6 +3,7 @@
 #include "foundation/Log.h"
 #include "indicator/AccessibleWhenShown.h"
 #include "indicator/ViewEngine.h"
+#include "platform/ScreenSpace.h"
 #include "platform/WindowSystem.h"
 
 #include <QApplication>
@@ -99,7 +100,8 @@ void AlertWindow::place()
     // screen's corner.
     QRect frame(QPoint(), window_->size());
     frame.moveCenter(room.center());
-    window_->setPosition(frame.topLeft());
+    // An alert taller than the room keeps its top, and its title bar, on the screen.
+    window_->setPosition(boundedBy(frame, room).topLeft());
 }
 
 QStringList AlertWindow::fieldTexts() const

@@ -725,6 +725,8 @@ TEST(IndicatorPanel, DrawsItsShadowInAMarginOnlyWhereACompositorRuns)
     EXPECT_EQ(shape.boundingRect(), QRect(QPoint(0, 0), card().size()));
     EXPECT_FALSE(shape.contains(QPoint(1, 1)));
     EXPECT_TRUE(shape.contains(QPoint(12, 1)));
+    // What the shape takes in before the card is drawn there shows the card's colour, not black.
+    EXPECT_EQ(windows.backgrounds.value(&panel.panel()), Palette::panel());
     panel.panel().grabWindow().save(ViewHarness::outputDir() + QStringLiteral("/panel-without-compositor.png"));
 
     ASSERT_NO_FATAL_FAILURE(reshow(true));
@@ -733,6 +735,7 @@ TEST(IndicatorPanel, DrawsItsShadowInAMarginOnlyWhereACompositorRuns)
     EXPECT_EQ(panel.panel().geometry(), card().adjusted(-room, -room, room, room));
     EXPECT_TRUE(panel.shadow()->isVisible());
     EXPECT_FALSE(windows.shapes.contains(&panel.panel())); // the shadow shows round the card
+    EXPECT_FALSE(windows.backgrounds.contains(&panel.panel())); // nor is its margin filled
     // Only the card takes the pointer: clicks on the shadow reach the windows below.
     EXPECT_EQ(windows.calls, (QStringList{"floating", QStringLiteral("inputArea %1,%1 %2x%3").arg(room).arg(card().width()).arg(card().height())}));
     // Over a white desktop (an offscreen picture has no alpha channel to show it over).

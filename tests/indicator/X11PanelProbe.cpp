@@ -1,8 +1,9 @@
 // The indicator panel as the program runs it on X11, for the X11 test: it shows the panel, says
 // its window id, and on its standard input takes "type" (an inline field starts taking the
 // keyboard), "done" (it stops), "prompt" (a call prompt shows; its window id is said) and
-// "drawn" (answered once the panel has drawn its first frame), answering each once the X server
-// has seen what it did.
+// "drawn" (answered once the panel has drawn its first frame), "grow" and "shrink" (the card
+// becomes 300 x 260 points or 220 x 64 again; answered once the panel has drawn it at that size),
+// answering each once the X server has seen what it did.
 #include "indicator/CallPrompt.h"
 #include "indicator/IndicatorPanel.h"
 #include "platform/Defaults.h"
@@ -12,7 +13,10 @@
 #include "support/ProbeCommands.h"
 
 #include <QGuiApplication>
+#include <QQuickItem>
 #include <QQuickWindow>
+
+#include <utility>
 
 #include "support/ImportIndicatorViews.h"
 
@@ -29,13 +33,29 @@ int main(int argc, char** argv)
     IndicatorModel model;
     IndicatorPanelController panel(model, windows, R"(
 import QtQuick
-Rectangle { property var model; implicitWidth: 220; implicitHeight: 64; radius: 14; color: "#1D1F24" }
+Rectangle {
+    property var model
+    property bool tall: false
+    implicitWidth: tall ? 300 : 220
+    implicitHeight: tall ? 260 : 64
+    radius: 14
+    color: "#1D1F24"
+}
 )");
     lumaret::testing::FrameDrawn drawn(panel.panel());
     panel.show();
     QGuiApplication::sync();
     say("panel " + QByteArray::number(panel.panel().winId()));
     CallPromptController prompt(windows);
+    // The size the card was last asked to take, and what to say once a frame shows it.
+    QSize resized;
+    QByteArray resizedAnswer;
+    QObject::connect(&panel.panel(), &QQuickWindow::frameSwapped, [&] {
+        if (resizedAnswer.isEmpty() || panel.panel().size() != resized)
+            return;
+        QGuiApplication::sync();
+        say(std::exchange(resizedAnswer, QByteArray()));
+    });
 
     lumaret::testing::ProbeCommands commands([&](const QByteArray& command) {
         if (command == "type") {
@@ -54,6 +74,11 @@ Rectangle { property var model; implicitWidth: 220; implicitHeight: 64; radius: 
             prompt.show(call, [] {});
             QGuiApplication::sync();
             say("prompt " + QByteArray::number(prompt.panel() ? prompt.panel()->winId() : 0));
+        } else if (command == "grow" || command == "shrink") {
+            const bool tall = command == "grow";
+            resized = tall ? QSize(300, 260) : QSize(220, 64);
+            resizedAnswer = tall ? "grown" : "shrunk";
+            panel.root()->setProperty("tall", tall);
         } else if (command == "drawn") {
             drawn.answer("drawn");
         } else if (command == "quit") {

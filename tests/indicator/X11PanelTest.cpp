@@ -241,6 +241,104 @@ TEST_F(X11Panel, WithoutACompositorTheCornersShowWhatIsBehind)
                                                              << screenPixel(x + s.dx, y + s.dy);
 }
 
+// Black inside the window's bounding shape where the screen shows it. The shape and the window's
+// place are read before and after the screen's pixels; a sample during which either changed
+// counts nothing. (Holding the server meanwhile would starve the panel's own requests.)
+static long blackInShape(Display* display, Window window)
+{
+    const auto place = [&](XRectangle& box) {
+        ::Window root = 0;
+        int x = 0, y = 0;
+        unsigned width = 0, height = 0, border = 0, depth = 0;
+        if (!XGetGeometry(display, window, &root, &x, &y, &width, &height, &border, &depth))
+            return false;
+        box = XRectangle{short(x), short(y), static_cast<unsigned short>(width), static_cast<unsigned short>(height)};
+        return true;
+    };
+    const auto shape = [&] {
+        int count = 0;
+        int ordering = 0;
+        std::vector<XRectangle> out;
+        if (XRectangle* rects = XShapeGetRectangles(display, window, ShapeBounding, &count, &ordering)) {
+            out.assign(rects, rects + count);
+            XFree(rects);
+        }
+        return out;
+    };
+    const auto same = [](const XRectangle& a, const XRectangle& b) {
+        return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+    };
+    XRectangle before{};
+    XRectangle after{};
+    if (!place(before))
+        return 0;
+    const std::vector<XRectangle> shapeBefore = shape();
+    XImage* image = XGetImage(display, DefaultRootWindow(display), before.x, before.y, before.width, before.height, AllPlanes, ZPixmap);
+    if (!image)
+        return 0;
+    const std::vector<XRectangle> shapeAfter = shape();
+    long black = 0;
+    const bool still = place(after) && same(before, after) && shapeBefore.size() == shapeAfter.size()
+        && std::equal(shapeBefore.begin(), shapeBefore.end(), shapeAfter.begin(), same);
+    if (still)
+        for (const XRectangle& r : shapeBefore)
+            for (int py = std::max(0, int(r.y)); py < std::min(int(before.height), r.y + r.height); ++py)
+                for (int px = std::max(0, int(r.x)); px < std::min(int(before.width), r.x + r.width); ++px)
+                    black += (XGetPixel(image, px, py) & 0xFFFFFF) == 0;
+    XDestroyImage(image);
+    return black;
+}
+
+// Without a compositor the X server shows a shaped window's pixels as soon as they are in its
+// shape, drawn or not, and a window that grows before its new frame is drawn holds nothing there:
+// as the card grows to its largest and shrinks back at twice the scale, the panel's shape and the
+// screen under it, sampled all along each change, never show black inside the shape.
+TEST_F(X11Panel, AGrowingAndShrinkingCardShowsNoBlackInsideItsShape)
+{
+    QProcessEnvironment env = probeEnvironment();
+    env.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("2"));
+    startProbe(env);
+    QString line;
+    ASSERT_TRUE(readChildLine(probe_, line)) << "the panel did not come up";
+    const uint32_t panel = idIn(line, "panel");
+    ASSERT_NE(panel, 0u);
+    ASSERT_EQ(command("drawn"), "drawn");
+    Display* display = XOpenDisplay(display_.toUtf8().constData());
+    ASSERT_TRUE(display);
+    // A window gone between two reads answers with an error, not a crash.
+    const auto quiet = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+
+    long black = 0;
+    long samples = 0;
+    int changes = 0;
+    for (int round = 0; round < 40; ++round) {
+        const bool grow = round % 2 == 0;
+        probe_.write(grow ? "grow\n" : "shrink\n");
+        // Sampled until the probe has drawn the change, and as long again after.
+        long before = 0;
+        long after = -1;
+        for (long i = 0; i < 20000 && after != 0; ++i) {
+            black += blackInShape(display, panel);
+            ++samples;
+            if (after > 0)
+                --after;
+            else if (after < 0) {
+                ++before;
+                if (probe_.canReadLine() || (probe_.waitForReadyRead(0) && probe_.canReadLine())) {
+                    probe_.readLine();
+                    ++changes;
+                    after = std::max(before, 20L);
+                }
+            }
+        }
+    }
+    XSetErrorHandler(quiet);
+    XCloseDisplay(display);
+    EXPECT_EQ(changes, 40);
+    EXPECT_EQ(black, 0) << "black pixels in " << samples << " samples";
+    RecordProperty("samples", int(samples));
+}
+
 TEST_F(X11Panel, TypingBorrowsTheKeyboardAndHandsItBackToTheWindowBefore)
 {
     const uint32_t panel = startPanel();

@@ -9,7 +9,7 @@ lumaret_test(indicator_x11_tests
   LIBS lumaret_platform PkgConfig::XCB
   PROBE X11PanelProbe.cpp
   PROBE_LIBS lumaret_indicator lumaret_indicatorplugin
-  TIMEOUT 120)
+  TIMEOUT 300)
 
 # The panel's tips under a window manager on a private X server, the pointer moved and clicked
 # through XTest.

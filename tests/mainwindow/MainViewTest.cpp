@@ -212,9 +212,11 @@ TEST_F(MainViewTest, ANarrowScreenCapsTheMinimumAndTheWindow)
     controller->show(std::nullopt, true);
     controller->model().setPage(Page::practice());
     nextTurn();
-    EXPECT_EQ(window().minimumSize(), QSize(1000, 660));
-    EXPECT_EQ(geometry().width(), 1000);
-    EXPECT_LE(geometry().left(), 2) << "the offscreen platform keeps its 2-point frame on the screen";
+    // The offscreen platform frames the window with 2 points a side, which stay on the screen.
+    const QMargins framing = window().frameMargins();
+    EXPECT_EQ(window().minimumSize(), QSize(1000 - framing.left() - framing.right(), 660));
+    EXPECT_EQ(window().frameGeometry().width(), 1000);
+    EXPECT_EQ(window().frameGeometry().left(), 0);
 }
 
 TEST_F(MainViewTest, TheRecentTimerRunsOnlyWhileTheWindowIsKeyOpenAndNotMinimised)
@@ -260,6 +262,55 @@ TEST_F(MainViewTest, TheFrameIsSavedAndRestoredOnlyOnAScreenThatIsThere)
     controller->show(std::nullopt, true);
     EXPECT_EQ(geometry().size(), QSize(780, 520));
     EXPECT_EQ(geometry().center(), QRect(0, 25, 1440, 875).center());
+}
+
+// At twice the scale a 1440 x 900 screen holds 720 x 450 points: a frame saved at 1x, saved
+// partly off the screen, or the first frame, opens within the visible frame of its screen, its
+// title bar and edges (the offscreen platform frames windows with 2 points) on the screen.
+TEST_F(MainViewTest, TheFrameOpensWithinItsScreenAtAnyScale)
+{
+    const ScreenInfo twice{QRect(0, 0, 720, 450), QRect(0, 0, 720, 450), true};
+    const ScreenInfo thrice{QRect(0, 0, 480, 300), QRect(0, 0, 480, 300), true};
+    const ScreenInfo beside{QRect(720, 0, 960, 540), QRect(720, 20, 960, 520), false};
+    struct Case {
+        const char* name;
+        QList<ScreenInfo> screens;
+        std::optional<QRect> saved;
+        QRect area; // where the window must open
+        bool fills; // as wide and tall as the area allows
+    };
+    const Case cases[] = {
+        {"first frame at 2x", {twice}, std::nullopt, twice.available, true},
+        {"saved at 1x", {twice}, QRect(100, 100, 900, 600), twice.available, true},
+        {"saved off the top left", {twice}, QRect(-200, -100, 700, 440), twice.available, false},
+        {"saved off the bottom right", {twice}, QRect(300, 200, 660, 430), twice.available, false},
+        {"first frame at 3x", {thrice}, std::nullopt, thrice.available, true},
+        {"saved on the second screen, over its bottom", {twice, beside}, QRect(900, 300, 800, 430), beside.available, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        windows().screenList = c.screens;
+        if (c.saved)
+            Defaults::shared().set(MainWindowController::kFrameKey,
+                                   QVariantMap{{"x", c.saved->x()}, {"y", c.saved->y()}, {"width", c.saved->width()}, {"height", c.saved->height()}});
+        else
+            Defaults::shared().remove(MainWindowController::kFrameKey);
+        controller = std::make_unique<MainWindowController>(stores.services());
+        controller->show(std::nullopt, true);
+        ASSERT_TRUE(waitUntil([&] { return window().isExposed(); }));
+        QCoreApplication::processEvents();
+        const QRect framed = window().frameGeometry();
+        EXPECT_TRUE(c.area.contains(framed)) << "framed at " << framed.x() << "," << framed.y() << " " << framed.width() << "x" << framed.height();
+        EXPECT_LE(window().minimumWidth(), c.area.width());
+        EXPECT_LE(window().minimumHeight(), c.area.height());
+        if (c.fills)
+            EXPECT_EQ(framed, c.area);
+        else
+            EXPECT_EQ(geometry().size(), c.saved->size()) << "a frame that fits keeps its size";
+        // What opened within the screen is what is saved for the next time.
+        const QVariantMap stored = Defaults::shared().map(MainWindowController::kFrameKey).value_or(QVariantMap());
+        EXPECT_EQ(QRect(stored.value("x").toInt(), stored.value("y").toInt(), stored.value("width").toInt(), stored.value("height").toInt()), geometry());
+    }
 }
 
 TEST_F(MainViewTest, TheSidebarFollowsThePageAndShowsTheAccount)
