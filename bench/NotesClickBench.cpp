@@ -5,6 +5,7 @@
 #include "indicator/Palette.h"
 #include "mainwindow/MeetingPageState.h"
 #include "meetings/NotesSection.h"
+#include "support/ItemTree.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -26,28 +27,10 @@ Q_IMPORT_QML_PLUGIN(Lumaret_MeetingsPlugin)
 Q_IMPORT_QML_PLUGIN(Lumaret_MainWindowPlugin)
 
 using namespace lumaret;
+using lumaret::testing::findItem;
+using lumaret::testing::shown;
 
 namespace {
-
-QQuickItem* findNamed(QQuickItem* item, const QString& name)
-{
-    if (!item)
-        return nullptr;
-    if (item->objectName() == name)
-        return item;
-    for (QQuickItem* child : item->childItems())
-        if (QQuickItem* found = findNamed(child, name))
-            return found;
-    return nullptr;
-}
-
-bool shown(const QQuickItem* item)
-{
-    for (; item; item = item->parentItem())
-        if (!item->isVisible())
-            return false;
-    return true;
-}
 
 // Runs the event loop until `done`, up to a minute.
 bool until(const std::function<bool()>& done) { return QTest::qWaitFor(done, 60000); }
@@ -107,10 +90,10 @@ static void BM_ClickOnLongNotesToCaret(benchmark::State& state)
         // A drawn line in view, the list at rest.
         QQuickItem* line = nullptr;
         const bool ready = until([&] {
-            line = findNamed(window.contentItem(), QStringLiteral("text"));
+            line = findItem(window.contentItem(), QStringLiteral("text"));
             return line && shown(line) && root->property("still").toBool();
         });
-        QQuickItem* edit = findNamed(window.contentItem(), QStringLiteral("notesEdit"));
+        QQuickItem* edit = findItem(window.contentItem(), QStringLiteral("notesEdit"));
         if (!ready || !edit) {
             state.SkipWithError("no line of the notes showed");
             return;

@@ -1,5 +1,6 @@
 #include "platform/PrivateFiles.h"
 #include "support/FileBytes.h"
+#include "support/FullDisk.h"
 #include "support/TestEnvironment.h"
 
 #include <QDir>
