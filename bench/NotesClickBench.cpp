@@ -6,6 +6,7 @@
 #include "mainwindow/MeetingPageState.h"
 #include "meetings/NotesSection.h"
 #include "support/ItemTree.h"
+#include "support/MeetingPageInList.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -65,11 +66,7 @@ static void BM_ClickOnLongNotesToCaret(benchmark::State& state)
     window.setColor(Palette::panel());
     window.resize(624, 1000);
     QQmlComponent component(&engine);
-    component.setData("import QtQuick\nimport Lumaret.Indicator\nimport Lumaret.MainWindow\n"
-                      "PageList { id: list; width: 624; height: 1000; maxWidth: 560; pageTop: 24\n"
-                      "  property MeetingPageState pageState\n"
-                      "  page: Component { MeetingPage { page: list.pageState } } }",
-                      QUrl(QStringLiteral("qrc:/bench/Meeting.qml")));
+    component.setData(lumaret::testing::kMeetingPageInList, QUrl(QStringLiteral("qrc:/bench/Meeting.qml")));
     std::unique_ptr<QQuickItem> root(qobject_cast<QQuickItem*>(
         component.createWithInitialProperties({{QStringLiteral("pageState"), QVariant::fromValue(&page)}})));
     if (!root) {

@@ -18,6 +18,7 @@
 #include "indicator/TipAnchor.h"
 #include "support/FakeTime.h"
 #include "support/ItemTree.h"
+#include "support/MeetingPageInList.h"
 #include "support/Scrolling.h"
 
 #include <QAccessible>
@@ -89,11 +90,7 @@ protected:
         window.resize(624, 1000);
         // The page as the main window shows it: the list it scrolls as.
         QQmlComponent component(&engine);
-        component.setData("import QtQuick\nimport Lumaret.Indicator\nimport Lumaret.MainWindow\n"
-                          "PageList { id: list; width: 624; height: 1000; maxWidth: 560; pageTop: 24\n"
-                          "  property MeetingPageState pageState\n"
-                          "  page: Component { MeetingPage { page: list.pageState } } }",
-                          QUrl("qrc:/test/Meeting.qml"));
+        component.setData(lumaret::testing::kMeetingPageInList, QUrl("qrc:/test/Meeting.qml"));
         ASSERT_FALSE(component.isError()) << component.errorString().toStdString();
         root.reset(qobject_cast<QQuickItem*>(component.createWithInitialProperties({{"pageState", QVariant::fromValue(state.get())}})));
         ASSERT_TRUE(root);
