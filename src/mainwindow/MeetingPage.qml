@@ -552,16 +552,25 @@ Item {
                     onCursorRectangleChanged: if (activeFocus) root.showCaret()
                     Lumaret.FieldFrame {}
                     Keys.onEscapePressed: root.leaveNotes()
-                    // Tab types a tab in the notes; Ctrl+Tab moves on, as in a desktop editor.
+                    // Tab types a tab in the notes; Ctrl+Tab moves on, as in a desktop editor,
+                    // past the notes' own drawn lines: those are built anew from the edited notes
+                    // as the editor closes, and the focus would go with the line that held it.
+                    function leaveBy(forward) {
+                        let stop = nextItemInFocusChain(forward);
+                        while (stop && stop !== notesEdit && stop.objectName === "notesLine")
+                            stop = stop.nextItemInFocusChain(forward);
+                        if (stop && stop !== notesEdit)
+                            stop.forceActiveFocus(forward ? Qt.TabFocusReason : Qt.BacktabFocusReason);
+                    }
                     Keys.onTabPressed: event => {
                         event.accepted = (event.modifiers & Qt.ControlModifier) !== 0;
                         if (event.accepted)
-                            nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason);
+                            leaveBy(true);
                     }
                     Keys.onBacktabPressed: event => {
                         event.accepted = (event.modifiers & Qt.ControlModifier) !== 0;
                         if (event.accepted)
-                            nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason);
+                            leaveBy(false);
                     }
                 }
             }
