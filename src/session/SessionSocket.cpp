@@ -365,7 +365,7 @@ void SessionSocket::sendFrame(const QByteArray& frame, double recordedAt)
         std::erase_if(outbox_, [&](const Outgoing& item) {
             if (!item.binary || !tooOld(item.recordedAt))
                 return false;
-            dropAudio(double((item.data.size() - 1) / 2) / 24000.0);
+            dropAudio(item.data);
             return true;
         });
         if (inFlightAudio_ >= maxInFlightAudio)
@@ -384,7 +384,7 @@ void SessionSocket::pump()
     while (isOpen_ && task_ && !outbox_.empty()) {
         if (outbox_.front().binary) {
             if (tooOld(outbox_.front().recordedAt)) {
-                dropAudio(double((outbox_.front().data.size() - 1) / 2) / 24000.0);
+                dropAudio(outbox_.front().data);
                 outbox_.pop_front();
                 continue;
             }
@@ -423,9 +423,9 @@ bool SessionSocket::tooOld(double recordedAt) const
     return uptimeNow() - recordedAt > kKeptAudioSeconds;
 }
 
-void SessionSocket::dropAudio(double seconds)
+void SessionSocket::dropAudio(const QByteArray& frame)
 {
-    droppedSeconds_ += seconds;
+    droppedSeconds_ += KeptAudio::duration(frame);
     if (inFlightAudio_ > 0)
         --inFlightAudio_;
 }

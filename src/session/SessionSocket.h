@@ -100,7 +100,7 @@ private:
     // Hands what waits to the connection, in order, as far as it takes audio.
     void pump();
     bool tooOld(double recordedAt) const;
-    void dropAudio(double seconds);
+    void dropAudio(const QByteArray& frame);
     void reportDropped();
     void clearOutbox();
     void handleDrop(const QString& reason, std::optional<int> httpStatus);
