@@ -410,6 +410,9 @@ TEST_F(AppDelegateTest, PauseAndStopKeysWorkInTheProgramsWindows)
                      AudioSource{QStringLiteral("us.zoom.xos"), QStringLiteral("Zoom Workplace"), 1, true, true},
                      CoachMode::full, false);
     ASSERT_EQ(controller.phase(), CoachController::Phase::active);
+    // The link opens on its own thread: left opening at the test's end, it would still be at
+    // work while the program ends.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return coach.connections() == 1; }));
     press(Qt::Key_P);
     EXPECT_TRUE(delegate->model()->paused());
     EXPECT_EQ(delegate->menuBar()->items().pause->text(), QStringLiteral("Resume"));
@@ -418,6 +421,7 @@ TEST_F(AppDelegateTest, PauseAndStopKeysWorkInTheProgramsWindows)
     EXPECT_FALSE(delegate->model()->paused());
     press(Qt::Key_Period);
     EXPECT_NE(controller.phase(), CoachController::Phase::active);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller.phase() == CoachController::Phase::idle; }));
     delegate.reset();
 }
 
