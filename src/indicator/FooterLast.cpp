@@ -38,8 +38,10 @@ void FooterLast::keepLast()
         return;
     auto* footer = view_->property("footerItem").value<QQuickItem*>();
     const QList<QQuickItem*> children = content_->childItems();
-    // Heard again after the restacking, it finds the footer last and does nothing.
-    if (footer && footer->parentItem() == content_ && !children.isEmpty() && children.last() != footer)
+    // Heard again after the restacking, it finds the footer last and does nothing. The footer is
+    // looked for among the children, not asked for its parent: while the list is torn down the
+    // footer it names may be gone already.
+    if (footer && children.contains(footer) && children.last() != footer)
         footer->stackAfter(children.last());
 }
 
