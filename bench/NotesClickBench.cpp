@@ -79,42 +79,46 @@ static void BM_ClickOnLongNotesToCaret(benchmark::State& state)
         state.SkipWithError("the window did not show");
         return;
     }
-    int frames = 0;
-    QObject::connect(&window, &QQuickWindow::frameSwapped, [&frames] { ++frames; });
+    QQuickItem* edit = nullptr;
+    // When the first frame showing the editor with the keyboard was drawn: the click's own events
+    // may draw it before the click returns, and a later frame may wait for the caret's blink.
+    QElapsedTimer clock;
+    qint64 drawnAt = -1;
+    QObject::connect(&window, &QQuickWindow::frameSwapped, [&] {
+        if (drawnAt < 0 && clock.isValid() && shown(edit) && edit->hasActiveFocus())
+            drawnAt = clock.nsecsElapsed();
+    });
 
     for (auto _ : state) {
-        state.PauseTiming();
         // A drawn line in view, the list at rest.
         QQuickItem* line = nullptr;
         const bool ready = until([&] {
             line = findItem(window.contentItem(), QStringLiteral("text"));
             return line && shown(line) && root->property("still").toBool();
         });
-        QQuickItem* edit = findItem(window.contentItem(), QStringLiteral("notesEdit"));
+        edit = findItem(window.contentItem(), QStringLiteral("notesEdit"));
         if (!ready || !edit) {
             state.SkipWithError("no line of the notes showed");
             return;
         }
         QTest::qWait(100);
         const QPoint at = line->mapToScene(QPointF(20, line->height() / 2)).toPoint();
-        state.ResumeTiming();
 
+        drawnAt = -1;
+        clock.start();
         QTest::mouseClick(&window, Qt::LeftButton, {}, at);
-        const bool editing = until([&] { return shown(edit) && edit->hasActiveFocus(); });
-        const int before = frames;
-        const bool drawn = editing && until([&] { return frames > before; });
-
-        state.PauseTiming();
-        if (!drawn) {
+        if (!until([&] { return drawnAt >= 0; })) {
             state.SkipWithError("the editor did not open");
             return;
         }
+        state.SetIterationTime(double(drawnAt) / 1e9);
+        clock.invalidate();
+
         QTest::keyClick(&window, Qt::Key_Escape);
         until([&] { return !shown(edit); });
-        state.ResumeTiming();
     }
 }
-BENCHMARK(BM_ClickOnLongNotesToCaret)->Arg(25000)->Iterations(10)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ClickOnLongNotesToCaret)->Arg(25000)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {

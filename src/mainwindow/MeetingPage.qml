@@ -80,7 +80,7 @@ Item {
         // where what follows them then starts too; no frame shows it there.
         list.positionViewAtBeginning();
         page.clickNotes();
-        const place = NotesRuns.place(notesEdit.text, index);
+        const place = page.notesPlace(index);
         if (place.from !== undefined) {
             layOut(list);
             // Its own text, without the marks the editor shows, is what was drawn.
@@ -97,10 +97,10 @@ Item {
         list.forceLayout();
     }
     function holdNotesPlace() {
-        if (!notesList || !page.typingNotes || notesEdit.text === "")
+        if (!notesList || !page.typingNotes || notesEdit.length === 0)
             return;
         notesAnchor = {
-            index: NotesRuns.lineAt(notesEdit.text, notesEdit.cursorPosition),
+            index: page.notesLineAt(notesEdit.cursorPosition),
             y: notesEdit.mapToItem(notesList, 0, notesEdit.cursorRectangle.y).y
         };
     }
@@ -147,18 +147,6 @@ Item {
         }
         layOut(list);
         keyTo(list.itemAtIndex(Math.max(0, Math.min(caretLine, noteLines.length - 1))));
-    }
-    // While typing, the caret stays in view.
-    function showCaret() {
-        const list = notesList;
-        if (!list)
-            return;
-        const caret = notesEdit.cursorRectangle;
-        const top = notesEdit.mapToItem(list, caret.x, caret.y).y;
-        if (top < 0)
-            list.contentY += top;
-        else if (top + caret.height > list.height)
-            list.contentY += top + caret.height - list.height;
     }
     function settleFocus(field) {
         if (page.focus === field)
@@ -523,7 +511,7 @@ Item {
                 // the notes only while typing: hidden, it would lay them out all the same.
                 height: visible ? notesEdit.implicitHeight : 0
                 Text {
-                    visible: root.page.notes === ""
+                    visible: notesEdit.length === 0
                     text: "Context and questions for the coach"
                     textFormat: Text.PlainText
                     font.pointSize: Lumaret.FontSize.of(12.5)
@@ -542,6 +530,7 @@ Item {
                     textFormat: TextEdit.PlainText
                     wrapMode: TextEdit.Wrap
                     font.pointSize: Lumaret.FontSize.of(12.5)
+                    font.preferShaping: false
                     color: Lumaret.Palette.ink
                     selectByMouse: true
                     Accessible.role: Accessible.EditableText
@@ -549,7 +538,6 @@ Item {
                     onTextChanged: if (root.page.typingNotes) root.page.notes = text
                     onActiveFocusChanged: root.tookFocus("notes", activeFocus)
                     onWantedChanged: if (wanted && !activeFocus) forceActiveFocus()
-                    onCursorRectangleChanged: if (activeFocus) root.showCaret()
                     Lumaret.FieldFrame {}
                     Keys.onEscapePressed: root.leaveNotes()
                     // Tab types a tab in the notes; Ctrl+Tab moves on, as in a desktop editor,

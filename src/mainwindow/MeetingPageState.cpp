@@ -1,5 +1,6 @@
 #include "mainwindow/MeetingPageState.h"
 
+#include "meetings/NotesRuns.h"
 #include "platform/Clock.h"
 
 #include <QLocale>
@@ -353,6 +354,16 @@ void MeetingPageState::clickNotes()
         actions.onEditNotes();
     editingNotes_ = true;
     touch();
+}
+
+QVariantMap MeetingPageState::notesPlace(int index) const
+{
+    return NotesRuns::place(notes(), index);
+}
+
+int MeetingPageState::notesLineAt(int position) const
+{
+    return NotesRuns::lineAt(notes(), position);
 }
 
 void MeetingPageState::pull()

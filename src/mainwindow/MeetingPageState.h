@@ -175,6 +175,10 @@ public:
     void setFocus(const QString& field);
     Q_INVOKABLE void clickGoal();
     Q_INVOKABLE void clickNotes();
+    // Where line `index` of the drawn notes lies in the notes, and the line holding a character
+    // of them: asked of the notes here, so the view never copies long notes into its script.
+    Q_INVOKABLE QVariantMap notesPlace(int index) const;
+    Q_INVOKABLE int notesLineAt(int position) const;
     Q_INVOKABLE void pull();
     Q_INVOKABLE void resetNotes();
     Q_INVOKABLE void toggleExpanded();

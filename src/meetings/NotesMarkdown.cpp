@@ -270,15 +270,16 @@ QString trimmedSpaces(const QString& text)
 
 std::optional<QString> heading(const QString& line)
 {
+    // The cheap tests first: this runs for every line of notes that may be tens of thousands long.
     static const QRegularExpression marks(QStringLiteral("^#{1,6}\\s+"), QRegularExpression::UseUnicodePropertiesOption);
-    const QRegularExpressionMatch match = marks.match(line);
+    const QRegularExpressionMatch match = line.startsWith(QLatin1Char('#')) ? marks.match(line) : QRegularExpressionMatch();
     if (match.hasMatch()) {
         const QString rest = trimmedSpaces(line.mid(match.capturedEnd()));
         if (rest.isEmpty())
             return std::nullopt;
         return rest;
     }
-    if (graphemeCount(line) >= 5 && line.startsWith(QLatin1String("**")) && line.endsWith(QLatin1String("**"))) {
+    if (line.startsWith(QLatin1String("**")) && line.endsWith(QLatin1String("**")) && graphemeCount(line) >= 5) {
         const QString inner = line.mid(2, line.size() - 4);
         if (!inner.contains(QLatin1String("**")) && !trimmedSpaces(inner).isEmpty())
             return inner;
