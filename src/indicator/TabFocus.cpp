@@ -45,6 +45,7 @@ void TabFocus::watch(QQuickWindow* window)
         window_->installEventFilter(this);
         windowFocus_ = connect(window_, &QQuickWindow::activeFocusItemChanged, this, &TabFocus::focused);
     }
+    followCaret(nullptr, false);
 }
 
 QQuickItem* TabFocus::content() const
@@ -107,16 +108,51 @@ void TabFocus::focused()
             lastKeyed_ = keyed;
         }
     }
-    if (!tabbing_)
-        return;
     QQuickItem* parent = content();
-    if (!item || !parent || !parent->isAncestorOf(item))
+    const bool inList = item && parent && parent->isAncestorOf(item);
+    followCaret(inList ? item : nullptr, tabbing_);
+    if (!tabbing_ || !inList)
         return;
-    bring(item, QRectF(0, 0, item->width(), item->height()));
+    bring(item, QRectF(0, 0, item->width(), item->height()), margin_);
 }
 
-// Moves the list so that `rect` of `item` shows, with the margin round it where there is room.
-void TabFocus::bring(QQuickItem* item, const QRectF& rect)
+// A text field's caret is followed while the field holds the focus. One the keys reached may take
+// another size as it takes the focus (a cut text shown whole), and the page's column moves with
+// it only as the window lays it out: its caret is brought into view again once that is done.
+void TabFocus::followCaret(QQuickItem* item, bool keyed)
+{
+    const bool text = item && item->metaObject()->indexOfProperty("cursorRectangle") >= 0;
+    if (caretOf_ == item && text)
+        return;
+    disconnect(caretMoved_);
+    disconnect(laidOut_);
+    caretOf_ = text ? item : nullptr;
+    if (!caretOf_)
+        return;
+    caretMoved_ = connect(item, SIGNAL(cursorRectangleChanged()), this, SLOT(caretMoved()));
+    if (keyed && window_)
+        laidOut_ = connect(window_, &QQuickWindow::afterAnimating, this, [this] {
+            disconnect(laidOut_);
+            showCaret(margin_);
+        });
+}
+
+// Only as far as it takes as the user types or moves the caret.
+void TabFocus::caretMoved()
+{
+    showCaret(0);
+}
+
+void TabFocus::showCaret(qreal margin)
+{
+    QQuickItem* item = caretOf_;
+    if (!item || !item->hasActiveFocus() || !list_ || list_->property("moving").toBool())
+        return;
+    bring(item, item->property("cursorRectangle").toRectF(), margin);
+}
+
+// Moves the list so that `rect` of `item` shows, with `margin` round it where there is room.
+void TabFocus::bring(QQuickItem* item, const QRectF& rect, qreal margin)
 {
     QQuickItem* parent = content();
     // Where the item lies in the list's content, whose top is at contentY when in view.
@@ -124,10 +160,10 @@ void TabFocus::bring(QQuickItem* item, const QRectF& rect)
     const qreal top = list_->property("contentY").toReal();
     const qreal height = list_->height();
     qreal to = top;
-    if (at.top() - margin_ < top || at.height() + 2 * margin_ > height)
-        to = at.top() - margin_;
-    else if (at.bottom() + margin_ > top + height)
-        to = at.bottom() + margin_ - height;
+    if (at.top() - margin < top || at.height() + 2 * margin > height)
+        to = at.top() - margin;
+    else if (at.bottom() + margin > top + height)
+        to = at.bottom() + margin - height;
     if (to == top)
         return;
     // Within the list's bounds: its length may be an estimate, which its own end call settles.

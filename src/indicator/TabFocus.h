@@ -14,7 +14,9 @@ namespace lumaret {
 // by a click or from the program moves nothing: what was clicked is where the user is. When the
 // item with the focus goes (a row the list dropped far out of view, a page replaced), the list
 // takes the focus, so the page's keys keep working. When the focus only fell to the window (a menu
-// or an alert closed), it goes back to the control that had it before, as it was shown.
+// or an alert closed), it goes back to the control that had it before, as it was shown. A text
+// field in the list keeps its caret in view while it holds the focus, as the caret moves and once
+// a field the keys reached has taken its new size.
 class TabFocus : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -41,7 +43,10 @@ private:
     void order();
     void focused();
     void regain();
-    void bring(QQuickItem* item, const QRectF& rect);
+    void bring(QQuickItem* item, const QRectF& rect, qreal margin);
+    void followCaret(QQuickItem* item, bool keyed);
+    Q_SLOT void caretMoved();
+    void showCaret(qreal margin);
     QQuickItem* content() const;
     static bool inPopup(const QQuickItem* item);
 
@@ -53,6 +58,10 @@ private:
     QPointer<QQuickItem> last_;
     bool lastKeyed_ = false;
     qreal margin_ = 8;
+    // The text field whose caret is kept in view, and its connections.
+    QPointer<QQuickItem> caretOf_;
+    QMetaObject::Connection caretMoved_;
+    QMetaObject::Connection laidOut_;
     bool tabbing_ = false;
 };
 

@@ -51,7 +51,8 @@ Column {
                 Row {
                     anchors.verticalCenter: parent.verticalCenter
                     width: 234
-                    spacing: 10
+                    // The name's text 10 from the badge: its field starts 3 sooner, to hold its frame.
+                    spacing: 7
                     Initials {
                         objectName: "badge"
                         anchors.verticalCenter: parent.verticalCenter
@@ -63,9 +64,12 @@ Column {
                         objectName: "nameField"
                         readonly property string field: "name:" + entry.email
                         // A name longer than the field ends in "…" until the field is being edited.
-                        readonly property bool cut: !activeFocus && contentWidth > width
+                        readonly property bool cut: !activeFocus && contentWidth > width - leftPadding - rightPadding
                         anchors.verticalCenter: parent.verticalCenter
-                        width: 200
+                        width: 206
+                        padding: 3
+                        topPadding: 2
+                        bottomPadding: 2
                         text: entry.page.revision >= 0 ? entry.page.nameOf(entry.email) : ""
                         font.pointSize: Lumaret.FontSize.of(12.5)
                         font.weight: Font.Medium
@@ -81,11 +85,14 @@ Column {
                         onActiveFocusChanged: entry.tookFocus(field, activeFocus)
                         readonly property bool wanted: entry.page.focus === field
                         onWantedChanged: if (wanted && !activeFocus) forceActiveFocus()
+                        Lumaret.FieldFrame { outset: 0 }
 
                         Text {
                             objectName: "nameShown"
                             visible: nameField.cut
-                            width: nameField.width
+                            x: nameField.leftPadding
+                            y: nameField.topPadding
+                            width: nameField.width - nameField.leftPadding - nameField.rightPadding
                             text: nameField.text
                             textFormat: Text.PlainText
                             elide: Text.ElideRight
@@ -94,6 +101,8 @@ Column {
                             color: Lumaret.Palette.ink
                         }
                         Text {
+                            x: nameField.leftPadding
+                            y: nameField.topPadding
                             text: "Name"
                             visible: nameField.text === ""
                             textFormat: Text.PlainText

@@ -751,6 +751,40 @@ TEST(CallPageView, ReturnAndEscapeLeaveTheKeyboardOnTheNoteText)
     EXPECT_EQ(v.edits().size(), 1) << "Return commits, Escape drops";
 }
 
+// A note text longer than the page, reached by Tab, shows whole as it takes the focus and the page
+// lays out anew around it: the caret stays in view, and follows what the keys do.
+TEST(CallPageView, TabIntoALongNoteTextKeepsItsCaretInView)
+{
+    ScopedFakeTime time;
+    PageView v;
+    QVariantMap page = readyPage();
+    QStringList words;
+    while (words.join(' ').size() < 5000)
+        words << QStringLiteral("word%1").arg(words.size());
+    page["goal"] = words.join(' ');
+    ASSERT_TRUE(v.load(page, true, {700, 500}));
+    QQuickWindow& window = v.view.window();
+    QQuickItem* goal = findAll(v.find(QStringLiteral("goal")), QStringLiteral("editor")).value(0);
+    ASSERT_TRUE(goal);
+    const auto caretShown = [&] {
+        const QRectF caret = goal->mapRectToItem(v.host, goal->property("cursorRectangle").toRectF());
+        return caret.top() >= 0 && caret.bottom() <= v.host->height();
+    };
+    v.page->forceActiveFocus();
+    for (int i = 0; i < 60 && window.activeFocusItem() != goal; ++i)
+        QTest::keyClick(&window, Qt::Key_Tab);
+    ASSERT_EQ(window.activeFocusItem(), goal);
+    ASSERT_GT(goal->height(), v.host->height());
+    EXPECT_TRUE(QTest::qWaitFor(caretShown)) << "after Tab";
+    QTest::keyClick(&window, Qt::Key_X);
+    EXPECT_TRUE(goal->property("text").toString().startsWith(QLatin1String("xword0")));
+    EXPECT_TRUE(QTest::qWaitFor(caretShown)) << "after typing";
+    QTest::keyClick(&window, Qt::Key_End, Qt::ControlModifier);
+    EXPECT_TRUE(QTest::qWaitFor(caretShown)) << "at the end";
+    QTest::keyClick(&window, Qt::Key_Home, Qt::ControlModifier);
+    EXPECT_TRUE(QTest::qWaitFor(caretShown)) << "back at the start";
+}
+
 TEST(CallPageView, StatesAndConditionsLeaveBlocksOut)
 {
     ScopedFakeTime time;

@@ -896,7 +896,8 @@ TEST_F(MeetingPageView, TextFieldsShowAFrameWhileTheyHoldTheKeyboard)
         Qt::Key leave;
     } cases[] = {{"companyField", "companyField", "companyField", Qt::Key_Tab},
                  {"goalText", "goalEdit", "goalEditor", Qt::Key_Escape},
-                 {"notesPrompt", "notesEdit", "notesEditor", Qt::Key_Escape}};
+                 {"notesPrompt", "notesEdit", "notesEditor", Qt::Key_Escape},
+                 {"nameField", "nameField", "nameField", Qt::Key_Tab}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.field);
         QQuickItem* field = find(QString::fromLatin1(c.field));
