@@ -84,16 +84,27 @@ qint16 sampleOf(const QByteArray& frame, int i)
     return qint16(quint16(uchar(frame[1 + 2 * i])) | quint16(uchar(frame[2 + 2 * i])) << 8);
 }
 
-int peakOf(const QByteArray& frame)
+int peakOf(const QByteArray& frame, int from = 0, int to = 480)
 {
     int peak = 0;
-    for (int i = 0; i < 480; ++i)
+    for (int i = from; i < to; ++i)
         peak = std::max(peak, std::abs(int(sampleOf(frame, i))));
     return peak;
 }
 
-// Frames carrying a tone of `frequency`: loud, and crossing zero about 2 × frequency × 20 ms
-// times (17.6 for 440 Hz); a frame where one tone gives way to another counts for neither.
+// Loud in each quarter of the frame: a tone cut short by silence (its player starved on a busy
+// machine) crosses zero half as often, as a tone an octave lower would.
+bool loudThroughout(const QByteArray& frame)
+{
+    for (int quarter = 0; quarter < 4; ++quarter)
+        if (peakOf(frame, quarter * 120, (quarter + 1) * 120) <= 8000)
+            return false;
+    return true;
+}
+
+// Frames carrying a tone of `frequency`: loud throughout, and crossing zero about
+// 2 × frequency × 20 ms times (17.6 for 440 Hz); a frame where one tone gives way to another or
+// to silence counts for neither.
 size_t toneFrames(const std::vector<QByteArray>& frames, double frequency = 440)
 {
     const double expected = 2 * frequency * 0.02;
@@ -102,7 +113,7 @@ size_t toneFrames(const std::vector<QByteArray>& frames, double frequency = 440)
         int crossings = 0;
         for (int i = 1; i < 480; ++i)
             crossings += (sampleOf(frame, i - 1) < 0) != (sampleOf(frame, i) < 0) ? 1 : 0;
-        if (peakOf(frame) > 8000 && std::abs(crossings - expected) <= 2.6)
+        if (loudThroughout(frame) && std::abs(crossings - expected) <= 2.6)
             ++n;
     }
     return n;

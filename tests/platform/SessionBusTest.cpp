@@ -59,7 +59,8 @@ TEST(SessionBus, ALostBusIsReportedAndKeyringReadsFailAsFailedReads)
     EXPECT_FALSE(await(keychain.write("other", QStringLiteral("account"))));
     EXPECT_EQ(quitSignals.received(), 0);
     EXPECT_EQ(lost, 1);
-    EXPECT_FALSE(QDBusConnection::sessionBus().isConnected());
+    // Qt hears of it on its own thread, in its own time.
+    EXPECT_TRUE(waitUntil([] { return !QDBusConnection::sessionBus().isConnected(); }, 10000));
 }
 
 } // namespace

@@ -412,7 +412,7 @@ TEST_F(AppDelegateTest, PauseAndStopKeysWorkInTheProgramsWindows)
     ASSERT_EQ(controller.phase(), CoachController::Phase::active);
     // The link opens on its own thread: left opening at the test's end, it would still be at
     // work while the program ends.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return coach.connections() == 1; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return coach.connections() == 1; }, 30000));
     press(Qt::Key_P);
     EXPECT_TRUE(delegate->model()->paused());
     EXPECT_EQ(delegate->menuBar()->items().pause->text(), QStringLiteral("Resume"));
@@ -421,7 +421,7 @@ TEST_F(AppDelegateTest, PauseAndStopKeysWorkInTheProgramsWindows)
     EXPECT_FALSE(delegate->model()->paused());
     press(Qt::Key_Period);
     EXPECT_NE(controller.phase(), CoachController::Phase::active);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return controller.phase() == CoachController::Phase::idle; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller.phase() == CoachController::Phase::idle; }, 30000));
     delegate.reset();
 }
 

@@ -7,8 +7,9 @@
 
 namespace lumaret::testing {
 
-// One line of the child's output, waiting up to tries × 100 ms for it.
-inline bool readChildLine(QProcess& p, QString& line, int tries = 100)
+// One line of the child's output, waiting up to tries × 100 ms for it: by default 30 s, as a
+// sanitized child on a busy machine may take many seconds to answer.
+inline bool readChildLine(QProcess& p, QString& line, int tries = 300)
 {
     for (int i = 0; i < tries && !p.canReadLine(); ++i)
         p.waitForReadyRead(100);
