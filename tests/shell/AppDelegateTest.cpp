@@ -421,7 +421,12 @@ TEST_F(AppDelegateTest, PauseAndStopKeysWorkInTheProgramsWindows)
     EXPECT_FALSE(delegate->model()->paused());
     press(Qt::Key_Period);
     EXPECT_NE(controller.phase(), CoachController::Phase::active);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return controller.phase() == CoachController::Phase::idle; }, 30000));
+    // The call ends once the coach answers the stop, or at the stop's time limit: on a busy machine
+    // the answer may come after it, and the test's clock only moves when moved.
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        time->advance(0.1);
+        return controller.phase() == CoachController::Phase::idle;
+    }, 30000));
     delegate.reset();
 }
 
