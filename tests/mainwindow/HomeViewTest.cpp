@@ -9,6 +9,7 @@
 #include "indicator/TipAnchor.h"
 #include "support/ItemTree.h"
 #include "support/Scrolling.h"
+#include "support/SettleWindow.h"
 
 #include <QAccessible>
 #include <QCoreApplication>
@@ -18,7 +19,6 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QPointer>
-#include <QQmlIncubationController>
 #include <QTest>
 #include <QTextLayout>
 
@@ -64,27 +64,10 @@ protected:
         controller->show(std::nullopt, true);
         settle();
     }
-    // Runs what is due and lays the window out, as its next frames would: an item resized while
-    // laid out (a row that took a line) is placed again in the frame after. Rows a list builds
-    // ahead of the view are made in the window's spare time between frames, and placed in the
-    // frame after they are done: on a busy machine that takes more frames, so this goes on
-    // until none is being made.
     void settle()
     {
-        const auto making = [this] {
-            QQuickWindow* shown = controller ? controller->window() : nullptr;
-            QQmlIncubationController* incubation = shown ? shown->incubationController() : nullptr;
-            return incubation && incubation->incubatingObjectCount() > 0;
-        };
-        for (int i = 0; i < 3 || (making() && i < 1000); ++i) {
-            time->advance(0);
-            QCoreApplication::processEvents();
-            if (controller && controller->window() && controller->window()->isVisible())
-                controller->window()->grabWindow();
-        }
-        QCoreApplication::processEvents();
-        if (controller && controller->window() && controller->window()->isVisible())
-            controller->window()->grabWindow();
+        settleWindow([this]() -> QQuickWindow* { return controller ? controller->window() : nullptr; },
+                     [this] { time->advance(0); });
     }
     MainWindowModel& m() { return controller->model(); }
     QQuickView& window() { return *controller->window(); }

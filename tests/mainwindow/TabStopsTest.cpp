@@ -8,6 +8,7 @@
 #include "meetings/MeetingsKit.h"
 #include "platform/WindowSystem.h"
 #include "support/ItemTree.h"
+#include "support/SettleWindow.h"
 
 #include <QAccessible>
 #include <QGuiApplication>
@@ -127,11 +128,7 @@ protected:
     // What is due runs and the window lays itself out, as its next frames would.
     void settle()
     {
-        for (int i = 0; i < 3; ++i) {
-            time->advance(0);
-            QCoreApplication::processEvents();
-            window().grabWindow();
-        }
+        settleWindow([this]() -> QQuickWindow* { return controller->window(); }, [this] { time->advance(0); });
     }
 
     // The place the keyboard's focus is, as a screen reader meets it; a failure says where and why.
