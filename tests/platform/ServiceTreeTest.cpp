@@ -35,6 +35,16 @@ using namespace lumaret::testing;
 
 constexpr char kReport[] = "LUMARET_SERVICE_TREE_REPORT";
 
+// The fields of /proc/<pid>/stat after the command: the state first; none when it is gone.
+QList<QByteArray> statOf(pid_t pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray text = stat.readAll();
+    return text.mid(text.lastIndexOf(')') + 2).split(' ');
+}
+
 // Every process in the tree below `root`, by parent.
 std::set<pid_t> descendants(pid_t root)
 {
@@ -44,11 +54,7 @@ std::set<pid_t> descendants(pid_t root)
         const pid_t pid = pid_t(entry.toInt(&number));
         if (!number)
             continue;
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray text = stat.readAll();
-        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        const QList<QByteArray> fields = statOf(pid);
         if (fields.size() > 1)
             children.emplace(pid_t(fields[1].toInt()), pid);
     }
@@ -70,14 +76,19 @@ QString commandOf(pid_t pid)
     return comm.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(comm.readAll()).trimmed() : QString();
 }
 
-bool alive(pid_t pid)
+// When the process started, in clock ticks since boot: a process id freed is soon taken again on a
+// busy machine, by a process that started later.
+QByteArray startOf(pid_t pid)
 {
-    // A zombie has ended; only its parent has yet to hear of it.
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray text = stat.readAll();
-    return text.mid(text.lastIndexOf(')') + 2, 1) != "Z";
+    return statOf(pid).value(19);
+}
+
+// The process that started at `start` still runs. A zombie has ended; only its parent has yet to
+// hear of it.
+bool alive(pid_t pid, const QByteArray& start)
+{
+    const QList<QByteArray> fields = statOf(pid);
+    return !fields.isEmpty() && fields.value(0) != "Z" && fields.value(19) == start;
 }
 
 // Run only by the test below, in a program of its own: starts the services, writes its process id
@@ -155,13 +166,13 @@ TEST(ServiceTree, NothingOutlivesItsTestProgram)
         const pid_t testProcess = pid_t(file.readAll().trimmed().toInt());
         // Every process of the program but its first, the one QProcess waits for.
         const pid_t root = pid_t(program.processId());
-        std::map<pid_t, QString> tree;
+        std::map<pid_t, std::pair<QString, QByteArray>> tree; // its command and when it started
         for (pid_t pid : descendants(root))
-            tree.emplace(pid, commandOf(pid));
+            tree.emplace(pid, std::pair{commandOf(pid), startOf(pid)});
         ASSERT_TRUE(tree.count(testProcess));
         std::set<QString> commands;
-        for (const auto& [pid, command] : tree)
-            commands.insert(command);
+        for (const auto& [pid, process] : tree)
+            commands.insert(process.first);
         for (const char* expected : {"dbus-daemon", "gnome-keyring-d", "evolution-sourc", "evolution-calen", "pulseaudio",
                                      "Xvfb"})
             EXPECT_TRUE(commands.count(QString::fromLatin1(expected))) << expected;
@@ -170,9 +181,10 @@ TEST(ServiceTree, NothingOutlivesItsTestProgram)
         ASSERT_TRUE(program.waitForFinished(60000));
         EXPECT_EQ(program.exitStatus(), QProcess::CrashExit);
         // A killed program cannot wait for what ends below it.
-        waitUntil([&] { return std::none_of(tree.begin(), tree.end(), [](const auto& p) { return alive(p.first); }); }, 30000);
-        for (const auto& [pid, command] : tree)
-            EXPECT_FALSE(alive(pid)) << pid << " " << command.toStdString() << " outlived its test program";
+        const auto lives = [](const auto& p) { return alive(p.first, p.second.second); };
+        waitUntil([&] { return std::none_of(tree.begin(), tree.end(), lives); }, 30000);
+        for (const auto& p : tree)
+            EXPECT_FALSE(lives(p)) << p.first << " " << p.second.first.toStdString() << " outlived its test program";
     }
 }
 
