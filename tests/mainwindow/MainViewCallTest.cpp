@@ -1,5 +1,6 @@
 // The main view over the real call screen and transcript drawer, the history against the
 // backend's stand-in. Writes renders/main-view-call*.png beside the test program.
+#include "HistoryServices.h"
 #include "history/HistoryKit.h"
 #include "mainwindow/MainWindowController.h"
 #include "platform/WindowSystem.h"
@@ -35,10 +36,7 @@ protected:
         make();
         refresh();
         MainWindowServices services;
-        services.recent = [this]() -> const auto& { return history->recent(); };
-        services.summaries = [this]() -> const auto& { return history->summaries(); };
-        services.deleteCall = [this](QString id) { return history->remove(std::move(id)); };
-        services.history = history.get();
+        serveHistory(services, *history);
         controller = std::make_unique<MainWindowController>(services);
     }
     void TearDown() override

@@ -2,6 +2,7 @@
 // history and pre-call notes against the backend's stand-in: Tab walks the home, meeting, call and
 // settings pages, and wherever it stops a screen reader meets the control itself, by its role, its
 // name and its state, focused; Return opens the next page.
+#include "HistoryServices.h"
 #include "history/HistoryKit.h"
 #include "mainwindow/MainWindowController.h"
 #include "meetings/MeetingContexts.h"
@@ -95,10 +96,7 @@ protected:
         services.customerCalls = [this] { return std::vector<CustomerCall>{meeting}; };
         services.connected = [] { return true; };
         services.historyLoaded = [] { return true; };
-        services.recent = [this]() -> const auto& { return history->recent(); };
-        services.summaries = [this]() -> const auto& { return history->summaries(); };
-        services.deleteCall = [this](QString id) { return history->remove(std::move(id)); };
-        services.history = history.get();
+        serveHistory(services, *history);
         services.meetingStores = [this] {
             MeetingStores stores;
             stores.contexts = contexts.get();
