@@ -1,26 +1,16 @@
 #include "indicator/AccessibleWhenShown.h"
 
+#include "indicator/AccessibleOff.h"
+
 #include <QQuickItem>
 #include <QQuickWindow>
 
 namespace lumaret {
 
-namespace {
-
-// The item's Accessible attached object, where the item has one: only items with one are in the
-// tree (those that set an Accessible property, and controls).
-QObject* accessibleOf(const QQuickItem* item)
-{
-    for (QObject* child : item->children())
-        if (qstrcmp(child->metaObject()->className(), "QQuickAccessibleAttached") == 0)
-            return child;
-    return nullptr;
-}
-
-} // namespace
-
 void AccessibleWhenShown::keep(QQuickWindow& window)
 {
+    // Every window a reader is shown is tidied here: its controls that are off read as off too.
+    AccessibleOff::install();
     if (!window.findChild<AccessibleWhenShown*>(QString(), Qt::FindDirectChildrenOnly))
         new AccessibleWhenShown(window);
 }
@@ -53,7 +43,7 @@ void AccessibleWhenShown::watch(QQuickItem* item)
 
 void AccessibleWhenShown::update(QQuickItem* item)
 {
-    QObject* accessible = accessibleOf(item);
+    QObject* accessible = AccessibleOff::attachedOf(item);
     if (!accessible)
         return;
     if (!item->isVisible()) {

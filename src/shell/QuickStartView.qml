@@ -38,6 +38,10 @@ Rectangle {
         }
         if (model.canStart)
             model.requestStart();
+        else if (!sourceLine.hasSource)
+            // Why nothing starts: the "No call audio" line takes the keys, so it is read, and Return
+            // there opens the apps to choose from.
+            sourceLine.forceActiveFocus(Qt.TabFocusReason);
     }
 
     function focusWho() {

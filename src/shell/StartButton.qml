@@ -46,6 +46,8 @@ AbstractButton {
 
     Lumaret.FocusRing { control: button; round: 8 }
 
+    // Read as off while it is, not only drawn so (AccessibleOff).
+    readonly property bool readsOff: true
     Accessible.role: Accessible.Button
     Accessible.name: text
     Accessible.focusable: true

@@ -587,6 +587,60 @@ TEST_F(QuickStart, AnEmptyPanelSignedIn)
     EXPECT_TRUE(backend.requests("POST", "/v1/norvane/calls").isEmpty());
 }
 
+// "Start" off (no call audio) reads as off, not only drawn so; Return in either field then says
+// why: the "No call audio" line takes the keys, ringed, so a reader reads it (Qt Quick tells of a
+// control's focus as it takes it). With an app found it reads as on again and presses.
+TEST_F(QuickStart, AnOffStartReadsAsOffAndReturnSaysWhy)
+{
+    for (const bool inGoal : {false, true}) {
+        SCOPED_TRACE(inGoal ? "goal" : "who");
+        controller->show(std::nullopt, false, true);
+        layOut();
+        QQuickItem* button = find(QStringLiteral("startButton"));
+        ASSERT_TRUE(button);
+        QAccessibleInterface* node = QAccessible::queryAccessibleInterface(button);
+        ASSERT_TRUE(node);
+        EXPECT_EQ(node->role(), QAccessible::Button);
+        EXPECT_EQ(node->text(QAccessible::Name), QStringLiteral("Start"));
+        EXPECT_TRUE(node->state().disabled);
+        EXPECT_FALSE(node->state().focusable);
+        ASSERT_TRUE(node->actionInterface());
+        EXPECT_TRUE(node->actionInterface()->actionNames().isEmpty());
+
+        for (const char c : {'A', 'n', 'n'})
+            QTest::keyClick(&panel(), c);
+        if (inGoal) {
+            QTest::keyClick(&panel(), Qt::Key_Tab);
+            settle();
+            ASSERT_EQ(focusedControl(panel()).objectName, QStringLiteral("goalInput"));
+        }
+        QTest::keyClick(&panel(), Qt::Key_Return);
+        settle();
+        EXPECT_TRUE(backend.requests("POST", "/v1/norvane/calls").isEmpty());
+        const FocusedControl focused = focusedControl(panel());
+        EXPECT_EQ(focused.objectName, QStringLiteral("sourceLine"));
+        EXPECT_EQ(focused.name, QStringLiteral("No call audio"));
+        EXPECT_TRUE(focused.focused);
+        QQuickItem* ring = findItem(find(QStringLiteral("sourceLine")), QStringLiteral("focusRing"));
+        ASSERT_TRUE(ring);
+        EXPECT_TRUE(ring->isVisible());
+    }
+
+    // An app plays: "Start" reads as on.
+    QQuickItem* button = find(QStringLiteral("startButton"));
+    QAccessibleInterface* node = QAccessible::queryAccessibleInterface(button);
+    ASSERT_TRUE(node);
+    addSource(kZoom, QStringLiteral("zoom.us"), true);
+    time->advance(2.5);
+    layOut();
+    ASSERT_TRUE(button->isEnabled());
+    EXPECT_FALSE(node->state().disabled);
+    EXPECT_TRUE(node->state().focusable);
+    EXPECT_EQ(node->actionInterface()->actionNames(), QStringList{QAccessibleActionInterface::pressAction()});
+    node->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_TRUE(model().busy()) << "the press starts the call";
+}
+
 TEST_F(QuickStart, ACalendarCallNowWithACompany)
 {
     addSource(kZoom, QStringLiteral("zoom.us"), true);
