@@ -317,7 +317,8 @@ Item {
                 Keys.onSpacePressed: activate()
                 Lumaret.FocusRing { round: 3 }
                 Accessible.role: Accessible.Button
-                Accessible.name: "Home"
+                // Said apart from the sidebar's "Home": this one goes back.
+                Accessible.name: "Back to Home"
                 Accessible.focusable: true
                 Accessible.onPressAction: activate()
             }

@@ -251,7 +251,8 @@ void CallPromptController::show(const CustomerCall& call, std::function<void()> 
     shown->window = window;
     window->setObjectName(QStringLiteral("callPrompt"));
     AccessibleWhenShown::keep(*window);
-    window->setTitle(QStringLiteral("Veltrana Norvane"));
+    // Named for the offer it makes, as the menu's item for the same call is, not as the main window.
+    window->setTitle(QStringLiteral("Start coaching: ") + CallPromptText::title(call));
     window->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus);
     window->setColor(Qt::transparent);
     view->setParentItem(window->contentItem());

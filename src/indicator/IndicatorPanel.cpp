@@ -81,6 +81,8 @@ IndicatorPanelController::IndicatorPanelController(IndicatorModel& model, Window
     panel_->setFormat(format);
     panel_->setColor(Qt::transparent);
     panel_->setObjectName(QStringLiteral("indicatorPanel"));
+    // The name a screen reader gives the panel's window as the call's coaching appears in it.
+    panel_->setTitle(QStringLiteral("Norvane coach"));
     AccessibleWhenShown::keep(*panel_);
     const ScreenSpace space = ScreenSpace::of(windows_.screens());
     panel_->setGeometry(space.toQt(QRectF(0, 0, 120, 32)).toRect());

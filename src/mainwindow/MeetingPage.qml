@@ -200,7 +200,8 @@ Item {
             width: backRow.implicitWidth
             height: backRow.implicitHeight
             Accessible.role: Accessible.Button
-            Accessible.name: "Home"
+            // Said apart from the sidebar's "Home": this one goes back.
+            Accessible.name: "Back to Home"
             Accessible.focusable: true
             Accessible.onPressAction: root.page.back()
             activeFocusOnTab: true

@@ -934,6 +934,28 @@ TEST(CallPageView, ControlsRunTheirActions)
     Clipboard::setShared(previous);
 }
 
+// The back link, the page's first Tab stop, is read as where it goes, apart from the sidebar's
+// "Home"; Return there goes back.
+TEST(CallPageView, TheBackLinkIsReadAsGoingBackHome)
+{
+    ScopedFakeTime time;
+    PageView v;
+    ASSERT_TRUE(v.load(readyPage()));
+    QQuickWindow& window = v.view.window();
+    v.page->forceActiveFocus();
+    QTest::keyClick(&window, Qt::Key_Tab);
+    QCoreApplication::processEvents();
+    const FocusedControl focused = focusedControl(window);
+    EXPECT_EQ(focused.objectName, QStringLiteral("backLink"));
+    EXPECT_EQ(focused.role, QAccessible::Button);
+    EXPECT_EQ(focused.name, QStringLiteral("Back to Home"));
+    EXPECT_TRUE(focused.focusable && focused.focused);
+    v.view.render();
+    EXPECT_TRUE(shown(findItem(v.find(QStringLiteral("backLink")), "focusRing")));
+    QTest::keyClick(&window, Qt::Key_Return);
+    EXPECT_EQ(v.page->property("backs").toInt(), 1);
+}
+
 // A click that comes right after the page turned ready reaches the control under it: a column
 // keeps a newly shown item at its top until it lays out, where the delete link, shown only once
 // the call is loaded, would cover the back link.

@@ -435,6 +435,10 @@ TEST(CallPrompt, ScreenReadersNameAndPressItsButtons)
 {
     Prompt p;
     p.show(noticedCall());
+    // Its window is named for its offer, not as the main window.
+    QAccessibleInterface* window = QAccessible::queryAccessibleInterface(p.prompt->panel());
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->text(QAccessible::Name), QStringLiteral("Start coaching: ") + noticedCall().label());
     QAccessibleInterface* title = QAccessible::queryAccessibleInterface(p.find("title"));
     ASSERT_TRUE(title);
     EXPECT_EQ(title->text(QAccessible::Name), noticedCall().label());

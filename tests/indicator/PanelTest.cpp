@@ -535,23 +535,25 @@ TEST(ScreenSpace, FlipsAboutThePrimaryScreensBottomEdge)
 
 // A screen reader finds the panel among the program's windows only while it shows: the panel is
 // made at launch and hidden until a call.
+// Listed only while it shows, and then named for what it is.
 TEST(IndicatorPanel, IsAmongTheWindowsAScreenReaderFindsOnlyWhileItShows)
 {
     QAccessible::setActive(true);
     CardPanel card;
     IndicatorPanelController& panel = *card.controller;
-    const auto listed = [&] {
+    const auto listed = [&]() -> QAccessibleInterface* {
         QAccessibleInterface* app = QAccessible::queryAccessibleInterface(qApp);
         for (int i = 0; app && i < app->childCount(); ++i)
             if (QAccessibleInterface* child = app->child(i); child && child->object() == &panel.panel())
-                return true;
-        return false;
+                return child;
+        return nullptr;
     };
     EXPECT_FALSE(panel.panel().isVisible());
     EXPECT_FALSE(listed());
     panel.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel.panel()));
-    EXPECT_TRUE(listed());
+    ASSERT_TRUE(listed());
+    EXPECT_EQ(listed()->text(QAccessible::Name), QStringLiteral("Norvane coach"));
     panel.panel().hide();
     EXPECT_FALSE(listed());
 }
