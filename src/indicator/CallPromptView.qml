@@ -108,9 +108,11 @@ Rectangle {
         }
     }
 
-    // The default action; the prompt never takes the keyboard, but a card shown elsewhere may.
+    // The default action; the prompt never takes the keyboard, but a card shown elsewhere may. A
+    // control of that window that holds the focus (a Tab stop) keeps Return for itself.
     Shortcut {
         sequences: ["Return", "Enter"]
+        enabled: !(card.Window.activeFocusItem && card.Window.activeFocusItem.activeFocusOnTab)
         onActivated: card.start()
     }
 

@@ -114,9 +114,11 @@ Item {
         font: tipText.font
     }
 
+    // A control of the window that holds the focus (a Tab stop) keeps Return for itself.
     Shortcut {
         sequences: ["Return", "Enter"]
         enabled: tip.hasButton && tip.visible
+                 && !(tip.Window.activeFocusItem && tip.Window.activeFocusItem.activeFocusOnTab)
         onActivated: tip.press()
     }
 }

@@ -145,5 +145,32 @@ TEST_F(TourInWindow, SkipDropsTheTourAndGoesHome)
     }
 }
 
+// In the first step the sample prompt's Return is the page's default action only: a control the
+// keys put the focus on takes Return itself (the sidebar's "Home" goes home, the prompt waits).
+TEST_F(TourInWindow, ReturnInTheFirstStepGoesToTheFocusedControl)
+{
+    controller->show(MainWindowPage::practice(), true);
+    advance(3);
+    ASSERT_EQ(tour()->phase(), TourModel::Phase::offered);
+    QQuickItem* home = nullptr;
+    for (int i = 0; i < 100 && !home; ++i) {
+        QTest::keyClick(&window(), Qt::Key_Tab);
+        QCoreApplication::processEvents();
+        const FocusedControl focused = focusedControl(window());
+        if (focused.name == QStringLiteral("Home") && focused.role == QAccessible::Button)
+            home = window().activeFocusItem();
+    }
+    ASSERT_TRUE(home);
+    QQuickItem* ring = findItem(home, QStringLiteral("focusRing"));
+    ASSERT_TRUE(ring);
+    EXPECT_TRUE(ring->isVisible());
+    TourModel* shown = tour();
+    QTest::keyClick(&window(), Qt::Key_Return);
+    advance(0);
+    EXPECT_EQ(controller->model().page(), MainWindowPage::home());
+    if (controller->model().tour() == shown)
+        EXPECT_EQ(shown->phase(), TourModel::Phase::offered) << "the prompt took Return";
+}
+
 } // namespace
 } // namespace lumaret::testing
