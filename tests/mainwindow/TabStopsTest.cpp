@@ -258,7 +258,7 @@ TEST_F(TabStops, EveryStopOfEveryPageIsTheNamedControlFocused)
     heard = said(page);
     const std::string meetingSaid = heard.join(QStringLiteral(" | ")).toStdString();
     // The switch's choice is heard from the start, without a change.
-    for (const QString& control : {QStringLiteral("Button \"Home\""), QStringLiteral("RadioButton \"Customer call\" checked"),
+    for (const QString& control : {QStringLiteral("Button \"Back to Home\""), QStringLiteral("RadioButton \"Customer call\" checked"),
                                    QStringLiteral("RadioButton \"Other\""), QStringLiteral("Button \"Edit notes\""),
                                    QStringLiteral("EditableText \"Company\""), QStringLiteral("EditableText \"Name of ann@client.test\""),
                                    QStringLiteral("ButtonMenu \"Role of ann@client.test: Customer\"")})
@@ -271,7 +271,7 @@ TEST_F(TabStops, EveryStopOfEveryPageIsTheNamedControlFocused)
         }
 
     // Back home by its link, and on to the past call.
-    ASSERT_TRUE(tabTo([](const Stop& s) { return s.name == "Home" && s.role == QAccessible::Button; }));
+    ASSERT_TRUE(tabTo([](const Stop& s) { return s.name == "Back to Home" && s.role == QAccessible::Button; }));
     QTest::keyClick(&window(), Qt::Key_Return);
     settle();
     ASSERT_TRUE(controller->model().page() == MainWindowPage::home());
@@ -285,7 +285,7 @@ TEST_F(TabStops, EveryStopOfEveryPageIsTheNamedControlFocused)
     page = walk();
     heard = said(page);
     const std::string callSaid = heard.join(QStringLiteral(" | ")).toStdString();
-    for (const QString& control : {QStringLiteral("Button \"Home\""), QStringLiteral("EditableText \"Demo\""),
+    for (const QString& control : {QStringLiteral("Button \"Back to Home\""), QStringLiteral("EditableText \"Demo\""),
                                    QStringLiteral("Button \"Resume call\""), QStringLiteral("Button \"Share with team\""),
                                    QStringLiteral("Button \"Customer call\""), QStringLiteral("Button \"Other\""),
                                    QStringLiteral("Button \"Open in Veltrana ›\""), QStringLiteral("Button \"“We need SSO”  min 1\""),
