@@ -1,5 +1,6 @@
 #include "indicator/TabFocus.h"
 
+#include <QAccessible>
 #include <QKeyEvent>
 
 #include <algorithm>
@@ -92,12 +93,13 @@ void TabFocus::focused()
     if (!window_ || !list_)
         return;
     QQuickItem* item = window_->activeFocusItem();
-    if (!item || item == window_->contentItem()) {
-        // Taken once the item's going is done.
+    if (!item || item == window_->contentItem() || item == list_) {
+        // Fallen to the window or to the page's list, which holds its controls' focus: taken once
+        // the item's going is done.
         QMetaObject::invokeMethod(this, &TabFocus::regain, Qt::QueuedConnection);
-        return;
-    }
-    if (!inPopup(item)) {
+        if (item != list_)
+            return;
+    } else if (!inPopup(item)) {
         const bool keyed = item->property("visualFocus").toBool();
         if (item == last_ && lastKeyed_ && !keyed) {
             // Back on the control the keys had put it on (a menu or another window closed, the
@@ -106,6 +108,7 @@ void TabFocus::focused()
         } else {
             last_ = item;
             lastKeyed_ = keyed;
+            note(item);
         }
     }
     QQuickItem* parent = content();
@@ -114,6 +117,107 @@ void TabFocus::focused()
     if (!tabbing_ || !inList)
         return;
     bring(item, QRectF(0, 0, item->width(), item->height()), margin_);
+}
+
+QQuickItem* TabFocus::pageItem() const
+{
+    return list_ ? list_->property("pageItem").value<QQuickItem*>() : nullptr;
+}
+
+// Where a control that took the focus stands: what finds its successor once it goes.
+void TabFocus::note(QQuickItem* item)
+{
+    place_ = Place{};
+    place_.page = pageItem();
+    QQuickItem* parent = content();
+    for (QQuickItem* at = item; at && parent; at = at->parentItem()) {
+        if (at->parentItem() != parent)
+            continue;
+        // The header and the footer are there too, at no index.
+        int index = -1;
+        QMetaObject::invokeMethod(list_, "indexAt", Q_RETURN_ARG(int, index), Q_ARG(qreal, at->x() + at->width() / 2),
+                                  Q_ARG(qreal, at->y() + at->height() / 2));
+        place_.row = index;
+        place_.rowTop = at->y();
+        place_.rowBottom = at->y() + at->height();
+        break;
+    }
+    place_.objectName = item->objectName();
+    if (QAccessibleInterface* node = QAccessible::queryAccessibleInterface(item))
+        place_.name = node->text(QAccessible::Name);
+    place_.before = item->nextItemInFocusChain(false);
+    place_.after = item->nextItemInFocusChain(true);
+}
+
+bool TabFocus::usable(const QQuickItem* item) const
+{
+    return item && item->window() == window_ && item->isVisible() && item->isEnabled();
+}
+
+bool TabFocus::onPage(const QQuickItem* item) const
+{
+    return item != list_ && list_->isAncestorOf(item) && usable(item);
+}
+
+QQuickItem* TabFocus::firstStop() const
+{
+    QQuickItem* first = list_->nextItemInFocusChain(true);
+    return onPage(first) ? first : nullptr;
+}
+
+// The named control that takes the place of the one that went: see the class's comment.
+QQuickItem* TabFocus::successor() const
+{
+    QQuickItem* page = pageItem();
+    if (!page || page != place_.page)
+        return firstStop();
+    if (place_.row >= 0) {
+        // A row the list let go as it moved out of view took nothing with it: the list keeps the
+        // keys, as it does after a click on the page.
+        const qreal top = list_->property("contentY").toReal();
+        if (place_.rowBottom <= top || place_.rowTop >= top + list_->height())
+            return nullptr;
+        const int count = list_->property("count").toInt();
+        if (count == 0) {
+            QQuickItem* heading = page->property("heading").value<QQuickItem*>();
+            return usable(heading) ? heading : firstStop();
+        }
+        // The row now in its place is in view too, or about to be: the list is not moved.
+        const int index = std::min(place_.row, count - 1);
+        QQuickItem* row = nullptr;
+        QMetaObject::invokeMethod(list_, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, row), Q_ARG(int, index));
+        if (row && row->activeFocusOnTab() && usable(row))
+            return row;
+        QQuickItem* inRow = row ? row->nextItemInFocusChain(true) : nullptr;
+        return inRow && row->isAncestorOf(inRow) && usable(inRow) ? inRow : firstStop();
+    }
+    // Built anew under its own name (a check box whose row a toggle rebuilt).
+    if (!place_.objectName.isEmpty()) {
+        QQuickItem* first = firstStop();
+        QQuickItem* at = first;
+        for (int i = 0; at && onPage(at) && i < 10000; ++i) {
+            if (at->objectName() == place_.objectName) {
+                QAccessibleInterface* node = QAccessible::queryAccessibleInterface(at);
+                if (node && node->text(QAccessible::Name) == place_.name)
+                    return at;
+            }
+            at = at->nextItemInFocusChain(true);
+            if (at == first)
+                break;
+        }
+    }
+    // What now stands where it stood in the Tab order (the button shown instead of one hidden).
+    if (usable(place_.before)) {
+        QQuickItem* next = place_.before->nextItemInFocusChain(true);
+        if (onPage(next))
+            return next;
+    }
+    if (usable(place_.after)) {
+        QQuickItem* previous = place_.after->nextItemInFocusChain(false);
+        if (onPage(previous))
+            return previous;
+    }
+    return firstStop();
 }
 
 // A text field's caret is followed while the field holds the focus. One the keys reached may take
@@ -178,12 +282,26 @@ void TabFocus::regain()
     if (!window_ || !list_ || !window_->isActive() || !list_->isVisible())
         return;
     QQuickItem* item = window_->activeFocusItem();
-    if (item && item != window_->contentItem())
+    const bool toList = item == list_;
+    if (item && item != window_->contentItem() && !toList)
         return;
     QQuickItem* before = last_;
-    if (before && before->window() == window_ && before->isVisible() && before->isEnabled())
-        before->forceActiveFocus(lastKeyed_ ? Qt::TabFocusReason : Qt::OtherFocusReason);
-    else
+    const Qt::FocusReason reason = lastKeyed_ ? Qt::TabFocusReason : Qt::OtherFocusReason;
+    if (before == list_ || (before && usable(before))) {
+        if (toList) {
+            // Given to the list itself, as a click on the page does.
+            last_ = list_;
+            lastKeyed_ = false;
+        } else {
+            before->forceActiveFocus(reason);
+        }
+        return;
+    }
+    // The control went: what takes its place has the focus, as the keys had put it there or not.
+    QQuickItem* next = place_.page ? successor() : nullptr;
+    if (next)
+        next->forceActiveFocus(reason);
+    else if (!toList)
         list_->forceActiveFocus(Qt::OtherFocusReason);
 }
 

@@ -7,6 +7,8 @@
 #include "platform/MotionPreference.h"
 #include "platform/WakeNotices.h"
 #include "indicator/TipAnchor.h"
+#include "support/FocusedControl.h"
+#include "support/HeardEvents.h"
 #include "support/ItemTree.h"
 #include "support/Scrolling.h"
 #include "support/SettleWindow.h"
@@ -495,6 +497,75 @@ TEST_F(HomeView, TheOneContextMenuServesTheRowClicked)
     EXPECT_TRUE(alert->property("visible").toBool());
     ASSERT_TRUE(controller->view()->deleting());
     EXPECT_EQ(controller->view()->deleting()->callId, "done");
+}
+
+// A refresh that drops the past call with the focus hands it to the call now in its place, the
+// next one, else the one before, else the list's heading: ringed when the keys had put it on the
+// row, and told to a screen reader. The next Tab goes on from there, not from the sidebar.
+TEST_F(HomeView, ARefreshThatDropsTheFocusedCallHandsTheFocusOn)
+{
+    signIn(true);
+    AppSettingsOff();
+    for (int i = 1; i <= 4; ++i) {
+        CallList::Call c = rowOf(QStringLiteral("c%1").arg(i));
+        c.title = QStringLiteral("Call %1").arg(i);
+        c.startedAt = QStringLiteral("2026-02-27T14:00:00Z");
+        c.endedAt = QStringLiteral("2026-02-27T14:32:00Z");
+        stores.recent.push_back(c);
+    }
+    open();
+    window().resize(780, 860);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window()));
+    settle();
+    HeardEvents heard;
+    const auto row = [&](const QString& id) -> QQuickItem* {
+        for (QQuickItem* r : all("callRow"))
+            if (r->property("callId").toString() == id)
+                return r;
+        return nullptr;
+    };
+    const auto drop = [&](const QStringList& ids) {
+        std::erase_if(stores.recent, [&](const CallList::Call& c) { return ids.contains(c.callId); });
+        heard.clear();
+        stores.publish();
+        settle();
+    };
+    // The focus is on the named control, told to a screen reader, with its ring or without.
+    const auto expectOn = [&](QQuickItem* control, QAccessible::Role role, const QString& name, bool ring) {
+        ASSERT_TRUE(control) << name.toStdString();
+        EXPECT_EQ(window().activeFocusItem(), control) << name.toStdString();
+        const FocusedControl focused = focusedControl(window());
+        EXPECT_EQ(focused.role, role) << name.toStdString();
+        EXPECT_EQ(focused.name, name);
+        EXPECT_TRUE(focused.focusable && focused.focused) << name.toStdString();
+        const HeardEvent* told = heard.lastFocus();
+        EXPECT_TRUE(told && told->object == control && told->name == name)
+            << name.toStdString() << "; heard " << heard.focusNames().join(" | ").toStdString();
+        QQuickItem* ringItem = findItem(control, "focusRing");
+        ASSERT_TRUE(ringItem) << name.toStdString();
+        EXPECT_EQ(shown(ringItem), ring) << name.toStdString();
+    };
+
+    for (int i = 0; i < 40 && window().activeFocusItem() != row("c2"); ++i) {
+        QTest::keyClick(&window(), Qt::Key_Tab);
+        settle();
+    }
+    ASSERT_EQ(window().activeFocusItem(), row("c2"));
+    drop({"c2"});
+    expectOn(row("c3"), QAccessible::Button, "Call 3, 27 Feb", true);
+    // The last row goes: the one before it.
+    QTest::keyClick(&window(), Qt::Key_Tab);
+    settle();
+    ASSERT_EQ(window().activeFocusItem(), row("c4")) << "Tab goes on from the row it was handed to";
+    drop({"c4"});
+    expectOn(row("c3"), QAccessible::Button, "Call 3, 27 Feb", true);
+    // Every row goes: the list's heading.
+    drop({"c1", "c3"});
+    ASSERT_EQ(all("callRow").size(), 0);
+    QQuickItem* focused = window().activeFocusItem();
+    ASSERT_TRUE(focused);
+    expectOn(focused, QAccessible::Heading, "Past calls", true);
+    EXPECT_TRUE(one("pastHeading") && one("pastHeading")->isAncestorOf(focused));
 }
 
 // ---- a long history ----
