@@ -93,11 +93,10 @@ void TabFocus::focused()
     if (!window_ || !list_)
         return;
     QQuickItem* item = window_->activeFocusItem();
-    if (!item || item == window_->contentItem() || item == list_) {
-        // Fallen to the window or to the page's list, which holds its controls' focus: taken once
-        // the item's going is done.
+    if (fallen(item)) {
+        // Taken once the item's going is done.
         QMetaObject::invokeMethod(this, &TabFocus::regain, Qt::QueuedConnection);
-        if (item != list_)
+        if (item == window_->contentItem())
             return;
     } else if (!inPopup(item)) {
         const bool keyed = item->property("visualFocus").toBool();
@@ -109,6 +108,12 @@ void TabFocus::focused()
             last_ = item;
             lastKeyed_ = keyed;
             note(item);
+            // A hidden item keeps the focus Qt gave it, where no one can see or hear it.
+            disconnect(lastHidden_);
+            lastHidden_ = connect(item, &QQuickItem::visibleChanged, this, [this] {
+                if (last_ && !last_->isVisible())
+                    QMetaObject::invokeMethod(this, &TabFocus::regain, Qt::QueuedConnection);
+            });
         }
     }
     QQuickItem* parent = content();
@@ -277,20 +282,30 @@ void TabFocus::bring(QQuickItem* item, const QRectF& rect, qreal margin)
     list_->setProperty("contentY", to);
 }
 
+// The focus fell to the window, or to what holds the page's controls' focus (the list, the page's
+// loader) rather than to a control.
+bool TabFocus::fallen(const QQuickItem* item) const
+{
+    if (!item || item == window_->contentItem())
+        return true;
+    return (item == list_ || list_->isAncestorOf(item)) && item->isFocusScope() && !item->activeFocusOnTab();
+}
+
 void TabFocus::regain()
 {
     if (!window_ || !list_ || !window_->isActive() || !list_->isVisible())
         return;
     QQuickItem* item = window_->activeFocusItem();
-    const bool toList = item == list_;
-    if (item && item != window_->contentItem() && !toList)
+    const bool hidden = item && item == last_ && !item->isVisible();
+    if (!fallen(item) && !hidden)
         return;
+    const bool toList = item && item != window_->contentItem() && !hidden;
     QQuickItem* before = last_;
     const Qt::FocusReason reason = lastKeyed_ ? Qt::TabFocusReason : Qt::OtherFocusReason;
-    if (before == list_ || (before && usable(before))) {
+    if (before && (before == list_ || usable(before))) {
         if (toList) {
             // Given to the list itself, as a click on the page does.
-            last_ = list_;
+            last_ = item;
             lastKeyed_ = false;
         } else {
             before->forceActiveFocus(reason);

@@ -48,6 +48,7 @@ private:
     void order();
     void focused();
     void regain();
+    bool fallen(const QQuickItem* item) const;
     void note(QQuickItem* item);
     QQuickItem* successor() const;
     QQuickItem* firstStop() const;
@@ -68,6 +69,7 @@ private:
     // whether the keyboard put it there.
     QPointer<QQuickItem> last_;
     bool lastKeyed_ = false;
+    QMetaObject::Connection lastHidden_;
     // Where that control stood, to find what takes its place once it goes: the page it was on,
     // its row of the list (-1: none) and where that lay in the list's content, its name, and the
     // Tab stops on either side of it.
