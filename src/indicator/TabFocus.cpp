@@ -103,6 +103,10 @@ void TabFocus::focused()
         if (item == last_ && lastKeyed_ && !keyed) {
             // Back on the control the keys had put it on (a menu or another window closed, the
             // window came to the front again): with its ring, as it was.
+            // An item's own "focusReason" (not a control's) tells only of a change: one that
+            // still says Tab from before says so again.
+            if (item->metaObject()->indexOfProperty("focusReason") < 0)
+                item->setProperty("focusReason", QVariant());
             item->setProperty("focusReason", QVariant::fromValue(Qt::TabFocusReason));
         } else {
             last_ = item;

@@ -568,6 +568,65 @@ TEST_F(HomeView, ARefreshThatDropsTheFocusedCallHandsTheFocusOn)
     EXPECT_TRUE(one("pastHeading") && one("pastHeading")->isAncestorOf(focused));
 }
 
+// A past call deleted through its menu from the row the keys were on: once the alert is answered
+// and the call is gone, the keys are on the next call, ringed and told to a screen reader.
+TEST_F(HomeView, AConfirmedDeleteLeavesTheKeysOnTheNextCallRinged)
+{
+    signIn(true);
+    AppSettingsOff();
+    for (int i = 1; i <= 3; ++i) {
+        CallList::Call c = rowOf(QStringLiteral("c%1").arg(i));
+        c.title = QStringLiteral("Call %1").arg(i);
+        c.startedAt = QStringLiteral("2026-02-27T14:00:00Z");
+        c.endedAt = QStringLiteral("2026-02-27T14:32:00Z");
+        stores.recent.push_back(c);
+    }
+    MainWindowServices services = stores.services();
+    services.deleteCall = [this](QString id) -> QCoro::Task<> {
+        std::erase_if(stores.recent, [&](const CallList::Call& c) { return c.callId == id; });
+        stores.publish();
+        co_return;
+    };
+    controller = std::make_unique<MainWindowController>(services, &AuthSession::shared());
+    controller->show(std::nullopt, true);
+    window().resize(780, 860);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window()));
+    settle();
+    const auto row = [&](const QString& id) -> QQuickItem* {
+        for (QQuickItem* r : all("callRow"))
+            if (r->property("callId").toString() == id)
+                return r;
+        return nullptr;
+    };
+    for (int i = 0; i < 40 && window().activeFocusItem() != row("c1"); ++i) {
+        QTest::keyClick(&window(), Qt::Key_Tab);
+        settle();
+    }
+    ASSERT_EQ(window().activeFocusItem(), row("c1"));
+    QTest::mouseClick(&window(), Qt::RightButton, {}, row("c1")->mapToScene(QPointF(60, 10)).toPoint());
+    settle();
+    QObject* menu = window().rootObject()->findChild<QObject*>("callMenu");
+    ASSERT_TRUE(menu && menu->property("opened").toBool());
+    QTest::keyClick(&window(), Qt::Key_Down);
+    QTest::keyClick(&window(), Qt::Key_Return);
+    settle();
+    QObject* alert = findPopup(window().contentItem(), "deleteAlert");
+    ASSERT_TRUE(alert && alert->property("visible").toBool());
+    HeardEvents heard;
+    QTest::keyClick(&window(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return !row("c1"); }));
+    settle();
+    QQuickItem* next = row("c2");
+    ASSERT_TRUE(next);
+    EXPECT_EQ(window().activeFocusItem(), next);
+    const FocusedControl focused = focusedControl(window());
+    EXPECT_EQ(focused.name, QStringLiteral("Call 2, 27 Feb"));
+    EXPECT_TRUE(focused.focusable && focused.focused);
+    EXPECT_TRUE(shown(findItem(next, "focusRing"))) << "ringed";
+    const HeardEvent* told = heard.lastFocus();
+    EXPECT_TRUE(told && told->object == next) << "heard " << heard.focusNames().join(" | ").toStdString();
+}
+
 // ---- a long history ----
 
 class LongHistory : public HomeView {
