@@ -286,13 +286,16 @@ void TabFocus::bring(QQuickItem* item, const QRectF& rect, qreal margin)
     list_->setProperty("contentY", to);
 }
 
-// The focus fell to the window, or to what holds the page's controls' focus (the list, the page's
-// loader) rather than to a control.
-bool TabFocus::fallen(const QQuickItem* item) const
+// The focus fell to the window, or to what only holds its controls' focus (the list, the page's
+// loader, the tour's corner) rather than to a control: a focus scope without a name of its own.
+bool TabFocus::fallen(QQuickItem* item) const
 {
     if (!item || item == window_->contentItem())
         return true;
-    return (item == list_ || list_->isAncestorOf(item)) && item->isFocusScope() && !item->activeFocusOnTab();
+    if (!item->isFocusScope() || item->activeFocusOnTab() || inPopup(item))
+        return false;
+    QAccessibleInterface* node = QAccessible::queryAccessibleInterface(item);
+    return !node || node->text(QAccessible::Name).isEmpty();
 }
 
 void TabFocus::regain()

@@ -48,7 +48,7 @@ private:
     void order();
     void focused();
     void regain();
-    bool fallen(const QQuickItem* item) const;
+    bool fallen(QQuickItem* item) const;
     void note(QQuickItem* item);
     QQuickItem* successor() const;
     QQuickItem* firstStop() const;
