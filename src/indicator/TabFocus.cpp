@@ -311,7 +311,7 @@ void TabFocus::regain()
     const Qt::FocusReason reason = lastKeyed_ ? Qt::TabFocusReason : Qt::OtherFocusReason;
     if (before && (before == list_ || usable(before))) {
         if (toList) {
-            // Given to the list itself, as a click on the page does.
+            // Given to the list or another holder on purpose, as a click on the page does.
             last_ = item;
             lastKeyed_ = false;
         } else {
