@@ -393,9 +393,22 @@ Item {
                     return top + 1;
                 return top >= 0 ? top : 0;
             }
+            // The line revealed at a moment, if any.
+            function markedLine() {
+                const marked = drawer.transcript ? drawer.transcript.marked : -1;
+                for (let i = 0; marked >= 0 && i < drawer.lines.length; ++i)
+                    if (drawer.lines[i].id === marked)
+                        return i;
+                return -1;
+            }
             // The keys that come to the list itself go on to a line: the current one, else the
-            // first in view.
-            onActiveFocusChanged: if (activeFocus && currentIndex < 0 && count > 0) currentIndex = firstShown()
+            // one revealed, else the first in view.
+            onActiveFocusChanged: {
+                if (activeFocus && currentIndex < 0 && count > 0) {
+                    const marked = markedLine();
+                    currentIndex = marked >= 0 ? marked : firstShown();
+                }
+            }
             Keys.onPressed: event => {
                 if (event.modifiers & (Qt.AltModifier | Qt.MetaModifier | Qt.ControlModifier))
                     return;
