@@ -463,10 +463,9 @@ Item {
                 x: 12
                 width: list.width - 24
                 height: lineColumn.implicitHeight + 6
-                // Only the keys bring the focus to a line (a click goes to its text), and the list
-                // hands it to its current line.
+                // Only the keys bring the focus to a line (a click goes to its text): the list
+                // hands it from its current line to the next one it makes current.
                 readonly property bool visualFocus: activeFocus
-                focus: ListView.isCurrentItem
                 Accessible.role: Accessible.ListItem
                 Accessible.name: modelData.who + ", " + CallClock.clock(Number(modelData.at)) + ", " + lineText.text
                 Accessible.focusable: true

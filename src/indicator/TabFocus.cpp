@@ -40,11 +40,19 @@ void TabFocus::watch(QQuickWindow* window)
     if (window_) {
         window_->removeEventFilter(this);
         disconnect(windowFocus_);
+        disconnect(windowActive_);
+        disconnect(owed_);
     }
     window_ = window;
     if (window_) {
         window_->installEventFilter(this);
         windowFocus_ = connect(window_, &QQuickWindow::activeFocusItemChanged, this, &TabFocus::focused);
+        // A control that went while the window was not active (it was being brought to the
+        // front) is made up for once it is.
+        windowActive_ = connect(window_, &QWindow::activeChanged, this, [this] {
+            if (window_ && window_->isActive())
+                QMetaObject::invokeMethod(this, &TabFocus::regain, Qt::QueuedConnection);
+        });
     }
     followCaret(nullptr, false);
 }
@@ -137,6 +145,7 @@ QQuickItem* TabFocus::pageItem() const
 void TabFocus::note(QQuickItem* item)
 {
     place_ = Place{};
+    place_.noted = true;
     place_.page = pageItem();
     QQuickItem* parent = content();
     for (QQuickItem* at = item; at && parent; at = at->parentItem()) {
@@ -320,11 +329,26 @@ void TabFocus::regain()
         return;
     }
     // The control went: what takes its place has the focus, as the keys had put it there or not.
-    QQuickItem* next = place_.page ? successor() : nullptr;
-    if (next)
+    QQuickItem* next = place_.noted ? successor() : nullptr;
+    if (next) {
         next->forceActiveFocus(reason);
-    else if (!toList)
+        return;
+    }
+    if (!toList)
         list_->forceActiveFocus(Qt::OtherFocusReason);
+    // A new page still loading has no stop yet: its first one takes the focus as it is built,
+    // unless the user moves it first.
+    if (place_.noted && pageItem() != place_.page) {
+        disconnect(owed_);
+        owed_ = connect(window_, &QQuickWindow::afterAnimating, this, [this, reason] {
+            QQuickItem* item = window_ ? window_->activeFocusItem() : nullptr;
+            QQuickItem* first = fallen(item) ? firstStop() : nullptr;
+            if (first || !fallen(item))
+                disconnect(owed_);
+            if (first)
+                first->forceActiveFocus(reason);
+        });
+    }
 }
 
 bool TabFocus::inPopup(const QQuickItem* item)

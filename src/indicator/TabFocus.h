@@ -65,6 +65,9 @@ private:
     QPointer<QQuickItem> list_;
     QPointer<QQuickWindow> window_;
     QMetaObject::Connection windowFocus_;
+    QMetaObject::Connection windowActive_;
+    // Waits for a new page's first stop while the focus is owed to it.
+    QMetaObject::Connection owed_;
     // The last control of the window's own that held the focus (never one in a popup), and
     // whether the keyboard put it there.
     QPointer<QQuickItem> last_;
@@ -74,6 +77,8 @@ private:
     // its row of the list (-1: none) and where that lay in the list's content, its name, and the
     // Tab stops on either side of it.
     struct Place {
+        bool noted = false;
+        // Gone with its page when another replaced it.
         QPointer<QQuickItem> page;
         int row = -1;
         qreal rowTop = 0;

@@ -1158,6 +1158,7 @@ TEST(TranscriptDrawerView, TheKeysOpenWalkAndReadThePanelLineByLine)
 
     QTest::keyClick(&window, Qt::Key_Down);
     settle();
+    EXPECT_EQ(heard.focusNames(), QStringList{lineName(1)}) << "from line to line, nothing between";
     expectLine(1);
     QTest::keyClick(&window, Qt::Key_Down);
     settle();

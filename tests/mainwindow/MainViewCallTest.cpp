@@ -496,6 +496,50 @@ TEST_F(MainViewCall, TheKeysLandOnANamedControlWhenWhatHeldThemGoes)
     expectOn(node->role(), node->text(QAccessible::Name));
 }
 
+// Return on a past call from the keys opens its page, which loads first: as it comes, its first
+// stop takes the keys, ringed and told to a screen reader.
+TEST_F(MainViewCall, APastCallOpenedFromTheKeysStartsThemAtItsPagesFirstStop)
+{
+    controller->show(MainWindowPage::home(), true);
+    QQuickView& window = *controller->window();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    const auto settle = [&] {
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+        window.grabWindow();
+    };
+    settle();
+    const auto onRow = [&] {
+        QQuickItem* item = window.activeFocusItem();
+        return item && item->objectName() == "callRow" && item->property("callId").toString() == "c1";
+    };
+    for (int i = 0; i < 60 && !onRow(); ++i) {
+        QTest::keyClick(&window, Qt::Key_Tab);
+        settle();
+    }
+    ASSERT_TRUE(onRow());
+    HeardEvents heard;
+    QTest::keyClick(&window, Qt::Key_Return);
+    ASSERT_EQ(controller->model().page(), MainWindowPage::call("c1"));
+    ASSERT_TRUE(waitUntil([&] {
+        CallScreen* screen = controller->view()->callScreen();
+        return screen && screen->loaded() && !screen->polling();
+    }));
+    settle();
+    QQuickItem* page = find("callScreen");
+    QQuickItem* focused = window.activeFocusItem();
+    ASSERT_TRUE(page && focused);
+    EXPECT_TRUE(page->isAncestorOf(focused)) << focused->metaObject()->className();
+    EXPECT_EQ(focused, find("pageScroll")->nextItemInFocusChain(true)) << "the page's first stop";
+    const FocusedControl control = focusedControl(window);
+    EXPECT_FALSE(control.name.isEmpty());
+    EXPECT_TRUE(control.focusable && control.focused);
+    QQuickItem* ring = findItem(focused, "focusRing");
+    EXPECT_TRUE(ring && shown(ring)) << "ringed";
+    const HeardEvent* told = heard.lastFocus();
+    EXPECT_TRUE(told && told->object == focused) << "heard " << heard.focusNames().join(" | ").toStdString();
+}
+
 TEST_F(MainViewCall, NoResumeWhileABackendCallIsCoached)
 {
     controller->model().onResume = [](ResumableCall) -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };
