@@ -81,8 +81,12 @@ Item {
     onPanelShownChanged: {
         if (panelShown) {
             Qt.callLater(reveal);
-            if (keysInPanel)
-                Qt.callLater(() => list.forceActiveFocus(Qt.TabFocusReason));
+            // At once, straight to a line: the button the keys were on is hidden now, and they
+            // go nowhere between.
+            if (keysInPanel) {
+                list.aim();
+                list.forceActiveFocus(Qt.TabFocusReason);
+            }
         } else {
             keysInPanel = false;
         }
@@ -401,14 +405,15 @@ Item {
                         return i;
                 return -1;
             }
-            // The keys that come to the list itself go on to a line: the current one, else the
-            // one revealed, else the first in view.
-            onActiveFocusChanged: {
-                if (activeFocus && currentIndex < 0 && count > 0) {
+            // The line the keys go on to: the current one, else the one revealed, else the first
+            // in view.
+            function aim() {
+                if (currentIndex < 0 && count > 0) {
                     const marked = markedLine();
                     currentIndex = marked >= 0 ? marked : firstShown();
                 }
             }
+            onActiveFocusChanged: if (activeFocus) aim()
             Keys.onPressed: event => {
                 if (event.modifiers & (Qt.AltModifier | Qt.MetaModifier | Qt.ControlModifier))
                     return;

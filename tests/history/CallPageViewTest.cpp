@@ -1154,6 +1154,7 @@ TEST(TranscriptDrawerView, TheKeysOpenWalkAndReadThePanelLineByLine)
         EXPECT_LE(at.bottom(), list->height() + 0.5) << "line " << i << " in view";
         EXPECT_TRUE(shown(findItem(focused, QStringLiteral("lineRing")))) << i;
     };
+    EXPECT_EQ(heard.focusNames(), QStringList{lineName(0)}) << "the first line is all that is heard";
     expectLine(0);
 
     QTest::keyClick(&window, Qt::Key_Down);
