@@ -81,8 +81,12 @@ Item {
     onPanelShownChanged: {
         if (panelShown) {
             Qt.callLater(reveal);
-            if (keysInPanel)
-                Qt.callLater(() => list.forceActiveFocus(Qt.TabFocusReason));
+            // At once, straight to a line: the button the keys were on is hidden now, and they
+            // go nowhere between.
+            if (keysInPanel) {
+                list.aim();
+                list.forceActiveFocus(Qt.TabFocusReason);
+            }
         } else {
             keysInPanel = false;
         }
@@ -372,9 +376,12 @@ Item {
             boundsBehavior: Flickable.StopAtBounds
             ScrollBar.vertical: ScrollHandle { objectName: "scrollBar" }
 
-            // Tab reaches the lines, which then move with the keys of a desktop scroll area.
+            // Tab reaches the lines: the keys are on one line at a time, read with its speaker and
+            // minute. Up and Down go to the line above or below (the list's own key navigation,
+            // which keeps the line in view); Page Up/Down and Space move a page less a line and
+            // Home and End to either end, as in the pages, onto the line that then shows first.
             activeFocusOnTab: true
-            keyNavigationEnabled: false
+            keyNavigationEnabled: true
             currentIndex: -1
             readonly property real lineStep: 20
             function scrollBy(step) {
@@ -382,36 +389,48 @@ Item {
                 const last = Math.max(first, originY + contentHeight + bottomMargin - height);
                 contentY = Math.max(first, Math.min(last, contentY + step));
             }
+            // The first line wholly in view, else the one at the top.
+            function firstShown() {
+                const top = indexAt(width / 2, contentY + 1);
+                const item = top >= 0 ? itemAtIndex(top) : null;
+                if (item && item.y < contentY && top + 1 < count && itemAtIndex(top + 1))
+                    return top + 1;
+                return top >= 0 ? top : 0;
+            }
+            // The line revealed at a moment, if any.
+            function markedLine() {
+                const marked = drawer.transcript ? drawer.transcript.marked : -1;
+                for (let i = 0; marked >= 0 && i < drawer.lines.length; ++i)
+                    if (drawer.lines[i].id === marked)
+                        return i;
+                return -1;
+            }
+            // The line the keys go on to: the current one, else the one revealed, else the first
+            // in view.
+            function aim() {
+                if (currentIndex < 0 && count > 0) {
+                    const marked = markedLine();
+                    currentIndex = marked >= 0 ? marked : firstShown();
+                }
+            }
+            onActiveFocusChanged: if (activeFocus) aim()
             Keys.onPressed: event => {
                 if (event.modifiers & (Qt.AltModifier | Qt.MetaModifier | Qt.ControlModifier))
                     return;
                 const page = Math.max(lineStep, height - lineStep);
                 const back = (event.modifiers & Qt.ShiftModifier) !== 0;
                 switch (event.key) {
-                case Qt.Key_PageDown: scrollBy(page); break;
-                case Qt.Key_PageUp: scrollBy(-page); break;
-                case Qt.Key_Space: scrollBy(back ? -page : page); break;
-                case Qt.Key_Down: scrollBy(lineStep); break;
-                case Qt.Key_Up: scrollBy(-lineStep); break;
-                case Qt.Key_Home: positionViewAtBeginning(); break;
-                case Qt.Key_End: positionViewAtEnd(); scrollBy(bottomMargin); break;
+                case Qt.Key_PageDown: scrollBy(page); currentIndex = atYEnd ? count - 1 : firstShown(); break;
+                case Qt.Key_PageUp: scrollBy(-page); currentIndex = atYBeginning ? 0 : firstShown(); break;
+                case Qt.Key_Space:
+                    scrollBy(back ? -page : page);
+                    currentIndex = back && atYBeginning ? 0 : !back && atYEnd ? count - 1 : firstShown();
+                    break;
+                case Qt.Key_Home: currentIndex = 0; positionViewAtBeginning(); break;
+                case Qt.Key_End: currentIndex = count - 1; positionViewAtEnd(); scrollBy(bottomMargin); break;
                 default: return;
                 }
                 event.accepted = true;
-            }
-            Rectangle {
-                objectName: "linesRing"
-                parent: panel
-                x: list.x + 2
-                y: list.y + 2
-                width: list.width - 4
-                height: list.height - 4
-                // Only the keys give the list the focus: a click goes to a line's text.
-                visible: list.activeFocus
-                color: "transparent"
-                border.width: 2
-                border.color: Lumaret.Palette.sky
-                Accessible.ignored: true
             }
             Accessible.role: Accessible.List
             Accessible.name: "Transcript"
@@ -449,6 +468,12 @@ Item {
                 x: 12
                 width: list.width - 24
                 height: lineColumn.implicitHeight + 6
+                // Only the keys bring the focus to a line (a click goes to its text): the list
+                // hands it from its current line to the next one it makes current.
+                readonly property bool visualFocus: activeFocus
+                Accessible.role: Accessible.ListItem
+                Accessible.name: modelData.who + ", " + CallClock.clock(Number(modelData.at)) + ", " + lineText.text
+                Accessible.focusable: true
 
                 Rectangle {
                     objectName: "mark"
@@ -457,6 +482,17 @@ Item {
                     color: line.marked ? Qt.rgba(Lumaret.Palette.amber.r, Lumaret.Palette.amber.g,
                                                  Lumaret.Palette.amber.b, 0.14)
                                        : "transparent"
+                }
+
+                Rectangle {
+                    objectName: "lineRing"
+                    anchors.fill: parent
+                    radius: 6
+                    visible: line.activeFocus
+                    color: "transparent"
+                    border.width: 2
+                    border.color: Lumaret.Palette.sky
+                    Accessible.ignored: true
                 }
 
                 Column {
@@ -484,6 +520,7 @@ Item {
                         }
                     }
                     TextEdit {
+                        id: lineText
                         objectName: "text"
                         width: parent.width
                         readOnly: true

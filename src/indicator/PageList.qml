@@ -9,8 +9,9 @@ import Lumaret.Indicator as Lumaret
 // Page Down (and Space, Shift+Space) a page less a line, Home and End, Up and Down a line, unless
 // what has the focus uses the key itself; Tab brings what it focuses into view (TabFocus).
 //
-// The page item (made from `page`) may declare `rows` (the model), `row` (the delegate) and `end`
-// (the blocks under the rows). A row places itself in the page's column: `x: ListView.view.columnX`
+// The page item (made from `page`) may declare `rows` (the model), `row` (the delegate), `end`
+// (the blocks under the rows) and `heading` (the rows' heading, which takes the focus when the
+// last row that had it goes). A row places itself in the page's column: `x: ListView.view.columnX`
 // and `width: ListView.view.columnWidth`. Rows whose height never changes keep the list's
 // length exact, so its scroll bar is honest and its end where it shows.
 ListView {

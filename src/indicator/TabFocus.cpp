@@ -1,5 +1,6 @@
 #include "indicator/TabFocus.h"
 
+#include <QAccessible>
 #include <QKeyEvent>
 
 #include <algorithm>
@@ -39,11 +40,19 @@ void TabFocus::watch(QQuickWindow* window)
     if (window_) {
         window_->removeEventFilter(this);
         disconnect(windowFocus_);
+        disconnect(windowActive_);
+        disconnect(owed_);
     }
     window_ = window;
     if (window_) {
         window_->installEventFilter(this);
         windowFocus_ = connect(window_, &QQuickWindow::activeFocusItemChanged, this, &TabFocus::focused);
+        // A control that went while the window was not active (it was being brought to the
+        // front) is made up for once it is.
+        windowActive_ = connect(window_, &QWindow::activeChanged, this, [this] {
+            if (window_ && window_->isActive())
+                QMetaObject::invokeMethod(this, &TabFocus::regain, Qt::QueuedConnection);
+        });
     }
     followCaret(nullptr, false);
 }
@@ -92,20 +101,31 @@ void TabFocus::focused()
     if (!window_ || !list_)
         return;
     QQuickItem* item = window_->activeFocusItem();
-    if (!item || item == window_->contentItem()) {
+    if (fallen(item)) {
         // Taken once the item's going is done.
         QMetaObject::invokeMethod(this, &TabFocus::regain, Qt::QueuedConnection);
-        return;
-    }
-    if (!inPopup(item)) {
+        if (item == window_->contentItem())
+            return;
+    } else if (!inPopup(item)) {
         const bool keyed = item->property("visualFocus").toBool();
         if (item == last_ && lastKeyed_ && !keyed) {
             // Back on the control the keys had put it on (a menu or another window closed, the
             // window came to the front again): with its ring, as it was.
+            // An item's own "focusReason" (not a control's) tells only of a change: one that
+            // still says Tab from before says so again.
+            if (item->metaObject()->indexOfProperty("focusReason") < 0)
+                item->setProperty("focusReason", QVariant());
             item->setProperty("focusReason", QVariant::fromValue(Qt::TabFocusReason));
         } else {
             last_ = item;
             lastKeyed_ = keyed;
+            note(item);
+            // A hidden item keeps the focus Qt gave it, where no one can see or hear it.
+            disconnect(lastHidden_);
+            lastHidden_ = connect(item, &QQuickItem::visibleChanged, this, [this] {
+                if (last_ && !last_->isVisible())
+                    QMetaObject::invokeMethod(this, &TabFocus::regain, Qt::QueuedConnection);
+            });
         }
     }
     QQuickItem* parent = content();
@@ -114,6 +134,108 @@ void TabFocus::focused()
     if (!tabbing_ || !inList)
         return;
     bring(item, QRectF(0, 0, item->width(), item->height()), margin_);
+}
+
+QQuickItem* TabFocus::pageItem() const
+{
+    return list_ ? list_->property("pageItem").value<QQuickItem*>() : nullptr;
+}
+
+// Where a control that took the focus stands: what finds its successor once it goes.
+void TabFocus::note(QQuickItem* item)
+{
+    place_ = Place{};
+    place_.noted = true;
+    place_.page = pageItem();
+    QQuickItem* parent = content();
+    for (QQuickItem* at = item; at && parent; at = at->parentItem()) {
+        if (at->parentItem() != parent)
+            continue;
+        // The header and the footer are there too, at no index.
+        int index = -1;
+        QMetaObject::invokeMethod(list_, "indexAt", Q_RETURN_ARG(int, index), Q_ARG(qreal, at->x() + at->width() / 2),
+                                  Q_ARG(qreal, at->y() + at->height() / 2));
+        place_.row = index;
+        place_.rowTop = at->y();
+        place_.rowBottom = at->y() + at->height();
+        break;
+    }
+    place_.objectName = item->objectName();
+    if (QAccessibleInterface* node = QAccessible::queryAccessibleInterface(item))
+        place_.name = node->text(QAccessible::Name);
+    place_.before = item->nextItemInFocusChain(false);
+    place_.after = item->nextItemInFocusChain(true);
+}
+
+bool TabFocus::usable(const QQuickItem* item) const
+{
+    return item && item->window() == window_ && item->isVisible() && item->isEnabled();
+}
+
+bool TabFocus::onPage(const QQuickItem* item) const
+{
+    return item != list_ && list_->isAncestorOf(item) && usable(item);
+}
+
+QQuickItem* TabFocus::firstStop() const
+{
+    QQuickItem* first = list_->nextItemInFocusChain(true);
+    return onPage(first) ? first : nullptr;
+}
+
+// The named control that takes the place of the one that went: see the class's comment.
+QQuickItem* TabFocus::successor() const
+{
+    QQuickItem* page = pageItem();
+    if (!page || page != place_.page)
+        return firstStop();
+    if (place_.row >= 0) {
+        // A row the list let go as it moved out of view took nothing with it: the list keeps the
+        // keys, as it does after a click on the page.
+        const qreal top = list_->property("contentY").toReal();
+        if (place_.rowBottom <= top || place_.rowTop >= top + list_->height())
+            return nullptr;
+        const int count = list_->property("count").toInt();
+        if (count == 0) {
+            QQuickItem* heading = page->property("heading").value<QQuickItem*>();
+            return usable(heading) ? heading : firstStop();
+        }
+        // The row now in its place is in view too, or about to be: the list is not moved.
+        const int index = std::min(place_.row, count - 1);
+        QQuickItem* row = nullptr;
+        QMetaObject::invokeMethod(list_, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, row), Q_ARG(int, index));
+        if (row && row->activeFocusOnTab() && usable(row))
+            return row;
+        QQuickItem* inRow = row ? row->nextItemInFocusChain(true) : nullptr;
+        return inRow && row->isAncestorOf(inRow) && usable(inRow) ? inRow : firstStop();
+    }
+    // Built anew under its own name (a check box whose row a toggle rebuilt).
+    if (!place_.objectName.isEmpty()) {
+        QQuickItem* first = firstStop();
+        QQuickItem* at = first;
+        for (int i = 0; at && onPage(at) && i < 10000; ++i) {
+            if (at->objectName() == place_.objectName) {
+                QAccessibleInterface* node = QAccessible::queryAccessibleInterface(at);
+                if (node && node->text(QAccessible::Name) == place_.name)
+                    return at;
+            }
+            at = at->nextItemInFocusChain(true);
+            if (at == first)
+                break;
+        }
+    }
+    // What now stands where it stood in the Tab order (the button shown instead of one hidden).
+    if (usable(place_.before)) {
+        QQuickItem* next = place_.before->nextItemInFocusChain(true);
+        if (onPage(next))
+            return next;
+    }
+    if (usable(place_.after)) {
+        QQuickItem* previous = place_.after->nextItemInFocusChain(false);
+        if (onPage(previous))
+            return previous;
+    }
+    return firstStop();
 }
 
 // A text field's caret is followed while the field holds the focus. One the keys reached may take
@@ -173,18 +295,60 @@ void TabFocus::bring(QQuickItem* item, const QRectF& rect, qreal margin)
     list_->setProperty("contentY", to);
 }
 
+// The focus fell to the window, or to what only holds its controls' focus (the list, the page's
+// loader, the tour's corner) rather than to a control: a focus scope without a name of its own.
+bool TabFocus::fallen(QQuickItem* item) const
+{
+    if (!item || item == window_->contentItem())
+        return true;
+    if (!item->isFocusScope() || item->activeFocusOnTab() || inPopup(item))
+        return false;
+    QAccessibleInterface* node = QAccessible::queryAccessibleInterface(item);
+    return !node || node->text(QAccessible::Name).isEmpty();
+}
+
 void TabFocus::regain()
 {
     if (!window_ || !list_ || !window_->isActive() || !list_->isVisible())
         return;
     QQuickItem* item = window_->activeFocusItem();
-    if (item && item != window_->contentItem())
+    const bool hidden = item && item == last_ && !item->isVisible();
+    if (!fallen(item) && !hidden)
         return;
+    const bool toList = item && item != window_->contentItem() && !hidden;
     QQuickItem* before = last_;
-    if (before && before->window() == window_ && before->isVisible() && before->isEnabled())
-        before->forceActiveFocus(lastKeyed_ ? Qt::TabFocusReason : Qt::OtherFocusReason);
-    else
+    const Qt::FocusReason reason = lastKeyed_ ? Qt::TabFocusReason : Qt::OtherFocusReason;
+    if (before && (before == list_ || usable(before))) {
+        if (toList) {
+            // Given to the list or another holder on purpose, as a click on the page does.
+            last_ = item;
+            lastKeyed_ = false;
+        } else {
+            before->forceActiveFocus(reason);
+        }
+        return;
+    }
+    // The control went: what takes its place has the focus, as the keys had put it there or not.
+    QQuickItem* next = place_.noted ? successor() : nullptr;
+    if (next) {
+        next->forceActiveFocus(reason);
+        return;
+    }
+    if (!toList)
         list_->forceActiveFocus(Qt::OtherFocusReason);
+    // A new page still loading has no stop yet: its first one takes the focus as it is built,
+    // unless the user moves it first.
+    if (place_.noted && pageItem() != place_.page) {
+        disconnect(owed_);
+        owed_ = connect(window_, &QQuickWindow::afterAnimating, this, [this, reason] {
+            QQuickItem* item = window_ ? window_->activeFocusItem() : nullptr;
+            QQuickItem* first = fallen(item) ? firstStop() : nullptr;
+            if (first || !fallen(item))
+                disconnect(owed_);
+            if (first)
+                first->forceActiveFocus(reason);
+        });
+    }
 }
 
 bool TabFocus::inPopup(const QQuickItem* item)

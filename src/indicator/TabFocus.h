@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QString>
 #include <QtQml/qqmlregistration.h>
 
 namespace lumaret {
@@ -12,9 +13,13 @@ namespace lumaret {
 // built are reached in reading order (it builds them in the order they come into view, which Qt's
 // focus chain would follow), and the item the keys focus is brought into view. Focus that comes
 // by a click or from the program moves nothing: what was clicked is where the user is. When the
-// item with the focus goes (a row the list dropped far out of view, a page replaced), the list
-// takes the focus, so the page's keys keep working. When the focus only fell to the window (a menu
-// or an alert closed), it goes back to the control that had it before, as it was shown. A text
+// control with the focus goes (a refresh drops its row, a toggle or a sign-out rebuilds or hides
+// it, the page is replaced), the focus goes to the named control that takes its place: a row's
+// next row, else the one before, else the list's heading (the page's `heading`); a control built
+// anew under the same name; the control now where it stood in the Tab order; on a new page its
+// first stop. It shows its ring when the keys had put the lost one there, and a screen reader is
+// told of it. When the focus only fell to the window (a menu or an alert closed), it goes back to
+// the control that had it before, as it was shown. A text
 // field in the list keeps its caret in view while it holds the focus, as the caret moves and once
 // a field the keys reached has taken its new size.
 class TabFocus : public QObject {
@@ -43,6 +48,13 @@ private:
     void order();
     void focused();
     void regain();
+    bool fallen(QQuickItem* item) const;
+    void note(QQuickItem* item);
+    QQuickItem* successor() const;
+    QQuickItem* firstStop() const;
+    QQuickItem* pageItem() const;
+    bool usable(const QQuickItem* item) const;
+    bool onPage(const QQuickItem* item) const;
     void bring(QQuickItem* item, const QRectF& rect, qreal margin);
     void followCaret(QQuickItem* item, bool keyed);
     Q_SLOT void caretMoved();
@@ -53,10 +65,30 @@ private:
     QPointer<QQuickItem> list_;
     QPointer<QQuickWindow> window_;
     QMetaObject::Connection windowFocus_;
+    QMetaObject::Connection windowActive_;
+    // Waits for a new page's first stop while the focus is owed to it.
+    QMetaObject::Connection owed_;
     // The last control of the window's own that held the focus (never one in a popup), and
     // whether the keyboard put it there.
     QPointer<QQuickItem> last_;
     bool lastKeyed_ = false;
+    QMetaObject::Connection lastHidden_;
+    // Where that control stood, to find what takes its place once it goes: the page it was on,
+    // its row of the list (-1: none) and where that lay in the list's content, its name, and the
+    // Tab stops on either side of it.
+    struct Place {
+        bool noted = false;
+        // Gone with its page when another replaced it.
+        QPointer<QQuickItem> page;
+        int row = -1;
+        qreal rowTop = 0;
+        qreal rowBottom = 0;
+        QString objectName;
+        QString name;
+        QPointer<QQuickItem> before;
+        QPointer<QQuickItem> after;
+    };
+    Place place_;
     qreal margin_ = 8;
     // The text field whose caret is kept in view, and its connections.
     QPointer<QQuickItem> caretOf_;

@@ -225,7 +225,7 @@ Column {
             }
         }
         Item { width: 1; height: 32 }
-        SectionTitle { text: "Past calls" }
+        SectionTitle { id: pastTitle; text: "Past calls" }
     }
 
     // 4b: the past calls' heading alone.
@@ -233,8 +233,10 @@ Column {
         objectName: "pastHeading"
         visible: !home.connected
         topmostName: "past"
-        SectionTitle { text: "Past calls" }
+        SectionTitle { id: pastAlone; text: "Past calls" }
     }
+    // Where the focus goes when the last past call it was on goes.
+    readonly property Item heading: home.connected ? pastTitle : pastAlone
 
     // 5: the past calls: the rows of the list the page scrolls as (PageList), built as they come
     // into view. A row keeps one height whatever its status line says, so rows in view hold still

@@ -1,7 +1,8 @@
 import QtQuick
 import Lumaret.Indicator as Lumaret
 
-// The plain section heading of the home page, with 8 points below it.
+// The plain section heading of the home page, with 8 points below it. It holds the focus when the
+// last row of its list went from under it, ringed when the keys had put the focus there.
 Item {
     id: root
     property string text
@@ -10,6 +11,9 @@ Item {
     implicitHeight: label.implicitHeight + 8
     Accessible.role: Accessible.Heading
     Accessible.name: text
+    Accessible.focusable: activeFocus
+
+    Lumaret.FocusRing { round: 4 }
 
     Text {
         id: label

@@ -4,6 +4,7 @@
 // call-page-huge-lists.png, call-page-huge-lists-end.png and transcript-drawer-open.png.
 #include "ViewHarness.h"
 
+#include "history/CallClock.h"
 #include "history/CallPageActions.h"
 #include "history/TranscriptPreference.h"
 #include "indicator/Palette.h"
@@ -11,6 +12,7 @@
 #include "platform/Clipboard.h"
 #include "support/FakeTime.h"
 #include "support/FocusedControl.h"
+#include "support/HeardEvents.h"
 #include "support/ItemTree.h"
 #include "support/Scrolling.h"
 
@@ -37,6 +39,8 @@ using lumaret::testing::dragHandle;
 using lumaret::testing::FrameWatch;
 using lumaret::testing::FocusedControl;
 using lumaret::testing::focusedControl;
+using lumaret::testing::HeardEvent;
+using lumaret::testing::HeardEvents;
 using lumaret::testing::turnWheel;
 using lumaret::testing::near;
 using lumaret::testing::shown;
@@ -1105,9 +1109,11 @@ TEST(TranscriptDrawerView, OpenPanelMarksCopiesAndCloses)
 }
 
 // From the keys alone: Tab reaches the floating "Transcript" button, Return opens the panel with
-// the keys on its lines, which the paging keys move; Shift+Tab walks "×" and "Copy", which Return
-// presses, each the named button itself; closing gives the keys back to the floating button.
-TEST(TranscriptDrawerView, TheKeysOpenWalkAndScrollThePanel)
+// the keys on its first line, a named list item a screen reader is told of and reads with its
+// speaker and minute; Up and Down go from line to line, Page Up/Down and Home/End as in the pages,
+// each onto a line in view, ringed. Shift+Tab walks "×" and "Copy", which Return presses, each the
+// named button itself; closing gives the keys back to the floating button, announced.
+TEST(TranscriptDrawerView, TheKeysOpenWalkAndReadThePanelLineByLine)
 {
     ScopedFakeTime time;
     DrawerView d;
@@ -1119,17 +1125,25 @@ TEST(TranscriptDrawerView, TheKeysOpenWalkAndScrollThePanel)
     page["transcript"] = lines;
     ASSERT_TRUE(d.load(page));
     QQuickWindow& window = d.view.window();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     QCoreApplication::processEvents();
-    const auto settle = [] {
+    const auto settle = [&] {
         for (int i = 0; i < 3; ++i)
             QCoreApplication::processEvents();
+        window.grabWindow();
     };
+    HeardEvents heard;
     const auto expectFocus = [&](const QString& item, QAccessible::Role role, const QString& name) {
         const FocusedControl focused = focusedControl(window);
         EXPECT_EQ(focused.objectName, item);
         EXPECT_EQ(focused.role, role) << item.toStdString();
         EXPECT_EQ(focused.name, name) << item.toStdString();
         EXPECT_TRUE(focused.focusable && focused.focused) << item.toStdString();
+        const HeardEvent* told = heard.lastFocus();
+        EXPECT_TRUE(told && told->object == window.activeFocusItem() && told->name == name)
+            << "a screen reader is told of " << name.toStdString() << "; heard "
+            << heard.focusNames().join(" | ").toStdString();
+        heard.clear();
     };
 
     QQuickItem* button = d.find(QStringLiteral("transcriptButton"));
@@ -1145,21 +1159,60 @@ TEST(TranscriptDrawerView, TheKeysOpenWalkAndScrollThePanel)
     settle();
     EXPECT_TRUE(d.transcript.open());
     QQuickItem* list = d.find(QStringLiteral("transcriptLines"));
-    expectFocus(QStringLiteral("transcriptLines"), QAccessible::List, QStringLiteral("Transcript"));
-    EXPECT_TRUE(d.find(QStringLiteral("linesRing"))->isVisible());
+    const auto lineName = [&](int i) {
+        return QStringLiteral("%1, %2, Line %3 of the call, long enough to wrap onto a second line in the panel.")
+            .arg(i % 2 ? QStringLiteral("Them") : QStringLiteral("You"), CallClock::clock(10.0 * i))
+            .arg(i);
+    };
+    const auto index = [&] { return list->property("currentIndex").toInt(); };
+    // The focused line is in view and ringed.
+    const auto expectLine = [&](int i) {
+        EXPECT_EQ(index(), i);
+        expectFocus(QStringLiteral("line"), QAccessible::ListItem, lineName(i));
+        QQuickItem* focused = window.activeFocusItem();
+        ASSERT_TRUE(focused);
+        const QRectF at = focused->mapRectToItem(list, QRectF(0, 0, focused->width(), focused->height()));
+        EXPECT_GE(at.top(), -0.5) << "line " << i << " in view";
+        EXPECT_LE(at.bottom(), list->height() + 0.5) << "line " << i << " in view";
+        EXPECT_TRUE(shown(findItem(focused, QStringLiteral("lineRing")))) << i;
+    };
+    EXPECT_EQ(heard.focusNames(), QStringList{lineName(0)}) << "the first line is all that is heard";
+    expectLine(0);
+
+    QTest::keyClick(&window, Qt::Key_Down);
+    settle();
+    EXPECT_EQ(heard.focusNames(), QStringList{lineName(1)}) << "from line to line, nothing between";
+    expectLine(1);
+    QTest::keyClick(&window, Qt::Key_Down);
+    settle();
+    expectLine(2);
+    QTest::keyClick(&window, Qt::Key_Up);
+    settle();
+    expectLine(1);
 
     const auto y = [&] { return list->property("contentY").toReal(); };
     const qreal top = y();
     QTest::keyClick(&window, Qt::Key_PageDown);
+    settle();
     EXPECT_GT(y(), top + list->height() / 2) << "a page less a line";
+    const int paged = index();
+    EXPECT_GT(paged, 3);
+    expectLine(paged);
+    QTest::keyClick(&window, Qt::Key_PageUp);
+    settle();
+    EXPECT_LT(index(), paged);
+    expectLine(index());
     QTest::keyClick(&window, Qt::Key_End);
     settle();
     EXPECT_TRUE(list->property("atYEnd").toBool());
+    expectLine(59);
+    QTest::keyClick(&window, Qt::Key_Up);
+    settle();
+    expectLine(58);
     QTest::keyClick(&window, Qt::Key_Home);
     settle();
     EXPECT_TRUE(list->property("atYBeginning").toBool());
-    QTest::keyClick(&window, Qt::Key_Down);
-    EXPECT_GT(y(), top);
+    expectLine(0);
 
     QTest::keyClick(&window, Qt::Key_Backtab);
     settle();
@@ -1173,19 +1226,32 @@ TEST(TranscriptDrawerView, TheKeysOpenWalkAndScrollThePanel)
     QTest::keyClick(&window, Qt::Key_Tab);
     settle();
     expectFocus(QStringLiteral("closeButton"), QAccessible::Button, QStringLiteral("Close (Esc)"));
+    // Tab from the close button comes back to the line the keys were on.
+    QTest::keyClick(&window, Qt::Key_Tab);
+    settle();
+    expectLine(0);
+    QTest::keyClick(&window, Qt::Key_Backtab);
+    settle();
+    expectFocus(QStringLiteral("closeButton"), QAccessible::Button, QStringLiteral("Close (Esc)"));
     QTest::keyClick(&window, Qt::Key_Return);
     settle();
     EXPECT_FALSE(d.transcript.open());
     expectFocus(QStringLiteral("transcriptButton"), QAccessible::Button, QStringLiteral("Transcript"));
 
-    // Opened again and closed with Escape, the keys come back to the button too.
+    // Opened again and closed with Escape while a line has the keys: they come back to the
+    // button, ringed and announced.
     QTest::keyClick(&window, Qt::Key_Space);
     settle();
     ASSERT_TRUE(d.transcript.open());
+    QTest::keyClick(&window, Qt::Key_Down);
+    settle();
+    EXPECT_EQ(window.activeFocusItem() ? window.activeFocusItem()->objectName() : QString(), QStringLiteral("line"));
+    heard.clear();
     QTest::keyClick(&window, Qt::Key_Escape);
     settle();
     EXPECT_FALSE(d.transcript.open());
     expectFocus(QStringLiteral("transcriptButton"), QAccessible::Button, QStringLiteral("Transcript"));
+    EXPECT_TRUE(findItem(button, QStringLiteral("focusRing"))->isVisible());
 }
 
 // A summary, a quote and a transcript turn of 100 000 characters without a space each show a

@@ -7,6 +7,8 @@
 #include "platform/MotionPreference.h"
 #include "platform/WakeNotices.h"
 #include "indicator/TipAnchor.h"
+#include "support/FocusedControl.h"
+#include "support/HeardEvents.h"
 #include "support/ItemTree.h"
 #include "support/Scrolling.h"
 #include "support/SettleWindow.h"
@@ -495,6 +497,134 @@ TEST_F(HomeView, TheOneContextMenuServesTheRowClicked)
     EXPECT_TRUE(alert->property("visible").toBool());
     ASSERT_TRUE(controller->view()->deleting());
     EXPECT_EQ(controller->view()->deleting()->callId, "done");
+}
+
+// A refresh that drops the past call with the focus hands it to the call now in its place, the
+// next one, else the one before, else the list's heading: ringed when the keys had put it on the
+// row, and told to a screen reader. The next Tab goes on from there, not from the sidebar.
+TEST_F(HomeView, ARefreshThatDropsTheFocusedCallHandsTheFocusOn)
+{
+    signIn(true);
+    AppSettingsOff();
+    for (int i = 1; i <= 4; ++i) {
+        CallList::Call c = rowOf(QStringLiteral("c%1").arg(i));
+        c.title = QStringLiteral("Call %1").arg(i);
+        c.startedAt = QStringLiteral("2026-02-27T14:00:00Z");
+        c.endedAt = QStringLiteral("2026-02-27T14:32:00Z");
+        stores.recent.push_back(c);
+    }
+    open();
+    window().resize(780, 860);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window()));
+    settle();
+    HeardEvents heard;
+    const auto row = [&](const QString& id) -> QQuickItem* {
+        for (QQuickItem* r : all("callRow"))
+            if (r->property("callId").toString() == id)
+                return r;
+        return nullptr;
+    };
+    const auto drop = [&](const QStringList& ids) {
+        std::erase_if(stores.recent, [&](const CallList::Call& c) { return ids.contains(c.callId); });
+        heard.clear();
+        stores.publish();
+        settle();
+    };
+    // The focus is on the named control, told to a screen reader, with its ring or without.
+    const auto expectOn = [&](QQuickItem* control, QAccessible::Role role, const QString& name, bool ring) {
+        ASSERT_TRUE(control) << name.toStdString();
+        EXPECT_EQ(window().activeFocusItem(), control) << name.toStdString();
+        const FocusedControl focused = focusedControl(window());
+        EXPECT_EQ(focused.role, role) << name.toStdString();
+        EXPECT_EQ(focused.name, name);
+        EXPECT_TRUE(focused.focusable && focused.focused) << name.toStdString();
+        const HeardEvent* told = heard.lastFocus();
+        EXPECT_TRUE(told && told->object == control && told->name == name)
+            << name.toStdString() << "; heard " << heard.focusNames().join(" | ").toStdString();
+        QQuickItem* ringItem = findItem(control, "focusRing");
+        ASSERT_TRUE(ringItem) << name.toStdString();
+        EXPECT_EQ(shown(ringItem), ring) << name.toStdString();
+    };
+
+    for (int i = 0; i < 40 && window().activeFocusItem() != row("c2"); ++i) {
+        QTest::keyClick(&window(), Qt::Key_Tab);
+        settle();
+    }
+    ASSERT_EQ(window().activeFocusItem(), row("c2"));
+    drop({"c2"});
+    expectOn(row("c3"), QAccessible::Button, "Call 3, 27 Feb", true);
+    // The last row goes: the one before it.
+    QTest::keyClick(&window(), Qt::Key_Tab);
+    settle();
+    ASSERT_EQ(window().activeFocusItem(), row("c4")) << "Tab goes on from the row it was handed to";
+    drop({"c4"});
+    expectOn(row("c3"), QAccessible::Button, "Call 3, 27 Feb", true);
+    // Every row goes: the list's heading.
+    drop({"c1", "c3"});
+    ASSERT_EQ(all("callRow").size(), 0);
+    QQuickItem* focused = window().activeFocusItem();
+    ASSERT_TRUE(focused);
+    expectOn(focused, QAccessible::Heading, "Past calls", true);
+    EXPECT_TRUE(one("pastHeading") && one("pastHeading")->isAncestorOf(focused));
+}
+
+// A past call deleted through its menu from the row the keys were on: once the alert is answered
+// and the call is gone, the keys are on the next call, ringed and told to a screen reader.
+TEST_F(HomeView, AConfirmedDeleteLeavesTheKeysOnTheNextCallRinged)
+{
+    signIn(true);
+    AppSettingsOff();
+    for (int i = 1; i <= 3; ++i) {
+        CallList::Call c = rowOf(QStringLiteral("c%1").arg(i));
+        c.title = QStringLiteral("Call %1").arg(i);
+        c.startedAt = QStringLiteral("2026-02-27T14:00:00Z");
+        c.endedAt = QStringLiteral("2026-02-27T14:32:00Z");
+        stores.recent.push_back(c);
+    }
+    MainWindowServices services = stores.services();
+    services.deleteCall = [this](QString id) -> QCoro::Task<> {
+        std::erase_if(stores.recent, [&](const CallList::Call& c) { return c.callId == id; });
+        stores.publish();
+        co_return;
+    };
+    controller = std::make_unique<MainWindowController>(services, &AuthSession::shared());
+    controller->show(std::nullopt, true);
+    window().resize(780, 860);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window()));
+    settle();
+    const auto row = [&](const QString& id) -> QQuickItem* {
+        for (QQuickItem* r : all("callRow"))
+            if (r->property("callId").toString() == id)
+                return r;
+        return nullptr;
+    };
+    for (int i = 0; i < 40 && window().activeFocusItem() != row("c1"); ++i) {
+        QTest::keyClick(&window(), Qt::Key_Tab);
+        settle();
+    }
+    ASSERT_EQ(window().activeFocusItem(), row("c1"));
+    QTest::mouseClick(&window(), Qt::RightButton, {}, row("c1")->mapToScene(QPointF(60, 10)).toPoint());
+    settle();
+    QObject* menu = window().rootObject()->findChild<QObject*>("callMenu");
+    ASSERT_TRUE(menu && menu->property("opened").toBool());
+    QTest::keyClick(&window(), Qt::Key_Down);
+    QTest::keyClick(&window(), Qt::Key_Return);
+    settle();
+    QObject* alert = findPopup(window().contentItem(), "deleteAlert");
+    ASSERT_TRUE(alert && alert->property("visible").toBool());
+    HeardEvents heard;
+    QTest::keyClick(&window(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return !row("c1"); }));
+    settle();
+    QQuickItem* next = row("c2");
+    ASSERT_TRUE(next);
+    EXPECT_EQ(window().activeFocusItem(), next);
+    const FocusedControl focused = focusedControl(window());
+    EXPECT_EQ(focused.name, QStringLiteral("Call 2, 27 Feb"));
+    EXPECT_TRUE(focused.focusable && focused.focused);
+    EXPECT_TRUE(shown(findItem(next, "focusRing"))) << "ringed";
+    const HeardEvent* told = heard.lastFocus();
+    EXPECT_TRUE(told && told->object == next) << "heard " << heard.focusNames().join(" | ").toStdString();
 }
 
 // ---- a long history ----

@@ -4,6 +4,8 @@
 #include "history/HistoryKit.h"
 #include "mainwindow/MainWindowController.h"
 #include "platform/WindowSystem.h"
+#include "support/FocusedControl.h"
+#include "support/HeardEvents.h"
 #include "support/ItemTree.h"
 #include "support/ScopedTimeZone.h"
 #include "support/Scrolling.h"
@@ -395,6 +397,147 @@ TEST_F(MainViewCall, TheDeleteAlertHoldsTheKeysAndThePointerUntilAnswered)
     key(Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return controller->model().page() == MainWindowPage::home(); }));
     EXPECT_EQ(backend.deletedCalls, QSet<QString>{"c2"});
+}
+
+// Wherever the keys are when what holds them goes, they land on a named control, ringed and told
+// to a screen reader: Escape in the transcript's lines gives them to "Transcript"; "Couldn't
+// delete the call" gives them back to "Delete call…"; another page opened from elsewhere (Ctrl+,)
+// starts them at its first stop.
+TEST_F(MainViewCall, TheKeysLandOnANamedControlWhenWhatHeldThemGoes)
+{
+    QJsonObject call = detail("complete");
+    QJsonArray turns;
+    for (int i = 1; i <= 3; ++i)
+        turns.append(QJsonObject{{"id", QStringLiteral("t%1").arg(i)}, {"seq", i}, {"start_s", i * 60.0},
+                                 {"channel", i % 2 ? "them" : "you"}, {"text", QStringLiteral("Line %1").arg(i)}});
+    call.insert("turns", turns);
+    backend.details["c1"] = call;
+    controller->show(MainWindowPage::call("c1"), true);
+    QQuickView& window = *controller->window();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    MainViewState& view = *controller->view();
+    ASSERT_TRUE(waitUntil([&] {
+        CallScreen* screen = view.callScreen();
+        return screen && screen->loaded() && !screen->polling();
+    }));
+    const auto settle = [&] {
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+        window.grabWindow();
+    };
+    const auto key = [&](Qt::Key k) {
+        QTest::keyClick(&window, k);
+        settle();
+    };
+    const auto within = [&](const char* name) {
+        for (QQuickItem* item = window.activeFocusItem(); item; item = item->parentItem())
+            if (item->objectName() == QLatin1String(name))
+                return true;
+        return false;
+    };
+    const auto tabTo = [&](const char* name) {
+        for (int i = 0; i < 100 && !within(name); ++i)
+            key(Qt::Key_Tab);
+        return within(name);
+    };
+    settle();
+    HeardEvents heard;
+    const auto expectOn = [&](QAccessible::Role role, const QString& name) {
+        const FocusedControl focused = focusedControl(window);
+        EXPECT_EQ(focused.role, role) << name.toStdString();
+        EXPECT_EQ(focused.name, name);
+        EXPECT_TRUE(focused.focusable && focused.focused) << name.toStdString();
+        QQuickItem* ring = window.activeFocusItem() ? findItem(window.activeFocusItem(), "focusRing") : nullptr;
+        EXPECT_TRUE(ring && shown(ring)) << name.toStdString() << " ringed";
+        const HeardEvent* told = heard.lastFocus();
+        EXPECT_TRUE(told && told->object == window.activeFocusItem() && told->name == name)
+            << name.toStdString() << "; heard " << heard.focusNames().join(" | ").toStdString();
+        heard.clear();
+    };
+
+    // Escape while a line of the transcript has the keys.
+    ASSERT_TRUE(tabTo("transcriptButton"));
+    key(Qt::Key_Return);
+    ASSERT_TRUE(view.showsTranscript());
+    ASSERT_EQ(window.activeFocusItem()->objectName(), "line");
+    key(Qt::Key_Down);
+    heard.clear();
+    key(Qt::Key_Escape);
+    EXPECT_FALSE(view.showsTranscript());
+    expectOn(QAccessible::Button, QStringLiteral("Transcript"));
+
+    // The delete refused: back on "Delete call…" once its alert is answered.
+    backend.script("DELETE", "/v1/norvane/calls/*", {PeerAnswer::json(500, QByteArray(R"({"detail":"down"})"))});
+    ASSERT_TRUE(tabTo("deleteLink"));
+    key(Qt::Key_Return);
+    QObject* alert = findPopup(window.contentItem(), "deleteAlert");
+    QObject* error = findPopup(window.contentItem(), "deleteErrorAlert");
+    ASSERT_TRUE(alert && error);
+    ASSERT_TRUE(alert->property("visible").toBool());
+    key(Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return error->property("visible").toBool(); }));
+    settle();
+    key(Qt::Key_Return);
+    EXPECT_FALSE(error->property("visible").toBool());
+    EXPECT_TRUE(within("deleteLink"));
+    expectOn(QAccessible::Button, QStringLiteral("Delete call…"));
+
+    // Another page opened from elsewhere while the keys are on the page: its first stop.
+    controller->show(MainWindowPage::settings(), true);
+    settle();
+    ASSERT_TRUE(controller->view()->settingsPage());
+    QQuickItem* page = find("settingsPage");
+    ASSERT_TRUE(page && window.activeFocusItem());
+    EXPECT_TRUE(page->isAncestorOf(window.activeFocusItem()));
+    QQuickItem* first = find("pageScroll")->nextItemInFocusChain(true);
+    EXPECT_EQ(window.activeFocusItem(), first);
+    QAccessibleInterface* node = QAccessible::queryAccessibleInterface(first);
+    ASSERT_TRUE(node);
+    expectOn(node->role(), node->text(QAccessible::Name));
+}
+
+// Return on a past call from the keys opens its page, which loads first: as it comes, its first
+// stop takes the keys, ringed and told to a screen reader.
+TEST_F(MainViewCall, APastCallOpenedFromTheKeysStartsThemAtItsPagesFirstStop)
+{
+    controller->show(MainWindowPage::home(), true);
+    QQuickView& window = *controller->window();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    const auto settle = [&] {
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+        window.grabWindow();
+    };
+    settle();
+    const auto onRow = [&] {
+        QQuickItem* item = window.activeFocusItem();
+        return item && item->objectName() == "callRow" && item->property("callId").toString() == "c1";
+    };
+    for (int i = 0; i < 60 && !onRow(); ++i) {
+        QTest::keyClick(&window, Qt::Key_Tab);
+        settle();
+    }
+    ASSERT_TRUE(onRow());
+    HeardEvents heard;
+    QTest::keyClick(&window, Qt::Key_Return);
+    ASSERT_EQ(controller->model().page(), MainWindowPage::call("c1"));
+    ASSERT_TRUE(waitUntil([&] {
+        CallScreen* screen = controller->view()->callScreen();
+        return screen && screen->loaded() && !screen->polling();
+    }));
+    settle();
+    QQuickItem* page = find("callScreen");
+    QQuickItem* focused = window.activeFocusItem();
+    ASSERT_TRUE(page && focused);
+    EXPECT_TRUE(page->isAncestorOf(focused)) << focused->metaObject()->className();
+    EXPECT_EQ(focused, find("pageScroll")->nextItemInFocusChain(true)) << "the page's first stop";
+    const FocusedControl control = focusedControl(window);
+    EXPECT_FALSE(control.name.isEmpty());
+    EXPECT_TRUE(control.focusable && control.focused);
+    QQuickItem* ring = findItem(focused, "focusRing");
+    EXPECT_TRUE(ring && shown(ring)) << "ringed";
+    const HeardEvent* told = heard.lastFocus();
+    EXPECT_TRUE(told && told->object == focused) << "heard " << heard.focusNames().join(" | ").toStdString();
 }
 
 TEST_F(MainViewCall, NoResumeWhileABackendCallIsCoached)

@@ -6,6 +6,8 @@
 
 #include "foundation/SignInTestKit.h"
 #include "platform/Keychain.h"
+#include "support/FocusedControl.h"
+#include "support/HeardEvents.h"
 
 
 #include "support/ImportIndicatorViews.h"
@@ -143,6 +145,42 @@ TEST_F(AccountSettingsTest, SigningOutWaitsUntilNoCallIsCoached)
     ASSERT_TRUE(waitUntil([&] { return auth.state() == State::signedOut && !world.oauth.revoked().isEmpty(); }));
     EXPECT_FALSE(section().hasError());
     EXPECT_TRUE(shown(view.find("signedOutBlock")));
+}
+
+// Return on "Sign out", reached by Tab: once signed out, the focus is on "Sign in to Veltrana…"
+// shown in its place, ringed and told to a screen reader, not on nothing.
+TEST_F(AccountSettingsTest, SigningOutFromTheKeysLeavesTheFocusOnSignIn)
+{
+    world.signIn();
+    SettingsView view(*page, 560, true);
+    QQuickWindow& window = view.window;
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    const auto settle = [&] {
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+        window.grabWindow();
+    };
+    settle();
+    const auto focusedName = [&] { return window.activeFocusItem() ? window.activeFocusItem()->objectName() : QString(); };
+    for (int i = 0; i < 40 && focusedName() != "signOut"; ++i) {
+        QTest::keyClick(&window, Qt::Key_Tab);
+        settle();
+    }
+    ASSERT_EQ(focusedName(), "signOut");
+    HeardEvents heard;
+    QTest::keyClick(&window, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return auth.state() == State::signedOut && !world.oauth.revoked().isEmpty(); }));
+    settle();
+    ASSERT_TRUE(shown(view.find("signedOutBlock")));
+    QQuickItem* signIn = view.find("signInButton");
+    EXPECT_EQ(window.activeFocusItem(), signIn);
+    const FocusedControl focused = focusedControl(window);
+    EXPECT_EQ(focused.role, QAccessible::Button);
+    EXPECT_EQ(focused.name, QStringLiteral("Sign in to Veltrana…"));
+    EXPECT_TRUE(focused.focusable && focused.focused);
+    EXPECT_TRUE(shown(findItem(signIn, "focusRing")));
+    const HeardEvent* told = heard.lastFocus();
+    EXPECT_TRUE(told && told->object == signIn) << "heard " << heard.focusNames().join(" | ").toStdString();
 }
 
 TEST_F(AccountSettingsTest, TheFullAccessOfferShowsOnlyForLimitedAccess)

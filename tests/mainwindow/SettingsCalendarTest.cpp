@@ -10,6 +10,10 @@
 #include "calendar/GoogleTestKit.h"
 #include "platform/CalendarStore.h"
 #include "platform/SettingsPanes.h"
+#include "support/FocusedControl.h"
+#include "support/HeardEvents.h"
+
+#include <QPointer>
 
 
 #include "support/ImportIndicatorViews.h"
@@ -243,6 +247,67 @@ TEST_F(CalendarSettingsTest, TheMacLinksAskForAccessAddAccountsAndOpenTheSetting
     // The button in the calendar settings has no fixed width: its title padded 18 a side.
     QQuickItem* button = denied.find("openCalendarSettings");
     EXPECT_DOUBLE_EQ(button->width(), findItem(button, "primaryTitle")->implicitWidth() + 36);
+}
+
+// Space on a calendar's check box, reached by Tab, switches it; the section builds its rows anew,
+// and the focus stays on the same check box, ringed and told to a screen reader, so the next Tab
+// goes on to the calendar after it.
+TEST_F(CalendarSettingsTest, SpaceOnACalendarKeepsTheFocusOnItsCheckBox)
+{
+    store.access = Authorization::fullAccess;
+    makeWatcher().refresh();
+    makePage();
+    SettingsView view(*page, 560, true);
+    QQuickWindow& window = view.window;
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    const auto settle = [&] {
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+        window.grabWindow();
+    };
+    settle();
+    HeardEvents heard;
+    const auto on = [&](const char* row) {
+        QQuickItem* focused = window.activeFocusItem();
+        QQuickItem* holder = view.find(QString::fromLatin1(row));
+        return focused && holder && focused->objectName() == "calendarSwitch" && holder->isAncestorOf(focused);
+    };
+    const auto expectOn = [&](const char* row, const QString& name, bool checked) {
+        EXPECT_TRUE(on(row)) << row;
+        const FocusedControl focused = focusedControl(window);
+        EXPECT_EQ(focused.role, QAccessible::CheckBox) << row;
+        EXPECT_EQ(focused.name, name);
+        EXPECT_TRUE(focused.focusable && focused.focused) << row;
+        QAccessibleInterface* node = QAccessible::queryAccessibleInterface(window.activeFocusItem());
+        EXPECT_TRUE(node && node->state().checked == checked) << row;
+        EXPECT_TRUE(shown(findItem(window.activeFocusItem(), "focusRing"))) << row;
+        const HeardEvent* told = heard.lastFocus();
+        EXPECT_TRUE(told && told->object == window.activeFocusItem() && told->name == name)
+            << row << "; heard " << heard.focusNames().join(" | ").toStdString();
+    };
+
+    for (int i = 0; i < 40 && !on("macCalendar:work"); ++i) {
+        QTest::keyClick(&window, Qt::Key_Tab);
+        settle();
+    }
+    ASSERT_TRUE(on("macCalendar:work"));
+    QPointer<QQuickItem> before = window.activeFocusItem();
+    heard.clear();
+    QTest::keyClick(&window, Qt::Key_Space);
+    settle();
+    EXPECT_EQ(CalendarWatcher::selection().value("work"), QVariant(false));
+    EXPECT_FALSE(before && before->window()) << "the row was built anew";
+    expectOn("macCalendar:work", "Work", false);
+
+    heard.clear();
+    QTest::keyClick(&window, Qt::Key_Space);
+    settle();
+    EXPECT_EQ(CalendarWatcher::selection().value("work"), QVariant(true));
+    expectOn("macCalendar:work", "Work", true);
+
+    QTest::keyClick(&window, Qt::Key_Tab);
+    settle();
+    expectOn("macCalendar:home", "Home", true);
 }
 
 } // namespace

@@ -38,22 +38,33 @@ inline QStringList visibleTexts(QQuickItem* item)
     return out;
 }
 
+// The page alone, or (`scrolled`) as the window shows it: the header of the list it scrolls as.
 class SettingsView {
 public:
-    explicit SettingsView(SettingsPage& page, int width = 560)
+    explicit SettingsView(SettingsPage& page, int width = 560, bool scrolled = false)
     {
         QQmlComponent component(&engine);
-        component.setData("import QtQuick\nimport Lumaret.MainWindow\nSettingsPage { }", QUrl("qrc:/test/Settings.qml"));
+        if (scrolled)
+            component.setData("import QtQuick\nimport Lumaret.Indicator as Lumaret\nimport Lumaret.MainWindow\n"
+                              "Lumaret.PageList { id: list; property QtObject settings\n"
+                              "  page: Component { SettingsPage { page: list.settings } } }",
+                              QUrl("qrc:/test/ScrolledSettings.qml"));
+        else
+            component.setData("import QtQuick\nimport Lumaret.MainWindow\nSettingsPage { }", QUrl("qrc:/test/Settings.qml"));
         EXPECT_FALSE(component.isError()) << component.errorString().toStdString();
         root.reset(qobject_cast<QQuickItem*>(component.createWithInitialProperties(
-            {{"page", QVariant::fromValue<QObject*>(&page)}})));
+            {{scrolled ? "settings" : "page", QVariant::fromValue<QObject*>(&page)}})));
         if (!root)
             return;
         window.setColor(QColor(24, 26, 30));
         root->setParentItem(window.contentItem());
-        root->setPosition(QPointF(32, 32));
-        root->setWidth(width);
-        window.resize(width + 64, 1200);
+        if (scrolled) {
+            root->setSize(QSizeF(width + 64, 900));
+        } else {
+            root->setPosition(QPointF(32, 32));
+            root->setWidth(width);
+        }
+        window.resize(width + 64, scrolled ? 900 : 1200);
         window.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
     }

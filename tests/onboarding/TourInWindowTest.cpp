@@ -7,6 +7,7 @@
 #include "onboarding/TourHooks.h"
 #include "onboarding/TourModel.h"
 #include "support/FocusedControl.h"
+#include "support/HeardEvents.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -109,12 +110,15 @@ TEST_F(TourInWindow, TheTutorialPagePlaysTheTourToItsNotesAndDoneEndsIt)
     EXPECT_EQ(controller->model().page(), MainWindowPage::home());
 }
 
-// Skip, clicked or reached with Tab (ringed, the named button itself) and pressed with Return.
+// Skip, clicked or reached with Tab (ringed, the named button itself) and pressed with Return;
+// from the keys, they go on at the home page's first stop, ringed and told to a screen reader.
 TEST_F(TourInWindow, SkipDropsTheTourAndGoesHome)
 {
     for (const bool keys : {false, true}) {
         SCOPED_TRACE(keys ? "keys" : "click");
         controller->show(MainWindowPage::practice(), true);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window()));
+        HeardEvents heard;
         // From the keys, once the coach's tip offers its own default action on Return.
         advance(keys ? 3 : 1);
         clearEvents();
@@ -133,11 +137,26 @@ TEST_F(TourInWindow, SkipDropsTheTourAndGoesHome)
             EXPECT_TRUE(focused.focusable && focused.focused);
             QQuickItem* ring = findItem(skip, QStringLiteral("focusRing"));
             ASSERT_TRUE(ring);
+            heard.clear();
             QTest::keyClick(&window(), Qt::Key_Return);
         } else {
             click("skip");
         }
         advance(0);
+        if (keys) {
+            window().grabWindow();
+            QQuickItem* page = find("homePage");
+            QQuickItem* focusedItem = window().activeFocusItem();
+            ASSERT_TRUE(page && focusedItem);
+            EXPECT_TRUE(page->isAncestorOf(focusedItem)) << focusedItem->metaObject()->className();
+            EXPECT_EQ(focusedItem, find("pageScroll")->nextItemInFocusChain(true)) << "the page's first stop";
+            const FocusedControl focused = focusedControl(window());
+            EXPECT_FALSE(focused.name.isEmpty());
+            EXPECT_TRUE(focused.focusable && focused.focused);
+            EXPECT_TRUE(findItem(focusedItem, QStringLiteral("focusRing"))) << "ringed";
+            const HeardEvent* told = heard.lastFocus();
+            EXPECT_TRUE(told && told->object == focusedItem) << "heard " << heard.focusNames().join(" | ").toStdString();
+        }
         EXPECT_EQ(controller->model().tour(), nullptr);
         EXPECT_EQ(controller->model().page(), MainWindowPage::home());
         ASSERT_EQ(events(QStringLiteral("norvane_tutorial_skipped")).size(), 1u);

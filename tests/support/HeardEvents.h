@@ -3,8 +3,14 @@
 // What a screen reader is told while a test runs: the accessibility events the program sends
 // (focus, alert, name and state changes, menus opening), each with the role and name its node
 // had at that moment. One recorder at a time; it stops listening when it goes.
+//
+// Without a platform bridge (the offscreen platform has none) Qt's accessibility stays off and Qt
+// sends no event at all; there the focus events are heard as Qt Quick makes them with a bridge:
+// an item that takes the focus (its FocusIn) tells of itself.
 
 #include <QAccessible>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -29,9 +35,12 @@ public:
         QAccessible::setActive(true);
         current() = this;
         QAccessible::installUpdateHandler(&HeardEvents::heard);
+        if (!QAccessible::isActive())
+            QCoreApplication::instance()->installEventFilter(&focusIn_);
     }
     ~HeardEvents()
     {
+        QCoreApplication::instance()->removeEventFilter(&focusIn_);
         QAccessible::installUpdateHandler(nullptr);
         current() = nullptr;
     }
@@ -80,16 +89,39 @@ private:
         HeardEvents* self = current();
         if (!self)
             return;
+        self->record(event->type(), event->object(), event->accessibleInterface());
+    }
+
+    void record(QAccessible::Event type, QObject* object, QAccessibleInterface* node)
+    {
         HeardEvent out;
-        out.type = event->type();
-        out.object = event->object();
-        if (QAccessibleInterface* node = event->accessibleInterface()) {
+        out.type = type;
+        out.object = object;
+        if (node) {
             out.role = node->role();
             out.name = node->text(QAccessible::Name);
             out.description = node->text(QAccessible::Description);
         }
-        self->events_.push_back(std::move(out));
+        events_.push_back(std::move(out));
     }
+
+    class FocusIn : public QObject {
+    public:
+        explicit FocusIn(HeardEvents* recorder)
+            : recorder_(recorder)
+        {
+        }
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            if (event->type() == QEvent::FocusIn && watched->inherits("QQuickItem"))
+                recorder_->record(QAccessible::Focus, watched, QAccessible::queryAccessibleInterface(watched));
+            return false;
+        }
+
+    private:
+        HeardEvents* recorder_;
+    };
+    FocusIn focusIn_{this};
 
     std::vector<HeardEvent> events_;
 };
