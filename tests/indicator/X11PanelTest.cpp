@@ -70,6 +70,19 @@ protected:
         EXPECT_TRUE(readChildLine(probe_, line)) << "the panel did not come up";
         return idIn(line, "panel");
     }
+    // The panel at twice the scale (two pixels a point), its first frame drawn; its window id.
+    uint32_t startDrawnPanelAtTwiceTheScale(QProcessEnvironment env)
+    {
+        env.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("2"));
+        startProbe(env);
+        QString line;
+        EXPECT_TRUE(readChildLine(probe_, line)) << "the panel did not come up";
+        const uint32_t panel = idIn(line, "panel");
+        if (panel) {
+            EXPECT_EQ(command("drawn"), "drawn");
+        }
+        return panel;
+    }
     // The window id after `word` in a line of the probe's.
     static uint32_t idIn(const QString& line, const char* word)
     {
@@ -300,14 +313,8 @@ static long blackInShape(Display* display, Window window)
 // screen under it, sampled all along each change, never show black inside the shape.
 TEST_F(X11Panel, AGrowingAndShrinkingCardShowsNoBlackInsideItsShape)
 {
-    QProcessEnvironment env = probeEnvironment();
-    env.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("2"));
-    startProbe(env);
-    QString line;
-    ASSERT_TRUE(readChildLine(probe_, line)) << "the panel did not come up";
-    const uint32_t panel = idIn(line, "panel");
+    const uint32_t panel = startDrawnPanelAtTwiceTheScale(probeEnvironment());
     ASSERT_NE(panel, 0u);
-    ASSERT_EQ(command("drawn"), "drawn");
     Display* display = XOpenDisplay(display_.toUtf8().constData());
     ASSERT_TRUE(display);
     // A window gone between two reads answers with an error, not a crash.
@@ -352,9 +359,11 @@ TEST_F(X11Panel, AGrowingAndShrinkingCardShowsNoBlackInsideItsShape)
 // process and the server's turns happen to fall. Requests are taken in this machine's byte order.
 class ShownWindow {
 public:
-    // The window as it shows when the recording starts: its card drawn, in `shape`.
-    ShownWindow(uint32_t window, QSize size, QRegion shape, int shapeOpcode)
-        : window_(window), shapeOpcode_(shapeOpcode), shape_(std::move(shape))
+    // The window as it shows when the recording starts: its card drawn, in `shape`. `keeps`: a
+    // resize keeps the window's pixels where they were (north-west bit gravity), else the server
+    // paints all of it with the background.
+    ShownWindow(uint32_t window, QSize size, QRegion shape, bool keeps, int shapeOpcode)
+        : window_(window), shapeOpcode_(shapeOpcode), keeps_(keeps), shape_(std::move(shape))
     {
         drawables_[window].resize(size, false, false);
     }
@@ -365,8 +374,9 @@ public:
             return;
         // A BIG-REQUESTS request has a second length after the first four bytes.
         const size_t at = read16(data, 2) == 0 ? 4 : 0;
-        const auto field16 = [&](size_t offset) { return offset + 2 <= length ? read16(data, offset + (offset >= 4 ? at : 0)) : 0; };
-        const auto field32 = [&](size_t offset) { return offset + 4 <= length ? read32(data, offset + (offset >= 4 ? at : 0)) : 0u; };
+        const auto place = [at](size_t offset) { return offset + (offset >= 4 ? at : 0); };
+        const auto field16 = [&](size_t offset) { return place(offset) + 2 <= length ? read16(data, place(offset)) : 0; };
+        const auto field32 = [&](size_t offset) { return place(offset) + 4 <= length ? read32(data, place(offset)) : 0u; };
         const uint8_t opcode = data[0];
         if (opcode == shapeOpcode_) {
             shapeRequest(data[1], field32, field16, data + at, length - at);
@@ -426,12 +436,11 @@ public:
                     size.setHeight(int(field32(value)));
                 value += 4;
             }
-            // Qt's windows keep their pixels where they were (north-west gravity); what the
-            // window gains shows its background.
+            // What the window does not keep shows its background.
             Image& image = drawables_[window_];
-            const QRegion before(QRect(QPoint(0, 0), image.size));
-            image.resize(size, true);
-            paintBackground(QRegion(QRect(QPoint(0, 0), size)) - before);
+            const QRegion kept(keeps_ ? QRect(QPoint(0, 0), image.size) : QRect());
+            image.resize(size, keeps_);
+            paintBackground(QRegion(QRect(QPoint(0, 0), size)) - kept);
             count();
         } else if (opcode == X_ChangeWindowAttributes && field32(4) == window_) {
             const uint32_t mask = field32(8);
@@ -546,6 +555,7 @@ private:
 
     uint32_t window_;
     int shapeOpcode_;
+    bool keeps_;
     QRegion shape_;
     std::map<uint32_t, Image> drawables_;
     std::map<uint32_t, QRegion> clips_; // graphics contexts' clips
@@ -558,20 +568,19 @@ private:
 TEST_F(X11Panel, NoRequestLeavesBlackInsideTheShapeAsTheCardGrowsAndShrinks)
 {
     QProcessEnvironment env = probeEnvironment();
-    env.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("2"));
     // Frames go to the server in the requests themselves, where the recording reads them, rather
     // than through shared memory.
     env.insert(QStringLiteral("QT_XCB_NO_MITSHM"), QStringLiteral("1"));
-    startProbe(env);
-    QString line;
-    ASSERT_TRUE(readChildLine(probe_, line)) << "the panel did not come up";
-    const uint32_t panel = idIn(line, "panel");
+    const uint32_t panel = startDrawnPanelAtTwiceTheScale(env);
     ASSERT_NE(panel, 0u);
-    ASSERT_EQ(command("drawn"), "drawn");
 
-    Display* control = XOpenDisplay(display_.toUtf8().constData());
-    Display* data = XOpenDisplay(display_.toUtf8().constData());
-    Display* marker = XOpenDisplay(display_.toUtf8().constData());
+    // One connection asks for the recording, one receives it, one marks how far it has come.
+    using Connection = std::unique_ptr<Display, int (*)(Display*)>;
+    const auto openConnection = [this] { return Connection(XOpenDisplay(display_.toUtf8().constData()), XCloseDisplay); };
+    const Connection controlConnection = openConnection(), dataConnection = openConnection(), markerConnection = openConnection();
+    Display* control = controlConnection.get();
+    Display* data = dataConnection.get();
+    Display* marker = markerConnection.get();
     ASSERT_TRUE(control && data && marker);
     int shapeOpcode = 0, event = 0, error = 0;
     ASSERT_TRUE(XQueryExtension(control, "SHAPE", &shapeOpcode, &event, &error));
@@ -587,7 +596,11 @@ TEST_F(X11Panel, NoRequestLeavesBlackInsideTheShapeAsTheCardGrowsAndShrinks)
             shape += QRect(rects[i].x, rects[i].y, rects[i].width, rects[i].height);
         XFree(rects);
     }
-    ShownWindow shown(panel, QSize(geometry->width, geometry->height), shape, shapeOpcode);
+    Reply<xcb_get_window_attributes_reply_t> attributes(
+        xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, panel), nullptr));
+    ASSERT_TRUE(attributes);
+    ShownWindow shown(panel, QSize(geometry->width, geometry->height), shape,
+                      attributes->bit_gravity == XCB_GRAVITY_NORTH_WEST, shapeOpcode);
 
     // The panel's program (known by its window) and a connection of this test's (known by a
     // pixmap of its own), whose question marks how far the recording has come.
@@ -644,9 +657,6 @@ TEST_F(X11Panel, NoRequestLeavesBlackInsideTheShapeAsTheCardGrowsAndShrinks)
     }));
     XRecordFreeContext(control, context);
     XFreePixmap(marker, mark);
-    XCloseDisplay(marker);
-    XCloseDisplay(data);
-    XCloseDisplay(control);
     EXPECT_GE(shown.frames, 6);
     EXPECT_GE(shown.shapes, 6);
     EXPECT_EQ(shown.mostBlackShown, 0);
