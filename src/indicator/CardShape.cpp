@@ -24,9 +24,9 @@ CardShape::CardShape(QQuickWindow& window, WindowSystem& windows, std::function<
     // draws it there again: the window's background, the card's colour, fills it meanwhile
     // (without one the screen kept what it showed before, most often black).
     connect(&window_, &QQuickWindow::afterAnimating, this, &CardShape::frameBegins, Qt::DirectConnection);
+    // A window resized between frames needs nothing of its own: where its shape still reaches,
+    // the server shows the pixels it kept or the card's colour until the next frame narrows it.
     connect(&window_, &QQuickWindow::frameSwapped, this, &CardShape::refresh);
-    connect(&window_, &QWindow::widthChanged, this, &CardShape::narrow);
-    connect(&window_, &QWindow::heightChanged, this, &CardShape::narrow);
 }
 
 void CardShape::settle(bool compositor)
@@ -158,14 +158,6 @@ void CardShape::fill()
         return;
     background_ = background;
     windows_.setBackground(window_, background_);
-}
-
-void CardShape::narrow()
-{
-    if (!shaped_ || !window_.handle())
-        return;
-    const QRegion region = shape();
-    set(last_.isEmpty() ? region : last_ & region);
 }
 
 void CardShape::refresh()

@@ -48,8 +48,6 @@ private:
     // The window's background becomes the card's colour, which fills what the shape takes in
     // until the program draws there.
     void fill();
-    // Gives up what the card no longer covers, taking in nothing.
-    void narrow();
     void set(const QRegion& region);
 
     QQuickWindow& window_;

@@ -24,7 +24,14 @@ double DayWatcher::secondsToMidnight() const
 {
     const QDateTime now = Clock::shared().now().toTimeZone(zone_);
     // Where the clocks go forward at midnight, the new day begins at 01:00: 00:00 does not exist.
-    const QDateTime next = now.date().addDays(1).startOfDay(zone_);
+    // Where a zone skips a whole date (Samoa's 30 December 2011), that date has no start at all:
+    // the next day is the first one that has.
+    QDate day = now.date().addDays(1);
+    QDateTime next = day.startOfDay(zone_);
+    for (int skipped = 0; !next.isValid() && skipped < 2; ++skipped) {
+        day = day.addDays(1);
+        next = day.startOfDay(zone_);
+    }
     return std::max(0.0, now.msecsTo(next) / 1000.0);
 }
 

@@ -28,7 +28,7 @@ public:
     void observeWakes(WakeNotices& wakes);
 
     QDate day() const { return day_; }
-    // Seconds from now to the first instant of the next day in the watcher's zone.
+    // Seconds from now to the first instant of the next day in the watcher's zone that exists.
     double secondsToMidnight() const;
 
 signals:

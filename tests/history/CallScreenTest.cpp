@@ -184,9 +184,11 @@ TEST_F(CallScreenTest, TheFirstPassReadsAPrivateCachedCallAgainForItsSharing)
     backend.details["c1"] = detail("complete", {{"visibility", "org"}});
 
     show("c1", listed("c1", "complete"));
+    // The cached record shows at once; the read for its sharing comes after, in the same pass,
+    // and the pass of a complete call is its last.
+    ASSERT_TRUE(waitUntil([this] { return !screen->polling(); }, kAwaitLimitMs));
     EXPECT_EQ(reads("c1"), 1);
     EXPECT_EQ(screen->page().shared, true);
-    EXPECT_FALSE(screen->polling());
 }
 
 TEST_F(CallScreenTest, TheBoardOpensAfterItsEventEvenWhenTheOpenerRefuses)

@@ -36,10 +36,19 @@ import QtQuick
 Rectangle {
     property var model
     property bool tall: false
-    implicitWidth: tall ? 300 : 220
-    implicitHeight: tall ? 260 : 64
+    implicitWidth: content.implicitWidth
+    implicitHeight: content.implicitHeight
     radius: 14
     color: "#1D1F24"
+    // Sized by a positioner, as the panel's own card is: the card takes its new size as a frame
+    // lays it out, before the window can follow.
+    Column {
+        id: content
+        Item {
+            width: tall ? 300 : 220
+            height: tall ? 260 : 64
+        }
+    }
 }
 )");
     lumaret::testing::FrameDrawn drawn(panel.panel());

@@ -5,6 +5,7 @@
 #include "support/X11Probe.h"
 
 #include <QDir>
+#include <QRegion>
 #include <QThread>
 
 #include <xcb/xcb.h>
@@ -15,11 +16,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 // Last: Xlib defines plain names (None, Bool, Status) as macros.
 #include <X11/Xlib.h>
+#include <X11/Xproto.h>
+#include <X11/extensions/record.h>
 #include <X11/extensions/shape.h>
 
 using namespace lumaret::testing;
@@ -64,6 +69,19 @@ protected:
         QString line;
         EXPECT_TRUE(readChildLine(probe_, line)) << "the panel did not come up";
         return idIn(line, "panel");
+    }
+    // The panel at twice the scale (two pixels a point), its first frame drawn; its window id.
+    uint32_t startDrawnPanelAtTwiceTheScale(QProcessEnvironment env)
+    {
+        env.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("2"));
+        startProbe(env);
+        QString line;
+        EXPECT_TRUE(readChildLine(probe_, line)) << "the panel did not come up";
+        const uint32_t panel = idIn(line, "panel");
+        if (panel) {
+            EXPECT_EQ(command("drawn"), "drawn");
+        }
+        return panel;
     }
     // The window id after `word` in a line of the probe's.
     static uint32_t idIn(const QString& line, const char* word)
@@ -295,14 +313,8 @@ static long blackInShape(Display* display, Window window)
 // screen under it, sampled all along each change, never show black inside the shape.
 TEST_F(X11Panel, AGrowingAndShrinkingCardShowsNoBlackInsideItsShape)
 {
-    QProcessEnvironment env = probeEnvironment();
-    env.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("2"));
-    startProbe(env);
-    QString line;
-    ASSERT_TRUE(readChildLine(probe_, line)) << "the panel did not come up";
-    const uint32_t panel = idIn(line, "panel");
+    const uint32_t panel = startDrawnPanelAtTwiceTheScale(probeEnvironment());
     ASSERT_NE(panel, 0u);
-    ASSERT_EQ(command("drawn"), "drawn");
     Display* display = XOpenDisplay(display_.toUtf8().constData());
     ASSERT_TRUE(display);
     // A window gone between two reads answers with an error, not a crash.
@@ -337,6 +349,317 @@ TEST_F(X11Panel, AGrowingAndShrinkingCardShowsNoBlackInsideItsShape)
     EXPECT_EQ(changes, 40);
     EXPECT_EQ(black, 0) << "black pixels in " << samples << " samples";
     RecordProperty("samples", int(samples));
+}
+
+// What the screen shows of one window, worked out from its program's requests in the order the X
+// server carries them out (as the RECORD extension reports them): the window's size, bounding
+// shape and background, and which pixels of the window, and of the pixmaps copied into it, are
+// black. After each request that changes what the window shows, the black pixels inside its shape
+// are counted: what a reader of the screen would see at that moment, however the program's
+// process and the server's turns happen to fall. Requests are taken in this machine's byte order.
+class ShownWindow {
+public:
+    // The window as it shows when the recording starts: its card drawn, in `shape`. `keeps`: a
+    // resize keeps the window's pixels where they were (north-west bit gravity), else the server
+    // paints all of it with the background.
+    ShownWindow(uint32_t window, QSize size, QRegion shape, bool keeps, int shapeOpcode)
+        : window_(window), shapeOpcode_(shapeOpcode), keeps_(keeps), shape_(std::move(shape))
+    {
+        drawables_[window].resize(size, false, false);
+    }
+
+    void request(const uint8_t* data, size_t length)
+    {
+        if (length < 4)
+            return;
+        // A BIG-REQUESTS request has a second length after the first four bytes.
+        const size_t at = read16(data, 2) == 0 ? 4 : 0;
+        const auto place = [at](size_t offset) { return offset + (offset >= 4 ? at : 0); };
+        const auto field16 = [&](size_t offset) { return place(offset) + 2 <= length ? read16(data, place(offset)) : 0; };
+        const auto field32 = [&](size_t offset) { return place(offset) + 4 <= length ? read32(data, place(offset)) : 0u; };
+        const uint8_t opcode = data[0];
+        if (opcode == shapeOpcode_) {
+            shapeRequest(data[1], field32, field16, data + at, length - at);
+        } else if (opcode == X_PutImage && data[1] == ZPixmap && length >= at + 24) {
+            Image* image = find(field32(4));
+            if (!image)
+                return;
+            const int width = field16(12), height = field16(14);
+            const int x = int16_t(field16(16)), y = int16_t(field16(18));
+            const uint8_t* pixels = data + at + 24;
+            const size_t available = (length - at - 24) / 4;
+            for (int row = 0; row < height; ++row)
+                for (int column = 0; column < width && size_t(row) * width + column < available; ++column) {
+                    const uint8_t* p = pixels + (size_t(row) * width + column) * 4;
+                    image->set(x + column, y + row, p[0] == 0 && p[1] == 0 && p[2] == 0);
+                }
+            drawn(field32(4));
+        } else if (opcode == X_CopyArea) {
+            Image* from = find(field32(4));
+            Image* to = find(field32(8));
+            if (!from || !to)
+                return;
+            const int sx = int16_t(field16(16)), sy = int16_t(field16(18)), dx = int16_t(field16(20)), dy = int16_t(field16(22));
+            const int width = field16(24), height = field16(26);
+            // Only inside the clip of the copy's graphics context, where it has one.
+            const auto clip = clips_.find(field32(12));
+            QRegion area(dx, dy, width, height);
+            if (clip != clips_.end())
+                area &= clip->second;
+            for (const QRect& r : area)
+                for (int y = r.top(); y <= r.bottom(); ++y)
+                    for (int x = r.left(); x <= r.right(); ++x)
+                        to->set(x, y, from->black(sx + x - dx, sy + y - dy));
+            drawn(field32(8));
+        } else if (opcode == X_SetClipRectangles) {
+            QRegion clip;
+            const int dx = int16_t(field16(8)), dy = int16_t(field16(10));
+            for (size_t offset = 12; offset + 8 <= length - at; offset += 8)
+                clip += QRect(dx + int16_t(field16(offset)), dy + int16_t(field16(offset + 2)), field16(offset + 4), field16(offset + 6));
+            clips_[field32(4)] = clip;
+        } else if ((opcode == X_ChangeGC || opcode == X_CreateGC) && (field32(opcode == X_ChangeGC ? 8 : 12) & GCClipMask)) {
+            clips_.erase(field32(4)); // a clip of a bitmap, or none
+        } else if (opcode == X_CreatePixmap) {
+            drawables_[field32(4)].resize(QSize(field16(12), field16(14)), true);
+        } else if (opcode == X_FreePixmap) {
+            drawables_.erase(field32(4));
+        } else if (opcode == X_ConfigureWindow && field32(4) == window_) {
+            const uint16_t mask = field16(8);
+            size_t value = 12;
+            QSize size = drawables_[window_].size;
+            for (int bit = 0; bit < 7; ++bit) {
+                if (!(mask & (1 << bit)))
+                    continue;
+                if (bit == 2)
+                    size.setWidth(int(field32(value)));
+                if (bit == 3)
+                    size.setHeight(int(field32(value)));
+                value += 4;
+            }
+            // What the window does not keep shows its background.
+            Image& image = drawables_[window_];
+            const QRegion kept(keeps_ ? QRect(QPoint(0, 0), image.size) : QRect());
+            image.resize(size, keeps_);
+            paintBackground(QRegion(QRect(QPoint(0, 0), size)) - kept);
+            count();
+        } else if (opcode == X_ChangeWindowAttributes && field32(4) == window_) {
+            const uint32_t mask = field32(8);
+            size_t value = 12;
+            if (mask & CWBackPixmap) {
+                if (field32(value) == 0) // None: the server leaves what the screen had there
+                    background_.reset();
+                value += 4;
+            }
+            if (mask & CWBackPixel)
+                background_ = (field32(value) & 0xFFFFFF) == 0;
+        } else if (opcode == X_GetGeometry && mark && field32(4) == mark) {
+            ++marks;
+        }
+    }
+
+    long mostBlackShown = 0; // at one moment
+    int frames = 0;          // pixels put or copied into the window
+    int shapes = 0;          // bounding shapes set
+    bool ended = false;      // the recording ended
+    uint32_t mark = 0;       // a pixmap of the test's, whose geometry it asks for ...
+    int marks = 0;           // ... to mark how far the stream has come
+
+private:
+    struct Image {
+        QSize size;
+        std::vector<bool> blacks;
+        // Pixels new to the image are black unless `fill` says otherwise.
+        void resize(QSize to, bool keep, bool fill = true)
+        {
+            std::vector<bool> next(size_t(std::max(0, to.width())) * std::max(0, to.height()), fill);
+            if (keep)
+                for (int y = 0; y < std::min(size.height(), to.height()); ++y)
+                    for (int x = 0; x < std::min(size.width(), to.width()); ++x)
+                        next[size_t(y) * to.width() + x] = black(x, y);
+            size = to;
+            blacks = std::move(next);
+        }
+        bool black(int x, int y) const
+        {
+            return x < 0 || y < 0 || x >= size.width() || y >= size.height() || blacks[size_t(y) * size.width() + x];
+        }
+        void set(int x, int y, bool black)
+        {
+            if (x >= 0 && y >= 0 && x < size.width() && y < size.height())
+                blacks[size_t(y) * size.width() + x] = black;
+        }
+    };
+
+    static uint16_t read16(const uint8_t* data, size_t at) { uint16_t v; std::memcpy(&v, data + at, 2); return v; }
+    static uint32_t read32(const uint8_t* data, size_t at) { uint32_t v; std::memcpy(&v, data + at, 4); return v; }
+
+    Image* find(uint32_t drawable)
+    {
+        const auto it = drawables_.find(drawable);
+        return it == drawables_.end() ? nullptr : &it->second;
+    }
+
+    template <class Field32, class Field16>
+    void shapeRequest(uint8_t minor, const Field32& field32, const Field16& field16, const uint8_t* data, size_t length)
+    {
+        // Only the bounding shape, set whole, as the panel sets it.
+        constexpr uint8_t rectangles = 1, mask = 2;
+        if ((minor != rectangles && minor != mask) || field32(8) != window_ || data[5] != ShapeBounding)
+            return;
+        EXPECT_EQ(data[4], ShapeSet) << "a shape the model does not follow";
+        QRegion next;
+        if (minor == rectangles) {
+            const int dx = int16_t(field16(12)), dy = int16_t(field16(14));
+            for (size_t at = 16; at + 8 <= length; at += 8)
+                next += QRect(dx + int16_t(read16(data, at)), dy + int16_t(read16(data, at + 2)), read16(data, at + 4), read16(data, at + 6));
+        } else {
+            EXPECT_EQ(field32(16), 0u) << "a shape from a bitmap, which the model does not follow";
+            next = QRect(0, 0, 1 << 15, 1 << 15); // no shape: the whole window
+        }
+        // What the shape takes in is exposed: the server paints it with the background.
+        paintBackground(next - shape_);
+        shape_ = next;
+        ++shapes;
+        count();
+    }
+
+    void paintBackground(const QRegion& region)
+    {
+        if (!background_)
+            return; // nothing painted: what the screen held shows, most often black
+        Image& image = drawables_[window_];
+        for (const QRect& r : region & QRect(QPoint(0, 0), image.size))
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                for (int x = r.left(); x <= r.right(); ++x)
+                    image.set(x, y, *background_);
+    }
+
+    void drawn(uint32_t drawable)
+    {
+        if (drawable != window_)
+            return;
+        ++frames;
+        count();
+    }
+
+    void count()
+    {
+        const Image& image = drawables_[window_];
+        long black = 0;
+        for (const QRect& r : shape_ & QRect(QPoint(0, 0), image.size))
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                for (int x = r.left(); x <= r.right(); ++x)
+                    black += image.black(x, y);
+        mostBlackShown = std::max(mostBlackShown, black);
+    }
+
+    uint32_t window_;
+    int shapeOpcode_;
+    bool keeps_;
+    QRegion shape_;
+    std::map<uint32_t, Image> drawables_;
+    std::map<uint32_t, QRegion> clips_; // graphics contexts' clips
+    std::optional<bool> background_ = false; // filled with the card's colour before the test looks
+};
+
+// The same changes of size, followed request by request: whatever the order in which the X
+// server and the panel take their turns, no frame is drawn under a shape that takes in pixels it
+// leaves black, and no shape takes in pixels before they are drawn or filled.
+TEST_F(X11Panel, NoRequestLeavesBlackInsideTheShapeAsTheCardGrowsAndShrinks)
+{
+    QProcessEnvironment env = probeEnvironment();
+    // Frames go to the server in the requests themselves, where the recording reads them, rather
+    // than through shared memory.
+    env.insert(QStringLiteral("QT_XCB_NO_MITSHM"), QStringLiteral("1"));
+    const uint32_t panel = startDrawnPanelAtTwiceTheScale(env);
+    ASSERT_NE(panel, 0u);
+
+    // One connection asks for the recording, one receives it, one marks how far it has come.
+    using Connection = std::unique_ptr<Display, int (*)(Display*)>;
+    const auto openConnection = [this] { return Connection(XOpenDisplay(display_.toUtf8().constData()), XCloseDisplay); };
+    const Connection controlConnection = openConnection(), dataConnection = openConnection(), markerConnection = openConnection();
+    Display* control = controlConnection.get();
+    Display* data = dataConnection.get();
+    Display* marker = markerConnection.get();
+    ASSERT_TRUE(control && data && marker);
+    int shapeOpcode = 0, event = 0, error = 0;
+    ASSERT_TRUE(XQueryExtension(control, "SHAPE", &shapeOpcode, &event, &error));
+    int major = 0, minor = 0;
+    if (!XRecordQueryVersion(control, &major, &minor))
+        GTEST_SKIP() << "the X server has no RECORD extension";
+    Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c_, xcb_get_geometry(c_, panel), nullptr));
+    ASSERT_TRUE(geometry);
+    QRegion shape;
+    int count = 0, ordering = 0;
+    if (XRectangle* rects = XShapeGetRectangles(control, panel, ShapeBounding, &count, &ordering)) {
+        for (int i = 0; i < count; ++i)
+            shape += QRect(rects[i].x, rects[i].y, rects[i].width, rects[i].height);
+        XFree(rects);
+    }
+    Reply<xcb_get_window_attributes_reply_t> attributes(
+        xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, panel), nullptr));
+    ASSERT_TRUE(attributes);
+    ShownWindow shown(panel, QSize(geometry->width, geometry->height), shape,
+                      attributes->bit_gravity == XCB_GRAVITY_NORTH_WEST, shapeOpcode);
+
+    // The panel's program (known by its window) and a connection of this test's (known by a
+    // pixmap of its own), whose question marks how far the recording has come.
+    const Pixmap mark = XCreatePixmap(marker, DefaultRootWindow(marker), 1, 1, 1);
+    XSync(marker, False);
+    shown.mark = uint32_t(mark);
+    XRecordClientSpec clients[] = {panel, mark};
+    XRecordRange* requests = XRecordAllocRange();
+    requests->core_requests.first = X_ChangeWindowAttributes;
+    requests->core_requests.last = X_PutImage;
+    XRecordRange* shapes = XRecordAllocRange();
+    shapes->ext_requests.ext_major.first = shapes->ext_requests.ext_major.last = uint8_t(shapeOpcode);
+    shapes->ext_requests.ext_minor.first = 0;
+    shapes->ext_requests.ext_minor.last = 0xFFFF;
+    XRecordRange* ranges[] = {requests, shapes};
+    const XRecordContext context = XRecordCreateContext(control, 0, clients, 2, ranges, 2);
+    for (XRecordRange* r : ranges)
+        XFree(r);
+    ASSERT_NE(context, 0u);
+    XSync(control, False);
+    ASSERT_TRUE(XRecordEnableContextAsync(data, context, [](XPointer closure, XRecordInterceptData* d) {
+        auto* model = reinterpret_cast<ShownWindow*>(closure);
+        if (d->category == XRecordFromClient)
+            model->request(d->data, size_t(d->data_len) * 4);
+        model->ended = model->ended || d->category == XRecordEndOfData;
+        XRecordFreeData(d);
+    }, reinterpret_cast<XPointer>(&shown)));
+    // Everything the server did before this point has reached the model.
+    const auto caughtUp = [&] {
+        const int before = shown.marks;
+        ::Window root = 0;
+        int x = 0, y = 0;
+        unsigned width = 0, height = 0, border = 0, depth = 0;
+        XGetGeometry(marker, mark, &root, &x, &y, &width, &height, &border, &depth);
+        return eventually([&] {
+            XRecordProcessReplies(data);
+            return shown.marks > before;
+        });
+    };
+
+    for (int round = 0; round < 6; ++round) {
+        const bool grow = round % 2 == 0;
+        probe_.write(grow ? "grow\n" : "shrink\n");
+        QString said;
+        while (readChildLine(probe_, said) && said.isEmpty()) { }
+        EXPECT_EQ(said, grow ? "grown" : "shrunk");
+        ASSERT_TRUE(caughtUp());
+    }
+    XRecordDisableContext(control, context);
+    XSync(control, False);
+    EXPECT_TRUE(eventually([&] {
+        XRecordProcessReplies(data);
+        return shown.ended;
+    }));
+    XRecordFreeContext(control, context);
+    XFreePixmap(marker, mark);
+    EXPECT_GE(shown.frames, 6);
+    EXPECT_GE(shown.shapes, 6);
+    EXPECT_EQ(shown.mostBlackShown, 0);
 }
 
 TEST_F(X11Panel, TypingBorrowsTheKeyboardAndHandsItBackToTheWindowBefore)

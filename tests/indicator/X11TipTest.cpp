@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 // After the test framework: Xlib's macros (None, Bool, Status) clash with its names.
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -60,6 +62,21 @@ protected:
         return line;
     }
 
+    // Asks the probe until `done` holds for its answer, or 30 s have passed; the last answer.
+    // What the pointer does reaches the probe through the X server in their own time, later
+    // still on a busy machine, while the questions reach it at once.
+    QString askUntil(const char* command, const std::function<bool(const QString&)>& done)
+    {
+        QElapsedTimer asking;
+        asking.start();
+        QString answer = ask(command);
+        while (!done(answer) && asking.elapsed() < 30000) {
+            QTest::qWait(50);
+            answer = ask(command);
+        }
+        return answer;
+    }
+
     void moveTo(QPoint at)
     {
         XTestFakeMotionEvent(x_, -1, at.x(), at.y(), 0);
@@ -91,27 +108,16 @@ TEST_F(X11Tip, TheUpdateLinksTipShowsBesideItAndItsClicksReachIt)
     // to move on its control and rest there.
     moveTo(link.center() - QPoint(4, 0));
     moveTo(link.center());
-    QRect tip;
-    // The pointer's arrival reaches the probe in its own time, and the tip comes once the pointer
-    // has rested: ask until it shows.
-    QElapsedTimer asking;
-    asking.start();
-    while (tip.isEmpty() && asking.elapsed() < 10000) {
-        tip = rectIn(ask("tip"), "tip");
-        if (tip.isEmpty())
-            QTest::qWait(50);
-    }
+    // The tip comes once the pointer has rested.
+    const QRect tip = rectIn(askUntil("tip", [](const QString& answer) { return !rectIn(answer, "tip").isEmpty(); }), "tip");
     ASSERT_FALSE(tip.isEmpty()) << "no tip while pointing at the link";
     EXPECT_FALSE(tip.intersects(link)) << "the tip covers the link";
 
     for (int i = 1; i <= 4; ++i) {
         click(link.center());
-        // The click reaches the probe in its own time too: ask until it counts it.
         const QString counted = QStringLiteral("clicks %1").arg(i);
-        QString answer;
-        for (int tries = 0; tries < 50 && answer != counted; ++tries)
-            answer = ask("clicks");
-        EXPECT_EQ(answer, counted) << "click " << i << " did not reach the link";
+        EXPECT_EQ(askUntil("clicks", [&](const QString& answer) { return answer == counted; }), counted)
+            << "click " << i << " did not reach the link";
     }
     EXPECT_FALSE(rectIn(ask("tip"), "tip").isEmpty()) << "the tip went while the pointer stayed on the link";
 }

@@ -24,6 +24,11 @@
 
 namespace lumaret::testing {
 
+// How long a wait goes on in real time before it fails. It only turns a hang into a failure, so
+// it holds for the slowest build (sanitized) on a machine so busy that a test gets a fraction of
+// a core: reading thousands of calls then took over 10 s.
+inline constexpr int kAwaitLimitMs = 90000;
+
 template <class T>
 class Pending {
 public:
@@ -31,7 +36,7 @@ public:
 
     bool done() const { return state_->done; }
     // Waits (pumping events) for the end; returns the value or rethrows the failure.
-    T wait(int timeoutMs = 10000)
+    T wait(int timeoutMs = kAwaitLimitMs)
     {
         if (!waitUntil([this] { return state_->done; }, timeoutMs))
             throw std::runtime_error("the operation did not finish");
@@ -65,7 +70,7 @@ private:
 };
 
 template <class T>
-T await(QCoro::Task<T> task, int timeoutMs = 10000)
+T await(QCoro::Task<T> task, int timeoutMs = kAwaitLimitMs)
 {
     Pending<T> pending(std::move(task));
     return pending.wait(timeoutMs);
@@ -74,7 +79,7 @@ T await(QCoro::Task<T> task, int timeoutMs = 10000)
 // The failure of type E the operation ended with; absent when it succeeded. Other failures
 // propagate.
 template <class E, class T>
-std::optional<E> failure(QCoro::Task<T> task, int timeoutMs = 10000)
+std::optional<E> failure(QCoro::Task<T> task, int timeoutMs = kAwaitLimitMs)
 {
     try {
         await(std::move(task), timeoutMs);

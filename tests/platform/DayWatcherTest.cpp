@@ -1,6 +1,7 @@
 #include "platform/DayWatcher.h"
 
 #include "support/FakeTime.h"
+#include "support/ScopedTimeZone.h"
 
 #include <QSignalSpy>
 
@@ -10,6 +11,7 @@ namespace lumaret {
 namespace {
 
 using testing::ScopedFakeTime;
+using testing::ScopedTimeZone;
 
 // The fake clock starts 2026-03-02 09:00 UTC; in UTC+2 that is 11:00, 13 h before midnight.
 const QTimeZone kZone(7200);
@@ -79,38 +81,46 @@ private:
     Scheduler* previous_;
 };
 
-// Where the clocks go forward at midnight, the new day begins at 01:00 and 00:00 never comes:
-// the watcher sleeps the day through and wakes once, as the new day begins.
-TEST(DayWatcher, WakesOnceWhereTheNewDaysMidnightDoesNotExist)
+// Where the clocks go forward at midnight, the new day begins at 01:00 and 00:00 never comes;
+// where a zone skips a whole date, the day after begins instead. Either way the watcher, in the
+// system's zone as the main window's is, sleeps the day before through and wakes once, as the
+// next day that exists begins.
+TEST(DayWatcher, WakesOnceWhereTheNextMidnightOrTheNextDateDoesNotExist)
 {
     struct Case {
         const char* zone;
-        QDate before; // noon of this day is 12 h before the next day begins
+        QDate before; // a day of 24 h, after which `next` begins
+        QDate next;
     };
     const Case cases[] = {
-        {"America/Santiago", QDate(2026, 9, 5)},
-        {"America/Havana", QDate(2026, 3, 7)},
-        {"Asia/Beirut", QDate(2026, 3, 28)},
+        {"America/Santiago", QDate(2026, 9, 5), QDate(2026, 9, 6)},
+        {"America/Havana", QDate(2026, 3, 7), QDate(2026, 3, 8)},
+        {"Asia/Beirut", QDate(2026, 3, 28), QDate(2026, 3, 29)},
+        // Samoa moved across the date line: 29 December 2011 ended at 24:00 UTC-10, which was
+        // 00:00 UTC+14 on the 31st.
+        {"Pacific/Apia", QDate(2011, 12, 29), QDate(2011, 12, 31)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.zone);
-        const QTimeZone zone(c.zone);
-        ASSERT_TRUE(zone.isValid());
+        ScopedTimeZone local(c.zone);
+        const QTimeZone zone = QTimeZone::systemTimeZone();
+        ASSERT_EQ(zone.id(), QByteArray(c.zone));
         ASSERT_FALSE(QDateTime(c.before.addDays(1), QTime(0, 0), zone).isValid()) << "midnight exists";
         ScopedFakeTime time;
-        time->setWallClock(QDateTime(c.before, QTime(12, 0), zone));
+        time->setWallClock(c.before.startOfDay(zone));
         CountingScheduler counting(*time);
-        DayWatcher watcher(zone);
+        DayWatcher watcher;
         QSignalSpy changes(&watcher, &DayWatcher::dayChanged);
         watcher.start();
-        EXPECT_DOUBLE_EQ(watcher.secondsToMidnight(), 12 * 3600.0);
+        EXPECT_DOUBLE_EQ(watcher.secondsToMidnight(), 24 * 3600.0);
 
-        time->advance(12 * 3600 - 1);
+        time->advance(24 * 3600 - 1);
         EXPECT_EQ(changes.count(), 0);
-        EXPECT_EQ(counting.armed, 1);
+        EXPECT_EQ(watcher.day(), c.before);
+        EXPECT_EQ(counting.armed, 1) << "wakes during the day before";
         time->advance(2);
         EXPECT_EQ(changes.count(), 1);
-        EXPECT_EQ(watcher.day(), c.before.addDays(1));
+        EXPECT_EQ(watcher.day(), c.next);
         EXPECT_EQ(counting.armed, 2);
     }
 }
