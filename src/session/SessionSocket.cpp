@@ -6,6 +6,7 @@
 #include "platform/SystemLog.h"
 #include "session/StreamTransport.h"
 
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
 #include <QThread>
@@ -174,7 +175,7 @@ void SessionSocket::reconnect(QByteArray hello)
     });
 }
 
-void SessionSocket::send(const ClientMessage& message, std::function<void()> completion)
+void SessionSocket::send(const ClientMessage& message, std::function<void()> completion, std::optional<double> within)
 {
     Keeping keeping = Keeping::never;
     if (const auto* control = message.get<ClientMessage::Control>()) {
@@ -185,8 +186,8 @@ void SessionSocket::send(const ClientMessage& message, std::function<void()> com
     } else if (message.get<ClientMessage::Speakers>() || message.get<ClientMessage::SpeakersStatus>()) {
         keeping = Keeping::text;
     }
-    enqueue([text = message.json(), keeping, at = uptimeNow(), completion = std::move(completion)](SessionSocket& s) {
-        s.sendText(text, keeping, at, completion);
+    enqueue([text = message.json(), keeping, at = uptimeNow(), completion = std::move(completion), within](SessionSocket& s) {
+        s.sendText(text, keeping, at, completion, within);
     });
 }
 
@@ -202,6 +203,7 @@ void SessionSocket::close()
     enqueue([](SessionSocket& s) {
         s.closedByClient_ = true;
         s.cancelReopen();
+        s.sendWaitingTexts();
         s.isOpen_ = false;
         s.ready_ = false;
         s.kept_.clear();
@@ -327,7 +329,8 @@ void SessionSocket::replay(bool taken)
                                   .arg(items.size()));
 }
 
-void SessionSocket::sendText(const QByteArray& text, Keeping keeping, double at, std::function<void()> completion)
+void SessionSocket::sendText(const QByteArray& text, Keeping keeping, double at, std::function<void()> completion,
+                             std::optional<double> within)
 {
     auto done = [completion = std::move(completion)] {
         if (completion)
@@ -342,20 +345,75 @@ void SessionSocket::sendText(const QByteArray& text, Keeping keeping, double at,
         if (outbox_.empty()) {
             task_->sendText(text, std::move(done));
         } else {
-            outbox_.push_back({text, false, 0, std::move(done)});
+            outbox_.push_back({text, false, at, std::move(done), keeping});
+            if (within)
+                makeWayFor(text, *within);
             pump();
         }
         return;
     }
-    if (hello_ && !closedByClient_ && keeping != Keeping::never) {
-        if (keeping == Keeping::pause || keeping == Keeping::resume) {
-            kept_.items.push_back(KeptAudio::Control{text, at});
-        } else {
-            kept_.items.push_back(KeptAudio::Text{text});
-            kept_.trim();
-        }
-    }
+    keep(text, keeping, at);
     done();
+}
+
+void SessionSocket::keep(const QByteArray& text, Keeping keeping, double at)
+{
+    if (!hello_ || closedByClient_ || keeping == Keeping::never)
+        return;
+    if (keeping == Keeping::pause || keeping == Keeping::resume) {
+        kept_.items.push_back(KeptAudio::Control{text, at});
+    } else {
+        kept_.items.push_back(KeptAudio::Text{text});
+        kept_.trim();
+    }
+}
+
+void SessionSocket::makeWayFor(const QByteArray& text, double within)
+{
+    // While the link backs up, the system's send buffer is full too: the control waits behind
+    // that as well (the system counts its bookkeeping in it, so at most twice what was set).
+    const double rate = carriedPerSecond();
+    const double allowed = rate * within / 2 - 2.0 * StreamTransport::kSendBuffer;
+    qint64 ahead = handedBytes_;
+    for (const Outgoing& item : outbox_)
+        if (item.binary)
+            ahead += item.data.size();
+    double dropped = 0;
+    for (auto it = outbox_.begin(); it != outbox_.end() && double(ahead) > allowed;) {
+        if (!it->binary) {
+            ++it;
+            continue;
+        }
+        ahead -= it->data.size();
+        dropped += KeptAudio::duration(it->data);
+        if (inFlightAudio_ > 0)
+            --inFlightAudio_;
+        it = outbox_.erase(it);
+    }
+    if (dropped <= 0)
+        return;
+    const QString action = QJsonDocument::fromJson(text).object().value(QStringLiteral("action")).toString();
+    SystemLog::shared().write(
+        QStringLiteral("dropped %1 s of audio (both sides together) queued ahead of a %2 that is to reach the coach within %3 s: the link carries about %4 kbit/s")
+            .arg(dropped, 0, 'f', 1)
+            .arg(Log::outside(action.isEmpty() ? QStringLiteral("control") : action))
+            .arg(within, 0, 'f', 0)
+            .arg(qint64(rate * 8 / 1000)));
+}
+
+double SessionSocket::carriedPerSecond()
+{
+    if (!backedUpSince_)
+        return 0;
+    const double now = uptimeNow();
+    while (!carried_.empty() && carried_.front().first < now - kCarriedWindow)
+        carried_.pop_front();
+    qint64 bytes = 0;
+    for (const auto& [at, size] : carried_)
+        bytes += size;
+    // A link just backed up has shown little of its speed yet: a second at least, so that a
+    // few frames taken at once do not pass for a fast link.
+    return double(bytes) / std::clamp(now - *backedUpSince_, 1.0, kCarriedWindow);
 }
 
 void SessionSocket::sendFrame(const QByteArray& frame, double recordedAt)
@@ -381,7 +439,8 @@ void SessionSocket::sendFrame(const QByteArray& frame, double recordedAt)
 
 void SessionSocket::pump()
 {
-    while (isOpen_ && task_ && !outbox_.empty()) {
+    // A connection that has ended takes nothing: what waits stays for clearOutbox().
+    while (isOpen_ && task_ && task_->isOpen() && !outbox_.empty()) {
         if (outbox_.front().binary) {
             if (tooOld(outbox_.front().recordedAt)) {
                 dropAudio(outbox_.front().data);
@@ -395,15 +454,19 @@ void SessionSocket::pump()
             const QByteArray frame = std::move(outbox_.front().data);
             outbox_.pop_front();
             ++handedAudio_;
+            handedBytes_ += frame.size();
             const quint64 serial = connection_;
-            task_->sendBinary(frame, [this, serial] {
+            task_->sendBinary(frame, [this, serial, size = qint64(frame.size())] {
                 // A new connection counts afresh.
                 if (serial != connection_)
                     return;
                 if (handedAudio_ > 0)
                     --handedAudio_;
+                handedBytes_ = std::max<qint64>(0, handedBytes_ - size);
                 if (inFlightAudio_ > 0)
                     --inFlightAudio_;
+                if (backedUpSince_)
+                    carried_.emplace_back(uptimeNow(), size);
                 pump();
             });
         } else {
@@ -411,6 +474,13 @@ void SessionSocket::pump()
             outbox_.pop_front();
             task_->sendText(text.data, std::move(text.done));
         }
+    }
+    if (!outbox_.empty()) {
+        if (!backedUpSince_)
+            backedUpSince_ = uptimeNow();
+    } else {
+        backedUpSince_.reset();
+        carried_.clear();
     }
     // Everything has gone out: the link keeps up again, and what it could not take in time is
     // said once.
@@ -445,12 +515,30 @@ void SessionSocket::clearOutbox()
     std::deque<Outgoing> outbox;
     outbox.swap(outbox_);
     handedAudio_ = 0;
+    handedBytes_ = 0;
     inFlightAudio_ = 0;
+    backedUpSince_.reset();
+    carried_.clear();
     reportDropped();
-    // A text's completion runs in every case.
-    for (Outgoing& item : outbox)
+    for (Outgoing& item : outbox) {
+        if (item.binary)
+            continue;
+        keep(item.data, item.keeping, item.recordedAt);
+        // A text's completion runs in every case.
         if (item.done)
             item.done();
+    }
+}
+
+void SessionSocket::sendWaitingTexts()
+{
+    if (!task_ || !task_->isOpen())
+        return;
+    std::deque<Outgoing> outbox;
+    outbox.swap(outbox_);
+    for (Outgoing& item : outbox)
+        if (!item.binary)
+            task_->sendText(item.data, std::move(item.done));
 }
 
 void SessionSocket::handleDrop(const QString& reason, std::optional<int> httpStatus)

@@ -3,6 +3,8 @@
 #include <QRegularExpression>
 #include <QWebSocket>
 
+#include <algorithm>
+
 namespace lumaret {
 
 StreamTransport::StreamTransport(QObject* parent)
@@ -15,9 +17,7 @@ StreamTransport::StreamTransport(QObject* parent)
             return;
         // Left to itself the system lets a connection's send buffer grow to megabytes, over a
         // minute of audio that a link which stopped reading gets, stale, when it reads again.
-        // QWebSocket offers no socket options; its TCP socket is its child.
-        if (auto* tcp = ws_->findChild<QAbstractSocket*>(QString(), Qt::FindDirectChildrenOnly))
-            tcp->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, kSendBuffer);
+        setSendBuffer(kSendBuffer);
         opened_ = true;
         if (auto report = onOpen)
             report();
@@ -161,11 +161,22 @@ void StreamTransport::cancel()
     completeAll();
     ws_->disconnect(this);
     if (ws_->state() == QAbstractSocket::ConnectedState) {
+        // What still waits in the connection's own buffer (a stop behind audio, then the close
+        // frame) would go with it: the system takes it all, and sends it after the connection
+        // is gone, as it does with what it already holds.
+        setSendBuffer(kSendBuffer + int(std::min<qint64>(ws_->bytesToWrite(), 1 << 24)) + kCloseRoom);
         ws_->close(QWebSocketProtocol::CloseCodeNormal);
         ws_->flush();
     } else {
         ws_->abort();
     }
+}
+
+void StreamTransport::setSendBuffer(int bytes)
+{
+    // QWebSocket offers no socket options; its TCP socket is its child.
+    if (auto* tcp = ws_->findChild<QAbstractSocket*>(QString(), Qt::FindDirectChildrenOnly))
+        tcp->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, bytes);
 }
 
 std::optional<int> StreamTransport::refusedStatus(const QString& errorText)

@@ -37,6 +37,8 @@ public:
     // Bytes the system may hold for a connection on their way out: about a second of both audio
     // channels (the system doubles it for its bookkeeping), enough for a link of long delay.
     static constexpr int kSendBuffer = 64 * 1024;
+    // Besides what waits, for the close frame and the system's bookkeeping at the end.
+    static constexpr int kCloseRoom = 4 * 1024;
 
     std::function<void()> onOpen;
     std::function<void(const QByteArray&)> onMessage; // a text message's UTF-8 bytes, a binary one as is
@@ -52,7 +54,8 @@ public:
     void sendBinary(const QByteArray& data, std::function<void()> done = {});
     // The upgrade did not finish in time: ends the connection as a failed request.
     void timeOut();
-    // Closes with code 1000 and no reason; reports nothing more. Pending completions run now.
+    // Closes with code 1000 and no reason, after what was sent before; reports nothing more.
+    // Pending completions run now.
     void cancel();
 
     // The status of a refused upgrade from QWebSocket's error text
@@ -64,6 +67,7 @@ private:
         qint64 end; // position in the outgoing byte stream after which the message has left
         std::function<void()> done;
     };
+    void setSendBuffer(int bytes);
     void track(std::function<void()> done);
     void written(qint64 bytes);
     void completeAll();
