@@ -248,6 +248,7 @@ void SessionSocket::openConnection()
 void SessionSocket::webSocketOpened()
 {
     cancelTimer(requestTimer_);
+    openedAt_ = uptimeNow();
     if (!hello_) {
         isOpen_ = true;
         attempt_ = 0;
@@ -343,7 +344,7 @@ void SessionSocket::sendText(const QByteArray& text, Keeping keeping, double at,
         pauses_.endPause(at);
     if (isOpen_ && task_) {
         if (outbox_.empty()) {
-            task_->sendText(text, std::move(done));
+            handText(text, keeping, at, std::move(done));
         } else {
             outbox_.push_back({text, false, at, std::move(done), keeping});
             if (within)
@@ -354,6 +355,23 @@ void SessionSocket::sendText(const QByteArray& text, Keeping keeping, double at,
     }
     keep(text, keeping, at);
     done();
+}
+
+void SessionSocket::handText(const QByteArray& text, Keeping keeping, double at, std::function<void()> done)
+{
+    if (!hello_ || keeping == Keeping::never) {
+        task_->sendText(text, std::move(done));
+        return;
+    }
+    const quint64 id = ++handedSerial_;
+    handedTexts_.push_back({id, text, keeping, at});
+    task_->sendText(text, [this, id, serial = connection_, done = std::move(done)] {
+        // Run by a connection that ended, it leaves the text to clearOutbox().
+        if (serial == connection_ && task_ && task_->isOpen())
+            std::erase_if(handedTexts_, [id](const Handed& h) { return h.id == id; });
+        if (done)
+            done();
+    });
 }
 
 void SessionSocket::keep(const QByteArray& text, Keeping keeping, double at)
@@ -370,10 +388,12 @@ void SessionSocket::keep(const QByteArray& text, Keeping keeping, double at)
 
 void SessionSocket::makeWayFor(const QByteArray& text, double within)
 {
-    // While the link backs up, the system's send buffer is full too: the control waits behind
-    // that as well (the system counts its bookkeeping in it, so at most twice what was set).
+    // A third of the time limit is for the audio ahead of the control: what the program holds
+    // and the system's send buffer, full while the link backs up (the system counts its
+    // bookkeeping in it, so at most twice what was set). The rest is for what the network
+    // holds and for the coach's answer.
     const double rate = carriedPerSecond();
-    const double allowed = rate * within / 2 - 2.0 * StreamTransport::kSendBuffer;
+    const double allowed = rate * within / 3 - 2.0 * StreamTransport::kSendBuffer;
     qint64 ahead = handedBytes_;
     for (const Outgoing& item : outbox_)
         if (item.binary)
@@ -403,17 +423,15 @@ void SessionSocket::makeWayFor(const QByteArray& text, double within)
 
 double SessionSocket::carriedPerSecond()
 {
-    if (!backedUpSince_)
-        return 0;
     const double now = uptimeNow();
     while (!carried_.empty() && carried_.front().first < now - kCarriedWindow)
         carried_.pop_front();
     qint64 bytes = 0;
     for (const auto& [at, size] : carried_)
         bytes += size;
-    // A link just backed up has shown little of its speed yet: a second at least, so that a
-    // few frames taken at once do not pass for a fast link.
-    return double(bytes) / std::clamp(now - *backedUpSince_, 1.0, kCarriedWindow);
+    // A link just opened has shown little of its speed yet: a second at least, so that what
+    // the system took at once does not pass for a fast link.
+    return double(bytes) / std::clamp(now - openedAt_, 1.0, kCarriedWindow);
 }
 
 void SessionSocket::sendFrame(const QByteArray& frame, double recordedAt)
@@ -450,7 +468,7 @@ void SessionSocket::pump()
             // The connection's own buffer holds a frame until it has gone out, however long
             // the link takes: only a few are handed over at once.
             if (handedAudio_ >= maxHandedAudio)
-                return;
+                break;
             const QByteArray frame = std::move(outbox_.front().data);
             outbox_.pop_front();
             ++handedAudio_;
@@ -465,22 +483,14 @@ void SessionSocket::pump()
                 handedBytes_ = std::max<qint64>(0, handedBytes_ - size);
                 if (inFlightAudio_ > 0)
                     --inFlightAudio_;
-                if (backedUpSince_)
-                    carried_.emplace_back(uptimeNow(), size);
+                carried_.emplace_back(uptimeNow(), size);
                 pump();
             });
         } else {
             Outgoing text = std::move(outbox_.front());
             outbox_.pop_front();
-            task_->sendText(text.data, std::move(text.done));
+            handText(text.data, text.keeping, text.recordedAt, std::move(text.done));
         }
-    }
-    if (!outbox_.empty()) {
-        if (!backedUpSince_)
-            backedUpSince_ = uptimeNow();
-    } else {
-        backedUpSince_.reset();
-        carried_.clear();
     }
     // Everything has gone out: the link keeps up again, and what it could not take in time is
     // said once.
@@ -517,9 +527,12 @@ void SessionSocket::clearOutbox()
     handedAudio_ = 0;
     handedBytes_ = 0;
     inFlightAudio_ = 0;
-    backedUpSince_.reset();
     carried_.clear();
     reportDropped();
+    std::deque<Handed> handed;
+    handed.swap(handedTexts_);
+    for (const Handed& item : handed)
+        keep(item.text, item.keeping, item.at);
     for (Outgoing& item : outbox) {
         if (item.binary)
             continue;

@@ -48,7 +48,7 @@ public:
     static constexpr int maxHandedAudio = 8;
     static constexpr double kReadyTimeout = 15;
     static constexpr double kRequestTimeout = 10;
-    // How far back what the link carried while it was backed up counts for its speed.
+    // How far back what the link carried counts for its speed.
     static constexpr double kCarriedWindow = 4;
     // "error" codes before "session.ready" after which the socket stops reopening until it is
     // given a new hello.
@@ -68,8 +68,9 @@ public:
     void reconnect(QByteArray hello);
     // Sends, keeps or drops the message; `completion` then runs on the main thread in every
     // case (for a sent message once its bytes have left). `within` is a control's time limit:
-    // it waits behind no more queued audio than the link carries in half of it (the oldest
-    // goes, said in the log), the system's send buffer having the other half.
+    // it waits behind no more queued audio, the system's send buffer included, than the link
+    // carries in a third of it (the oldest goes, said in the log); the rest is for what the
+    // network holds and for the coach's answer.
     void send(const ClientMessage& message, std::function<void()> completion = {},
               std::optional<double> within = std::nullopt);
     // One audio frame (channel byte first): sent, kept or dropped. `recordedAt` is when its
@@ -102,10 +103,13 @@ private:
     void replay(bool taken);
     void sendText(const QByteArray& text, Keeping keeping, double at, std::function<void()> completion,
                   std::optional<double> within);
+    // Hands a text to the connection; a keepable one is kept for the replay if the connection
+    // ends before its bytes have left.
+    void handText(const QByteArray& text, Keeping keeping, double at, std::function<void()> done);
     // Drops the oldest queued audio until the text at the end of the queue waits behind no
     // more than the link carries in half of `within`.
     void makeWayFor(const QByteArray& text, double within);
-    // Bytes of audio a second the link took while it was backed up (none before it was).
+    // Bytes of audio a second the connection took lately: while audio backs up, the link's speed.
     double carriedPerSecond();
     void sendFrame(const QByteArray& frame, double recordedAt);
     // Hands what waits to the connection, in order, as far as it takes audio.
@@ -160,9 +164,18 @@ private:
         Keeping keeping = Keeping::never;
     };
     std::deque<Outgoing> outbox_;
-    // Since when audio has waited in the outbox (absent while the link keeps up), and what the
-    // connection took since: its speed.
-    std::optional<double> backedUpSince_;
+    // Keepable texts handed to the connection whose bytes have not left yet, in order.
+    struct Handed {
+        quint64 id;
+        QByteArray text;
+        Keeping keeping;
+        double at;
+    };
+    std::deque<Handed> handedTexts_;
+    quint64 handedSerial_ = 0;
+    // When the connection opened, and the audio it took since (when, bytes), the last
+    // kCarriedWindow seconds of it.
+    double openedAt_ = 0;
     std::deque<std::pair<double, qint64>> carried_;
     double droppedSeconds_ = 0; // of audio too old when the link could take it, not yet said
     TimerId reconnectWork_ = 0;

@@ -46,8 +46,8 @@ void ThrottledLink::setThrottled(bool throttled)
 
 qint64 ThrottledLink::waiting(int number) const
 {
-    const QPointer<QTcpSocket> program = connections_.value(number).program;
-    return program ? program->bytesAvailable() : 0;
+    const Connection c = connections_.value(number);
+    return c.held.size() + (c.program ? c.program->bytesAvailable() : 0);
 }
 
 qint64 ThrottledLink::pass(int number, qint64 bytes)
@@ -57,12 +57,6 @@ qint64 ThrottledLink::pass(int number, qint64 bytes)
     return before - waiting(number);
 }
 
-bool ThrottledLink::ended(int number) const
-{
-    const Connection c = connections_.value(number);
-    return c.programEnded && waiting(number) == 0;
-}
-
 void ThrottledLink::accept()
 {
     while (QTcpSocket* program = server_.nextPendingConnection()) {
@@ -70,9 +64,9 @@ void ThrottledLink::accept()
         program->setParent(this);
         // Little waits here: what the link has not let cross backs up in the program.
         program->setReadBufferSize(kHeld);
-        program->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, kHeld);
+        program->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4 * kHeld);
         auto* stand = new QTcpSocket(this);
-        connections_.insert(number, {program, stand, {}, false});
+        connections_.insert(number, Connection{program, stand, {}, {}, false});
         connect(stand, &QTcpSocket::connected, this, [this, number] {
             if (!throttled_)
                 forward(number, waiting(number));
@@ -88,6 +82,7 @@ void ThrottledLink::accept()
                 p->disconnectFromHost();
         });
         connect(program, &QTcpSocket::readyRead, this, [this, number] {
+            take(number);
             if (!throttled_)
                 forward(number, waiting(number));
         });
@@ -99,12 +94,23 @@ void ThrottledLink::accept()
     }
 }
 
+void ThrottledLink::take(int number)
+{
+    Connection& c = connections_[number];
+    if (c.program && c.held.size() < kHeld)
+        c.held += c.program->readAll();
+}
+
 void ThrottledLink::forward(int number, qint64 bytes)
 {
     Connection& c = connections_[number];
-    if (!c.program || !c.stand || c.stand->state() != QAbstractSocket::ConnectedState || bytes <= 0)
+    if (!c.stand || c.stand->state() != QAbstractSocket::ConnectedState || bytes <= 0)
         return;
-    const QByteArray data = c.program->read(std::min(bytes, c.program->bytesAvailable()));
+    if (c.held.size() < bytes)
+        take(number);
+    const QByteArray data = c.held.left(bytes);
+    c.held.remove(0, data.size());
+    take(number);
     if (data.isEmpty())
         return;
     c.stand->write(data);

@@ -38,7 +38,7 @@ public:
         QByteArray payload; // unmasked
         double at = 0; // Clock uptime when its last byte crossed
     };
-    static constexpr int kHeld = 16 * 1024; // the most the link reads ahead of what crosses
+    static constexpr int kHeld = 8 * 1024; // the most the link reads ahead of what crosses
 
     explicit ThrottledLink(quint16 targetPort, QObject* parent = nullptr);
     ~ThrottledLink() override;
@@ -47,22 +47,26 @@ public:
     // Off (at first): everything crosses as it comes.
     void setThrottled(bool throttled);
     // Bytes from the program that wait on the link's side of connection `number` (1 for the
-    // first), at most kHeld.
+    // first), at most about twice kHeld.
     qint64 waiting(int number) const;
     // Lets up to `bytes` of what waits cross now; returns how many did.
     qint64 pass(int number, qint64 bytes);
-    // The program's side of the connection has ended and all it sent has crossed.
-    bool ended(int number) const;
+    // The program's side of the connection has ended: all it sent waits on the link or crossed.
+    bool ended(int number) const { return connections_.value(number).programEnded; }
     QList<Frame> crossed(int number) const { return crossed_.value(number); }
 
 private:
     struct Connection {
         QPointer<QTcpSocket> program;
         QPointer<QTcpSocket> stand;
+        QByteArray held; // taken from the program, not yet crossed
         QByteArray unparsed; // crossed bytes not yet a whole frame
         bool programEnded = false;
     };
     void accept();
+    // Takes what the program sent while little is held. Qt reads on from the system only after
+    // a read that empties its own buffer, which is why everything there is taken at once.
+    void take(int number);
     void forward(int number, qint64 bytes);
     void parse(int number);
     void finishIfDone(int number);
