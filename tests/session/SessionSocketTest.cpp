@@ -822,7 +822,11 @@ TEST_F(SlowLinkTest, AClosedLinkSendsTheQueuedStopThenItsCloseFrame)
         ASSERT_TRUE(tick());
     socket->send(ClientMessage::control(ControlAction::stop));
     ASSERT_TRUE(tick());
+    // Closed while nothing moves on the link: the connection is gone before the link carries
+    // another byte.
     socket->close();
+    for (int i = 0; i < 3; ++i)
+        socket->queue().sync([] {});
     const int queued = sent;
     for (int i = 0; i < 3000 && !link.ended(1); ++i)
         ASSERT_TRUE(tick(false));
