@@ -867,6 +867,8 @@ TEST_F(SlowLinkTest, APauseQueuedWhenTheLinkDropsIsReplayedAfterTheReconnect)
             s->queue().sync([] { QCoreApplication::processEvents(); });
             QCoreApplication::processEvents();
         }
+        // Long enough for the socket to see that the link carries nothing.
+        time->advance(SessionSocket::kCarriedWindow);
         s->send(ClientMessage::control(ControlAction::pause), {}, within);
         s->queue().sync([] {});
         time->advance(1.5);
