@@ -457,8 +457,7 @@ void SessionSocket::sendFrame(const QByteArray& frame, double recordedAt)
 
 void SessionSocket::pump()
 {
-    // A connection that has ended takes nothing: what waits stays for clearOutbox().
-    while (isOpen_ && task_ && task_->isOpen() && !outbox_.empty()) {
+    while (isOpen_ && task_ && !outbox_.empty()) {
         if (outbox_.front().binary) {
             if (tooOld(outbox_.front().recordedAt)) {
                 dropAudio(outbox_.front().data);
