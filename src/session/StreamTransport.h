@@ -36,8 +36,8 @@ public:
     static constexpr qint64 kMaxIncomingMessage = 1048576;
     // Bytes the system may hold for a connection on their way out: a third of a second of both
     // audio channels (the system doubles it for its bookkeeping, so up to twice that), enough
-    // for a link of long delay. A pause or stop waits behind it on a slow link: at 600 kbit/s
-    // twice this is most of a second.
+    // for a round trip of a few hundred ms. A pause or stop waits behind it on a slow link: at
+    // 600 kbit/s twice this is most of a second.
     static constexpr int kSendBuffer = 32 * 1024;
     // Besides what waits, for the close frame and the system's bookkeeping at the end.
     static constexpr int kCloseRoom = 4 * 1024;
