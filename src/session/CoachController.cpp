@@ -355,7 +355,7 @@ void CoachController::togglePause()
     capture(QStringLiteral("norvane_coaching_paused"), {{QStringLiteral("paused"), userPaused_}});
     model_.setPaused(userPaused_);
     setGate(!userPaused_);
-    send(ClientMessage::control(userPaused_ ? ControlAction::pause : ControlAction::resume));
+    send(ClientMessage::control(userPaused_ ? ControlAction::pause : ControlAction::resume), kPauseTimeLimit);
     changed();
 }
 
@@ -436,9 +436,10 @@ void CoachController::stop(const std::optional<QString>& endedBy, std::function<
     if (pilot)
         model_.setFeedback(CoachFeedback::forCall(target_->pilotCall()->callId));
     stopCapture();
-    send(ClientMessage::control(ControlAction::stop));
+    const double stopTimeout = pilot ? kBackendStopTimeout : kLocalStopTimeout;
+    send(ClientMessage::control(ControlAction::stop), stopTimeout);
     Weak weak = self_;
-    stopTimeout_ = Scheduler::shared().after(pilot ? kBackendStopTimeout : kLocalStopTimeout, [weak] {
+    stopTimeout_ = Scheduler::shared().after(stopTimeout, [weak] {
         if (auto self = weak.lock())
             (*self)->stopTimedOut();
     });
@@ -616,10 +617,10 @@ void CoachController::setGate(bool open)
     gate_->open = open;
 }
 
-void CoachController::send(const ClientMessage& message)
+void CoachController::send(const ClientMessage& message, std::optional<double> within)
 {
     if (socket_)
-        socket_->send(message);
+        socket_->send(message, {}, within);
 }
 
 CallSpeakers& CoachController::speakers()

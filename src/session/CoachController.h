@@ -61,6 +61,8 @@ public:
     static constexpr double kPauseDebounce = 0.6;
     static constexpr double kBackendStopTimeout = 10;
     static constexpr double kLocalStopTimeout = 3;
+    // A pause or resume reaches the coach within this, however far audio has backed up.
+    static constexpr double kPauseTimeLimit = 3;
     static constexpr double kNotHearingDelay = 5;
     static constexpr double kLongDrop = 3;
     static constexpr double kSilentLink = 6;
@@ -155,7 +157,8 @@ private:
     void capture(const QString& event, QJsonObject properties = {});
     void changed();
     void setGate(bool open);
-    void send(const ClientMessage& message);
+    // `within`: a control's time limit (SessionSocket::send).
+    void send(const ClientMessage& message, std::optional<double> within = std::nullopt);
     static std::optional<QUrl> streamAddress(const SessionTarget& target);
     void microphoneAnswered(bool granted, const std::weak_ptr<MicCapture>& asked);
 

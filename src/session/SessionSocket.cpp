@@ -6,6 +6,7 @@
 #include "platform/SystemLog.h"
 #include "session/StreamTransport.h"
 
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
 #include <QThread>
@@ -174,7 +175,7 @@ void SessionSocket::reconnect(QByteArray hello)
     });
 }
 
-void SessionSocket::send(const ClientMessage& message, std::function<void()> completion)
+void SessionSocket::send(const ClientMessage& message, std::function<void()> completion, std::optional<double> within)
 {
     Keeping keeping = Keeping::never;
     if (const auto* control = message.get<ClientMessage::Control>()) {
@@ -185,8 +186,8 @@ void SessionSocket::send(const ClientMessage& message, std::function<void()> com
     } else if (message.get<ClientMessage::Speakers>() || message.get<ClientMessage::SpeakersStatus>()) {
         keeping = Keeping::text;
     }
-    enqueue([text = message.json(), keeping, at = uptimeNow(), completion = std::move(completion)](SessionSocket& s) {
-        s.sendText(text, keeping, at, completion);
+    enqueue([text = message.json(), keeping, at = uptimeNow(), completion = std::move(completion), within](SessionSocket& s) {
+        s.sendText(text, keeping, at, completion, within);
     });
 }
 
@@ -202,6 +203,7 @@ void SessionSocket::close()
     enqueue([](SessionSocket& s) {
         s.closedByClient_ = true;
         s.cancelReopen();
+        s.sendWaitingTexts();
         s.isOpen_ = false;
         s.ready_ = false;
         s.kept_.clear();
@@ -246,6 +248,7 @@ void SessionSocket::openConnection()
 void SessionSocket::webSocketOpened()
 {
     cancelTimer(requestTimer_);
+    openedAt_ = uptimeNow();
     if (!hello_) {
         isOpen_ = true;
         attempt_ = 0;
@@ -327,7 +330,8 @@ void SessionSocket::replay(bool taken)
                                   .arg(items.size()));
 }
 
-void SessionSocket::sendText(const QByteArray& text, Keeping keeping, double at, std::function<void()> completion)
+void SessionSocket::sendText(const QByteArray& text, Keeping keeping, double at, std::function<void()> completion,
+                             std::optional<double> within)
 {
     auto done = [completion = std::move(completion)] {
         if (completion)
@@ -340,22 +344,94 @@ void SessionSocket::sendText(const QByteArray& text, Keeping keeping, double at,
         pauses_.endPause(at);
     if (isOpen_ && task_) {
         if (outbox_.empty()) {
-            task_->sendText(text, std::move(done));
+            handText(text, keeping, at, std::move(done));
         } else {
-            outbox_.push_back({text, false, 0, std::move(done)});
+            outbox_.push_back({text, false, at, std::move(done), keeping});
+            if (within)
+                makeWayFor(text, *within);
             pump();
         }
         return;
     }
-    if (hello_ && !closedByClient_ && keeping != Keeping::never) {
-        if (keeping == Keeping::pause || keeping == Keeping::resume) {
-            kept_.items.push_back(KeptAudio::Control{text, at});
-        } else {
-            kept_.items.push_back(KeptAudio::Text{text});
-            kept_.trim();
-        }
-    }
+    keep(text, keeping, at);
     done();
+}
+
+void SessionSocket::handText(const QByteArray& text, Keeping keeping, double at, std::function<void()> done)
+{
+    if (!hello_ || keeping == Keeping::never) {
+        task_->sendText(text, std::move(done));
+        return;
+    }
+    const quint64 id = ++handedSerial_;
+    handedTexts_.push_back({id, text, keeping, at});
+    task_->sendText(text, [this, id, serial = connection_, done = std::move(done)] {
+        // Run by a connection that ended, it leaves the text to clearOutbox().
+        if (serial == connection_ && task_ && task_->isOpen())
+            std::erase_if(handedTexts_, [id](const Handed& h) { return h.id == id; });
+        if (done)
+            done();
+    });
+}
+
+void SessionSocket::keep(const QByteArray& text, Keeping keeping, double at)
+{
+    if (!hello_ || closedByClient_ || keeping == Keeping::never)
+        return;
+    if (keeping == Keeping::pause || keeping == Keeping::resume) {
+        kept_.items.push_back(KeptAudio::Control{text, at});
+    } else {
+        kept_.items.push_back(KeptAudio::Text{text});
+        kept_.trim();
+    }
+}
+
+void SessionSocket::makeWayFor(const QByteArray& text, double within)
+{
+    // A third of the time limit is for the audio ahead of the control: what the program holds
+    // and the system's send buffer, full while the link backs up (the system counts its
+    // bookkeeping in it, so at most twice what was set). The rest is for what the network
+    // holds and for the coach's answer.
+    const double rate = carriedPerSecond();
+    const double allowed = rate * within / 3 - 2.0 * StreamTransport::kSendBuffer;
+    qint64 ahead = handedBytes_;
+    for (const Outgoing& item : outbox_)
+        if (item.binary)
+            ahead += item.data.size();
+    double dropped = 0;
+    for (auto it = outbox_.begin(); it != outbox_.end() && double(ahead) > allowed;) {
+        if (!it->binary) {
+            ++it;
+            continue;
+        }
+        ahead -= it->data.size();
+        dropped += KeptAudio::duration(it->data);
+        if (inFlightAudio_ > 0)
+            --inFlightAudio_;
+        it = outbox_.erase(it);
+    }
+    if (dropped <= 0)
+        return;
+    const QString action = QJsonDocument::fromJson(text).object().value(QStringLiteral("action")).toString();
+    SystemLog::shared().write(
+        QStringLiteral("dropped %1 s of audio (both sides together) queued ahead of a %2 that is to reach the coach within %3 s: the link carries about %4 kbit/s")
+            .arg(dropped, 0, 'f', 1)
+            .arg(Log::outside(action.isEmpty() ? QStringLiteral("control") : action))
+            .arg(within, 0, 'f', 0)
+            .arg(qint64(rate * 8 / 1000)));
+}
+
+double SessionSocket::carriedPerSecond()
+{
+    const double now = uptimeNow();
+    while (!carried_.empty() && carried_.front().first < now - kCarriedWindow)
+        carried_.pop_front();
+    qint64 bytes = 0;
+    for (const auto& [at, size] : carried_)
+        bytes += size;
+    // A link just opened has shown little of its speed yet: a second at least, so that what
+    // the system took at once does not pass for a fast link.
+    return double(bytes) / std::clamp(now - openedAt_, 1.0, kCarriedWindow);
 }
 
 void SessionSocket::sendFrame(const QByteArray& frame, double recordedAt)
@@ -391,25 +467,28 @@ void SessionSocket::pump()
             // The connection's own buffer holds a frame until it has gone out, however long
             // the link takes: only a few are handed over at once.
             if (handedAudio_ >= maxHandedAudio)
-                return;
+                break;
             const QByteArray frame = std::move(outbox_.front().data);
             outbox_.pop_front();
             ++handedAudio_;
+            handedBytes_ += frame.size();
             const quint64 serial = connection_;
-            task_->sendBinary(frame, [this, serial] {
+            task_->sendBinary(frame, [this, serial, size = qint64(frame.size())] {
                 // A new connection counts afresh.
                 if (serial != connection_)
                     return;
                 if (handedAudio_ > 0)
                     --handedAudio_;
+                handedBytes_ = std::max<qint64>(0, handedBytes_ - size);
                 if (inFlightAudio_ > 0)
                     --inFlightAudio_;
+                carried_.emplace_back(uptimeNow(), size);
                 pump();
             });
         } else {
             Outgoing text = std::move(outbox_.front());
             outbox_.pop_front();
-            task_->sendText(text.data, std::move(text.done));
+            handText(text.data, text.keeping, text.recordedAt, std::move(text.done));
         }
     }
     // Everything has gone out: the link keeps up again, and what it could not take in time is
@@ -445,12 +524,33 @@ void SessionSocket::clearOutbox()
     std::deque<Outgoing> outbox;
     outbox.swap(outbox_);
     handedAudio_ = 0;
+    handedBytes_ = 0;
     inFlightAudio_ = 0;
+    carried_.clear();
     reportDropped();
-    // A text's completion runs in every case.
-    for (Outgoing& item : outbox)
+    std::deque<Handed> handed;
+    handed.swap(handedTexts_);
+    for (const Handed& item : handed)
+        keep(item.text, item.keeping, item.at);
+    for (Outgoing& item : outbox) {
+        if (item.binary)
+            continue;
+        keep(item.data, item.keeping, item.recordedAt);
+        // A text's completion runs in every case.
         if (item.done)
             item.done();
+    }
+}
+
+void SessionSocket::sendWaitingTexts()
+{
+    if (!task_ || !task_->isOpen())
+        return;
+    std::deque<Outgoing> outbox;
+    outbox.swap(outbox_);
+    for (Outgoing& item : outbox)
+        if (!item.binary)
+            task_->sendText(item.data, std::move(item.done));
 }
 
 void SessionSocket::handleDrop(const QString& reason, std::optional<int> httpStatus)

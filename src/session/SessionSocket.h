@@ -48,6 +48,8 @@ public:
     static constexpr int maxHandedAudio = 8;
     static constexpr double kReadyTimeout = 15;
     static constexpr double kRequestTimeout = 10;
+    // How far back what the link carried counts for its speed.
+    static constexpr double kCarriedWindow = 4;
     // "error" codes before "session.ready" after which the socket stops reopening until it is
     // given a new hello.
     static const QSet<QString> handshakeErrors;
@@ -65,8 +67,12 @@ public:
     // After a new write grant: reopens with the new hello, back-off and hold cleared.
     void reconnect(QByteArray hello);
     // Sends, keeps or drops the message; `completion` then runs on the main thread in every
-    // case (for a sent message once its bytes have left).
-    void send(const ClientMessage& message, std::function<void()> completion = {});
+    // case (for a sent message once its bytes have left). `within` is a control's time limit:
+    // it waits behind no more queued audio, the system's send buffer included, than the link
+    // carries in a third of it (the oldest goes, said in the log); the rest is for what the
+    // network holds and for the coach's answer.
+    void send(const ClientMessage& message, std::function<void()> completion = {},
+              std::optional<double> within = std::nullopt);
     // One audio frame (channel byte first): sent, kept or dropped. `recordedAt` is when its
     // audio was recorded (Clock::uptime seconds; absent: now). A frame recorded more than
     // kKeptAudioSeconds before the link can take it is dropped: a live call wants the newest.
@@ -95,14 +101,28 @@ private:
     void received(const QByteArray& bytes);
     void handshake(const ServerMessage& message, const QByteArray& bytes);
     void replay(bool taken);
-    void sendText(const QByteArray& text, Keeping keeping, double at, std::function<void()> completion);
+    void sendText(const QByteArray& text, Keeping keeping, double at, std::function<void()> completion,
+                  std::optional<double> within);
+    // Hands a text to the connection; a keepable one is kept for the replay if the connection
+    // ends before its bytes have left.
+    void handText(const QByteArray& text, Keeping keeping, double at, std::function<void()> done);
+    // Drops the oldest queued audio until the text at the end of the queue waits behind no
+    // more than the link carries in half of `within`.
+    void makeWayFor(const QByteArray& text, double within);
+    // Bytes of audio a second the connection took lately: while audio backs up, the link's speed.
+    double carriedPerSecond();
     void sendFrame(const QByteArray& frame, double recordedAt);
     // Hands what waits to the connection, in order, as far as it takes audio.
     void pump();
     bool tooOld(double recordedAt) const;
     void dropAudio(const QByteArray& frame);
     void reportDropped();
+    // Keepable texts that still wait are kept for the replay, as when sent with the link down.
     void clearOutbox();
+    // Hands the texts that wait to the connection, ahead of its close frame; the audio goes.
+    void sendWaitingTexts();
+    // A text that cannot go now: kept (when it may be) for the replay.
+    void keep(const QByteArray& text, Keeping keeping, double at);
     void handleDrop(const QString& reason, std::optional<int> httpStatus);
     void detachTask();
     void cancelReopen();
@@ -133,15 +153,30 @@ private:
     int attempt_ = 0;
     int inFlightAudio_ = 0;
     int handedAudio_ = 0;
+    qint64 handedBytes_ = 0;
     // Messages waiting for the connection to take audio again; a text waits behind the audio
     // sent before it.
     struct Outgoing {
         QByteArray data;
         bool binary = false;
-        double recordedAt = 0;
+        double recordedAt = 0; // audio: when recorded; a text: when sent
         std::function<void()> done;
+        Keeping keeping = Keeping::never;
     };
     std::deque<Outgoing> outbox_;
+    // Keepable texts handed to the connection whose bytes have not left yet, in order.
+    struct Handed {
+        quint64 id;
+        QByteArray text;
+        Keeping keeping;
+        double at;
+    };
+    std::deque<Handed> handedTexts_;
+    quint64 handedSerial_ = 0;
+    // When the connection opened, and the audio it took since (when, bytes), the last
+    // kCarriedWindow seconds of it.
+    double openedAt_ = 0;
+    std::deque<std::pair<double, qint64>> carried_;
     double droppedSeconds_ = 0; // of audio too old when the link could take it, not yet said
     TimerId reconnectWork_ = 0;
     quint64 reopenSerial_ = 0;

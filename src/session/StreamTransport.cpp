@@ -3,6 +3,8 @@
 #include <QRegularExpression>
 #include <QWebSocket>
 
+#include <algorithm>
+
 namespace lumaret {
 
 StreamTransport::StreamTransport(QObject* parent)
@@ -15,9 +17,7 @@ StreamTransport::StreamTransport(QObject* parent)
             return;
         // Left to itself the system lets a connection's send buffer grow to megabytes, over a
         // minute of audio that a link which stopped reading gets, stale, when it reads again.
-        // QWebSocket offers no socket options; its TCP socket is its child.
-        if (auto* tcp = ws_->findChild<QAbstractSocket*>(QString(), Qt::FindDirectChildrenOnly))
-            tcp->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, kSendBuffer);
+        setSendBuffer(kSendBuffer);
         opened_ = true;
         if (auto report = onOpen)
             report();
@@ -39,7 +39,7 @@ StreamTransport::StreamTransport(QObject* parent)
         scheduleEnding();
     });
     connect(ws_, &QWebSocket::disconnected, this, &StreamTransport::scheduleEnding);
-    connect(ws_, &QWebSocket::bytesWritten, this, &StreamTransport::written);
+    connect(ws_, &QWebSocket::bytesWritten, this, [this] { written(); });
 }
 
 StreamTransport::~StreamTransport()
@@ -60,7 +60,7 @@ void StreamTransport::sendText(const QByteArray& text, std::function<void()> don
         return;
     }
     ws_->sendTextMessage(QString::fromUtf8(text));
-    track(std::move(done));
+    track(text.size(), std::move(done));
 }
 
 void StreamTransport::sendBinary(const QByteArray& data, std::function<void()> done)
@@ -71,23 +71,40 @@ void StreamTransport::sendBinary(const QByteArray& data, std::function<void()> d
         return;
     }
     ws_->sendBinaryMessage(data);
-    track(std::move(done));
+    track(data.size(), std::move(done));
 }
 
-void StreamTransport::track(std::function<void()> done)
+qint64 StreamTransport::wireSize(qint64 payload)
 {
-    // Everything written so far plus what still waits in the buffer: this message's last byte.
-    pending_.push_back({written_ + ws_->bytesToWrite(), std::move(done)});
-    if (ws_->bytesToWrite() == 0)
-        written(0);
+    // QWebSocket sends a message as frames of at most 512 KiB, each masked (4 bytes) behind a
+    // header of 2 bytes and a longer length where needed.
+    constexpr qint64 kFrame = 512 * 512 * 2;
+    qint64 size = 0;
+    qint64 left = payload;
+    do {
+        const qint64 part = std::min(left, kFrame);
+        size += 2 + (part > 65535 ? 8 : part > 125 ? 2 : 0) + 4 + part;
+        left -= part;
+    } while (left > 0);
+    return size;
 }
 
-void StreamTransport::written(qint64 bytes)
+void StreamTransport::track(qint64 payload, std::function<void()> done)
 {
-    written_ += bytes;
-    // An empty buffer means everything has left, whatever the count says.
-    const bool drained = ws_->bytesToWrite() == 0;
-    while (!pending_.empty() && (drained || pending_.front().end <= written_)) {
+    // Where this message's last byte lies in the outgoing stream. What has left is told by what
+    // still waits in the connection's buffer: QWebSocket's bytesWritten leaves out writes made
+    // while it is being told, which are the ones a completion makes.
+    queued_ += wireSize(payload);
+    pending_.push_back({queued_, std::move(done)});
+    written();
+}
+
+void StreamTransport::written()
+{
+    // Asked anew for each message: a completion may send more. An empty buffer means everything
+    // has left, whatever the count says (QWebSocket answers a ping by itself).
+    while (!pending_.empty()
+           && (ws_->bytesToWrite() == 0 || pending_.front().end <= queued_ - ws_->bytesToWrite())) {
         auto done = std::move(pending_.front().done);
         pending_.pop_front();
         if (done)
@@ -161,11 +178,22 @@ void StreamTransport::cancel()
     completeAll();
     ws_->disconnect(this);
     if (ws_->state() == QAbstractSocket::ConnectedState) {
+        // What still waits in the connection's own buffer (a stop behind audio, then the close
+        // frame) would go with it: the system takes it all, and sends it after the connection
+        // is gone, as it does with what it already holds.
+        setSendBuffer(kSendBuffer + int(std::min<qint64>(ws_->bytesToWrite(), 1 << 24)) + kCloseRoom);
         ws_->close(QWebSocketProtocol::CloseCodeNormal);
         ws_->flush();
     } else {
         ws_->abort();
     }
+}
+
+void StreamTransport::setSendBuffer(int bytes)
+{
+    // QWebSocket offers no socket options; its TCP socket is its child.
+    if (auto* tcp = ws_->findChild<QAbstractSocket*>(QString(), Qt::FindDirectChildrenOnly))
+        tcp->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, bytes);
 }
 
 std::optional<int> StreamTransport::refusedStatus(const QString& errorText)

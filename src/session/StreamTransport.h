@@ -34,9 +34,13 @@ public:
     };
 
     static constexpr qint64 kMaxIncomingMessage = 1048576;
-    // Bytes the system may hold for a connection on their way out: about a second of both audio
-    // channels (the system doubles it for its bookkeeping), enough for a link of long delay.
-    static constexpr int kSendBuffer = 64 * 1024;
+    // Bytes the system may hold for a connection on their way out: a third of a second of both
+    // audio channels (the system doubles it for its bookkeeping, so up to twice that), enough
+    // for a round trip of a few hundred ms. A pause or stop waits behind it on a slow link: at
+    // 600 kbit/s twice this is most of a second.
+    static constexpr int kSendBuffer = 32 * 1024;
+    // Besides what waits, for the close frame and the system's bookkeeping at the end.
+    static constexpr int kCloseRoom = 4 * 1024;
 
     std::function<void()> onOpen;
     std::function<void(const QByteArray&)> onMessage; // a text message's UTF-8 bytes, a binary one as is
@@ -52,7 +56,8 @@ public:
     void sendBinary(const QByteArray& data, std::function<void()> done = {});
     // The upgrade did not finish in time: ends the connection as a failed request.
     void timeOut();
-    // Closes with code 1000 and no reason; reports nothing more. Pending completions run now.
+    // Closes with code 1000 and no reason, after what was sent before; reports nothing more.
+    // Pending completions run now.
     void cancel();
 
     // The status of a refused upgrade from QWebSocket's error text
@@ -64,8 +69,11 @@ private:
         qint64 end; // position in the outgoing byte stream after which the message has left
         std::function<void()> done;
     };
-    void track(std::function<void()> done);
-    void written(qint64 bytes);
+    void setSendBuffer(int bytes);
+    // The bytes a message of `payload` bytes takes on the wire.
+    static qint64 wireSize(qint64 payload);
+    void track(qint64 payload, std::function<void()> done);
+    void written();
     void completeAll();
     void scheduleEnding();
     void finish();
@@ -76,7 +84,8 @@ private:
     bool endingScheduled_ = false;
     bool closeFrame_ = false;
     QStringList errors_;
-    qint64 written_ = 0;
+    qint64 queued_ = 0; // bytes of the messages sent, on the wire
+
     std::deque<Pending> pending_;
 };
 

@@ -4,6 +4,8 @@
 
 #include "AudioFrame.h"
 #include "peers/CoachStreamPeer.h"
+#include "peers/ThrottledLink.h"
+#include "session/CoachController.h"
 #include "platform/SerialQueue.h"
 #include "support/TestEnvironment.h"
 
@@ -676,6 +678,211 @@ TEST_F(SessionSocketTest, ASocketReleasedWhileConnectedEndsQuietly)
     time->advance(60);
     QCoreApplication::processEvents();
     EXPECT_EQ(peer.connections(), 1);
+}
+
+// A link slower than the audio (600 kbit/s; both sides' frames need about 780): what the link
+// carries moves with the fake clock, 20 ms at a time, only once the program has that much on its
+// way and has had its turn after it, so that a busy machine slows the test, not the link.
+class SlowLinkTest : public SessionSocketTest {
+protected:
+    static constexpr qint64 kStep = 1500; // bytes the link carries in 20 ms
+    static constexpr double kTick = 0.02;
+
+    void open(std::optional<QByteArray> hello)
+    {
+        socket = SessionSocket::create(link.url(QStringLiteral("/v2/stream")), std::move(hello));
+        socket->setDelegate(recorder);
+        socket->connect();
+        ASSERT_TRUE(waitUntil([&] { return recorder->count(Notice::opened) == 1; }, 60000));
+        link.setThrottled(true);
+    }
+    // One numbered frame of each side, recorded now.
+    void talk()
+    {
+        for (int side = 0; side < 2; ++side) {
+            QByteArray f = frame(quint8(side));
+            const qint32 number = sent++;
+            std::memcpy(f.data() + 1, &number, sizeof number);
+            socket->sendAudio(f, time->uptime());
+        }
+    }
+    static qint32 numberOf(const QByteArray& f)
+    {
+        qint32 number;
+        std::memcpy(&number, f.constData() + 1, sizeof number);
+        return number;
+    }
+    // 20 ms: the link carries what it can, then the clock moves on.
+    bool tick(bool talking = true)
+    {
+        if (talking)
+            talk();
+        if (!waitUntil([&] { return link.waiting(1) >= kStep || link.ended(1); }, 60000))
+            return false;
+        link.pass(1, kStep);
+        // The program takes its turn at once: what the link carried frees room on its way
+        // out, and the connection fills it, all before the clock moves on.
+        for (int i = 0; i < 3; ++i) {
+            socket->queue().sync([] { QCoreApplication::processEvents(); });
+            QCoreApplication::processEvents();
+        }
+        time->advance(kTick);
+        return true;
+    }
+    // When the text arrived at the coach (the end of the 20 ms in which its last byte crossed).
+    std::optional<double> arrival(const QByteArray& text) const
+    {
+        for (const ThrottledLink::Frame& f : link.crossed(1))
+            if (f.opcode == ThrottledLink::text && f.payload == text)
+                return f.at + kTick;
+        return std::nullopt;
+    }
+    // Ticks until the text has arrived; returns how long after `sentAt` that was.
+    std::optional<double> tickUntilArrived(const QByteArray& text, double sentAt, bool talking = true)
+    {
+        for (int i = 0; i < 3000 && !arrival(text); ++i)
+            if (!tick(talking))
+                return std::nullopt;
+        if (auto at = arrival(text))
+            return *at - sentAt;
+        return std::nullopt;
+    }
+    QList<ThrottledLink::Frame> crossed(int opcode) const
+    {
+        QList<ThrottledLink::Frame> found;
+        for (const ThrottledLink::Frame& f : link.crossed(1))
+            if (f.opcode == opcode)
+                found.append(f);
+        return found;
+    }
+
+    ThrottledLink link{peer.port()};
+    qint32 sent = 0;
+};
+
+TEST_F(SlowLinkTest, PauseAndStopReachTheCoachWithinTheirTimeLimitsAndTheCloseFrameFollows)
+{
+    peer.defaultPlan = StreamPlan::silent();
+    ASSERT_NO_FATAL_FAILURE(open(std::nullopt));
+    // 16 s of the call: two seconds of audio and more back up behind what the link carries.
+    for (int i = 0; i < 800; ++i)
+        ASSERT_TRUE(tick());
+
+    const QByteArray pause = ClientMessage::control(ControlAction::pause).json();
+    double sentAt = time->uptime();
+    socket->send(ClientMessage::control(ControlAction::pause), {}, CoachController::kPauseTimeLimit);
+    const std::optional<double> pauseTook = tickUntilArrived(pause, sentAt);
+    ASSERT_TRUE(pauseTook);
+    EXPECT_LE(*pauseTook, CoachController::kPauseTimeLimit);
+    // The socket does not stop the audio at a pause (the controller does): more backs up.
+    for (int i = 0; i < 300; ++i)
+        ASSERT_TRUE(tick());
+
+    const QByteArray stop = ClientMessage::control(ControlAction::stop).json();
+    sentAt = time->uptime();
+    socket->send(ClientMessage::control(ControlAction::stop), {}, CoachController::kLocalStopTimeout);
+    const std::optional<double> stopTook = tickUntilArrived(stop, sentAt);
+    ASSERT_TRUE(stopTook);
+    EXPECT_LE(*stopTook, CoachController::kLocalStopTimeout);
+
+    // The call ends: the close frame follows what was sent before it.
+    socket->close();
+    for (int i = 0; i < 3000 && !link.ended(1); ++i)
+        ASSERT_TRUE(tick(false));
+    while (link.waiting(1) > 0)
+        link.pass(1, link.waiting(1));
+    const QList<ThrottledLink::Frame> texts = crossed(ThrottledLink::text);
+    ASSERT_EQ(texts.size(), 2);
+    EXPECT_EQ(texts[0].payload, pause);
+    EXPECT_EQ(texts[1].payload, stop);
+    const QList<ThrottledLink::Frame> all = link.crossed(1);
+    ASSERT_FALSE(all.isEmpty());
+    EXPECT_EQ(all.back().opcode, ThrottledLink::close);
+    EXPECT_EQ(all.back().payload.left(2), QByteArray("\x03\xe8", 2)); // 1000
+
+    // The audio kept its order; what went to make way was said.
+    qint32 last = -1;
+    for (const ThrottledLink::Frame& f : crossed(ThrottledLink::binary)) {
+        EXPECT_GT(numberOf(f.payload), last);
+        last = numberOf(f.payload);
+    }
+    const QStringList said = systemLog().lines().filter(QStringLiteral("queued ahead of a"));
+    ASSERT_EQ(said.size(), 2) << systemLog().lines().join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(said[0].contains(QStringLiteral("ahead of a pause that is to reach the coach within 3 s"))) << said[0].toStdString();
+    EXPECT_TRUE(said[1].contains(QStringLiteral("ahead of a stop"))) << said[1].toStdString();
+}
+
+// The call ends at the stop's time limit with the stop still queued behind audio: the stop still
+// goes, before the close frame; the audio queued with it does not.
+TEST_F(SlowLinkTest, AClosedLinkSendsTheQueuedStopThenItsCloseFrame)
+{
+    peer.defaultPlan = StreamPlan::silent();
+    ASSERT_NO_FATAL_FAILURE(open(std::nullopt));
+    for (int i = 0; i < 800; ++i)
+        ASSERT_TRUE(tick());
+    socket->send(ClientMessage::control(ControlAction::stop));
+    ASSERT_TRUE(tick());
+    // Closed while nothing moves on the link: the connection is gone before the link carries
+    // another byte.
+    socket->close();
+    for (int i = 0; i < 3; ++i)
+        socket->queue().sync([] {});
+    const int queued = sent;
+    for (int i = 0; i < 3000 && !link.ended(1); ++i)
+        ASSERT_TRUE(tick(false));
+    ASSERT_TRUE(link.ended(1));
+    while (link.waiting(1) > 0)
+        link.pass(1, link.waiting(1));
+
+    const QList<ThrottledLink::Frame> all = link.crossed(1);
+    ASSERT_GE(all.size(), 2);
+    EXPECT_EQ(all.back().opcode, ThrottledLink::close);
+    EXPECT_EQ(all.back().payload.left(2), QByteArray("\x03\xe8", 2));
+    EXPECT_EQ(all[all.size() - 2].opcode, ThrottledLink::text);
+    EXPECT_EQ(all[all.size() - 2].payload, ClientMessage::control(ControlAction::stop).json());
+    // Seconds of audio were still queued: not sent.
+    EXPECT_LT(numberOf(crossed(ThrottledLink::binary).back().payload), queued - 100);
+}
+
+// A pause still queued when the link drops goes out with the replay, as one sent while the link
+// is down does: whether it waited behind audio or was already handed to the connection.
+TEST_F(SlowLinkTest, APauseQueuedWhenTheLinkDropsIsReplayedAfterTheReconnect)
+{
+    for (const std::optional<double> within : {std::optional<double>(), std::optional(CoachController::kPauseTimeLimit)}) {
+        SCOPED_TRACE(within ? "made way for" : "behind audio");
+        CoachStreamPeer coach;
+        ThrottledLink slow(coach.port());
+        auto rec = std::make_shared<Recorder>();
+        auto s = SessionSocket::create(slow.url(QStringLiteral("/v2/stream")), helloText());
+        s->setDelegate(rec);
+        s->connect();
+        ASSERT_TRUE(waitUntil([&] { return rec->count(Notice::opened) == 1; }, 60000));
+        // The link stops carrying anything: 4 s of audio back up.
+        slow.setThrottled(true);
+        for (int i = 0; i < 400; ++i)
+            s->sendAudio(frame(quint8(i % 2), i), time->uptime());
+        // Until the way out is full: the pause waits in the program.
+        ASSERT_TRUE(waitUntil([&] { return slow.waiting(1) >= ThrottledLink::kHeld; }, 60000));
+        for (int i = 0; i < 3; ++i) {
+            s->queue().sync([] { QCoreApplication::processEvents(); });
+            QCoreApplication::processEvents();
+        }
+        // Long enough for the socket to see that the link carries nothing.
+        time->advance(SessionSocket::kCarriedWindow);
+        s->send(ClientMessage::control(ControlAction::pause), {}, within);
+        s->queue().sync([] {});
+        time->advance(1.5);
+
+        coach.cut(1);
+        ASSERT_TRUE(waitUntil([&] { return rec->count(Notice::dropped) == 1; }, 60000));
+        slow.setThrottled(false);
+        time->advance(*rec->drops()[0].retryIn);
+        ASSERT_TRUE(waitUntil([&] { return coach.texts(2).size() >= 2; }, 60000));
+        EXPECT_EQ(object(coach.texts(2)[0])["type"], "hello");
+        EXPECT_EQ(coach.texts(2)[1], R"({"action":"pause","held_ms":2000,"type":"control"})");
+        s->close();
+        waitUntil([&] { return s.use_count() == 1; }, 60000);
+    }
 }
 
 // Counts every call and schedules nothing.
