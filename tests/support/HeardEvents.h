@@ -2,7 +2,9 @@
 
 // What a screen reader is told while a test runs: the accessibility events the program sends
 // (focus, alert, name and state changes, menus opening), each with the role and name its node
-// had at that moment. One recorder at a time; it stops listening when it goes.
+// had at that moment. One recorder at a time; it stops listening when it goes. Qt sends those
+// events only while the platform says an assistive tool listens, which no platform says offscreen:
+// the recorder says so for the platform while it listens.
 
 #include <QAccessible>
 #include <QObject>
@@ -25,8 +27,8 @@ struct HeardEvent {
 class HeardEvents {
 public:
     HeardEvents()
+        : wasListening_(listening(true))
     {
-        QAccessible::setActive(true);
         current() = this;
         QAccessible::installUpdateHandler(&HeardEvents::heard);
     }
@@ -34,6 +36,7 @@ public:
     {
         QAccessible::installUpdateHandler(nullptr);
         current() = nullptr;
+        listening(wasListening_);
     }
     HeardEvents(const HeardEvents&) = delete;
     HeardEvents& operator=(const HeardEvents&) = delete;
@@ -69,6 +72,9 @@ public:
     }
 
 private:
+    // Tells Qt whether an assistive tool listens; returns whether one did.
+    static bool listening(bool on);
+
     static HeardEvents*& current()
     {
         static HeardEvents* recorder = nullptr;
@@ -91,6 +97,7 @@ private:
         self->events_.push_back(std::move(out));
     }
 
+    bool wasListening_ = false;
     std::vector<HeardEvent> events_;
 };
 
