@@ -285,7 +285,7 @@ TEST_F(AlertOverMainWindow, TheKeyboardGoesBackToTheControlThatOpenedIt)
 
     QTest::keyClick(&window, Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor([&] { return findPopup(window.contentItem(), "accountMenu")->property("opened").toBool(); }));
-    QTest::keyClick(&window, Qt::Key_Down);
+    // The menu opens on its first item, About.
     QTest::keyClick(&window, Qt::Key_Return);
     ASSERT_TRUE(about);
     ASSERT_TRUE(QTest::qWaitForWindowActive(about->window()));
