@@ -5,8 +5,9 @@ import Lumaret.MainWindow
 
 // One past call: the day badge, the title with the call's length, the other side and the status
 // line. The row is as tall as all three lines whichever show, so a status that arrives or goes
-// never moves the rows below it. A right click asks for the list's one context menu (deleting the
-// call, unless it is still being saved); a menu per row would cost every row a popup.
+// never moves the rows below it. A right click, the Menu key or Shift+F10 asks for the list's one
+// context menu (deleting the call, unless it is still being saved); a menu per row would cost
+// every row a popup.
 HomeRow {
     id: callRow
 
@@ -121,6 +122,7 @@ HomeRow {
         }
     }
 
+    hasMenu: true
     TapHandler {
         acceptedButtons: Qt.RightButton
         onTapped: callRow.menuAsked()

@@ -268,7 +268,8 @@ Column {
             width: view ? view.columnWidth : 0
             detailTint: tint
             onClicked: home.openPast(callId)
-            onMenuAsked: callMenu.openFor(callId, deletable)
+            onMenuAsked: callMenu.openFor(callRow, false)
+            onMenuKeyed: callMenu.openFor(callRow, true)
 
             // Its summary is asked for once the row is in view with the list at rest there: rows
             // passing by while the list moves ask for nothing.
@@ -306,16 +307,21 @@ Column {
         }
     }
 
-    // The past calls' one context menu, opened for the row clicked.
-    Menu {
+    // The past calls' one context menu, opened for the row clicked, or at the row the keys asked
+    // for it from.
+    Lumaret.PopupMenu {
         id: callMenu
         objectName: "callMenu"
         property string callId
         property bool deletable: false
-        function openFor(id, canDelete) {
-            callId = id
-            deletable = canDelete
-            popup()
+        function openFor(row, fromKeys) {
+            callId = row.callId
+            deletable = row.deletable
+            name = row.title
+            if (fromKeys)
+                openFromKeys(row, row.leftPadding, row.height)
+            else
+                popup()
         }
         // Empty while the call is still being saved.
         MenuItem {

@@ -4,7 +4,8 @@ import Lumaret.Indicator as Lumaret
 
 // A clickable two-column row of the home page's lists: the `when` column 44 points wide and the
 // `lines` column stacked beside it, 12 points apart. An enabled row under the pointer gets a
-// highlight that reaches 8 points beyond the columns; `divider` draws a hairline on top.
+// highlight that reaches 8 points beyond the columns; `divider` draws a hairline on top. A row
+// whose right click opens a menu (`hasMenu`) asks for it from the Menu key and Shift+F10 too.
 AbstractButton {
     id: row
 
@@ -14,6 +15,9 @@ AbstractButton {
     property Component lines
     // Whether the highlight shows now; only an enabled row lights up.
     readonly property bool highlighted: enabled && hovered
+    property bool hasMenu: false
+    // The Menu key or Shift+F10 asked for the row's menu.
+    signal menuKeyed()
 
     hoverEnabled: true
     leftPadding: 8
@@ -29,6 +33,12 @@ AbstractButton {
     // Return and Enter press it too, as Space does.
     Keys.onReturnPressed: clicked()
     Keys.onEnterPressed: clicked()
+    Keys.onPressed: event => {
+        if (hasMenu && (event.key === Qt.Key_Menu || (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier)))) {
+            event.accepted = true;
+            menuKeyed();
+        }
+    }
     Lumaret.FocusRing { round: 8 }
 
     background: Item {

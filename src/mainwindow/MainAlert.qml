@@ -5,9 +5,11 @@ import Lumaret.Indicator as Lumaret
 // A small modal alert over the main view: a title, a message and its buttons (the cancel one
 // first, the confirming one rightmost, in red when destructive). Shown while `visible` holds, it
 // is the toolkit's modal popup: it dims the window and keeps every click, wheel turn and key from
-// what is behind it, and Tab and Shift+Tab go round its buttons only. Return presses the focused
-// button, or with none the default one (the confirming one, or the only one); Escape the cancel
-// button. Closing gives the focus back to what had it.
+// what is behind it, and Tab and Shift+Tab go round its buttons only. It opens with the focus on
+// its default button (the confirming one, or the only one), ringed, so that a screen reader hears
+// the alert as it opens: the dialog is named by its title, each button described by its message.
+// Return and Space press the focused button; Escape the cancel button. Closing gives the focus
+// back to what had it.
 Dialog {
     id: alert
 
@@ -33,6 +35,9 @@ Dialog {
     property Item focusBefore: null
     property bool keyedBefore: false
 
+    function defaultButton() {
+        return alert.confirmText !== "" ? confirmButton : cancelButton;
+    }
     function pressDefault() {
         if (alert.confirmText !== "")
             alert.confirmed()
@@ -44,8 +49,10 @@ Dialog {
         const window = alert.parent ? alert.parent.Window.window : null;
         focusBefore = window ? window.activeFocusItem : null;
         keyedBefore = focusBefore !== null && focusBefore.visualFocus === true;
-        box.forceActiveFocus();
+        defaultButton().forceActiveFocus();
     }
+    // Ringed: the popup's own taking of the focus as it opens would leave it without.
+    onOpened: defaultButton().focusReason = Qt.TabFocusReason
     onClosed: {
         const before = focusBefore;
         focusBefore = null;
@@ -63,8 +70,6 @@ Dialog {
     contentItem: Column {
         id: box
         spacing: 10
-        // Holds the keys while no button has them.
-        focus: true
 
         Keys.onReturnPressed: event => { event.accepted = true; alert.pressDefault() }
         Keys.onEnterPressed: event => { event.accepted = true; alert.pressDefault() }
@@ -97,14 +102,18 @@ Dialog {
             anchors.right: parent.right
             spacing: 8
             Lumaret.PushButton {
+                id: cancelButton
                 objectName: "alertCancel"
                 text: alert.cancelText
+                Accessible.description: alert.message
                 onClicked: alert.cancelled()
             }
             Lumaret.PushButton {
+                id: confirmButton
                 objectName: "alertConfirm"
                 visible: alert.confirmText !== ""
                 text: alert.confirmText
+                Accessible.description: alert.message
                 textColor: alert.destructive ? Lumaret.Palette.red : Lumaret.Palette.ink
                 onClicked: alert.confirmed()
             }

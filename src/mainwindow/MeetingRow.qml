@@ -128,14 +128,17 @@ HomeRow {
         }
     }
 
+    hasMenu: menuText !== ""
+    onMenuKeyed: menu.openFromKeys(meetingRow, meetingRow.leftPadding, meetingRow.height)
     TapHandler {
         acceptedButtons: Qt.RightButton
         enabled: meetingRow.menuText !== ""
         onTapped: menu.popup()
     }
-    Menu {
+    Lumaret.PopupMenu {
         id: menu
         objectName: "rowMenu"
+        name: meetingRow.title
         MenuItem {
             text: meetingRow.menuText
             onTriggered: meetingRow.mark()

@@ -21,11 +21,15 @@ Item {
     Accessible.name: shown
     Accessible.description: "Right-click a meeting to mark it a customer call or not"
     Accessible.focusable: true
-    Accessible.onPressAction: menu.popup(0, label.height)
+    Accessible.onPressAction: openFromKeys()
     activeFocusOnTab: true
-    Keys.onReturnPressed: menu.popup(0, label.height)
-    Keys.onEnterPressed: menu.popup(0, label.height)
-    Keys.onSpacePressed: menu.popup(0, label.height)
+    Keys.onReturnPressed: openFromKeys()
+    Keys.onEnterPressed: openFromKeys()
+    Keys.onSpacePressed: openFromKeys()
+
+    function openFromKeys() {
+        menu.openFromKeys(menuButton, 0, label.height);
+    }
 
     Row {
         id: label
@@ -57,9 +61,10 @@ Item {
         text: "Right-click a meeting to mark it a customer call or not"
         shown: menuButton.hovering
     }
-    Menu {
+    Lumaret.PopupMenu {
         id: menu
         objectName: "meetingsMenu"
+        name: "Meetings to show"
         Repeater {
             model: [["customer", "Customer calls"], ["other", "Other meetings"], ["all", "All meetings"]]
             delegate: MenuItem {

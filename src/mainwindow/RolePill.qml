@@ -19,17 +19,20 @@ Item {
     function open() {
         menu.popup(0, height);
     }
+    function openFromKeys() {
+        menu.openFromKeys(pill, 0, height);
+    }
 
     implicitWidth: label.implicitWidth + 18
     implicitHeight: label.implicitHeight + 8
     Accessible.role: Accessible.ButtonMenu
     Accessible.name: guest !== "" ? "Role of " + guest + ": " + PeopleRoles.titleOf(role) : PeopleRoles.titleOf(role)
     Accessible.focusable: true
-    Accessible.onPressAction: open()
+    Accessible.onPressAction: openFromKeys()
     activeFocusOnTab: true
-    Keys.onReturnPressed: open()
-    Keys.onEnterPressed: open()
-    Keys.onSpacePressed: open()
+    Keys.onReturnPressed: openFromKeys()
+    Keys.onEnterPressed: openFromKeys()
+    Keys.onSpacePressed: openFromKeys()
 
     Rectangle {
         anchors.fill: parent
@@ -72,9 +75,10 @@ Item {
         }
     }
 
-    Menu {
+    Lumaret.PopupMenu {
         id: menu
         objectName: "roleMenu"
+        name: pill.guest !== "" ? "Role of " + pill.guest : "Role"
         MenuItem {
             objectName: "role_customer"
             text: PeopleRoles.titleOf("customer")

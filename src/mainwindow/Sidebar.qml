@@ -83,7 +83,7 @@ Rectangle {
                 Accessible.onPressAction: openAtLabel()
                 activeFocusOnTab: true
                 // From the keys the menu opens at the address, not at the pointer.
-                function openAtLabel() { accountMenu.popup(accountLabel, 0, accountLabel.height) }
+                function openAtLabel() { accountMenu.openFromKeys(accountLabel, 0, accountLabel.height) }
                 Keys.onReturnPressed: openAtLabel()
                 Keys.onEnterPressed: openAtLabel()
                 Keys.onSpacePressed: openAtLabel()
@@ -91,9 +91,10 @@ Rectangle {
 
                 HoverHandler { id: accountHover }
                 TapHandler { onTapped: accountMenu.popup() }
-                Menu {
+                Lumaret.PopupMenu {
                     id: accountMenu
                     objectName: "accountMenu"
+                    name: "Account"
                     MenuItem {
                         objectName: "aboutItem"
                         text: "About Veltrana Norvane"
@@ -103,6 +104,8 @@ Rectangle {
                         objectName: "updateItem"
                         text: sidebar.view.model.updateTitle
                         visible: text !== ""
+                        // Hidden, the keys pass it by too.
+                        enabled: text !== ""
                         height: visible ? implicitHeight : 0
                         onTriggered: sidebar.view.model.update()
                     }

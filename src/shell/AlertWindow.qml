@@ -1,9 +1,13 @@
 import QtQuick
+import QtQuick.Controls
 import Lumaret.Indicator as Lumaret
 
 // The alert's content: message, informative text, the fields and the buttons, right-aligned with
-// the default (first) button rightmost. Return answers the default button, Esc the cancel one.
-// `alert` is the AlertWindow behind it.
+// the default (first) button rightmost. It opens with the focus in its first field, or else on
+// its default button, ringed, whose focus event tells a screen reader the alert (each button's
+// description is the alert's text). Tab and Shift+Tab go round the fields and buttons in reading
+// order; Return and Space press the focused button, Return in a field the default one; Esc
+// answers the cancel button. `alert` is the AlertWindow behind it.
 Rectangle {
     id: root
     color: Lumaret.Palette.panel
@@ -14,6 +18,12 @@ Rectangle {
     Keys.onEnterPressed: alert.answer(0)
     Keys.onEscapePressed: alert.answer(alert.cancelButton)
     focus: true
+    // The focus goes to the default button once the window is active: given before, the window's
+    // own taking of the focus would drop the ring, and the screen reader would not be listening.
+    Window.onActiveChanged: {
+        if (Window.active && Window.activeFocusItem === root && buttons.count > 0)
+            buttons.itemAt(buttons.count - 1).forceActiveFocus(Qt.TabFocusReason);
+    }
 
     Column {
         id: column
@@ -79,6 +89,7 @@ Rectangle {
                         color: Lumaret.Palette.ink
                         font.pointSize: Lumaret.FontSize.of(12)
                         selectByMouse: true
+                        activeFocusOnTab: true
                         focus: fieldRow.index === 0
                         onTextEdited: alert.setFieldText(fieldRow.index, text)
                         Keys.onReturnPressed: alert.answer(0)
@@ -95,35 +106,43 @@ Rectangle {
             Row {
                 anchors.right: parent.right
                 spacing: 8
-                layoutDirection: Qt.RightToLeft
+                // Left to right as they read, so that Tab meets them in that order: the default
+                // (first) button comes last, rightmost.
                 Repeater {
-                    model: alert.buttons
-                    delegate: Rectangle {
+                    id: buttons
+                    model: alert.buttons.length
+                    delegate: AbstractButton {
                         id: button
-                        required property string modelData
                         required property int index
-                        objectName: "button" + index
+                        readonly property int which: alert.buttons.length - 1 - index
+                        objectName: "button" + which
+                        text: alert.buttons[which]
                         width: Math.max(72, label.implicitWidth + 24)
                         height: 28
-                        radius: 6
-                        color: index === 0 ? Lumaret.Palette.brand : "transparent"
-                        border.color: Lumaret.Palette.line
-                        opacity: area.pressed ? 0.85 : 1
-                        Text {
+                        focusPolicy: Qt.TabFocus
+                        opacity: pressed ? 0.85 : 1
+                        background: Rectangle {
+                            radius: 6
+                            color: button.which === 0 ? Lumaret.Palette.brand : "transparent"
+                            border.color: Lumaret.Palette.line
+                        }
+                        contentItem: Text {
                             id: label
-                            anchors.centerIn: parent
-                            text: button.modelData
+                            text: button.text
+                            textFormat: Text.PlainText
+                            horizontalAlignment: Text.AlignHCenter
+                            verticalAlignment: Text.AlignVCenter
                             color: Lumaret.Palette.ink
                             font.pointSize: Lumaret.FontSize.of(12)
                         }
-                        MouseArea {
-                            id: area
-                            anchors.fill: parent
-                            onClicked: alert.answer(button.index)
-                        }
+                        Lumaret.FocusRing { round: 6 }
+                        onClicked: alert.answer(which)
+                        Keys.onReturnPressed: alert.answer(which)
+                        Keys.onEnterPressed: alert.answer(which)
                         Accessible.role: Accessible.Button
-                        Accessible.name: button.modelData
-                        Accessible.onPressAction: alert.answer(button.index)
+                        Accessible.name: text
+                        Accessible.description: [alert.message, alert.informativeText].filter(part => part !== "").join("\n")
+                        Accessible.onPressAction: alert.answer(which)
                     }
                 }
             }

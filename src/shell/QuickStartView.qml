@@ -344,7 +344,7 @@ Rectangle {
                 Accessible.name: (sourceLine.hasSource ? sourceLine.selected.shortName : "No call audio")
                 Accessible.description: "Where the other side's voice plays. Click to change."
                 Accessible.focusable: true
-                Accessible.onPressAction: view.openSourceMenu()
+                Accessible.onPressAction: view.openSourceMenu(true)
             }
         }
 
@@ -409,9 +409,10 @@ Rectangle {
         }
     }
 
-    Menu {
+    Lumaret.PopupMenu {
         id: sourceMenu
         objectName: "sourceMenu"
+        name: "Call audio"
 
         property var parts: []
 
@@ -483,7 +484,7 @@ Rectangle {
         Qt.callLater(function () {
             sourceMenu.currentIndex = -1;
             if (atLine === true)
-                sourceMenu.popup(sourceLine, 0, sourceLine.height);
+                sourceMenu.openFromKeys(sourceLine, 0, sourceLine.height);
             else
                 sourceMenu.popup();
         });

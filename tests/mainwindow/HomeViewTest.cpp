@@ -10,6 +10,7 @@
 #include "support/FocusedControl.h"
 #include "support/HeardEvents.h"
 #include "support/ItemTree.h"
+#include "support/OpenedMenu.h"
 #include "support/Scrolling.h"
 #include "support/SettleWindow.h"
 
@@ -334,6 +335,70 @@ TEST_F(HomeView, TheMeetingsMenuChecksTheChosenFilter)
         settle();
         EXPECT_EQ(MainWindowModel::rawValue(m().meetings()), raw);
         EXPECT_EQ(checked(), QStringList{raw}) << "after choosing " << raw.toStdString();
+    }
+}
+
+// Every menu of the home page opens from the keys as a desktop menu does, named for a screen
+// reader with its first item focused and heard: Return opens the meetings filter and the account's
+// menu; where a right click opens a menu (a meeting of the list, a past call), the Menu key and
+// Shift+F10 open it for the focused row, at the row. Escape closes it and the row has the focus
+// again.
+TEST_F(HomeView, EveryMenuOpensFromTheKeysNamedWithItsFirstItemFocused)
+{
+    finished();
+    stores.upcoming = {meeting("Renewal", at(2, 14), true), meeting("Team standup", at(2, 16), false)};
+    CallList::Call done = rowOf("done");
+    done.title = QStringLiteral("Pricing");
+    stores.recent = {done};
+    open();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window()));
+    struct Case {
+        const char* name;
+        // The control opening it: the first one with that name that has a menu.
+        const char* control;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        const char* menu;
+        QString menuName;
+        QString first;
+    };
+    const Case cases[] = {
+        {"the filter, Return", "meetingsMenuButton", Qt::Key_Return, Qt::NoModifier, "meetingsMenu", "Meetings to show", "Customer calls"},
+        {"a meeting, the Menu key", "meetingRow", Qt::Key_Menu, Qt::NoModifier, "rowMenu", "Renewal", "Mark as other meeting"},
+        {"a meeting, Shift+F10", "meetingRow", Qt::Key_F10, Qt::ShiftModifier, "rowMenu", "Renewal", "Mark as other meeting"},
+        {"a past call, the Menu key", "callRow", Qt::Key_Menu, Qt::NoModifier, "callMenu", "Pricing", "Delete Call…"},
+        {"a past call, Shift+F10", "callRow", Qt::Key_F10, Qt::ShiftModifier, "callMenu", "Pricing", "Delete Call…"},
+        {"the account, Return", "accountLabel", Qt::Key_Return, Qt::NoModifier, "accountMenu", "Account", "About Veltrana Norvane"},
+    };
+    const auto opener = [&](const char* name) {
+        for (QQuickItem* item = window().activeFocusItem(); item; item = item->parentItem())
+            if (item->objectName() == QLatin1String(name)
+                && (QLatin1String(name) != "meetingRow" || item->property("menuText").toString() != ""))
+                return item;
+        return static_cast<QQuickItem*>(nullptr);
+    };
+    for (const Case& c : cases) {
+        for (int i = 0; i < 200 && !opener(c.control); ++i) {
+            QTest::keyClick(&window(), Qt::Key_Tab);
+            settle();
+        }
+        QQuickItem* control = opener(c.control);
+        ASSERT_TRUE(control) << c.name;
+        HeardEvents heard;
+        QTest::keyClick(&window(), c.key, c.modifiers);
+        settle();
+        QObject* menu = findPopup(window().contentItem(), c.menu);
+        expectOpenedFromKeys(window(), menu, c.menuName, c.first, heard, c.name);
+        // At the control that opened it, not at the pointer.
+        auto* box = menu ? menu->property("background").value<QQuickItem*>() : nullptr;
+        ASSERT_TRUE(box) << c.name;
+        const QRectF shown = box->mapRectToScene(QRectF(0, 0, box->width(), box->height()));
+        const QRectF at = control->mapRectToScene(QRectF(0, 0, control->width(), control->height()));
+        EXPECT_TRUE(shown.intersects(at.adjusted(-16, -16, 16, 16))) << c.name;
+        QTest::keyClick(&window(), Qt::Key_Escape);
+        settle();
+        EXPECT_FALSE(menu->property("visible").toBool()) << c.name;
+        EXPECT_EQ(opener(c.control), control) << c.name;
     }
 }
 

@@ -540,6 +540,77 @@ TEST_F(MainViewCall, APastCallOpenedFromTheKeysStartsThemAtItsPagesFirstStop)
     EXPECT_TRUE(told && told->object == focused) << "heard " << heard.focusNames().join(" | ").toStdString();
 }
 
+// An alert tells a screen reader it is there as it opens: "Delete this call?" asked from the
+// keys, and "Couldn’t delete the call" after a delete the backend refused, each put the focus on
+// their default button, ringed, and the last focus event heard is that button's, inside a dialog
+// named by the alert's title and described by its message, never the "Delete call…" under it.
+// Space presses the focused button: "Cancel" after Shift+Tab, "Delete", then "OK".
+TEST_F(MainViewCall, EachDeleteAlertAnnouncesItselfAsItOpens)
+{
+    backend.script("DELETE", "/v1/norvane/calls/*", {PeerAnswer::json(500, QByteArray(R"({"detail":"Server error"})"))});
+    controller->show(MainWindowPage::call("c1"), true);
+    QQuickView& window = *controller->window();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    MainViewState& view = *controller->view();
+    ASSERT_TRUE(waitUntil([&] {
+        CallScreen* screen = view.callScreen();
+        return screen && screen->loaded() && !screen->polling();
+    }));
+    const auto key = [&](Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(&window, k, modifiers);
+        QCoreApplication::processEvents();
+    };
+    QQuickItem* link = find("deleteLink");
+    ASSERT_TRUE(link);
+    for (int i = 0; i < 100 && !(link == window.activeFocusItem() || link->isAncestorOf(window.activeFocusItem())); ++i)
+        key(Qt::Key_Tab);
+    ASSERT_TRUE(link == window.activeFocusItem() || link->isAncestorOf(window.activeFocusItem()));
+
+    HeardEvents heard;
+    // What a screen reader was told last: the alert's default button, in its named dialog.
+    const auto expectAnnounced = [&](const char* alertName, const char* button, const QString& title, const QString& message) {
+        QObject* alert = findPopup(window.contentItem(), alertName);
+        ASSERT_TRUE(alert && alert->property("visible").toBool()) << alertName;
+        QQuickItem* expected = findItem(popupContent(alert), button);
+        ASSERT_TRUE(expected) << button;
+        EXPECT_EQ(window.activeFocusItem(), expected) << alertName;
+        const HeardEvent* last = heard.lastFocus();
+        ASSERT_TRUE(last) << alertName << ": no focus event";
+        EXPECT_EQ(last->object, expected) << alertName << ": heard " << last->name.toStdString();
+        EXPECT_EQ(last->role, QAccessible::Button) << alertName;
+        // Read as a screen reader reads it, once told.
+        QAccessibleInterface* node = QAccessible::queryAccessibleInterface(last->object);
+        ASSERT_TRUE(node);
+        EXPECT_EQ(node->text(QAccessible::Description).toStdString(), message.toStdString()) << alertName;
+        for (; node && node->role() != QAccessible::Dialog; node = node->parent()) { }
+        ASSERT_TRUE(node) << alertName << ": in no dialog";
+        EXPECT_EQ(node->text(QAccessible::Name).toStdString(), title.toStdString()) << alertName;
+        const FocusedControl focused = focusedControl(window);
+        EXPECT_TRUE(focused.focused) << alertName;
+        window.grabWindow();
+        EXPECT_TRUE(shown(findItem(expected, "focusRing"))) << alertName;
+    };
+    const QString question = QStringLiteral("Its notes, insights and board in Veltrana are deleted too. This can’t be undone.");
+
+    key(Qt::Key_Return);
+    expectAnnounced("deleteAlert", "alertConfirm", QStringLiteral("Delete this call?"), question);
+    key(Qt::Key_Tab, Qt::ShiftModifier);
+    ASSERT_EQ(window.activeFocusItem()->objectName(), "alertCancel");
+    key(Qt::Key_Space);
+    EXPECT_FALSE(view.isDeleting());
+    EXPECT_TRUE(backend.deletedCalls.isEmpty());
+
+    key(Qt::Key_Return);
+    expectAnnounced("deleteAlert", "alertConfirm", QStringLiteral("Delete this call?"), question);
+    key(Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return view.hasDeleteError(); }));
+    QCoreApplication::processEvents();
+    expectAnnounced("deleteErrorAlert", "alertCancel", QStringLiteral("Couldn’t delete the call"), view.deleteErrorText());
+    key(Qt::Key_Space);
+    EXPECT_FALSE(view.hasDeleteError());
+    EXPECT_EQ(controller->model().page(), MainWindowPage::call("c1"));
+}
+
 TEST_F(MainViewCall, NoResumeWhileABackendCallIsCoached)
 {
     controller->model().onResume = [](ResumableCall) -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };

@@ -19,6 +19,7 @@
 #include "support/FakeTime.h"
 #include "support/ItemTree.h"
 #include "support/MeetingPageInList.h"
+#include "support/OpenedMenu.h"
 #include "support/Scrolling.h"
 
 #include <QAccessible>
@@ -1195,6 +1196,35 @@ TEST_F(MeetingPageView, PeopleTableRowsPillsAndAHoveredRow)
     render("people-empty");
     EXPECT_TRUE(findAll(root.get(), "rolePill").isEmpty());
     EXPECT_TRUE(shown(find("peopleHeader")));
+}
+
+// A guest's role pill opens its menu from the keys, Return or Space, named for that guest, with
+// its first role focused and heard; Down then Return picks the next role.
+TEST_F(MeetingPageView, ARolePillOpensItsMenuFromTheKeysNamedForItsGuest)
+{
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    root->forceActiveFocus();
+    for (int i = 0; i < 40 && window.activeFocusItem()->objectName() != "rolePill"; ++i) {
+        QTest::keyClick(&window, Qt::Key_Tab);
+        QCoreApplication::processEvents();
+    }
+    QQuickItem* pill = window.activeFocusItem();
+    ASSERT_EQ(pill->objectName(), "rolePill");
+    QObject* menu = pill->findChild<QObject*>("roleMenu");
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Space}) {
+        HeardEvents heard;
+        QTest::keyClick(&window, key);
+        QCoreApplication::processEvents();
+        expectOpenedFromKeys(window, menu, "Role of ann.lee@client.test", "Customer", heard, "key " + std::to_string(key));
+        QTest::keyClick(&window, Qt::Key_Escape);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(window.activeFocusItem(), pill);
+    }
+    QTest::keyClick(&window, Qt::Key_Return);
+    QTest::keyClick(&window, Qt::Key_Down);
+    QTest::keyClick(&window, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(picked, QStringList{"ann.lee@client.test=prospect"});
 }
 
 // The page routed in the main window, made by its screen over the real stores.

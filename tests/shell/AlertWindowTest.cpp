@@ -5,6 +5,8 @@
 #include "mainwindow/MainWindowController.h"
 #include "mainwindow/MainWindowKit.h"
 #include "shell/AlertWindow.h"
+#include "support/FocusedControl.h"
+#include "support/HeardEvents.h"
 #include "support/ItemTree.h"
 #include "support/SignIn.h"
 
@@ -161,6 +163,77 @@ TEST(AlertWindow, ReturnAnswersTheDefaultButtonAndEscTheCancelButton)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
+// An alert window works from the keys and tells a screen reader it is there: it opens with the
+// focus on its default button, ringed, and that button's focus event (its description the alert's
+// texts) is the last one heard; Tab and Shift+Tab go round its buttons in reading order, each
+// focused, ringed and heard, the middle one of three too; Return and Space press the focused
+// button, Esc the cancel one wherever the focus is. With a field, the field opens focused and is
+// a stop of the round.
+TEST(AlertWindow, OpensOnItsDefaultButtonAndItsButtonsTakeTheKeys)
+{
+    const QStringList saveCancelReset{QStringLiteral("Save"), QStringLiteral("Cancel"), QStringLiteral("Reset to defaults")};
+    const auto tab = [](int times) { return std::vector<Qt::Key>(size_t(times), Qt::Key_Tab); };
+    const auto backtab = [](int times) { return std::vector<Qt::Key>(size_t(times), Qt::Key_Backtab); };
+    struct Case {
+        const char* name;
+        bool withField;
+        std::vector<Qt::Key> moves;
+        QStringList stops; // the focused control after each move
+        Qt::Key key;
+        int expected;
+    };
+    const Case cases[] = {
+        {"return on the default", false, {}, {}, Qt::Key_Return, 0},
+        {"space on the default", false, {}, {}, Qt::Key_Space, 0},
+        {"tab round", false, tab(3), {"button2", "button1", "button0"}, Qt::Key_Return, 0},
+        {"tab to the leftmost", false, tab(1), {"button2"}, Qt::Key_Space, 2},
+        {"tab to the middle", false, tab(2), {"button2", "button1"}, Qt::Key_Return, 1},
+        {"shift+tab to the middle", false, backtab(1), {"button1"}, Qt::Key_Space, 1},
+        {"shift+tab round", false, backtab(3), {"button1", "button2", "button0"}, Qt::Key_Enter, 0},
+        {"esc on another button", false, tab(1), {"button2"}, Qt::Key_Escape, 1},
+        {"tab from a field", true, tab(4), {"button2", "button1", "button0", "field0"}, Qt::Key_Return, 0},
+        {"shift+tab from a field", true, backtab(2), {"button0", "button1"}, Qt::Key_Space, 1},
+    };
+    for (const Case& c : cases) {
+        std::vector<AlertWindow::Field> fields;
+        if (c.withField)
+            fields.push_back({QStringLiteral("Backend"), QStringLiteral("https://api.veltrana.com")});
+        AlertWindow alert(QStringLiteral("Veltrana URLs"), QStringLiteral("The backend signs you in."), saveCancelReset, fields);
+        std::vector<int> answers;
+        alert.onAnswer = [&](int button, const QStringList&) { answers.push_back(button); };
+        HeardEvents heard;
+        alert.show();
+        QQuickWindow& window = *alert.window();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window)) << c.name;
+        QCoreApplication::processEvents();
+        const auto expectFocused = [&](const QString& name, const std::string& where) {
+            QQuickItem* expected = named(alert.root(), name);
+            ASSERT_TRUE(expected) << where;
+            EXPECT_EQ(window.activeFocusItem(), expected) << where;
+            const FocusedControl focused = focusedControl(window);
+            EXPECT_TRUE(focused.focused) << where;
+            const HeardEvent* last = heard.lastFocus();
+            ASSERT_TRUE(last) << where << ": no focus event";
+            EXPECT_EQ(last->object, expected) << where << ": heard " << last->name.toStdString();
+            if (name.startsWith("button")) {
+                EXPECT_EQ(last->role, QAccessible::Button) << where;
+                EXPECT_EQ(last->name, alert.buttons().at(name.mid(6).toInt())) << where;
+                EXPECT_EQ(last->description.toStdString(), "Veltrana URLs\nThe backend signs you in.") << where;
+                window.grabWindow();
+                EXPECT_TRUE(lumaret::testing::shown(findItem(expected, "focusRing"))) << where;
+            }
+        };
+        expectFocused(c.withField ? QStringLiteral("field0") : QStringLiteral("button0"), std::string(c.name) + ", opened");
+        for (size_t i = 0; i < c.moves.size(); ++i) {
+            QTest::keyClick(&window, c.moves[i]);
+            expectFocused(c.stops.at(qsizetype(i)), std::string(c.name) + ", move " + std::to_string(i + 1));
+        }
+        QTest::keyClick(&window, c.key);
+        EXPECT_EQ(answers, std::vector<int>{c.expected}) << c.name;
+        EXPECT_FALSE(window.isVisible()) << c.name;
+    }
+}
+
 // Alerts are made on demand in the program's one engine and leave nothing in it when they go.
 TEST(AlertWindow, BuildsInTheProgramsEngineAndLeavesNothingBehind)
 {
@@ -212,7 +285,7 @@ TEST_F(AlertOverMainWindow, TheKeyboardGoesBackToTheControlThatOpenedIt)
 
     QTest::keyClick(&window, Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor([&] { return findPopup(window.contentItem(), "accountMenu")->property("opened").toBool(); }));
-    QTest::keyClick(&window, Qt::Key_Down);
+    // The menu opens on its first item, About.
     QTest::keyClick(&window, Qt::Key_Return);
     ASSERT_TRUE(about);
     ASSERT_TRUE(QTest::qWaitForWindowActive(about->window()));

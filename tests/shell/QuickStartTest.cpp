@@ -14,6 +14,7 @@
 #include "support/FakeAudioInventory.h"
 #include "support/FocusedControl.h"
 #include "support/ItemTree.h"
+#include "support/OpenedMenu.h"
 
 #include <QDir>
 #include <QJsonObject>
@@ -882,7 +883,8 @@ TEST_F(QuickStart, TabReachesEveryControlAndReturnPressesIt)
     EXPECT_FALSE(shown(QStringLiteral("pickerRow")));
     EXPECT_TRUE(backend.requests("POST", "/v1/norvane/calls").isEmpty()) << "a pick starts nothing";
 
-    // Return on the call-audio line opens its menu at the line, wherever the pointer is.
+    // Return on the call-audio line opens its menu at the line, wherever the pointer is, named
+    // for a screen reader with its first app focused.
     QTest::mouseMove(&panel(), QPoint(5, 5));
     QQuickItem* line = find(QStringLiteral("sourceLine"));
     for (int i = 0; i < 10 && panel().activeFocusItem() != line; ++i) {
@@ -890,11 +892,16 @@ TEST_F(QuickStart, TabReachesEveryControlAndReturnPressesIt)
         settle();
     }
     ASSERT_EQ(panel().activeFocusItem(), line);
+    HeardEvents heard;
     QTest::keyClick(&panel(), Qt::Key_Return);
     layOut();
     auto* menu = controller->view()->findChild<QObject*>(QStringLiteral("sourceMenu"));
     ASSERT_TRUE(menu);
     EXPECT_TRUE(menu->property("opened").toBool() || menu->property("visible").toBool());
+    QQuickItem* first = nullptr;
+    QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, first), Q_ARG(int, 0));
+    ASSERT_TRUE(first);
+    expectOpenedFromKeys(panel(), menu, QStringLiteral("Call audio"), first->property("text").toString(), heard, "call audio");
     const QPointF menuAt = qvariant_cast<QQuickItem*>(menu->property("contentItem"))->mapToScene(QPointF(0, 0));
     const QPointF lineAt = line->mapToScene(QPointF(0, line->height()));
     EXPECT_LT(std::abs(menuAt.x() - lineAt.x()), 16) << menuAt.x() << " " << lineAt.x();

@@ -2,15 +2,11 @@
 
 // What a screen reader is told while a test runs: the accessibility events the program sends
 // (focus, alert, name and state changes, menus opening), each with the role and name its node
-// had at that moment. One recorder at a time; it stops listening when it goes.
-//
-// Without a platform bridge (the offscreen platform has none) Qt's accessibility stays off and Qt
-// sends no event at all; there the focus events are heard as Qt Quick makes them with a bridge:
-// an item that takes the focus (its FocusIn) tells of itself.
+// had at that moment. One recorder at a time; it stops listening when it goes. Qt sends those
+// events only while the platform says an assistive tool listens, which no platform says offscreen:
+// the recorder says so for the platform while it listens.
 
 #include <QAccessible>
-#include <QCoreApplication>
-#include <QEvent>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -31,18 +27,16 @@ struct HeardEvent {
 class HeardEvents {
 public:
     HeardEvents()
+        : wasListening_(listening(true))
     {
-        QAccessible::setActive(true);
         current() = this;
         QAccessible::installUpdateHandler(&HeardEvents::heard);
-        if (!QAccessible::isActive())
-            QCoreApplication::instance()->installEventFilter(&focusIn_);
     }
     ~HeardEvents()
     {
-        QCoreApplication::instance()->removeEventFilter(&focusIn_);
         QAccessible::installUpdateHandler(nullptr);
         current() = nullptr;
+        listening(wasListening_);
     }
     HeardEvents(const HeardEvents&) = delete;
     HeardEvents& operator=(const HeardEvents&) = delete;
@@ -78,6 +72,9 @@ public:
     }
 
 private:
+    // Tells Qt whether an assistive tool listens; returns whether one did.
+    static bool listening(bool on);
+
     static HeardEvents*& current()
     {
         static HeardEvents* recorder = nullptr;
@@ -89,40 +86,18 @@ private:
         HeardEvents* self = current();
         if (!self)
             return;
-        self->record(event->type(), event->object(), event->accessibleInterface());
-    }
-
-    void record(QAccessible::Event type, QObject* object, QAccessibleInterface* node)
-    {
         HeardEvent out;
-        out.type = type;
-        out.object = object;
-        if (node) {
+        out.type = event->type();
+        out.object = event->object();
+        if (QAccessibleInterface* node = event->accessibleInterface()) {
             out.role = node->role();
             out.name = node->text(QAccessible::Name);
             out.description = node->text(QAccessible::Description);
         }
-        events_.push_back(std::move(out));
+        self->events_.push_back(std::move(out));
     }
 
-    class FocusIn : public QObject {
-    public:
-        explicit FocusIn(HeardEvents* recorder)
-            : recorder_(recorder)
-        {
-        }
-        bool eventFilter(QObject* watched, QEvent* event) override
-        {
-            if (event->type() == QEvent::FocusIn && watched->inherits("QQuickItem"))
-                recorder_->record(QAccessible::Focus, watched, QAccessible::queryAccessibleInterface(watched));
-            return false;
-        }
-
-    private:
-        HeardEvents* recorder_;
-    };
-    FocusIn focusIn_{this};
-
+    bool wasListening_ = false;
     std::vector<HeardEvent> events_;
 };
 
