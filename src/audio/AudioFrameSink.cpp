@@ -74,8 +74,9 @@ void AudioFrameSink::placeAudioLocked(Frame frame, double now, std::vector<Frame
 {
     constexpr double seconds = frameMs / 1000.0;
     // Silence already stood in for this span (the audio waited in the sound server or the
-    // program while the sink padded): sent once, so the coach's count stays on time.
-    if (paddedUntil_ && frame.recordedAt + seconds / 2 < *paddedUntil_ - 1e-6)
+    // program while the sink padded): sent once, so the coach's count stays on time. The frame
+    // that meets the padding's end passes: a source that resumes as a tick pads is not late.
+    if (paddedUntil_ && frame.recordedAt + seconds < *paddedUntil_ - 1e-6)
         return;
     // Nothing stood in for the time since what went before, longer than the sink waits before
     // it pads (a stall whose audio was too old to send): silence first, as padding would have.

@@ -271,6 +271,10 @@ struct SinkStall {
     bool programStalls; // else the program ticks on through it
     WaitedAudio waited;
 };
+void PrintTo(const SinkStall& stall, std::ostream* out)
+{
+    *out << stall.name;
+}
 
 class SinkStallTest : public SinkTest, public ::testing::WithParamInterface<SinkStall> {
 protected:
@@ -340,8 +344,10 @@ TEST_P(SinkStallTest, EachSpanIsSentOnceWhicheverComesFirst)
     for (const Recorder* side : {&tickFirst, &audioFirst}) {
         const char* order = side == &tickFirst ? "tick first" : "audio first";
         EXPECT_NEAR(double(side->frames.size()), frames, 2.0) << order;
+        // No frame goes back to a span sent before it (the one that meets the padding's end may
+        // share its last frame's).
         for (size_t i = 1; i < side->recordedAt.size(); ++i)
-            ASSERT_GE(side->recordedAt[i] - side->recordedAt[i - 1], 0.01) << order << ": frame " << i << " again";
+            ASSERT_GT(side->recordedAt[i], side->recordedAt[i - 1] - 0.01) << order << ": frame " << i << " again";
         // The audio after it goes on: the side is live.
         for (size_t i = side->frames.size() - 50; i < side->frames.size(); ++i)
             ASSERT_NE(side->frames[i].count('\0'), 961) << order << ": frame " << i;
