@@ -73,10 +73,11 @@ void AudioFrameSink::appendLocked(const AudioBuffer& buffer, std::vector<Frame>&
 void AudioFrameSink::placeAudioLocked(Frame frame, double now, std::vector<Frame>& frames)
 {
     constexpr double seconds = frameMs / 1000.0;
-    // Silence already stood in for this span (the audio waited in the sound server or the
-    // program while the sink padded): sent once, so the coach's count stays on time. The frame
-    // that meets the padding's end passes: a source that resumes as a tick pads is not late.
-    if (paddedUntil_ && frame.recordedAt + seconds < *paddedUntil_ - 1e-6)
+    // A frame already stood in for this span (the audio waited in the sound server or the
+    // program while the sink or the capture padded): sent once, so the coach's count stays on
+    // time. The frame that meets the end of what was sent passes: a source that resumes as a
+    // tick pads is not late.
+    if (coveredUntil_ && frame.recordedAt + seconds < *coveredUntil_ - 1e-6)
         return;
     // Nothing stood in for the time since what went before, longer than the sink waits before
     // it pads (a stall whose audio was too old to send): silence first, as padding would have.
@@ -99,7 +100,6 @@ bool AudioFrameSink::padLocked(double from, double to, double now, qint64 most, 
     for (qint64 i = 0; i < padded; ++i)
         frames.push_back({silence, oldest + double(i) * seconds});
     coveredUntil_ = oldest + double(padded) * seconds;
-    paddedUntil_ = coveredUntil_;
     return true;
 }
 
@@ -223,7 +223,6 @@ void AudioFrameSink::resetLocked()
     startedAt_ = msecs(Clock::shared().uptime());
     lastInputAt_.reset();
     coveredUntil_.reset();
-    paddedUntil_.reset();
     healthy_ = true;
     forcedProblem_.reset();
     // Whatever capture fed the sink before the reset no longer does.

@@ -25,7 +25,7 @@ class AudioConverter;
 //
 // The coach places a side's frames by their count, 20 ms each, so each frame stands for its own
 // span of record time: a span is sent once, as audio or as silence. Audio for a span already
-// padded is dropped; audio after a gap nothing stood in for follows silence for the gap; silence
+// sent is dropped; audio after a gap nothing stood in for follows silence for the gap; silence
 // and audio older than lateAudioLimit are skipped on this side's own record time, as the other
 // side skips them.
 class AudioFrameSink {
@@ -85,7 +85,7 @@ private:
     bool convertLocked(const AudioBuffer& buffer);
     // Cuts the pending samples into frames; `endAt` is when the last of them was recorded.
     void drainFramesLocked(double endAt, std::vector<Frame>& frames);
-    // Sends one audio frame, drops it when silence stood in for its span, or pads a gap first.
+    // Sends one audio frame, drops it when a frame already stood in for its span, or pads a gap first.
     void placeAudioLocked(Frame frame, double now, std::vector<Frame>& frames);
     // Pads silence for `from` to `to` (record times), oldest first, at most `most` frames;
     // true when it padded any.
@@ -107,7 +107,6 @@ private:
     qint64 startedAt_ = 0;
     std::optional<qint64> lastInputAt_;
     std::optional<double> coveredUntil_; // record time up to which frames were sent
-    std::optional<double> paddedUntil_; // record time up to which silence stood in
     bool healthy_ = true;
     std::optional<QString> forcedProblem_;
     quint64 generation_ = 1;
