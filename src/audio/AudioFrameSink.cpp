@@ -66,24 +66,29 @@ void AudioFrameSink::appendLocked(const AudioBuffer& buffer, std::vector<Frame>&
         std::vector<Frame> audio;
         drainFramesLocked(endAt, audio);
         for (Frame& frame : audio)
-            placeAudioLocked(std::move(frame), now, frames);
+            placeAudioLocked(std::move(frame), buffer.recordedAt > 0, now, frames);
     }
 }
 
-void AudioFrameSink::placeAudioLocked(Frame frame, double now, std::vector<Frame>& frames)
+void AudioFrameSink::placeAudioLocked(Frame frame, bool timed, double now, std::vector<Frame>& frames)
 {
     constexpr double seconds = frameMs / 1000.0;
     // A frame already stood in for this span (the audio waited in the sound server or the
     // program while the sink or the capture padded): sent once, so the coach's count stays on
-    // time. The frame that meets the end of what was sent passes: a source that resumes as a
-    // tick pads is not late.
+    // time. The frame that meets the end of what was sent goes on after it: a source that resumes
+    // as a tick pads is not late.
     if (coveredUntil_ && frame.recordedAt + seconds < *coveredUntil_ - 1e-6)
         return;
     // Nothing stood in for the time since what went before, longer than the sink waits before
     // it pads (a stall whose audio was too old to send): silence first, as padding would have.
     if (coveredUntil_ && frame.recordedAt - *coveredUntil_ > padAfter_)
         padLocked(*coveredUntil_, frame.recordedAt, now, std::numeric_limits<qint64>::max(), frames);
-    coveredUntil_ = std::max(coveredUntil_.value_or(frame.recordedAt), frame.recordedAt + seconds);
+    // Timed audio that came faster than it can have been recorded counts on from what went
+    // before, so a burst of it cannot all pass as the frame that meets the end. Audio without a
+    // record time was taken to be recorded just before it came, which says nothing of what came
+    // with it: what a source held back arrives at once, and goes on whole.
+    const double start = timed ? std::max(coveredUntil_.value_or(frame.recordedAt), frame.recordedAt) : frame.recordedAt;
+    coveredUntil_ = std::max(coveredUntil_.value_or(start), start + seconds);
     frames.push_back(std::move(frame));
 }
 

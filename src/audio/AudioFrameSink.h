@@ -85,8 +85,9 @@ private:
     bool convertLocked(const AudioBuffer& buffer);
     // Cuts the pending samples into frames; `endAt` is when the last of them was recorded.
     void drainFramesLocked(double endAt, std::vector<Frame>& frames);
-    // Sends one audio frame, drops it when a frame already stood in for its span, or pads a gap first.
-    void placeAudioLocked(Frame frame, double now, std::vector<Frame>& frames);
+    // Sends one audio frame, drops it when a frame already stood in for its span, or pads a gap
+    // first; `timed`: its buffer came with a record time.
+    void placeAudioLocked(Frame frame, bool timed, double now, std::vector<Frame>& frames);
     // Pads silence for `from` to `to` (record times), oldest first, at most `most` frames;
     // true when it padded any.
     bool padLocked(double from, double to, double now, qint64 most, std::vector<Frame>& frames);

@@ -549,6 +549,7 @@ TEST_F(CaptureIntegrationTest, BothSidesStayInStepThroughStallsOfTheProgramTheSe
     tap.reset();
     program->ending = true;
     ticker.join();
+    program->sinks.clear(); // the sinks' frame path holds the program
 
     std::map<int, std::vector<double>> sent;
     {
@@ -579,7 +580,14 @@ TEST_F(CaptureIntegrationTest, BothSidesStayInStepThroughStallsOfTheProgramTheSe
     std::map<int, double> counted;
     for (const auto& [channel, times] : sent) {
         counted[channel] = double(std::count_if(times.begin(), times.end(), [&](double t) { return t >= from && t < to; }));
-        EXPECT_NEAR(counted[channel], (to - from) / 0.02, 10) << "channel " << channel;
+        // Where it went wrong: the frames of each second of record time.
+        std::map<int, int> seconds;
+        for (double t : times)
+            ++seconds[int(std::floor(t - from))];
+        std::string perSecond;
+        for (const auto& [second, frames] : seconds)
+            perSecond += " " + std::to_string(second) + ":" + std::to_string(frames);
+        EXPECT_NEAR(counted[channel], (to - from) / 0.02, 10) << "channel " << channel << ", frames a second:" << perSecond;
     }
     EXPECT_NEAR(counted[int(AudioChannel::you)], counted[int(AudioChannel::customer)], 10);
 }
