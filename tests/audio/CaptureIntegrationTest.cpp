@@ -19,7 +19,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -455,7 +454,6 @@ TEST_F(CaptureIntegrationTest, BothSidesStayInStepThroughStallsOfTheProgramTheSe
     struct Program {
         std::mutex running; // held by the tick, and through a stall
         std::mutex mutex;
-        std::condition_variable changed;
         std::map<int, std::vector<double>> sent; // record times of the frames sent, by channel
         double stallFor = 0; // the next microphone frame stalls the program this long
         int stalls = 0;
@@ -505,7 +503,6 @@ TEST_F(CaptureIntegrationTest, BothSidesStayInStepThroughStallsOfTheProgramTheSe
                 program->tick();
                 std::lock_guard guard(program->mutex);
                 ++program->stalls;
-                program->changed.notify_all();
             }
         };
     }
@@ -531,17 +528,21 @@ TEST_F(CaptureIntegrationTest, BothSidesStayInStepThroughStallsOfTheProgramTheSe
     };
     EXPECT_TRUE(flowed(100));
     {
-        std::unique_lock guard(program->mutex);
+        std::lock_guard guard(program->mutex);
         program->stallFor = 5;
-        EXPECT_TRUE(program->changed.wait_for(guard, std::chrono::milliseconds(3 * kPatience), [&] { return program->stalls == 1; }));
     }
+    // The coach stand-in goes on reading meanwhile: the waits run the event loop.
+    EXPECT_TRUE(waitUntil([&] {
+        std::lock_guard guard(program->mutex);
+        return program->stalls == 1;
+    }, 3 * kPatience));
     EXPECT_TRUE(flowed(100));
     ASSERT_TRUE(server->freeze(true));
-    std::this_thread::sleep_for(std::chrono::seconds(5));
+    waitUntil([] { return false; }, 5000);
     ASSERT_TRUE(server->freeze(false));
     EXPECT_TRUE(flowed(100));
     ASSERT_TRUE(server->pactl({QStringLiteral("suspend-source"), QStringLiteral("nullsrc"), QStringLiteral("1")}));
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    waitUntil([] { return false; }, 3000);
     ASSERT_TRUE(server->pactl({QStringLiteral("suspend-source"), QStringLiteral("nullsrc"), QStringLiteral("0")}));
     EXPECT_TRUE(flowed(100));
     mic.stop();
