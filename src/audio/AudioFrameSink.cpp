@@ -4,7 +4,9 @@
 #include "platform/Clock.h"
 #include "platform/audio/AudioConverter.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <new>
 
 namespace lumaret {
@@ -57,13 +59,53 @@ void AudioFrameSink::appendLocked(const AudioBuffer& buffer, std::vector<Frame>&
 {
     const double now = Clock::shared().uptime();
     lastInputAt_ = msecs(now);
-    lastPadAt_.reset();
     const double duration = buffer.format.sampleRate > 0 ? double(buffer.frameLength) / buffer.format.sampleRate : 0;
     const double endAt = buffer.recordedAt > 0 ? buffer.recordedAt + duration : now;
     if (convertLocked(buffer)) {
         pending_.insert(pending_.end(), converted_.begin(), converted_.end());
-        drainFramesLocked(endAt, frames);
+        std::vector<Frame> audio;
+        drainFramesLocked(endAt, audio);
+        for (Frame& frame : audio)
+            placeAudioLocked(std::move(frame), buffer.recordedAt > 0, now, frames);
     }
+}
+
+void AudioFrameSink::placeAudioLocked(Frame frame, bool timed, double now, std::vector<Frame>& frames)
+{
+    constexpr double seconds = frameMs / 1000.0;
+    // A frame already stood in for this span (the audio waited in the sound server or the
+    // program while the sink or the capture padded): sent once, so the coach's count stays on
+    // time. The frame that meets the end of what was sent goes on after it: a source that resumes
+    // as a tick pads is not late.
+    if (coveredUntil_ && frame.recordedAt + seconds < *coveredUntil_ - 1e-6)
+        return;
+    // Nothing stood in for the time since what went before, longer than the sink waits before
+    // it pads (a stall whose audio was too old to send): silence first, as padding would have.
+    if (coveredUntil_ && frame.recordedAt - *coveredUntil_ > padAfter_)
+        padLocked(*coveredUntil_, frame.recordedAt, now, std::numeric_limits<qint64>::max(), frames);
+    // Timed audio that came faster than it can have been recorded counts on from what went
+    // before, so a burst of it cannot all pass as the frame that meets the end. Audio without a
+    // record time was taken to be recorded just before it came, which says nothing of what came
+    // with it: what a source held back arrives at once, and goes on whole.
+    const double start = timed ? std::max(coveredUntil_.value_or(frame.recordedAt), frame.recordedAt) : frame.recordedAt;
+    coveredUntil_ = std::max(coveredUntil_.value_or(start), start + seconds);
+    frames.push_back(std::move(frame));
+}
+
+bool AudioFrameSink::padLocked(double from, double to, double now, qint64 most, std::vector<Frame>& frames)
+{
+    constexpr double seconds = frameMs / 1000.0;
+    // Silence older than a live call takes is skipped, as the capture drops such audio.
+    const double oldest = std::max(from, now - lateAudioLimit);
+    const qint64 padded = std::min(qint64(std::floor((to - oldest) / seconds + 1e-6)), most);
+    if (padded < 1)
+        return false;
+    QByteArray silence(bytesPerFrame, '\0');
+    silence[0] = char(quint8(channel));
+    for (qint64 i = 0; i < padded; ++i)
+        frames.push_back({silence, oldest + double(i) * seconds});
+    coveredUntil_ = oldest + double(padded) * seconds;
+    return true;
 }
 
 bool AudioFrameSink::convertLocked(const AudioBuffer& buffer)
@@ -118,16 +160,12 @@ void AudioFrameSink::tick(double uptime)
         const qint64 reference = lastInputAt_.value_or(startedAt_);
         const qint64 silence = now - reference;
         if (double(silence) > padAfter_ * 1000.0) {
-            const qint64 padStart = lastPadAt_.value_or(reference);
-            const qint64 n = (now - padStart) / frameMs;
-            if (n >= 1) {
-                const qint64 padded = std::min<qint64>(n, maxPadFramesPerTick);
-                pending_.clear();
-                pending_.resize(size_t(padded) * samplesPerFrame, 0);
-                // What a long gap leaves out is its oldest part: the silence stands for its end.
-                drainFramesLocked(double(padStart + n * frameMs) / 1000.0, frames);
-                lastPadAt_ = padStart + n * frameMs;
-            }
+            // Silence stands for the time since the last frame, oldest first, at most a tick's
+            // worth at once: after a stall the rest follows on the next ticks, unless audio for
+            // it comes first.
+            const double from = coveredUntil_.value_or(double(reference) / 1000.0);
+            if (padLocked(from, uptime, uptime, maxPadFramesPerTick, frames))
+                pending_.clear(); // an unfinished frame's samples go with the silence after them
         }
         std::optional<QString> problem;
         if (forcedProblem_)
@@ -189,7 +227,7 @@ void AudioFrameSink::resetLocked()
     pending_.clear();
     startedAt_ = msecs(Clock::shared().uptime());
     lastInputAt_.reset();
-    lastPadAt_.reset();
+    coveredUntil_.reset();
     healthy_ = true;
     forcedProblem_.reset();
     // Whatever capture fed the sink before the reset no longer does.

@@ -22,14 +22,20 @@ class AudioConverter;
 // silence when the source goes quiet, and reports each flip of the source's health.
 //
 // A frame is 961 bytes: the channel byte, then 480 little-endian int16 samples.
+//
+// The coach places a side's frames by their count, 20 ms each, so each frame stands for its own
+// span of record time: a span is sent once, as audio or as silence. Audio for a span already
+// sent is dropped; audio after a gap nothing stood in for follows silence for the gap; silence
+// and audio older than lateAudioLimit are skipped on this side's own record time, as the other
+// side skips them.
 class AudioFrameSink {
 public:
     static constexpr int samplesPerFrame = 480;
     static constexpr int bytesPerFrame = 961;
     static constexpr qint64 frameMs = 20;
     static constexpr int maxPadFramesPerTick = 50;
-    // How old audio that waited while the program stalled may be when a capture reads it: with
-    // the silence the sink may pad for the same gap, no more than a live call keeps.
+    // How old audio that waited while the program stalled may be when a capture reads it, and
+    // how far back the sink pads a gap: what a tick pads late stays within what a live call keeps.
     static constexpr double lateAudioLimit = kKeptAudioSeconds - maxPadFramesPerTick * frameMs / 1000.0;
 
     AudioFrameSink(AudioChannel channel, QString stallDetail, QString waitingDetail, double firstAudioGrace);
@@ -79,6 +85,12 @@ private:
     bool convertLocked(const AudioBuffer& buffer);
     // Cuts the pending samples into frames; `endAt` is when the last of them was recorded.
     void drainFramesLocked(double endAt, std::vector<Frame>& frames);
+    // Sends one audio frame, drops it when a frame already stood in for its span, or pads a gap
+    // first; `timed`: its buffer came with a record time.
+    void placeAudioLocked(Frame frame, bool timed, double now, std::vector<Frame>& frames);
+    // Pads silence for `from` to `to` (record times), oldest first, at most `most` frames;
+    // true when it padded any.
+    bool padLocked(double from, double to, double now, qint64 most, std::vector<Frame>& frames);
     void deliver(const std::vector<Frame>& frames);
     static qint64 msecs(double uptime);
 
@@ -95,7 +107,7 @@ private:
     std::vector<qint16> converted_;
     qint64 startedAt_ = 0;
     std::optional<qint64> lastInputAt_;
-    std::optional<qint64> lastPadAt_;
+    std::optional<double> coveredUntil_; // record time up to which frames were sent
     bool healthy_ = true;
     std::optional<QString> forcedProblem_;
     quint64 generation_ = 1;

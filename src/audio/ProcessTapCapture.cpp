@@ -295,7 +295,8 @@ struct ProcessTapCapture::TapIO : std::enable_shared_from_this<TapIO> {
     }
     void fillUpTo(double end)
     {
-        // A late timer must not send a burst: at most one second, the rest skipped, as the sink pads.
+        // A late timer sends at most one second; the sink stands silence in for the rest of the gap
+        // that a live call still takes, before it.
         coveredUntil = std::max(coveredUntil, end - 1.0);
         const qint64 samples = std::llround((end - coveredUntil) * kSilenceRate);
         if (samples <= 0)

@@ -196,23 +196,43 @@ TEST_F(SinkTest, StallPadsTheGapReportsAndRecovers)
     EXPECT_EQ(recorder.frames.size(), 101u); // audio flows: no padding
 }
 
-TEST_F(SinkTest, LongSilenceIsCappedAndTheExcessSkipped)
+// A tick that comes late (the program stalled) pads at most a tick's worth, oldest first; the
+// rest follows on the next ticks, so the side's count keeps to the time. Silence older than a
+// live call takes is skipped, as the capture drops such audio.
+TEST_F(SinkTest, ALateTickPadsOldestFirstAndCatchesUpOnTheNextTicks)
 {
     auto sink = makeSink();
     appendNative(*sink, ramp(480));
+    const double audioEnd = now();
     recorder.frames.clear();
+    recorder.recordedAt.clear();
     time->advance(10);
     sink->tick(now());
-    EXPECT_EQ(recorder.frames.size(), 50u);
+    ASSERT_EQ(recorder.frames.size(), size_t(AudioFrameSink::maxPadFramesPerTick));
+    const double first = now() - AudioFrameSink::lateAudioLimit;
+    EXPECT_NEAR(recorder.recordedAt[0], first, 1e-6);
+    size_t ticks = 1;
+    for (size_t padded = AudioFrameSink::maxPadFramesPerTick; padded == AudioFrameSink::maxPadFramesPerTick && ticks < 100; ++ticks) {
+        const size_t before = recorder.frames.size();
+        time->advance(0.1);
+        sink->tick(now());
+        padded = recorder.frames.size() - before;
+        ASSERT_LE(padded, size_t(AudioFrameSink::maxPadFramesPerTick));
+    }
+    EXPECT_EQ(ticks, 10u); // 0.9 s of the gap made up each tick
+    // Caught up: one frame for each 20 ms since the skipped part, none twice, none left out.
+    EXPECT_NEAR(double(recorder.frames.size()), (now() - first) / 0.02, 1.0);
+    for (size_t i = 1; i < recorder.recordedAt.size(); ++i)
+        ASSERT_NEAR(recorder.recordedAt[i] - recorder.recordedAt[i - 1], 0.02, 1e-6) << i;
     time->advance(0.1);
     sink->tick(now());
-    EXPECT_EQ(recorder.frames.size(), 55u); // only the time since the last padding instant
+    EXPECT_NEAR(recorder.recordedAt.back(), now() - 0.02, 0.021);
+    EXPECT_GT(first, audioEnd);
 }
 
 // Each frame carries when its audio was recorded, on to the link that drops what waited too
 // long: a buffer's own record time, counted on through the samples a frame left over; a buffer
-// without one was recorded just before it came; the silence padding a long gap stands for the
-// gap's end, the part a live call still takes.
+// without one was recorded just before it came, after silence for the time nothing covered.
 TEST_F(SinkTest, FramesCarryWhenTheirAudioWasRecorded)
 {
     auto sink = makeSink();
@@ -226,18 +246,121 @@ TEST_F(SinkTest, FramesCarryWhenTheirAudioWasRecorded)
     const double start = now() - 5;
     append(720, start); // a frame and a half, recorded 5 s ago
     append(240, start + 0.03);
-    append(480, 0);
-    ASSERT_EQ(recorder.recordedAt.size(), 3u);
+    ASSERT_EQ(recorder.recordedAt.size(), 2u);
     EXPECT_NEAR(recorder.recordedAt[0], start, 1e-9);
     EXPECT_NEAR(recorder.recordedAt[1], start + 0.02, 1e-9);
-    EXPECT_NEAR(recorder.recordedAt[2], now() - 0.02, 1e-9);
-
-    time->advance(60);
-    sink->tick(now());
-    ASSERT_EQ(recorder.recordedAt.size(), 3u + AudioFrameSink::maxPadFramesPerTick);
-    EXPECT_NEAR(recorder.recordedAt.back(), now() - 0.02, 0.021);
-    EXPECT_NEAR(recorder.recordedAt[3], now() - 1.0, 0.021);
+    append(480, 0);
+    EXPECT_NEAR(recorder.recordedAt.back(), now() - 0.02, 1e-9);
+    EXPECT_EQ(sampleOf(recorder.frames.back(), 0), 1);
+    EXPECT_NEAR(double(recorder.frames.size()), 5 / 0.02, 1.0);
+    EXPECT_EQ(recorder.frames[2].count('\0'), 961); // silence for the gap
 }
+
+// A stall of the program, the sound server or a source, with the sink's tick coming before or
+// after the audio that waited. Frames carry no time: the coach places a side's frames by their
+// count, so in either order a side sends each span once, as audio or as silence, and skips only
+// what is too old for a live call, on its own record time, as the other side does.
+enum class WaitedAudio {
+    everything, // the sound server kept what was recorded while the program stood still
+    nothing, // too old by the time it could be read, or never recorded
+    burst, // a source delivers all it missed at once when the server goes on (the capture passes the recent part)
+};
+struct SinkStall {
+    const char* name;
+    double seconds;
+    bool programStalls; // else the program ticks on through it
+    WaitedAudio waited;
+};
+void PrintTo(const SinkStall& stall, std::ostream* out)
+{
+    *out << stall.name;
+}
+
+class SinkStallTest : public SinkTest, public ::testing::WithParamInterface<SinkStall> {
+protected:
+    void appendRecorded(AudioFrameSink& sink, size_t samples, double recordedAt)
+    {
+        const std::vector<qint16> data(samples, 1000);
+        const void* block = data.data();
+        AudioBuffer buffer = AudioBuffer::interleaved(AudioFormat::frameFormat(), &block, samples);
+        buffer.recordedAt = recordedAt;
+        sink.append(buffer);
+    }
+    // Audio as it is recorded, 20 ms at a time, with the owner's ticks.
+    void live(AudioFrameSink& sink, double seconds)
+    {
+        for (long i = 1; i <= std::lround(seconds / 0.02); ++i) {
+            time->advance(0.02);
+            appendRecorded(sink, 480, now() - 0.02);
+            if (i % 5 == 0)
+                sink.tick(now());
+        }
+    }
+    // The frames of one side through the stall.
+    Recorder through(const SinkStall& stall, bool tickFirst)
+    {
+        Recorder side;
+        AudioFrameSink sink(AudioChannel::you, QStringLiteral("stalled"), QStringLiteral("waiting"), 3);
+        side.attach(sink);
+        live(sink, 1);
+        const double stalledAt = now();
+        if (stall.programStalls) {
+            time->advance(stall.seconds);
+        } else {
+            for (long i = 0; i < std::lround(stall.seconds * 10); ++i) {
+                time->advance(0.1);
+                sink.tick(now());
+            }
+        }
+        const auto waited = [&] {
+            if (stall.waited == WaitedAudio::everything) {
+                appendRecorded(sink, size_t(std::lround(stall.seconds * 24000)), stalledAt);
+            } else if (stall.waited == WaitedAudio::burst) {
+                const double recent = std::min(stall.seconds, AudioFrameSink::lateAudioLimit);
+                appendRecorded(sink, size_t(std::lround(recent * 24000)), stalledAt + stall.seconds - recent);
+            }
+            time->advance(0.02);
+            appendRecorded(sink, 480, now() - 0.02);
+        };
+        if (tickFirst) {
+            sink.tick(now());
+            waited();
+        } else {
+            waited();
+            sink.tick(now());
+        }
+        live(sink, 1);
+        return side;
+    }
+};
+
+TEST_P(SinkStallTest, EachSpanIsSentOnceWhicheverComesFirst)
+{
+    const SinkStall& stall = GetParam();
+    const Recorder tickFirst = through(stall, true);
+    const Recorder audioFirst = through(stall, false);
+    const double skipped = stall.programStalls ? std::max(0.0, stall.seconds - AudioFrameSink::lateAudioLimit) : 0;
+    const double frames = (2 + stall.seconds + 0.02 - skipped) / 0.02;
+    for (const Recorder* side : {&tickFirst, &audioFirst}) {
+        const char* order = side == &tickFirst ? "tick first" : "audio first";
+        EXPECT_NEAR(double(side->frames.size()), frames, 2.0) << order;
+        // No frame goes back to a span sent before it (the one that meets the padding's end may
+        // share its last frame's).
+        for (size_t i = 1; i < side->recordedAt.size(); ++i)
+            ASSERT_GT(side->recordedAt[i], side->recordedAt[i - 1] - 0.01) << order << ": frame " << i << " again";
+        // The audio after it goes on: the side is live.
+        for (size_t i = side->frames.size() - 50; i < side->frames.size(); ++i)
+            ASSERT_NE(side->frames[i].count('\0'), 961) << order << ": frame " << i;
+    }
+    EXPECT_NEAR(double(tickFirst.frames.size()), double(audioFirst.frames.size()), 2.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stalls, SinkStallTest,
+    ::testing::Values(SinkStall{"ProgramFor5sServerKeptItAll", 5, true, WaitedAudio::everything},
+                      SinkStall{"ProgramFor30sWhatWaitedTooOld", 30, true, WaitedAudio::nothing},
+                      SinkStall{"SoundServerFor30sSourceBurstsOnWaking", 30, false, WaitedAudio::burst},
+                      SinkStall{"SourceSuspendedFor5s", 5, false, WaitedAudio::nothing}),
+    [](const ::testing::TestParamInfo<SinkStall>& info) { return std::string(info.param.name); });
 
 TEST_F(SinkTest, ForcedProblemWinsAndOnlyFlipsAreReported)
 {

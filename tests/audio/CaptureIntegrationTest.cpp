@@ -7,6 +7,8 @@
 #include "platform/audio/AudioInventory.h"
 #include "platform/audio/PulseAudioSystem.h"
 #include "platform/audio/PulseInventory.h"
+#include "peers/CoachStreamPeer.h"
+#include "session/SessionSocket.h"
 #include "support/FakeTime.h"
 #include "PulseServer.h"
 
@@ -17,6 +19,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -430,6 +433,164 @@ TEST_F(CaptureIntegrationTest, AfterALongStallNoAudioRecordedBeforeTheWindowGoes
     EXPECT_LE(stall->oldest, kKeptAudioSeconds);
     EXPECT_EQ(lines.lines().filter(QStringLiteral("recorded while the program stalled")).size(), 1)
         << lines.lines().join(QLatin1Char('|')).toStdString();
+}
+
+// The two sides of a call, from the real captures through the link's real socket to the coach
+// stand-in, which places each side's frames by their count. Through a stall of the program (its
+// audio thread and its tick stand still while the server records; the tick goes first on
+// waking), one of the sound server (stopped, it then renders what it missed in one burst) and a
+// suspended microphone, each side sends each span of record time once, and both keep to the time.
+thread_local bool inTick = false; // padding comes from the tick's thread, not the audio thread
+
+TEST_F(CaptureIntegrationTest, BothSidesStayInStepThroughStallsOfTheProgramTheServerAndASource)
+{
+    struct Link final : SessionSocketDelegate {
+        std::atomic<bool> open = false;
+        void socketDidOpen(SessionSocket&) override { open = true; }
+        void socketDidReceive(SessionSocket&, const ServerMessage&) override { }
+        void socketDidDisconnect(SessionSocket&, const QString&, std::optional<double>) override { open = false; }
+    };
+    // The program: its tick, and a stall of it asked for by the test.
+    struct Program {
+        std::mutex running; // held by the tick, and through a stall
+        std::mutex mutex;
+        std::map<int, std::vector<double>> sent; // record times of the frames sent, by channel
+        double stallFor = 0; // the next microphone frame stalls the program this long
+        int stalls = 0;
+        std::atomic<bool> ending = false;
+        std::vector<std::shared_ptr<AudioFrameSink>> sinks;
+        void tick()
+        {
+            inTick = true;
+            const double at = Clock::shared().uptime();
+            for (const auto& sink : sinks)
+                sink->tick(at);
+            inTick = false;
+        }
+        size_t count(AudioChannel channel)
+        {
+            std::lock_guard guard(mutex);
+            return sent[int(channel)].size();
+        }
+    };
+    auto program = std::make_shared<Program>();
+    auto link = std::make_shared<Link>();
+    CoachStreamPeer coach;
+    std::shared_ptr<SessionSocket> socket = SessionSocket::create(coach.url(), std::nullopt);
+    socket->setDelegate(link);
+    socket->connect();
+    ASSERT_TRUE(waitUntil([&] { return link->open.load(); }, kPatience));
+
+    auto you = std::make_shared<AudioFrameSink>(AudioChannel::you, QStringLiteral("a"), QStringLiteral("b"), 3);
+    program->sinks = {you, customer};
+    // As the coaching controller's frame path: each frame to the socket with its record time.
+    for (const auto& sink : program->sinks) {
+        sink->onFrame = [program, weak = std::weak_ptr<SessionSocket>(socket), channel = sink->channel](const QByteArray& frame, double recordedAt) {
+            double stall = 0;
+            {
+                std::lock_guard guard(program->mutex);
+                program->sent[int(channel)].push_back(recordedAt);
+                if (channel == AudioChannel::you && !inTick)
+                    std::swap(stall, program->stallFor);
+            }
+            if (auto s = weak.lock())
+                s->sendAudio(frame, recordedAt);
+            if (stall > 0) {
+                // The sound server's thread delivers this frame: the program's audio and its tick
+                // stand still, then the tick runs before the audio that waited is read.
+                std::lock_guard running(program->running);
+                std::this_thread::sleep_for(std::chrono::duration<double>(stall));
+                program->tick();
+                std::lock_guard guard(program->mutex);
+                ++program->stalls;
+            }
+        };
+    }
+    std::thread ticker([program] {
+        while (!program->ending) {
+            {
+                std::lock_guard running(program->running);
+                program->tick();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+    ASSERT_TRUE(play());
+    ASSERT_TRUE(zoomPlays());
+    MicCapture mic(you);
+    mic.start();
+    startTap();
+    const auto flowed = [&](size_t frames) {
+        const size_t you0 = program->count(AudioChannel::you), customer0 = program->count(AudioChannel::customer);
+        return waitUntil([&] {
+            return program->count(AudioChannel::you) >= you0 + frames && program->count(AudioChannel::customer) >= customer0 + frames;
+        }, 3 * kPatience);
+    };
+    EXPECT_TRUE(flowed(100));
+    {
+        std::lock_guard guard(program->mutex);
+        program->stallFor = 5;
+    }
+    // The coach stand-in goes on reading meanwhile: the waits run the event loop.
+    EXPECT_TRUE(waitUntil([&] {
+        std::lock_guard guard(program->mutex);
+        return program->stalls == 1;
+    }, 3 * kPatience));
+    EXPECT_TRUE(flowed(100));
+    ASSERT_TRUE(server->freeze(true));
+    waitUntil([] { return false; }, 5000);
+    ASSERT_TRUE(server->freeze(false));
+    EXPECT_TRUE(flowed(100));
+    ASSERT_TRUE(server->pactl({QStringLiteral("suspend-source"), QStringLiteral("nullsrc"), QStringLiteral("1")}));
+    waitUntil([] { return false; }, 3000);
+    ASSERT_TRUE(server->pactl({QStringLiteral("suspend-source"), QStringLiteral("nullsrc"), QStringLiteral("0")}));
+    EXPECT_TRUE(flowed(100));
+    mic.stop();
+    tap->stop();
+    tap.reset();
+    program->ending = true;
+    ticker.join();
+    program->sinks.clear(); // the sinks' frame path holds the program
+
+    std::map<int, std::vector<double>> sent;
+    {
+        std::lock_guard guard(program->mutex);
+        sent = program->sent;
+    }
+    // The coach got every frame each side sent.
+    const auto atCoach = [&](AudioChannel channel) {
+        const QList<QByteArray> frames = coach.binaries(1);
+        return size_t(std::count_if(frames.begin(), frames.end(),
+                                    [&](const QByteArray& f) { return !f.isEmpty() && quint8(f[0]) == quint8(channel); }));
+    };
+    EXPECT_TRUE(waitUntil([&] {
+        return atCoach(AudioChannel::you) == sent[int(AudioChannel::you)].size()
+            && atCoach(AudioChannel::customer) == sent[int(AudioChannel::customer)].size();
+    }, kPatience));
+    EXPECT_EQ(atCoach(AudioChannel::you), sent[int(AudioChannel::you)].size());
+    EXPECT_EQ(atCoach(AudioChannel::customer), sent[int(AudioChannel::customer)].size());
+    socket->close();
+
+    // Each side sent each span once, and as many frames as the time they span: counted over the
+    // same record time, both sides are within a few frames of it and of each other. (A record
+    // time steps back a little where audio came faster than the clock, as at a stream's start.)
+    ASSERT_GE(sent[int(AudioChannel::you)].size(), 2u);
+    ASSERT_GE(sent[int(AudioChannel::customer)].size(), 2u);
+    const double from = std::max(sent[int(AudioChannel::you)].front(), sent[int(AudioChannel::customer)].front()) + 0.5;
+    const double to = std::min(sent[int(AudioChannel::you)].back(), sent[int(AudioChannel::customer)].back()) - 0.5;
+    std::map<int, double> counted;
+    for (const auto& [channel, times] : sent) {
+        counted[channel] = double(std::count_if(times.begin(), times.end(), [&](double t) { return t >= from && t < to; }));
+        // Where it went wrong: the frames of each second of record time.
+        std::map<int, int> seconds;
+        for (double t : times)
+            ++seconds[int(std::floor(t - from))];
+        std::string perSecond;
+        for (const auto& [second, frames] : seconds)
+            perSecond += " " + std::to_string(second) + ":" + std::to_string(frames);
+        EXPECT_NEAR(counted[channel], (to - from) / 0.02, 10) << "channel " << channel << ", frames a second:" << perSecond;
+    }
+    EXPECT_NEAR(counted[int(AudioChannel::you)], counted[int(AudioChannel::customer)], 10);
 }
 
 TEST_F(CaptureIntegrationTest, MicrophoneFollowsAChangeOfDefaultSource)

@@ -7,6 +7,7 @@
 #include <QThread>
 
 #include <cmath>
+#include <csignal>
 #include <numbers>
 
 
@@ -84,6 +85,12 @@ PulseServer::~PulseServer()
     }
     players_.clear();
     stopDaemon();
+}
+
+bool PulseServer::freeze(bool frozen)
+{
+    const qint64 pid = daemon_.processId();
+    return daemon_.state() == QProcess::Running && pid > 0 && ::kill(pid_t(pid), frozen ? SIGSTOP : SIGCONT) == 0;
 }
 
 void PulseServer::stopDaemon()

@@ -68,6 +68,10 @@ public:
     // The index of the first sink input whose application.process.binary is `binary`, or -1.
     int sinkInputOf(const QString& binary) const;
 
+    // The daemon stands still (SIGSTOP), as a stalled sound server, or goes on (SIGCONT); its
+    // clients keep their connections. False when it is not running.
+    bool freeze(bool frozen);
+
     // Stops the daemon (its clients lose their connection, players end), runs `whileStopped`,
     // and starts it again on the same socket with the same devices and defaults. True when it
     // came back up.

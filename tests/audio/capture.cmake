@@ -10,6 +10,6 @@ lumaret_test(audio_tap_tests SOURCES ProcessTapCaptureTest.cpp LIBS lumaret_audi
 # server of its whole process.
 lumaret_test(audio_capture_integration_tests
   SOURCES CaptureIntegrationTest.cpp PulseServer.cpp
-  LIBS lumaret_audio
+  LIBS lumaret_audio lumaret_session lumaret_peers
   TIMEOUT 420
   GROUP capture_integration)
