@@ -584,8 +584,9 @@ TEST_F(SessionSocketTest, AudioThatWaitedLongerThanTheKeptWindowForALinkThatStop
     // The newest audio goes on: what waited and is still recent enough.
     EXPECT_GE(newest, 200);
     // Said when the link has caught up: once, or again if a stopped reader's system took in
-    // enough at some moment for everything waiting to go out.
-    const QStringList said = systemLog().lines().filter(QStringLiteral("before the link could take it"));
+    // enough at some moment for everything waiting to go out. The oldest of both sides made room
+    // for the newest while the link took nothing, so none of it waited too long.
+    const QStringList said = systemLog().lines().filter(QStringLiteral("within 400 frames"));
     EXPECT_GE(said.size(), 1);
     EXPECT_LE(said.size(), 3) << said.join(QLatin1Char('|')).toStdString();
 }
