@@ -757,9 +757,10 @@ private:
 
 // The program stops for 5 s while the sound server goes on, three times: its timers come due at
 // once as it goes on, then the stream hands over what the server held back, each buffer with the
-// time it was recorded. The app's side keeps to 50 frames a second of the clock, as the
-// microphone's does: the silence the capture sends stands for its span on the audio's clock.
-TEST_F(TapTest, ProgramStallsOneAfterTheOtherLeaveTheAppsSideOnTheClock)
+// time it was recorded. Then the sound server stops, twice. The app's side keeps to 50 frames a
+// second of the clock, as the microphone's does: the silence the capture sends stands for its
+// span on the audio's clock, and audio with a record time is placed by it.
+TEST_F(TapTest, StallsOfTheProgramAndTheSoundServerLeaveTheAppsSideOnTheClock)
 {
     StallingScheduler stalling(*time);
     const TimerId ticks = time->every(0.1, [this] { sink->tick(Clock::shared().uptime()); });
@@ -790,6 +791,17 @@ TEST_F(TapTest, ProgramStallsOneAfterTheOtherLeaveTheAppsSideOnTheClock)
         stalling.stopped = true;
         time->advance(5);
         stalling.goOn();
+        while (recordedUntil + 0.02 <= time->uptime() + 1e-9)
+            deliver();
+        play(3);
+        EXPECT_NEAR(double(frames.size()), (time->uptime() - start) / 0.02, 2.0);
+    }
+    // The sound server stops: the program goes on, the stream delivers nothing, silence stands
+    // in. When the server goes on, the stream's audio is live again: the first 0.1 s at once.
+    for (const double seconds : {2.007, 30.013}) {
+        SCOPED_TRACE(seconds);
+        time->advance(seconds);
+        recordedUntil = time->uptime() - 0.1;
         while (recordedUntil + 0.02 <= time->uptime() + 1e-9)
             deliver();
         play(3);
