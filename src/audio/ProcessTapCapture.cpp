@@ -306,7 +306,11 @@ struct ProcessTapCapture::TapIO : std::enable_shared_from_this<TapIO> {
         keptPaceSince.reset();
         silence.assign(size_t(samples), 0);
         const void* block = silence.data();
-        sink->append(AudioBuffer::interleaved(AudioFormat::frameFormat(), &block, size_t(samples)), generation);
+        AudioBuffer buffer = AudioBuffer::interleaved(AudioFormat::frameFormat(), &block, size_t(samples));
+        // The span it stands for, on the clock the audio's record times keep, so that the sink
+        // counts it on from what went before as it does the audio.
+        buffer.recordedAt = coveredUntil - double(samples) / kSilenceRate;
+        sink->append(buffer, generation);
     }
 
     // The silence timer, on the control queue: one frame's time apart while the app is quiet,

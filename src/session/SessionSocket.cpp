@@ -399,16 +399,12 @@ void SessionSocket::makeWayFor(const QByteArray& text, double within)
         if (item.binary)
             ahead += item.data.size();
     double dropped = 0;
-    for (auto it = outbox_.begin(); it != outbox_.end() && double(ahead) > allowed;) {
-        if (!it->binary) {
-            ++it;
-            continue;
-        }
-        ahead -= it->data.size();
-        dropped += KeptAudio::duration(it->data);
-        if (inFlightAudio_ > 0)
-            --inFlightAudio_;
-        it = outbox_.erase(it);
+    while (double(ahead) > allowed) {
+        const auto [seconds, bytes] = dropOldestSpan();
+        if (bytes == 0)
+            break;
+        dropped += seconds;
+        ahead -= bytes;
     }
     if (dropped <= 0)
         return;
@@ -437,6 +433,13 @@ double SessionSocket::carriedPerSecond()
 void SessionSocket::sendFrame(const QByteArray& frame, double recordedAt)
 {
     if (isOpen_ && task_) {
+        // The other half of a span dropped from the other side.
+        const quint8 side = frame.isEmpty() ? 2 : quint8(frame.at(0));
+        if (side <= 1 && owedDrops_[side] > 0) {
+            --owedDrops_[side];
+            droppedFullSeconds_ += KeptAudio::duration(frame);
+            return;
+        }
         // What waited too long makes room first.
         std::erase_if(outbox_, [&](const Outgoing& item) {
             if (!item.binary || !tooOld(item.recordedAt))
@@ -444,6 +447,10 @@ void SessionSocket::sendFrame(const QByteArray& frame, double recordedAt)
             dropAudio(item.data);
             return true;
         });
+        // Full: the oldest 20 ms that both sides still hold here makes room, so the newest goes on
+        // and the sides stay in step.
+        if (inFlightAudio_ >= maxInFlightAudio)
+            droppedFullSeconds_ += dropOldestSpan().first;
         if (inFlightAudio_ >= maxInFlightAudio)
             return;
         ++inFlightAudio_;
@@ -502,6 +509,35 @@ bool SessionSocket::tooOld(double recordedAt) const
     return uptimeNow() - recordedAt > kKeptAudioSeconds;
 }
 
+std::pair<double, qint64> SessionSocket::dropOldestSpan()
+{
+    // The coach places each side's frames by their count: the oldest frame of each side that
+    // waits here goes, so both counts lose the same 20 ms.
+    std::optional<quint8> first;
+    double seconds = 0;
+    qint64 bytes = 0;
+    for (auto it = outbox_.begin(); it != outbox_.end();) {
+        const quint8 side = it->binary && !it->data.isEmpty() ? quint8(it->data.at(0)) : 0;
+        if (!it->binary || it->data.isEmpty() || first == side) {
+            ++it;
+            continue;
+        }
+        seconds += KeptAudio::duration(it->data);
+        bytes += it->data.size();
+        if (inFlightAudio_ > 0)
+            --inFlightAudio_;
+        it = outbox_.erase(it);
+        if (first)
+            return {seconds, bytes};
+        first = side;
+    }
+    // The other side has nothing waiting here (its audio comes later, in a burst): its next
+    // frame goes in its stead.
+    if (first && *first <= 1)
+        ++owedDrops_[1 - *first];
+    return {seconds, bytes};
+}
+
 void SessionSocket::dropAudio(const QByteArray& frame)
 {
     droppedSeconds_ += KeptAudio::duration(frame);
@@ -511,6 +547,11 @@ void SessionSocket::dropAudio(const QByteArray& frame)
 
 void SessionSocket::reportDropped()
 {
+    if (droppedFullSeconds_ > 0)
+        SystemLog::shared().write(QStringLiteral("dropped %1 s of audio (both sides alike, the oldest first) to keep what the program holds for the link within %2 frames, or the sides in step after a drop")
+                                      .arg(droppedFullSeconds_, 0, 'f', 1)
+                                      .arg(maxInFlightAudio));
+    droppedFullSeconds_ = 0;
     if (droppedSeconds_ <= 0)
         return;
     SystemLog::shared().write(QStringLiteral("dropped %1 s of audio (both sides together) recorded more than %2 s before the link could take it")

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <array>
 #include <atomic>
 #include <deque>
 #include <functional>
@@ -18,6 +19,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <utility>
 
 class QObject;
 
@@ -41,7 +43,8 @@ class ThreadQueue;
 // may be called from any thread. Make it with create(), set the delegate, then connect().
 class SessionSocket : public std::enable_shared_from_this<SessionSocket> {
 public:
-    // Frames sent and not yet gone out to the network, both channels together.
+    // Frames sent and not yet gone out to the network, both channels together. When full, the
+    // oldest queued frame of each side makes room for the new one.
     static constexpr int maxInFlightAudio = 400;
     // Of those, how many are handed to the connection at once; the rest wait on the socket's
     // queue, where a frame that grows too old while the link takes nothing is dropped.
@@ -116,6 +119,8 @@ private:
     void pump();
     bool tooOld(double recordedAt) const;
     void dropAudio(const QByteArray& frame);
+    // Drops the oldest queued frame of each side; returns their seconds and bytes.
+    std::pair<double, qint64> dropOldestSpan();
     void reportDropped();
     // Keepable texts that still wait are kept for the replay, as when sent with the link down.
     void clearOutbox();
@@ -178,6 +183,10 @@ private:
     double openedAt_ = 0;
     std::deque<std::pair<double, qint64>> carried_;
     double droppedSeconds_ = 0; // of audio too old when the link could take it, not yet said
+    double droppedFullSeconds_ = 0; // of audio dropped to keep within maxInFlightAudio, not yet said
+    // Frames of each side to drop as they come: the other halves of spans dropped from the other
+    // side while this side had nothing waiting.
+    std::array<int, 2> owedDrops_{};
     TimerId reconnectWork_ = 0;
     quint64 reopenSerial_ = 0;
     TimerId requestTimer_ = 0;

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <map>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -718,3 +720,93 @@ TEST(TapMixerTest, MixesStreamsAndPassesOneThrough)
 }
 
 } // namespace
+
+// Holds back every timer while the program is stopped (SIGSTOP); as it goes on, each timer that
+// came due meanwhile fires once.
+class StallingScheduler final : public Scheduler {
+public:
+    explicit StallingScheduler(Scheduler& inner) : inner_(inner) { previous_ = Scheduler::setShared(this); }
+    ~StallingScheduler() override { Scheduler::setShared(previous_); }
+    TimerId after(double seconds, std::function<void()> action) override { return inner_.after(seconds, held(std::move(action))); }
+    TimerId every(double seconds, std::function<void()> action) override { return inner_.every(seconds, held(std::move(action))); }
+    void cancel(TimerId id) override { inner_.cancel(id); }
+    void goOn()
+    {
+        stopped = false;
+        const auto due = std::exchange(due_, {});
+        for (const auto& [serial, action] : due)
+            action();
+    }
+    bool stopped = false;
+
+private:
+    std::function<void()> held(std::function<void()> action)
+    {
+        return [this, serial = ++serial_, action = std::move(action)] {
+            if (!stopped)
+                action();
+            else if (!due_.count(serial))
+                due_.emplace(serial, action);
+        };
+    }
+    Scheduler& inner_;
+    Scheduler* previous_ = nullptr;
+    int serial_ = 0;
+    std::map<int, std::function<void()>> due_;
+};
+
+// The program stops for 5 s while the sound server goes on, three times: its timers come due at
+// once as it goes on, then the stream hands over what the server held back, each buffer with the
+// time it was recorded. Then the sound server stops, twice. The app's side keeps to 50 frames a
+// second of the clock, as the microphone's does: the silence the capture sends stands for its
+// span on the audio's clock, and audio with a record time is placed by it.
+TEST_F(TapTest, StallsOfTheProgramAndTheSoundServerLeaveTheAppsSideOnTheClock)
+{
+    StallingScheduler stalling(*time);
+    const TimerId ticks = time->every(0.1, [this] { sink->tick(Clock::shared().uptime()); });
+    zoomPlays(7, 1);
+    auto tap = makeTap();
+    tap->start();
+    auto stream = audio.openStreams().at(0);
+    const double start = time->uptime();
+    double recordedUntil = start;
+    const std::vector<qint16> tone(480, 1000);
+    // 20 ms buffers, each handed over as its span ends.
+    const auto deliver = [&] {
+        const void* block = tone.data();
+        AudioBuffer buffer = AudioBuffer::interleaved(AudioFormat::frameFormat(), &block, tone.size());
+        buffer.recordedAt = recordedUntil;
+        recordedUntil += 0.02;
+        stream->request.onData(buffer, 0);
+    };
+    const auto play = [&](double seconds) {
+        for (int k = 0; k < int(std::lround(seconds / 0.02)); ++k) {
+            time->advance(recordedUntil + 0.02 - time->uptime());
+            deliver();
+        }
+    };
+    play(2.01);
+    for (int stall = 1; stall <= 3; ++stall) {
+        SCOPED_TRACE(stall);
+        stalling.stopped = true;
+        time->advance(5);
+        stalling.goOn();
+        while (recordedUntil + 0.02 <= time->uptime() + 1e-9)
+            deliver();
+        play(3);
+        EXPECT_NEAR(double(frames.size()), (time->uptime() - start) / 0.02, 2.0);
+    }
+    // The sound server stops: the program goes on, the stream delivers nothing, silence stands
+    // in. When the server goes on, the stream's audio is live again: the first 0.1 s at once.
+    for (const double seconds : {2.007, 30.013}) {
+        SCOPED_TRACE(seconds);
+        time->advance(seconds);
+        recordedUntil = time->uptime() - 0.1;
+        while (recordedUntil + 0.02 <= time->uptime() + 1e-9)
+            deliver();
+        play(3);
+        EXPECT_NEAR(double(frames.size()), (time->uptime() - start) / 0.02, 2.0);
+    }
+    tap->stop();
+    time->cancel(ticks);
+}

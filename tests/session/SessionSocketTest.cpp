@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstring>
 
@@ -455,25 +457,58 @@ TEST_F(SessionSocketTest, PausedTimeRestartsAtADropOfAReadyLink)
     EXPECT_EQ(object(peer.texts(4)[0])["paused_ms"].toInt(), 2500);
 }
 
-TEST_F(SessionSocketTest, FourHundredFramesInFlightAtMost)
+// The coach places each side's frames by their count. Beyond 400 frames the oldest frame of
+// each side that waits makes room for the newest, whether the sides come in turn or one side
+// comes in a burst (a capture handing over what a stall held back): both lose the same.
+TEST_F(SessionSocketTest, FourHundredFramesInFlightAtMostAndWhatMakesRoomTakesBothSidesAlike)
 {
+    struct Case {
+        const char* name;
+        std::vector<quint8> sides; // of the frames sent, in order
+    };
+    std::vector<quint8> alternating;
+    for (int i = 0; i < 450; ++i)
+        alternating.push_back(quint8(i % 2));
+    std::vector<quint8> burst(300, 0);
+    burst.insert(burst.end(), 300, 1);
+    const Case cases[] = {{"in turn", alternating}, {"one side's burst", burst}};
+
     peer.defaultPlan = StreamPlan::silent();
     make(std::nullopt);
     socket->connect();
-    for (int connection : {1, 2}) {
+    int connection = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++connection;
         ASSERT_TRUE(waitUntil([&] { return recorder->count(Notice::opened) == connection; }));
         // Hold the socket's queue so that every frame is handed over before any byte leaves.
         std::promise<void> gate;
         std::shared_future<void> opened = gate.get_future().share();
         socket->queue().async([opened] { opened.wait(); });
-        for (int i = 0; i < 450; ++i)
-            socket->sendAudio(frame(i % 2, i));
+        for (size_t i = 0; i < c.sides.size(); ++i) {
+            QByteArray f = frame(c.sides[i]);
+            const qint32 number = qint32(i);
+            std::memcpy(f.data() + 1, &number, sizeof number);
+            socket->sendAudio(f);
+        }
         socket->send(ClientMessage::skip("marker"));
         gate.set_value();
         ASSERT_TRUE(waitTexts(connection, 1));
         const QList<QByteArray> frames = peer.binaries(connection);
         ASSERT_EQ(frames.size(), 400);
-        EXPECT_EQ(frames.back(), frame(399 % 2, 399));
+        std::array<int, 2> perSide{};
+        qint32 last = -1;
+        for (const QByteArray& f : frames) {
+            qint32 number;
+            std::memcpy(&number, f.constData() + 1, sizeof number);
+            EXPECT_GT(number, last) << "in order";
+            last = number;
+            ++perSide[quint8(f.at(0))];
+        }
+        EXPECT_EQ(last, qint32(c.sides.size() - 1)) << "the newest goes on";
+        const int sent0 = int(std::count(c.sides.begin(), c.sides.end(), 0));
+        const int sent1 = int(c.sides.size()) - sent0;
+        EXPECT_EQ(sent0 - perSide[0], sent1 - perSide[1]) << "each side lost as much";
         peer.cut(connection);
         time->advance(nextDrop().retryIn.value());
     }
@@ -549,8 +584,9 @@ TEST_F(SessionSocketTest, AudioThatWaitedLongerThanTheKeptWindowForALinkThatStop
     // The newest audio goes on: what waited and is still recent enough.
     EXPECT_GE(newest, 200);
     // Said when the link has caught up: once, or again if a stopped reader's system took in
-    // enough at some moment for everything waiting to go out.
-    const QStringList said = systemLog().lines().filter(QStringLiteral("before the link could take it"));
+    // enough at some moment for everything waiting to go out. The oldest of both sides made room
+    // for the newest while the link took nothing, so none of it waited too long.
+    const QStringList said = systemLog().lines().filter(QStringLiteral("within 400 frames"));
     EXPECT_GE(said.size(), 1);
     EXPECT_LE(said.size(), 3) << said.join(QLatin1Char('|')).toStdString();
 }
@@ -696,15 +732,26 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return recorder->count(Notice::opened) == 1; }, 60000));
         link.setThrottled(true);
     }
-    // One numbered frame of each side, recorded now.
+    // One numbered frame of each side, recorded now. With `customerBurst`, the customer's side
+    // comes that many frames at once, each with the time it was recorded.
     void talk()
     {
-        for (int side = 0; side < 2; ++side) {
-            QByteArray f = frame(quint8(side));
-            const qint32 number = sent++;
-            std::memcpy(f.data() + 1, &number, sizeof number);
-            socket->sendAudio(f, time->uptime());
+        send(0, time->uptime());
+        if (customerBurst == 0) {
+            send(1, time->uptime());
+        } else if (++heldCustomer == customerBurst) {
+            for (int i = heldCustomer - 1; i >= 0; --i)
+                send(1, time->uptime() - i * kTick);
+            heldCustomer = 0;
         }
+    }
+    void send(quint8 side, double recordedAt)
+    {
+        QByteArray f = frame(side);
+        const qint32 number = sent++;
+        std::memcpy(f.data() + 1, &number, sizeof number);
+        socket->sendAudio(f, recordedAt);
+        ++sentOf[side];
     }
     static qint32 numberOf(const QByteArray& f)
     {
@@ -758,6 +805,9 @@ protected:
 
     ThrottledLink link{peer.port()};
     qint32 sent = 0;
+    int customerBurst = 0;
+    int heldCustomer = 0;
+    std::array<int, 2> sentOf{};
 };
 
 TEST_F(SlowLinkTest, PauseAndStopReachTheCoachWithinTheirTimeLimitsAndTheCloseFrameFollows)
@@ -810,6 +860,51 @@ TEST_F(SlowLinkTest, PauseAndStopReachTheCoachWithinTheirTimeLimitsAndTheCloseFr
     ASSERT_EQ(said.size(), 2) << systemLog().lines().join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(said[0].contains(QStringLiteral("ahead of a pause that is to reach the coach within 3 s"))) << said[0].toStdString();
     EXPECT_TRUE(said[1].contains(QStringLiteral("ahead of a stop"))) << said[1].toStdString();
+}
+
+// The customer's side comes a second at a time (a capture that hands over what it held back)
+// onto a link slower than the audio: what the queue drops, when full or to make way for a pause,
+// takes the same time from both sides, so the frames that reach the coach ahead of the pause
+// count alike on both sides.
+TEST_F(SlowLinkTest, WhatTheQueueDropsTakesBothSidesAlike)
+{
+    peer.defaultPlan = StreamPlan::silent();
+    ASSERT_NO_FATAL_FAILURE(open(std::nullopt));
+    // 16 s of the call, ending with a burst: both sides have sent 800 frames. The first 4 s,
+    // both sides in turn, back up enough for the link to keep busy between the bursts.
+    for (int i = 0; i < 800; ++i) {
+        customerBurst = i < 200 ? 0 : 50;
+        ASSERT_TRUE(tick());
+    }
+    ASSERT_EQ(sent, 1600);
+
+    const QByteArray pause = ClientMessage::control(ControlAction::pause).json();
+    const double sentAt = time->uptime();
+    socket->send(ClientMessage::control(ControlAction::pause), {}, CoachController::kPauseTimeLimit);
+    ASSERT_TRUE(tickUntilArrived(pause, sentAt));
+    // Both sides go on in turn; a marker follows what they sent. Everything sent before it
+    // reached the coach ahead of it or was dropped.
+    for (int i = heldCustomer - 1; i >= 0; --i)
+        send(1, time->uptime() - i * kTick);
+    heldCustomer = customerBurst = 0;
+    for (int i = 0; i < 100; ++i)
+        ASSERT_TRUE(tick());
+    const QByteArray marker = ClientMessage::skip("marker").json();
+    socket->send(ClientMessage::skip("marker"));
+    const std::array<int, 2> sentBefore = sentOf;
+    ASSERT_EQ(sentBefore[0], sentBefore[1]);
+    ASSERT_TRUE(tickUntilArrived(marker, time->uptime()));
+
+    std::array<int, 2> perSide{};
+    for (const ThrottledLink::Frame& f : link.crossed(1)) {
+        if (f.opcode == ThrottledLink::text && f.payload == marker)
+            break;
+        if (f.opcode == ThrottledLink::binary)
+            ++perSide[quint8(f.payload.at(0))];
+    }
+    EXPECT_LT(perSide[0] + perSide[1], sentBefore[0] + sentBefore[1]) << "the link could not carry it all";
+    EXPECT_LE(std::abs(perSide[0] - perSide[1]), 1) << perSide[0] << " and " << perSide[1] << systemLog().lines().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(systemLog().lines().filter(QStringLiteral("queued ahead of a pause")).size(), 1);
 }
 
 // The call ends at the stop's time limit with the stop still queued behind audio: the stop still
