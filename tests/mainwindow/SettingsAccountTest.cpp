@@ -155,11 +155,7 @@ TEST_F(AccountSettingsTest, SigningOutFromTheKeysLeavesTheFocusOnSignIn)
     SettingsView view(*page, 560, true);
     QQuickWindow& window = view.window;
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-    const auto settle = [&] {
-        for (int i = 0; i < 3; ++i)
-            QCoreApplication::processEvents();
-        window.grabWindow();
-    };
+    const auto settle = [&] { view.settle(); };
     settle();
     const auto focusedName = [&] { return window.activeFocusItem() ? window.activeFocusItem()->objectName() : QString(); };
     for (int i = 0; i < 40 && focusedName() != "signOut"; ++i) {

@@ -260,11 +260,7 @@ TEST_F(CalendarSettingsTest, SpaceOnACalendarKeepsTheFocusOnItsCheckBox)
     SettingsView view(*page, 560, true);
     QQuickWindow& window = view.window;
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-    const auto settle = [&] {
-        for (int i = 0; i < 3; ++i)
-            QCoreApplication::processEvents();
-        window.grabWindow();
-    };
+    const auto settle = [&] { view.settle(); };
     settle();
     HeardEvents heard;
     const auto on = [&](const char* row) {

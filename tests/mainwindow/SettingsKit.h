@@ -6,6 +6,7 @@
 
 #include "mainwindow/SettingsPage.h"
 #include "support/ItemTree.h"
+#include "support/SettleWindow.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -70,6 +71,11 @@ public:
     }
     ~SettingsView() { root.reset(); }
 
+    // Lets the window lay out and draw what the last step changed, as its next frames would.
+    void settle()
+    {
+        settleWindow([this] { return &window; }, [] {});
+    }
     QQuickItem* find(const QString& name) const { return findItem(root.get(), name); }
     // An item named `name` under the item named `under`.
     QQuickItem* find(const QString& under, const QString& name) const { return findItem(find(under), name); }
