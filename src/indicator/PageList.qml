@@ -121,13 +121,25 @@ ListView {
     Keys.onPressed: event => scrollKey(event)
     Lumaret.TabFocus { list: list }
 
-    // No row is current: a current row would be kept built wherever the list is.
+    // No row is current: a current row would be kept built wherever the list is, and it takes the
+    // focus (a screen reader hears it) while the list holds it. A view makes its first row current
+    // as it is handed another model, and builds it if it has a delegate: the rows are handed
+    // without one, their current index cleared, and only then their delegate.
     currentIndex: -1
     boundsBehavior: Flickable.StopAtBounds
     flickableDirection: Flickable.VerticalFlick
     pixelAligned: true
-    model: pageItem && pageItem.rows ? pageItem.rows : null
-    delegate: pageItem && pageItem.row ? pageItem.row : null
+    readonly property var pageRows: pageItem && pageItem.rows ? pageItem.rows : null
+    readonly property Component pageRow: pageItem && pageItem.row ? pageItem.row : null
+    function handRows() {
+        delegate = null;
+        model = pageRows;
+        currentIndex = -1;
+        delegate = pageRow;
+        currentIndex = -1;
+    }
+    onPageRowsChanged: handRows()
+    onPageRowChanged: handRows()
 
     header: Item {
         readonly property Item pageItem: pageLoader.item

@@ -496,10 +496,19 @@ TEST_F(MainViewCall, TheKeysLandOnANamedControlWhenWhatHeldThemGoes)
     expectOn(node->role(), node->text(QAccessible::Name));
 }
 
-// Return on a past call from the keys opens its page, which loads first: as it comes, its first
-// stop takes the keys, ringed and told to a screen reader.
+// Return on a past call from the keys opens its page, which loads first, its details answered at
+// once or a while later: as it comes, its first stop takes the keys, ringed and told to a screen
+// reader, once and on nothing else, not on the rows built as the details come. Its "Back to Home"
+// from the keys likewise moves the focus once, to a named control of the home page.
 TEST_F(MainViewCall, APastCallOpenedFromTheKeysStartsThemAtItsPagesFirstStop)
 {
+    // The late one has findings: its page has rows of a list, built once the details come.
+    QJsonArray insights;
+    for (int i = 1; i <= 3; ++i)
+        insights.append(QJsonObject{{"id", QStringLiteral("i%1").arg(i)}, {"kind", "finding"},
+                                    {"quote", QStringLiteral("Quote %1").arg(i)},
+                                    {"interpretation", QStringLiteral("Meaning %1").arg(i)}});
+    backend.details["c2"] = detail("complete", {}, insights);
     controller->show(MainWindowPage::home(), true);
     QQuickView& window = *controller->window();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
@@ -509,35 +518,56 @@ TEST_F(MainViewCall, APastCallOpenedFromTheKeysStartsThemAtItsPagesFirstStop)
         window.grabWindow();
     };
     settle();
-    const auto onRow = [&] {
-        QQuickItem* item = window.activeFocusItem();
-        return item && item->objectName() == "callRow" && item->property("callId").toString() == "c1";
-    };
-    for (int i = 0; i < 60 && !onRow(); ++i) {
-        QTest::keyClick(&window, Qt::Key_Tab);
-        settle();
-    }
-    ASSERT_TRUE(onRow());
-    HeardEvents heard;
-    QTest::keyClick(&window, Qt::Key_Return);
-    ASSERT_EQ(controller->model().page(), MainWindowPage::call("c1"));
-    ASSERT_TRUE(waitUntil([&] {
+    const struct {
+        const char* id;
+        int answeredAfterMs;
+    } opens[] = {{"c1", 0}, {"c2", 600}};
+    for (const auto& open : opens) {
+        SCOPED_TRACE(open.id);
+        const QString id = QString::fromLatin1(open.id);
+        backend.script("GET", "/v1/norvane/calls/*", {PeerAnswer::json(200, backend.detailOf(id)).after(open.answeredAfterMs)});
+        const auto onRow = [&] {
+            QQuickItem* item = window.activeFocusItem();
+            return item && item->objectName() == "callRow" && item->property("callId").toString() == id;
+        };
+        for (int i = 0; i < 60 && !onRow(); ++i) {
+            QTest::keyClick(&window, Qt::Key_Tab);
+            settle();
+        }
+        ASSERT_TRUE(onRow());
+        HeardEvents heard;
+        QTest::keyClick(&window, Qt::Key_Return);
+        ASSERT_EQ(controller->model().page(), MainWindowPage::call(id));
         CallScreen* screen = controller->view()->callScreen();
-        return screen && screen->loaded() && !screen->polling();
-    }));
-    settle();
-    QQuickItem* page = find("callScreen");
-    QQuickItem* focused = window.activeFocusItem();
-    ASSERT_TRUE(page && focused);
-    EXPECT_TRUE(page->isAncestorOf(focused)) << focused->metaObject()->className();
-    EXPECT_EQ(focused, find("pageScroll")->nextItemInFocusChain(true)) << "the page's first stop";
-    const FocusedControl control = focusedControl(window);
-    EXPECT_FALSE(control.name.isEmpty());
-    EXPECT_TRUE(control.focusable && control.focused);
-    QQuickItem* ring = findItem(focused, "focusRing");
-    EXPECT_TRUE(ring && shown(ring)) << "ringed";
-    const HeardEvent* told = heard.lastFocus();
-    EXPECT_TRUE(told && told->object == focused) << "heard " << heard.focusNames().join(" | ").toStdString();
+        ASSERT_TRUE(screen);
+        ASSERT_TRUE(waitUntil([&] { return screen->loaded() && !screen->polling(); }));
+        settle();
+        QQuickItem* page = find("callScreen");
+        QQuickItem* focused = window.activeFocusItem();
+        ASSERT_TRUE(page && focused);
+        EXPECT_TRUE(page->isAncestorOf(focused)) << focused->metaObject()->className();
+        EXPECT_EQ(focused, find("pageScroll")->nextItemInFocusChain(true)) << "the page's first stop";
+        const FocusedControl control = focusedControl(window);
+        EXPECT_FALSE(control.name.isEmpty());
+        EXPECT_TRUE(control.focusable && control.focused);
+        QQuickItem* ring = findItem(focused, "focusRing");
+        EXPECT_TRUE(ring && shown(ring)) << "ringed";
+        EXPECT_TRUE(heard.focusMovedOnceTo(focused)) << "heard " << heard.focusTold().toStdString();
+
+        // Back home from the keys: the focus moves once more, to a named control of the home page
+        // that stays, and nothing on the way is told.
+        ASSERT_EQ(focused, find("backLink"));
+        heard.clear();
+        QTest::keyClick(&window, Qt::Key_Return);
+        ASSERT_EQ(controller->model().page(), MainWindowPage::home());
+        for (int i = 0; i < 5; ++i)
+            settle();
+        focused = window.activeFocusItem();
+        ASSERT_TRUE(focused);
+        EXPECT_TRUE(find("homePage") && find("pageScroll")->isAncestorOf(focused)) << focused->metaObject()->className();
+        EXPECT_FALSE(focusedControl(window).name.isEmpty());
+        EXPECT_TRUE(heard.focusMovedOnceTo(focused)) << "heard " << heard.focusTold().toStdString();
+    }
 }
 
 // An alert tells a screen reader it is there as it opens: "Delete this call?" asked from the

@@ -8,6 +8,8 @@
 #include "meetings/MeetingContexts.h"
 #include "meetings/MeetingsKit.h"
 #include "platform/WindowSystem.h"
+#include "support/FocusedControl.h"
+#include "support/HeardEvents.h"
 #include "support/ItemTree.h"
 #include "support/SettleWindow.h"
 
@@ -270,11 +272,17 @@ TEST_F(TabStops, EveryStopOfEveryPageIsTheNamedControlFocused)
             EXPECT_EQ(s.holder, QAccessible::Grouping) << s.said().toStdString();
         }
 
-    // Back home by its link, and on to the past call.
+    // Back home by its link: the focus moves once, to a named control of the home page that stays,
+    // none of the rows built and dropped on the way told to a screen reader. On to the past call.
     ASSERT_TRUE(tabTo([](const Stop& s) { return s.name == "Back to Home" && s.role == QAccessible::Button; }));
-    QTest::keyClick(&window(), Qt::Key_Return);
-    settle();
-    ASSERT_TRUE(controller->model().page() == MainWindowPage::home());
+    {
+        HeardEvents heard;
+        QTest::keyClick(&window(), Qt::Key_Return);
+        settle();
+        ASSERT_TRUE(controller->model().page() == MainWindowPage::home());
+        EXPECT_FALSE(focusedControl(window()).name.isEmpty());
+        EXPECT_TRUE(heard.focusMovedOnceTo(window().activeFocusItem())) << "heard " << heard.focusTold().toStdString();
+    }
     ASSERT_TRUE(tabTo([](const Stop& s) { return s.name.startsWith("Call c1"); }));
     QTest::keyClick(&window(), Qt::Key_Space);
     ASSERT_TRUE(waitUntil([&] {

@@ -63,6 +63,27 @@ public:
         return nullptr;
     }
 
+    // What was told of the focus, in order: each node's name, marked "(gone)" where the item it
+    // stood for is no longer there to be read.
+    QString focusTold() const
+    {
+        QStringList told;
+        for (const HeardEvent& event : events_)
+            if (event.type == QAccessible::Focus)
+                told << event.name + (event.object ? QString() : QStringLiteral(" (gone)"));
+        return told.join(QStringLiteral(" | "));
+    }
+
+    // The focus moved once, to `object`: one focus event was heard, and it was on `object`.
+    bool focusMovedOnceTo(const QObject* object) const
+    {
+        int events = 0;
+        for (const HeardEvent& event : events_)
+            if (event.type == QAccessible::Focus && (++events > 1 || !object || event.object != object))
+                return false;
+        return events == 1;
+    }
+
     bool heardAny(QAccessible::Event type) const
     {
         for (const HeardEvent& event : events_)
