@@ -8,6 +8,7 @@
 #include "support/HeardEvents.h"
 #include "support/ItemTree.h"
 #include "support/ScopedTimeZone.h"
+#include "support/SettleWindow.h"
 #include "support/Scrolling.h"
 
 #include <QAccessible>
@@ -54,6 +55,17 @@ protected:
         HistoryTest::TearDown();
     }
     QQuickItem* find(const QString& name) { return findItem(controller->window()->contentItem(), name); }
+    // Whether the call page's screen has read its call and stopped asking for more.
+    bool callLoaded() const
+    {
+        CallScreen* screen = controller->view()->callScreen();
+        return screen && screen->loaded() && !screen->polling();
+    }
+    // Lets the window lay out and draw what the last step changed, as its next frames would.
+    void settle()
+    {
+        settleWindow([this] { return controller->window(); }, [] {});
+    }
     void snapshot(const QString& name)
     {
         QDir().mkpath(QCoreApplication::applicationDirPath() + "/renders");
@@ -416,15 +428,7 @@ TEST_F(MainViewCall, TheKeysLandOnANamedControlWhenWhatHeldThemGoes)
     QQuickView& window = *controller->window();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     MainViewState& view = *controller->view();
-    ASSERT_TRUE(waitUntil([&] {
-        CallScreen* screen = view.callScreen();
-        return screen && screen->loaded() && !screen->polling();
-    }));
-    const auto settle = [&] {
-        for (int i = 0; i < 3; ++i)
-            QCoreApplication::processEvents();
-        window.grabWindow();
-    };
+    ASSERT_TRUE(waitUntil([&] { return callLoaded(); }));
     const auto key = [&](Qt::Key k) {
         QTest::keyClick(&window, k);
         settle();
@@ -512,11 +516,6 @@ TEST_F(MainViewCall, APastCallOpenedFromTheKeysStartsThemAtItsPagesFirstStop)
     controller->show(MainWindowPage::home(), true);
     QQuickView& window = *controller->window();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-    const auto settle = [&] {
-        for (int i = 0; i < 3; ++i)
-            QCoreApplication::processEvents();
-        window.grabWindow();
-    };
     settle();
     const struct {
         const char* id;
@@ -582,10 +581,7 @@ TEST_F(MainViewCall, EachDeleteAlertAnnouncesItselfAsItOpens)
     QQuickView& window = *controller->window();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     MainViewState& view = *controller->view();
-    ASSERT_TRUE(waitUntil([&] {
-        CallScreen* screen = view.callScreen();
-        return screen && screen->loaded() && !screen->polling();
-    }));
+    ASSERT_TRUE(waitUntil([&] { return callLoaded(); }));
     const auto key = [&](Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
         QTest::keyClick(&window, k, modifiers);
         QCoreApplication::processEvents();
