@@ -79,15 +79,21 @@ void AudioFrameSink::placeAudioLocked(Frame frame, bool timed, double now, std::
     // as a tick pads is not late.
     if (coveredUntil_ && frame.recordedAt + seconds < *coveredUntil_ - 1e-6)
         return;
-    // Nothing stood in for the time since what went before, longer than the sink waits before
-    // it pads (a stall whose audio was too old to send): silence first, as padding would have.
-    if (coveredUntil_ && frame.recordedAt - *coveredUntil_ > padAfter_)
+    // Nothing stood in for the time since what went before: silence first, as padding would have.
+    // For timed audio any gap longer than a late read's (the source never delivered that span, or
+    // its stamps jumped back to live timing after a stall), as a gap it skipped would leave the
+    // side behind; for audio without a record time, longer than the sink waits before it pads.
+    if (coveredUntil_ && frame.recordedAt - *coveredUntil_ > (timed ? countedOnSlack : padAfter_))
         padLocked(*coveredUntil_, frame.recordedAt, now, std::numeric_limits<qint64>::max(), frames);
     // Timed audio that came faster than it can have been recorded counts on from what went
-    // before, so a burst of it cannot all pass as the frame that meets the end. Audio without a
-    // record time was taken to be recorded just before it came, which says nothing of what came
-    // with it: what a source held back arrives at once, and goes on whole.
-    const double start = timed ? std::max(coveredUntil_.value_or(frame.recordedAt), frame.recordedAt) : frame.recordedAt;
+    // before, so a burst of it cannot all pass as the frame that meets the end; so does timed
+    // audio of a read that came a little late and was stamped as late, whose lead would otherwise
+    // drop a frame of the reads after it. Audio without a record time was taken to be recorded
+    // just before it came, which says nothing of what came with it: what a source held back
+    // arrives at once, and goes on whole.
+    double start = frame.recordedAt;
+    if (timed && coveredUntil_ && frame.recordedAt - *coveredUntil_ <= countedOnSlack)
+        start = *coveredUntil_;
     coveredUntil_ = std::max(coveredUntil_.value_or(start), start + seconds);
     frames.push_back(std::move(frame));
 }

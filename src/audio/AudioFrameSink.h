@@ -34,6 +34,9 @@ public:
     static constexpr int bytesPerFrame = 961;
     static constexpr qint64 frameMs = 20;
     static constexpr int maxPadFramesPerTick = 50;
+    // How far timed audio's record time may run ahead of what was sent and still count on from
+    // it: how late a read of a live stream may come and be stamped.
+    static constexpr double countedOnSlack = 0.1;
     // How old audio that waited while the program stalled may be when a capture reads it, and
     // how far back the sink pads a gap: what a tick pads late stays within what a live call keeps.
     static constexpr double lateAudioLimit = kKeptAudioSeconds - maxPadFramesPerTick * frameMs / 1000.0;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -361,6 +362,52 @@ INSTANTIATE_TEST_SUITE_P(Stalls, SinkStallTest,
                       SinkStall{"SoundServerFor30sSourceBurstsOnWaking", 30, false, WaitedAudio::burst},
                       SinkStall{"SourceSuspendedFor5s", 5, false, WaitedAudio::nothing}),
     [](const ::testing::TestParamInfo<SinkStall>& info) { return std::string(info.param.name); });
+
+// A live stream's reads are stamped when they are read: one that comes late is stamped as late,
+// and the next, on time, reads as earlier than the end of what went before. A side still sends
+// one frame for each 20 ms: a late read is counted on from what went before, not ahead of it (its
+// lead would drop a frame of the reads after it), and a span the source never delivered, too short
+// for the sink's own padding, is padded when the audio after it comes.
+TEST_F(SinkTest, ReadsStampedLateOrAfterAMissingSpanKeepTheSideOnTheClock)
+{
+    struct Case {
+        const char* name;
+        std::vector<double> lateness; // of each read in turn, round and round
+        double missing; // seconds the source never delivered, halfway
+    };
+    const Case cases[] = {
+        {"late reads", {0, 0.018, 0, 0.005, 0.035, 0, 0.012, 0.08, 0, 0, 0.03, 0.01}, 0},
+        {"a span never delivered", {0}, 0.3},
+        {"both", {0, 0.018, 0, 0.035, 0, 0.06}, 0.3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        recorder = {};
+        auto sink = makeSink();
+        const std::vector<qint16> tone(480, 1000);
+        const double start = now();
+        constexpr int reads = 500; // 10 s
+        for (int k = 0; k < reads; ++k) {
+            const double recorded = start + 0.02 * k + (k >= reads / 2 ? c.missing : 0);
+            if (k == reads / 2 && c.missing > 0)
+                continue;
+            const double late = c.lateness[size_t(k) % c.lateness.size()];
+            time->advance(std::max(0.0, recorded + 0.02 + late - now()));
+            const void* block = tone.data();
+            AudioBuffer buffer = AudioBuffer::interleaved(AudioFormat::frameFormat(), &block, tone.size());
+            buffer.recordedAt = recorded + late;
+            sink->append(buffer);
+            if (k % 5 == 0)
+                sink->tick(now());
+        }
+        const double elapsed = 0.02 * reads + c.missing;
+        EXPECT_NEAR(double(recorder.frames.size()), elapsed / 0.02, 2.0);
+        // Each read's audio went on but the one the missing span took the place of.
+        EXPECT_NEAR(double(std::count_if(recorder.frames.begin(), recorder.frames.end(),
+                                         [](const QByteArray& f) { return f.count('\0') != 961; })),
+                    reads - (c.missing > 0 ? 1 : 0), 2.0);
+    }
+}
 
 TEST_F(SinkTest, ForcedProblemWinsAndOnlyFlipsAreReported)
 {
