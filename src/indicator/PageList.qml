@@ -132,6 +132,9 @@ ListView {
     readonly property var pageRows: pageItem && pageItem.rows ? pageItem.rows : null
     readonly property Component pageRow: pageItem && pageItem.row ? pageItem.row : null
     function handRows() {
+        // A page change tells of its rows and its delegate one after the other: handed once.
+        if (model === pageRows && delegate === pageRow)
+            return;
         delegate = null;
         model = pageRows;
         currentIndex = -1;
