@@ -2,6 +2,8 @@
 
 #include "indicator/Palette.h"
 
+#include <QStringList>
+
 namespace lumaret::IndicatorView {
 
 namespace {
@@ -219,6 +221,37 @@ bool showsLiveControls(const IndicatorModel& model)
 double cardOpacity(const IndicatorModel& model)
 {
     return model.paused() && !model.isHovering() ? 0.5 : 1.0;
+}
+
+Told told(const IndicatorModel& model)
+{
+    Told t;
+    const Coaching row = coaching(model);
+    if (row == Coaching::question) {
+        const auto shown = model.visibleSuggestion();
+        t.questionId = shown->id;
+        t.question = shown->text;
+    }
+    // The nudge shows over a coaching row, or as the line beside the dial.
+    if (row != Coaching::none || line(model) == Line::nudge)
+        t.nudge = model.shownNudge();
+    if (model.connection() == Connection::online && !model.stopping())
+        t.paused = model.paused();
+    return t;
+}
+
+QString news(const Told& before, const Told& now)
+{
+    QStringList lines;
+    // A pause or resume on a call that was live before too: a call starting, ending or being
+    // analyzed is no pause.
+    if (before.paused && now.paused && *before.paused != *now.paused)
+        lines << (*now.paused ? QStringLiteral("Paused") : QStringLiteral("Listening"));
+    if (now.nudge && now.nudge != before.nudge)
+        lines << *now.nudge;
+    if (now.questionId && (now.questionId != before.questionId || now.question != before.question))
+        lines << now.question;
+    return lines.join(QLatin1Char('\n'));
 }
 
 } // namespace lumaret::IndicatorView

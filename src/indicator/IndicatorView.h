@@ -84,6 +84,20 @@ bool showsLiveControls(const IndicatorModel& model);
 // Half opacity while paused and not hovered.
 double cardOpacity(const IndicatorModel& model);
 
+// What the card shows that changes where the focus is not, and that a screen reader is told of
+// unprompted as it changes: the question, the nudge and a pause on a live call.
+struct Told {
+    std::optional<QString> questionId;
+    QString question;
+    std::optional<QString> nudge;
+    std::optional<bool> paused; // on a live call only (online, not stopping)
+    bool operator==(const Told&) const = default;
+};
+Told told(const IndicatorModel& model);
+// What a screen reader is told as the card goes from `before` to `now`, one line for each news
+// (a pause or resume, the nudge, the question, in that order); empty when there is none.
+QString news(const Told& before, const Told& now);
+
 inline const QString openHelp = QStringLiteral("Open this call\u2019s notes in the browser");
 inline const QString resumeHelp = QStringLiteral(
     "Carry on with this call: coaching picks up where it stopped, and its notes are written again for "

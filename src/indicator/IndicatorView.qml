@@ -26,6 +26,14 @@ Item {
     IndicatorViewChoices {
         id: choices
         model: card.model
+        onTell: text => told.tell(text)
+    }
+
+    // The new question, the nudge and a pause or resume, told to a screen reader as they show:
+    // the panel never takes the focus from the meeting.
+    SpokenNotice {
+        id: told
+        objectName: "told"
     }
 
     // The feedback card and the hover details fade in and out.

@@ -1,6 +1,5 @@
 #include "indicator/IndicatorViewChoices.h"
 
-#include "indicator/IndicatorView.h"
 #include "platform/Clock.h"
 
 namespace lumaret {
@@ -13,10 +12,35 @@ void IndicatorViewChoices::setModel(QObject* model)
     if (model_)
         disconnect(model_, nullptr, this, nullptr);
     model_ = typed;
-    if (model_)
+    told_ = model_ ? IndicatorView::told(*model_) : IndicatorView::Told{};
+    if (model_) {
         connect(model_, &IndicatorModel::changed, this, &IndicatorViewChoices::changed);
+        connect(model_, &IndicatorModel::changed, this, &IndicatorViewChoices::modelChangedTold);
+    }
     emit modelChanged();
     emit changed();
+}
+
+void IndicatorViewChoices::modelChangedTold()
+{
+    // Compared once the turn's changes are in: the controller writes a message of the coach
+    // field by field, and a reader is told what the card then shows, not each step.
+    if (tellQueued_)
+        return;
+    tellQueued_ = true;
+    QMetaObject::invokeMethod(this, &IndicatorViewChoices::tellNews, Qt::QueuedConnection);
+}
+
+void IndicatorViewChoices::tellNews()
+{
+    tellQueued_ = false;
+    if (!model_)
+        return;
+    IndicatorView::Told now = IndicatorView::told(*model_);
+    const QString text = IndicatorView::news(told_, now);
+    told_ = std::move(now);
+    if (!text.isEmpty())
+        emit tell(text);
 }
 
 int IndicatorViewChoices::dialState() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "indicator/IndicatorView.h"
 #include "session/IndicatorModel.h"
 
 #include <QColor>
@@ -61,9 +62,17 @@ public:
 signals:
     void modelChanged();
     void changed();
+    // What a screen reader is to be told of the card's change (IndicatorView::news): a new
+    // question, a nudge, a pause or resume. Not for what the card showed as the model was set.
+    void tell(const QString& text);
 
 private:
+    void modelChangedTold();
+    void tellNews();
+
     QPointer<IndicatorModel> model_;
+    IndicatorView::Told told_;
+    bool tellQueued_ = false;
 };
 
 } // namespace lumaret

@@ -10,6 +10,7 @@
 #include "session/IndicatorModel.h"
 #include "support/FakeTime.h"
 
+#include <QCoreApplication>
 #include <QTimeZone>
 
 #include <functional>
@@ -318,6 +319,71 @@ TEST(CardRules, HalfOpacityOnlyPausedAndNotHovered)
     EXPECT_EQ(cardOpacity(f.model), 0.5);
     f.model.setIsHovering(true);
     EXPECT_EQ(cardOpacity(f.model), 1.0);
+}
+
+// What the card tells a screen reader as its model changes in a turn of the event loop (the
+// verdict's colour and nudge written one after the other, as the controller does): a new
+// question, a nudge, a pause or resume on a live call, and nothing else; nothing for what the
+// card already showed as it was made.
+TEST(CardRules, TellsAScreenReaderOfANewQuestionANudgeAPauseAndAResumeOnly)
+{
+    const auto second = [](IndicatorModel& m) {
+        m.setSuggestion(Suggestion{QStringLiteral("q2"), QStringLiteral("What happens if nothing changes?"), std::nullopt,
+                                   std::nullopt});
+    };
+    const struct {
+        const char* name;
+        Scripted before;
+        Scripted change;
+        QString told; // each telling's text, "|" between them
+    } cases[] = {
+        {"a question arrives", online, question, QStringLiteral("Who decides?")},
+        {"the next question", [](IndicatorModel& m) { online(m); question(m); }, second,
+         QStringLiteral("What happens if nothing changes?")},
+        {"the question's text rewritten",
+         [](IndicatorModel& m) { online(m); question(m); },
+         [](IndicatorModel& m) {
+             m.setSuggestion(Suggestion{QStringLiteral("q1"), QStringLiteral("Who signs?"), std::nullopt, std::nullopt});
+         },
+         QStringLiteral("Who signs?")},
+        {"a nudge over the question", [](IndicatorModel& m) { online(m); question(m); }, nudging,
+         QStringLiteral("Let them finish")},
+        {"a nudge on its own line", online, nudging, QStringLiteral("Let them finish")},
+        {"a question under the nudge", [](IndicatorModel& m) { online(m); nudging(m); }, question,
+         QStringLiteral("Who decides?")},
+        {"the nudge goes", [](IndicatorModel& m) { online(m); question(m); nudging(m); },
+         [](IndicatorModel& m) { m.setColor(IndicatorColor::green); }, QString()},
+        {"a pause hides the question", [](IndicatorModel& m) { online(m); question(m); },
+         [](IndicatorModel& m) { m.setPaused(true); }, QStringLiteral("Paused")},
+        {"a resume shows it again", [](IndicatorModel& m) { online(m); question(m); m.setPaused(true); },
+         [](IndicatorModel& m) { m.setPaused(false); }, QStringLiteral("Listening\nWho decides?")},
+        {"a resume without a question", [](IndicatorModel& m) { online(m); m.setPaused(true); },
+         [](IndicatorModel& m) { m.setPaused(false); }, QStringLiteral("Listening")},
+        {"a question while paused shows only on resume", [](IndicatorModel& m) { online(m); m.setPaused(true); }, question,
+         QString()},
+        {"the link comes back under the question", [](IndicatorModel& m) { m.setConnection(Connection::offline); question(m); },
+         online, QStringLiteral("Who decides?")},
+        {"a question while offline", [](IndicatorModel& m) { m.setConnection(Connection::offline); }, question, QString()},
+        {"the call ends while paused", [](IndicatorModel& m) { online(m); question(m); m.setPaused(true); },
+         [](IndicatorModel& m) { m.reset(false); }, QString()},
+        {"stopping a paused call", [](IndicatorModel& m) { online(m); m.setPaused(true); },
+         [](IndicatorModel& m) { m.setStopping(true); m.setPaused(false); }, QString()},
+        {"a call starts", [](IndicatorModel& m) { m.setConnection(Connection::connecting); }, online, QString()},
+        {"the pointer over the card", [](IndicatorModel& m) { online(m); question(m); },
+         [](IndicatorModel& m) { m.setIsHovering(true); }, QString()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f(c.before);
+        IndicatorViewChoices choices;
+        QStringList told;
+        QObject::connect(&choices, &IndicatorViewChoices::tell, [&](const QString& text) { told << text; });
+        choices.setModel(&f.model);
+        EXPECT_TRUE(told.isEmpty()) << told.join(QLatin1Char('|')).toStdString();
+        c.change(f.model);
+        QCoreApplication::processEvents(); // told once the turn's changes are in
+        EXPECT_EQ(told.join(QLatin1Char('|')).toStdString(), c.told.toStdString());
+    }
 }
 
 TEST(CardRules, OtherQuestionsLeaveOutOpenPinsAndLiveControlsNeedStop)

@@ -12,6 +12,7 @@
 #include "platform/ScreenSpace.h"
 #include "session/IndicatorModel.h"
 #include "support/FakeTime.h"
+#include "support/HeardEvents.h"
 #include "support/ItemTree.h"
 #include "support/TestEnvironment.h"
 
@@ -556,6 +557,98 @@ TEST(IndicatorPanel, IsAmongTheWindowsAScreenReaderFindsOnlyWhileItShows)
     EXPECT_EQ(listed()->text(QAccessible::Name), QStringLiteral("Norvane coach"));
     panel.panel().hide();
     EXPECT_FALSE(listed());
+}
+
+// A coached call where the focus stays in the meeting app: a screen reader is told of the new
+// question, the nudge, a pause and a resume (made with the pointer on the panel's details) as a
+// notification it speaks as it shows, one each, and nothing takes the focus or the keyboard.
+TEST(IndicatorPanel, TellsAScreenReaderOfTheCoachingWithoutTakingTheFocus)
+{
+    HeardEvents heard;
+    CardPanel card;
+    IndicatorModel& model = card.model;
+    IndicatorPanelController& panel = *card.controller;
+    // The controller's part: Pause and Resume toggle the pause; Stop makes them show.
+    model.onTogglePause = [&] { model.setPaused(!model.paused()); };
+    model.onStop = [] { };
+
+    model.setConnection(Connection::online);
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel.panel()));
+    // The meeting app holds the focus (Qt's offscreen platform gives it to every window shown;
+    // the X11 one keeps the panel from taking it).
+    QWindow meeting;
+    meeting.setTitle(QStringLiteral("Meeting"));
+    meeting.setGeometry(100, 100, 640, 480);
+    meeting.show();
+    meeting.requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&meeting));
+    QQuickWindow& window = panel.panel();
+    const auto settle = [&] {
+        QCoreApplication::processEvents();
+        card.time->advance(0.35);
+        window.grabWindow();
+    };
+    settle();
+    QQuickItem* notice = findItem(panel.root(), QStringLiteral("told"));
+    ASSERT_TRUE(notice);
+    heard.clear();
+
+    // What was told as shown since the last step: each notification's text, " | " between them.
+    const auto told = [&] {
+        QStringList texts;
+        for (const HeardEvent& event : heard.all())
+            if (event.type == QAccessible::ObjectShow && event.role == QAccessible::Notification)
+                texts << event.name;
+        heard.clear();
+        return texts.join(QLatin1String(" | ")).toStdString();
+    };
+    const auto clickOn = [&](const char* name) {
+        QQuickItem* button = findItem(panel.root(), QLatin1String(name));
+        ASSERT_TRUE(button && button->isVisible()) << name;
+        const QPoint centre = button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint();
+        QTest::mouseClick(&window, Qt::LeftButton, {}, centre);
+        settle();
+    };
+
+    const QString question = QStringLiteral("What made you look for a new tool this quarter?");
+    model.setSuggestion(Suggestion{QStringLiteral("q1"), question, std::nullopt, std::nullopt});
+    settle();
+    EXPECT_EQ(told(), question.toStdString());
+    // The notification stays in the panel's tree as the last thing told, named with it.
+    QAccessibleInterface* node = QAccessible::queryAccessibleInterface(notice);
+    ASSERT_TRUE(node);
+    EXPECT_EQ(node->role(), QAccessible::Notification);
+    EXPECT_EQ(node->text(QAccessible::Name), question);
+    EXPECT_FALSE(node->state().invisible);
+
+    // The verdict as the controller writes it: its colour, then its nudge.
+    model.setColor(IndicatorColor::orange);
+    model.setIndicatorNudge(QStringLiteral("Hand over to the customer"));
+    settle();
+    EXPECT_EQ(told(), "Hand over to the customer");
+
+    // The pointer comes over the card and presses Pause, then Resume.
+    const QPointF centre(window.width() / 2.0, window.height() / 2.0);
+    QEnterEvent enter(centre, centre, window.mapToGlobal(centre));
+    QCoreApplication::sendEvent(&window, &enter);
+    QTest::mouseMove(&window, centre.toPoint());
+    settle();
+    clickOn("pause");
+    ASSERT_TRUE(model.paused());
+    EXPECT_EQ(told(), "Paused");
+    clickOn("pause");
+    ASSERT_FALSE(model.paused());
+    EXPECT_EQ(told(), "Listening\n" + question.toStdString());
+
+    // Nothing moved the focus: no focus event, the meeting app still active, the panel never
+    // asked for the keyboard nor activated a window.
+    EXPECT_EQ(heard.focusTold(), QString());
+    EXPECT_EQ(QGuiApplication::focusWindow(), &meeting)
+        << (QGuiApplication::focusWindow() ? QGuiApplication::focusWindow()->objectName().toStdString() : "none");
+    EXPECT_TRUE(window.flags() & Qt::WindowDoesNotAcceptFocus);
+    for (const QString& call : card.windows.calls)
+        EXPECT_FALSE(call.startsWith(QLatin1String("takeKeyboard")) || call.startsWith(QLatin1String("activate"))) << call.toStdString();
 }
 
 TEST(IndicatorPanel, HostsTheIndicatorCardAndFollowsItsSize)
