@@ -1,6 +1,7 @@
 #include "audio/ActivityMeter.h"
 #include "audio/AudioFrameSink.h"
 #include "platform/audio/AudioConverter.h"
+#include "platform/audio/LiveAudioWindow.h"
 #include "support/FakeTime.h"
 
 #include <gtest/gtest.h>
@@ -406,6 +407,85 @@ TEST_F(SinkTest, ReadsStampedLateOrAfterAMissingSpanKeepTheSideOnTheClock)
         EXPECT_NEAR(double(std::count_if(recorder.frames.begin(), recorder.frames.end(),
                                          [](const QByteArray& f) { return f.count('\0') != 961; })),
                     reads - (c.missing > 0 ? 1 : 0), 2.0);
+    }
+}
+
+// A microphone as the sound server hands it over: each 20 ms of audio becomes readable once
+// recorded, and a read takes all that waits, one piece per 20 ms, each given the moment of the
+// read, through the live window to the sink. The samples count on from 1, so each frame says
+// which audio it holds. A read late by a few tens of milliseconds (the audio thread waking late
+// on a busy machine, or the stream's first read, which finds what arrived while it opened) is
+// no stall: every frame of the microphone goes on, none twice, whatever the sink had counted.
+TEST_F(SinkTest, AReadLateByLessThanAStallLosesNoFrame)
+{
+    struct Case {
+        const char* name;
+        int firstRead; // pieces the first read finds
+        double padded; // seconds the sink padded before the microphone's first audio
+        std::vector<std::pair<int, double>> late; // (piece, seconds) of reads that came late
+    };
+    const Case cases[] = {
+        {"the first read finds what came while the stream opened", 3, 0, {}},
+        {"the first read finds more", 5, 0, {{100, 0.03}, {300, 0.05}}},
+        {"reads late on a busy machine", 1, 0, {{50, 0.025}, {120, 0.045}, {200, 0.07}, {330, 0.03}}},
+        {"late reads after the sink padded the start", 1, 0.98, {{50, 0.025}, {120, 0.045}, {200, 0.07}, {330, 0.03}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        recorder = {};
+        auto sink = makeSink();
+        double nextTick = now() + 0.1;
+        const auto until = [&](double at) {
+            while (nextTick <= at) {
+                time->advance(nextTick - now());
+                sink->tick(now());
+                nextTick += 0.1;
+            }
+            time->advance(at - now());
+        };
+        const double start = now() + c.padded; // when the microphone's first sample is recorded
+        LiveAudioWindow window(48000, 2, AudioFrameSink::lateAudioLimit);
+        const auto deliver = [&](const char* data, size_t length, double recordedAt) {
+            const void* block = data;
+            AudioBuffer buffer = AudioBuffer::interleaved(AudioFormat::frameFormat(), &block, length / 2);
+            buffer.recordedAt = recordedAt;
+            sink->append(buffer);
+        };
+        constexpr int pieces = 500; // 10 s
+        std::vector<qint16> audio(size_t(pieces) * 480);
+        for (size_t i = 0; i < audio.size(); ++i)
+            audio[i] = qint16(1 + i % 24000); // one second of numbers, round and round
+        int read = 0;
+        while (read < pieces) {
+            // Piece k is readable once recorded, at start + 0.02 (k + 1).
+            int upTo = read == 0 ? c.firstRead : read + 1;
+            double at = start + 0.02 * upTo + 0.001;
+            for (const auto& [piece, seconds] : c.late)
+                if (piece == read) {
+                    at += seconds;
+                    upTo = std::min(pieces, read + 1 + int(std::floor(seconds / 0.02)));
+                }
+            until(at);
+            for (; read < upTo; ++read)
+                window.read(reinterpret_cast<const char*>(audio.data() + size_t(read) * 480), 960, now(), deliver,
+                            size_t(upTo - read - 1) * 960);
+        }
+        // Every sample of the microphone went on, once and in order.
+        int expected = 0; // the next sample, counted from 0
+        int lost = 0, again = 0;
+        for (const QByteArray& frame : recorder.frames) {
+            if (frame.count('\0') == 961)
+                continue; // silence the sink padded
+            const int step = (sampleOf(frame, 0) - 1 - expected % 24000 + 36000) % 24000 - 12000;
+            if (step > 0)
+                lost += step / 480;
+            else if (step < 0)
+                ++again;
+            expected += step + 480;
+        }
+        EXPECT_EQ(lost, 0) << "frames of the microphone lost";
+        EXPECT_EQ(again, 0) << "frames of the microphone sent again";
+        EXPECT_EQ(expected, pieces * 480) << "the last frame holds the last audio";
     }
 }
 

@@ -25,6 +25,9 @@
 #include <stdexcept>
 #include <thread>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 using namespace lumaret;
 using namespace lumaret::testing;
 
@@ -633,6 +636,84 @@ TEST_F(CaptureIntegrationTest, MicrophoneComesBackAfterTheSoundServerRestarts)
         ASSERT_EQ(uchar(f[0]), 0);
     }
     mic.stop();
+}
+
+
+
+// A microphone whose samples count on from 1 (a pipe source, fed 20 ms at a time as recorded),
+// through the real capture: each frame says which audio it holds. Its first read finds what
+// arrived while the stream opened, several pieces at once; a busy machine reads late now and
+// then. Every frame of the microphone goes on, once and in order.
+TEST_F(CaptureIntegrationTest, MicrophoneSendsEveryFrameOfNumberedAudio)
+{
+    constexpr int rate = 24000;
+    constexpr int seconds = 8;
+    const QString fifo = server->address().mid(5).chopped(7) + QStringLiteral("/numbered.fifo");
+    QString module;
+    ASSERT_TRUE(server->pactl({QStringLiteral("load-module"), QStringLiteral("module-pipe-source"), QStringLiteral("source_name=numbered"),
+                               QStringLiteral("file=") + fifo, QStringLiteral("format=s16le"), QStringLiteral("rate=24000"),
+                               QStringLiteral("channels=1")}, &module));
+    std::vector<qint16> audio(size_t(seconds + 30) * rate);
+    for (size_t i = 0; i < audio.size(); ++i)
+        audio[i] = qint16(1 + i % 24000); // one second of numbers, round and round
+    std::atomic<bool> ending = false;
+    std::thread microphone([&] {
+        const int fd = ::open(fifo.toUtf8().constData(), O_WRONLY);
+        if (fd < 0)
+            return;
+        const auto start = std::chrono::steady_clock::now();
+        for (size_t n = 0; !ending && (n + 1) * 480 <= audio.size(); ++n) {
+            const char* bytes = reinterpret_cast<const char*>(audio.data() + n * 480);
+            for (size_t written = 0; written < 960;) {
+                const ssize_t w = ::write(fd, bytes + written, 960 - written);
+                if (w <= 0)
+                    break;
+                written += size_t(w);
+            }
+            std::this_thread::sleep_until(start + std::chrono::milliseconds(20 * (n + 1)));
+        }
+        ::close(fd);
+    });
+    ASSERT_TRUE(server->pactl({QStringLiteral("set-default-source"), QStringLiteral("numbered")}));
+    auto you = std::make_shared<AudioFrameSink>(AudioChannel::you, QStringLiteral("a"), QStringLiteral("b"), 3);
+    FrameLog mine;
+    mine.attach(*you);
+    MicCapture mic(you);
+    mic.start();
+    const auto heard = [&] {
+        const std::vector<QByteArray> frames = mine.since(0);
+        return size_t(std::count_if(frames.begin(), frames.end(), [](const QByteArray& f) { return peakOf(f) > 0; }));
+    };
+    EXPECT_TRUE(waitUntil([&] { return heard() >= size_t(seconds * 50); }, 3 * kPatience));
+    mic.stop();
+    ending = true;
+    microphone.join();
+    server->pactl({QStringLiteral("set-default-source"), QStringLiteral("nullsrc")});
+    server->pactl({QStringLiteral("unload-module"), module.trimmed()});
+
+    std::optional<int> next; // the number of the sample the next frame should start with, from 0
+    int lost = 0, again = 0;
+    std::string where;
+    const std::vector<QByteArray> frames = mine.since(0);
+    for (size_t k = 0; k < frames.size(); ++k) {
+        if (peakOf(frames[k]) == 0)
+            continue; // before the microphone's audio, or silence the sink padded
+        const int first = sampleOf(frames[k], 0) - 1;
+        if (next) {
+            const int step = (first - *next % 24000 + 36000) % 24000 - 12000;
+            if (step != 0)
+                where += " frame " + std::to_string(k) + ": " + std::to_string(step) + " samples";
+            if (step > 0)
+                lost += step / 480;
+            else if (step < 0)
+                ++again;
+            *next += step;
+        }
+        next = next.value_or(first) + 480;
+    }
+    EXPECT_GE(heard(), size_t(seconds * 50));
+    EXPECT_EQ(lost, 0) << "frames of the microphone lost:" << where;
+    EXPECT_EQ(again, 0) << "frames of the microphone sent again:" << where;
 }
 
 } // namespace

@@ -12,7 +12,7 @@ LiveAudioWindow::LiveAudioWindow(double bytesPerSecond, size_t frameBytes, doubl
 {
 }
 
-void LiveAudioWindow::read(const char* data, size_t length, double at, const Deliver& deliver)
+void LiveAudioWindow::read(const char* data, size_t length, double at, const Deliver& deliver, size_t following)
 {
     const double seconds = double(length) / bytesPerSecond_;
     recent_.emplace_back(at, seconds);
@@ -29,8 +29,12 @@ void LiveAudioWindow::read(const char* data, size_t length, double at, const Del
     if (keepsPace && !paceSince_)
         paceSince_ = at;
 
-    // Counted on from what was read before; audio is never recorded after it is read.
-    double start = recordedUntil_ ? std::min(*recordedUntil_, at - seconds) : at - seconds;
+    // Counted on from what was read before; audio is never recorded after it is read, nor after
+    // what was read with it after it. Stamped as just recorded, the first piece of a stream's
+    // first read (what arrived while it opened) would read as later than it is, and the sink,
+    // counting on from there, would drop frames of the reads after it as sent already.
+    const double recordedBy = at - double(following) / bytesPerSecond_;
+    double start = recordedUntil_ ? std::min(*recordedUntil_, recordedBy - seconds) : recordedBy - seconds;
     recordedUntil_ = start + seconds;
 
     if (gap && !holdSince_)

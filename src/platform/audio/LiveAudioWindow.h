@@ -38,9 +38,10 @@ public:
 
     // One read of the stream at monotonic `at` seconds (the clock of Clock::uptime). `deliver`
     // gets what goes on now, oldest first, in the pieces as read, each with the time its first
-    // frame was recorded on the same clock.
+    // frame was recorded on the same clock. `following`: the bytes read at the same moment after
+    // this piece (the server hands what waited in several pieces), which were recorded after it.
     using Deliver = std::function<void(const char* data, size_t length, double recordedAt)>;
-    void read(const char* data, size_t length, double at, const Deliver& deliver);
+    void read(const char* data, size_t length, double at, const Deliver& deliver, size_t following = 0);
 
     // Seconds of audio lost to a stall (dropped here as too old, or never handed over by the
     // server), once the stream is live again; once per stall.

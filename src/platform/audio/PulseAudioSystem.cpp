@@ -217,11 +217,15 @@ private:
         auto* self = static_cast<PulseRecordStream*>(data);
         const pa_sample_spec* spec = pa_stream_get_sample_spec(s);
         const std::optional<AudioFormat> format = spec ? formatOf(*spec) : std::nullopt;
-        while (pa_stream_readable_size(s) > 0) {
+        // What waits is read in several pieces, all at one moment: each piece was recorded before
+        // the ones after it.
+        size_t readable = pa_stream_readable_size(s);
+        while (readable != size_t(-1) && readable > 0) {
             const void* bytes = nullptr;
             size_t length = 0;
             if (pa_stream_peek(s, &bytes, &length) < 0 || length == 0)
                 break;
+            const size_t following = readable > length ? readable - length : 0;
             // A hole (no data) is dropped; the sink pads what goes missing.
             if (bytes && format && self->request_.onData && self->live_) {
                 const quint64 hostTime = quint64(std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -239,9 +243,11 @@ private:
                                           self->request_.onData(buffer, hostTime);
                                       } catch (...) {
                                       }
-                                  });
+                                  },
+                                  following);
             }
             pa_stream_drop(s);
+            readable = pa_stream_readable_size(s);
         }
     }
 
