@@ -241,19 +241,20 @@ TEST_F(TabStops, EveryStopOfEveryPageIsTheNamedControlFocused)
     ASSERT_TRUE(waitUntil([&] { return find("homePage") && find("homePage")->isVisible(); }));
     settle();
 
-    // Home: the sidebar, the account, the coach button, the filter, the meeting and the past call.
+    // Home: the sidebar, the account, the coach button, the filter, the meeting (read as the row
+    // shows it, from its time) and the past call.
     std::vector<Stop> home = walk();
     QStringList heard = said(home);
     const std::string homeSaid = heard.join(QStringLiteral(" | ")).toStdString();
     for (const QString& control : {QStringLiteral("Button \"Home\" checked"), QStringLiteral("Button \"Settings\""),
                                    QStringLiteral("ButtonMenu \"%1\"").arg(kAda), QStringLiteral("Button \"Start coaching\""),
-                                   QStringLiteral("Button \"Meeting ev\"")})
+                                   QStringLiteral("Button \"09:10, Meeting ev, Ann Lee, Acme\"")})
         EXPECT_TRUE(heard.contains(control)) << control.toStdString() << " in " << homeSaid;
     EXPECT_TRUE(std::any_of(home.begin(), home.end(), [](const Stop& s) { return s.role == QAccessible::ButtonMenu && s.name != kAda; }))
         << "the filter menu in " << homeSaid;
 
     // Return on the meeting opens its page.
-    ASSERT_TRUE(tabTo([](const Stop& s) { return s.name == "Meeting ev"; }));
+    ASSERT_TRUE(tabTo([](const Stop& s) { return s.name.contains("Meeting ev"); }));
     QTest::keyClick(&window(), Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return controller->view()->meetingScreen() && contexts->entries().count(meeting.key) > 0; }));
     settle();
