@@ -1,7 +1,8 @@
 // The backend stand-in of bench/heavy, made of the tests' backend peer: a signed-in user with many
-// past calls, one of which carries many insights and turns, on 127.0.0.1. Every other route
-// answers as the peer does in the tests (an unknown path gets 404). A few answers can be made
-// bigger than asked for:
+// past calls, one of which carries many insights and turns, on 127.0.0.1. It signs users in as
+// the tests' authorization server does (so a sign-out and a new sign-in can be tried in the
+// program, a browser following its redirect). Every other route answers as the peer does in the
+// tests (an unknown path gets 404). A few answers can be made bigger than asked for:
 //
 //   bench_backend_standin [--calls N] [--insights N] [--turns N] [--lean] [--detail-call ID]
 //                         [--detail-delay MS] [--unbroken N] [--notes-lines N]
@@ -22,6 +23,7 @@
 // ("GET /v1/norvane/calls?limit=200"), so a launch's requests can be read afterwards; it runs
 // until it is ended.
 
+#include "peers/BackendOAuthRoutes.h"
 #include "peers/BackendPeer.h"
 
 #include <QCommandLineParser>
@@ -30,6 +32,7 @@
 
 #include <cstdio>
 
+using lumaret::testing::BackendOAuthRoutes;
 using lumaret::testing::BackendPeer;
 using lumaret::testing::PeerAnswer;
 using lumaret::testing::PeerRequest;
@@ -175,6 +178,7 @@ int main(int argc, char** argv)
     parser.process(app);
 
     BackendPeer backend;
+    BackendOAuthRoutes oauth(backend);
     backend.calls = BackendPeer::manyCalls(parser.value(calls).toInt());
     const QString id = parser.value(detailCall);
     if (QJsonObject detail = backend.detailOf(id); !detail.isEmpty()) {

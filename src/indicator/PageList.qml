@@ -119,7 +119,11 @@ ListView {
     focus: true
     keyNavigationEnabled: false
     Keys.onPressed: event => scrollKey(event)
-    Lumaret.TabFocus { list: list }
+    Lumaret.TabFocus { id: tabFocus; list: list }
+    // The page's first stop takes the focus, now or once the page has one.
+    function focusFirstStop() {
+        tabFocus.focusFirstStop();
+    }
 
     // No row is current: a current row would be kept built wherever the list is, and it takes the
     // focus (a screen reader hears it) while the list holds it. A view makes its first row current

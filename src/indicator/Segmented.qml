@@ -4,7 +4,7 @@ import Lumaret.Indicator as Lumaret
 
 // A segmented picker without a visible label, at its natural size: one checkable button per
 // option ({"title", "value"}), exactly one checked. It shows `value`; a click on another option
-// reports it through `activated` and puts the binding back, so what shows is the owner's value.
+// reports it through `activated`, then puts the binding back, so what shows is the owner's value.
 // A screen reader hears a group of radio buttons named by `label`.
 Rectangle {
     id: picker
@@ -52,11 +52,13 @@ Rectangle {
                 Accessible.checked: checked
                 Accessible.onPressAction: segment.choose()
 
+                // The owner takes the value first: the binding put back then changes nothing
+                // where it took it, and a screen reader hears of one change, not three.
                 function choose() {
                     const chosen = segment.modelData.value;
-                    segment.checked = Qt.binding(function() { return picker.value === segment.modelData.value });
                     if (chosen !== picker.value)
                         picker.activated(chosen);
+                    segment.checked = Qt.binding(function() { return picker.value === segment.modelData.value });
                 }
                 onClicked: choose()
                 Keys.onReturnPressed: choose()

@@ -42,6 +42,7 @@ void TabFocus::watch(QQuickWindow* window)
         disconnect(windowFocus_);
         disconnect(windowActive_);
         disconnect(owed_);
+        disconnect(handedLaidOut_);
     }
     window_ = window;
     if (window_) {
@@ -324,14 +325,14 @@ void TabFocus::regain()
             last_ = item;
             lastKeyed_ = false;
         } else {
-            before->forceActiveFocus(reason);
+            hand(before, reason);
         }
         return;
     }
     // The control went: what takes its place has the focus, as the keys had put it there or not.
     QQuickItem* next = place_.noted ? successor() : nullptr;
     if (next) {
-        next->forceActiveFocus(reason);
+        hand(next, reason);
         return;
     }
     if (!toList)
@@ -346,9 +347,54 @@ void TabFocus::regain()
             if (first || !fallen(item))
                 disconnect(owed_);
             if (first)
-                first->forceActiveFocus(reason);
+                hand(first, reason);
         });
     }
+}
+
+void TabFocus::focusFirstStop()
+{
+    if (!window_ || !list_)
+        return;
+    QQuickItem* at = window_->activeFocusItem();
+    if (at && list_->isAncestorOf(at) && !fallen(at))
+        return;
+    // Taken as soon as the page has a stop, unless the focus moves on its own first (the user
+    // moved it, or the control it had went and what took its place has it); ringed when the
+    // keys had put it where it was.
+    const Qt::FocusReason reason = lastKeyed_ ? Qt::TabFocusReason : Qt::OtherFocusReason;
+    const auto take = [this, reason, from = QPointer<QQuickItem>(at)] {
+        QQuickItem* item = window_ ? window_->activeFocusItem() : nullptr;
+        if (item != from && !fallen(item))
+            return true;
+        QQuickItem* first = firstStop();
+        if (first)
+            hand(first, reason);
+        return first != nullptr;
+    };
+    disconnect(owed_);
+    if (!take())
+        owed_ = connect(window_, &QQuickWindow::afterAnimating, this, [this, take] {
+            if (take())
+                disconnect(owed_);
+        });
+}
+
+// The focus handed on by the program: the control shows where the user can see it, once the
+// change that moved it (a block shown in place of another, a new page) is laid out.
+void TabFocus::hand(QQuickItem* item, Qt::FocusReason reason)
+{
+    item->forceActiveFocus(reason);
+    QQuickItem* parent = content();
+    if (!window_ || !parent || !parent->isAncestorOf(item))
+        return;
+    disconnect(handedLaidOut_);
+    handedLaidOut_ = connect(window_, &QQuickWindow::afterAnimating, this, [this, handed = QPointer<QQuickItem>(item)] {
+        disconnect(handedLaidOut_);
+        if (handed && handed->hasActiveFocus() && list_ && !list_->property("moving").toBool())
+            bring(handed, QRectF(0, 0, handed->width(), handed->height()), margin_);
+    });
+    window_->update();
 }
 
 bool TabFocus::inPopup(const QQuickItem* item)

@@ -12,16 +12,16 @@ namespace lumaret {
 // Tab and Shift+Tab through a scrolled list as through a desktop scroll area: the rows a list has
 // built are reached in reading order (it builds them in the order they come into view, which Qt's
 // focus chain would follow), and the item the keys focus is brought into view. Focus that comes
-// by a click or from the program moves nothing: what was clicked is where the user is. When the
-// control with the focus goes (a refresh drops its row, a toggle or a sign-out rebuilds or hides
-// it, the page is replaced), the focus goes to the named control that takes its place: a row's
-// next row, else the one before, else the list's heading (the page's `heading`); a control built
-// anew under the same name; the control now where it stood in the Tab order; on a new page its
-// first stop. It shows its ring when the keys had put the lost one there, and a screen reader is
-// told of it. When the focus only fell to the window (a menu or an alert closed), it goes back to
-// the control that had it before, as it was shown. A text
-// field in the list keeps its caret in view while it holds the focus, as the caret moves and once
-// a field the keys reached has taken its new size.
+// by a click or from the page's own code moves nothing: what was clicked is where the user is.
+// When the control with the focus goes (a refresh drops its row, a toggle or a sign-out rebuilds
+// or hides it, the page is replaced), the focus goes to the named control that takes its place: a
+// row's next row, else the one before, else the list's heading (the page's `heading`); a control
+// built anew under the same name; the control now where it stood in the Tab order; on a new page
+// its first stop. It shows its ring when the keys had put the lost one there, a screen reader is
+// told of it, and it is brought into view as the page stands once laid out. When the focus only
+// fell to the window (a menu or an alert closed), it goes back to the control that had it before,
+// as it was shown. A text field in the list keeps its caret in view while it holds the focus, as
+// the caret moves and once a field the keys reached has taken its new size.
 class TabFocus : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -39,6 +39,10 @@ public:
 
     bool eventFilter(QObject* watched, QEvent* event) override;
 
+    // The page's first stop takes the focus, now or as soon as the page being built has one, and
+    // is brought into view: for a page the program opened while the focus was outside it.
+    Q_INVOKABLE void focusFirstStop();
+
 signals:
     void listChanged();
     void marginChanged();
@@ -48,6 +52,7 @@ private:
     void order();
     void focused();
     void regain();
+    void hand(QQuickItem* item, Qt::FocusReason reason);
     bool fallen(QQuickItem* item) const;
     void note(QQuickItem* item);
     QQuickItem* successor() const;
@@ -68,6 +73,8 @@ private:
     QMetaObject::Connection windowActive_;
     // Waits for a new page's first stop while the focus is owed to it.
     QMetaObject::Connection owed_;
+    // Brings the control the focus was handed to into view once the window is laid out.
+    QMetaObject::Connection handedLaidOut_;
     // The last control of the window's own that held the focus (never one in a popup), and
     // whether the keyboard put it there.
     QPointer<QQuickItem> last_;

@@ -38,9 +38,8 @@ Item {
         anchors.verticalCenter: parent.verticalCenter
         checked: row.on
         onToggled: {
-            const value = checked;
+            row.switched(checked);
             checked = Qt.binding(function() { return row.on });
-            row.switched(value);
         }
     }
 }

@@ -58,9 +58,8 @@ SettingsSection {
             label: "Offer to coach when a call starts"
             checked: section.settings ? section.settings.offers : true
             onToggled: {
-                const value = checked;
+                section.settings.chooseOffers(checked);
                 checked = Qt.binding(function() { return section.settings ? section.settings.offers : true });
-                section.settings.chooseOffers(value);
             }
         }
     }
@@ -76,9 +75,8 @@ SettingsSection {
             label: "See who is talking"
             checked: section.settings ? section.settings.speakersOn : false
             onToggled: {
-                const value = checked;
+                section.settings.switchSpeakers(checked);
                 checked = Qt.binding(function() { return section.settings ? section.settings.speakersOn : false });
-                section.settings.switchSpeakers(value);
             }
         }
 

@@ -87,6 +87,10 @@ Rectangle {
 
     // Another page, meeting or call is a fresh screen with fresh state, shown from its top.
     onRouteKeyChanged: scroller.reload()
+    Connections {
+        target: root.view
+        function onPageOpened() { scroller.focusFirstStop() }
+    }
 
     Component {
         id: homePage

@@ -173,6 +173,9 @@ signals:
     void tipRowHeightChanged();
     // Another day began: texts that name days are made again.
     void dayTurned();
+    // The program (a shortcut, the tray's menu) showed another page in the open window: its
+    // first stop takes the focus, wherever the focus was.
+    void pageOpened();
 
 private:
     void setDeleteError(std::optional<QString> text);

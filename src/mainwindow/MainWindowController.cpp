@@ -105,10 +105,13 @@ bool MainWindowController::isMinimized() const
 void MainWindowController::show(const std::optional<MainWindowPage>& page, bool activating)
 {
     const bool wasVisible = isOpen();
-    if (page && !(*page == model_->page()))
+    const bool another = page && !(*page == model_->page());
+    if (another)
         model_->setPage(*page);
     else if (!wasVisible)
         model_->reportPage();
+    if (another && wasVisible && view_)
+        emit view_->pageOpened();
     if (!window_)
         makeWindow();
     if (activating) {

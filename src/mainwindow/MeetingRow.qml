@@ -21,7 +21,10 @@ HomeRow {
     signal mark()
 
     readonly property color tint: liveTint === "teal" ? Lumaret.Palette.teal : liveTint
-    Accessible.name: title
+    // What the row shows, in its order: the time (or "Live"), the title, the other side, the goal.
+    Accessible.name: [liveTint !== "" ? "Live" : time, title, people,
+                      goalKind === "goal" ? "Goal: " + goal : goalKind === "addGoal" ? "Add a goal" : ""]
+                     .filter(part => part.trim() !== "").join(", ")
 
     when: Component {
         Item {

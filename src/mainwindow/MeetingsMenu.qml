@@ -19,7 +19,8 @@ Item {
     implicitHeight: label.implicitHeight + 8
     Accessible.role: Accessible.ButtonMenu
     Accessible.name: shown
-    Accessible.description: "Right-click a meeting to mark it a customer call or not"
+    // The keys that open a meeting's menu too, for those who reach the rows by the keys.
+    Accessible.description: "Right-click a meeting, or press the Menu key or Shift+F10 on it, to mark it a customer call or not"
     Accessible.focusable: true
     Accessible.onPressAction: openFromKeys()
     activeFocusOnTab: true

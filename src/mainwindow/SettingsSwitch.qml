@@ -3,8 +3,8 @@ import QtQuick.Controls
 import Lumaret.Indicator as Lumaret
 
 // A switch without a visible label, small or (with `mini`) mini. It shows what it is bound to:
-// the owner takes the new value on `toggled`, and the view puts the binding back, so a switch
-// whose owner does not change snaps back.
+// the owner takes the new value on `toggled`, and the view then puts the binding back, so a switch
+// whose owner does not change snaps back, and one whose owner does changes once.
 AbstractButton {
     id: control
 

@@ -297,6 +297,54 @@ TEST_F(HomeView, MeetingsWithACoachedCallOnTopADimmedRowAndTheGoalTip)
     EXPECT_EQ(events("norvane_tip_dismissed")[0].value("via"), "got_it");
 }
 
+// A meeting's row, reached by Tab, is heard as it reads on the screen: its time (or "Live"), its
+// title, the other side and its goal, in that order.
+TEST_F(HomeView, AMeetingRowIsHeardAsItReads)
+{
+    finished();
+    Defaults::shared().set(HomeState::kOnboardingDoneKey, true);
+    stores.upcoming = {meeting("Renewal", at(2, 14), true, QStringLiteral("Agree the renewal terms")),
+                       meeting("Kick-off", at(9, 10), true)};
+    open();
+    m().setLiveCall(noticed("us.zoom.xos", at(2, 9, 50)));
+    settle();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window()));
+    // What the row shows, as a sighted user reads it.
+    const auto reads = [&](QQuickItem* row) {
+        QStringList parts;
+        for (const char* name : {"liveText", "timeText", "rowTitle", "rowPeople"})
+            if (QQuickItem* text = findItem(row, QString::fromLatin1(name)); text && shown(text))
+                parts << text->property("text").toString();
+        if (QQuickItem* goal = findItem(row, QStringLiteral("rowGoal")); goal && shown(goal))
+            parts << QStringLiteral("Goal: ") + goal->property("text").toString();
+        if (QQuickItem* add = findItem(row, QStringLiteral("rowAddGoal")); add && shown(add))
+            parts << add->property("text").toString();
+        return parts.join(QStringLiteral(", "));
+    };
+    HeardEvents heard;
+    QStringList told;
+    QStringList shownRows;
+    for (int i = 0; i < 40; ++i) {
+        QTest::keyClick(&window(), Qt::Key_Tab);
+        settle();
+        QQuickItem* focused = window().activeFocusItem();
+        if (!focused || focused->objectName() != "meetingRow")
+            continue;
+        const HeardEvent* last = heard.lastFocus();
+        ASSERT_TRUE(last && last->object == focused);
+        if (told.contains(last->name))
+            break;
+        told << last->name;
+        shownRows << reads(focused);
+    }
+    EXPECT_EQ(told.join(" | ").toStdString(), shownRows.join(" | ").toStdString());
+    ASSERT_EQ(told.size(), 3);
+    EXPECT_TRUE(told[0].startsWith(QStringLiteral("Live, "))) << told[0].toStdString();
+    EXPECT_TRUE(told[1].startsWith(QStringLiteral("14:00, Renewal"))) << told[1].toStdString();
+    EXPECT_TRUE(told[1].endsWith(QStringLiteral(", Goal: Agree the renewal terms"))) << told[1].toStdString();
+    EXPECT_TRUE(told[2].endsWith(QStringLiteral(", Add a goal"))) << told[2].toStdString();
+}
+
 // The meetings menu checks the chosen filter, and only it, whichever filter is chosen and also
 // when the chosen one is chosen again.
 TEST_F(HomeView, TheMeetingsMenuChecksTheChosenFilter)
@@ -338,8 +386,8 @@ TEST_F(HomeView, TheMeetingsMenuChecksTheChosenFilter)
     }
 }
 
-// Every menu of the home page opens from the keys as a desktop menu does, named for a screen
-// reader with its first item focused and heard: Return opens the meetings filter and the account's
+// Every menu of the home page opens from the keys as a desktop menu does, as the filter's
+// description says, named for a screen reader with its first item focused and heard: Return opens the meetings filter and the account's
 // menu; where a right click opens a menu (a meeting of the list, a past call), the Menu key and
 // Shift+F10 open it for the focused row, at the row. Escape closes it and the row has the focus
 // again.
@@ -377,6 +425,11 @@ TEST_F(HomeView, EveryMenuOpensFromTheKeysNamedWithItsFirstItemFocused)
                 return item;
         return static_cast<QQuickItem*>(nullptr);
     };
+    // The filter says how a meeting is marked, by the pointer and by the keys the cases below use.
+    QAccessibleInterface* filter = QAccessible::queryAccessibleInterface(one("meetingsMenuButton"));
+    ASSERT_TRUE(filter);
+    EXPECT_EQ(filter->text(QAccessible::Description).toStdString(),
+              "Right-click a meeting, or press the Menu key or Shift+F10 on it, to mark it a customer call or not");
     for (const Case& c : cases) {
         for (int i = 0; i < 200 && !opener(c.control); ++i) {
             QTest::keyClick(&window(), Qt::Key_Tab);

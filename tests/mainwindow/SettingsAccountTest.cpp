@@ -179,6 +179,69 @@ TEST_F(AccountSettingsTest, SigningOutFromTheKeysLeavesTheFocusOnSignIn)
     EXPECT_TRUE(told && told->object == signIn) << "heard " << heard.focusNames().join(" | ").toStdString();
 }
 
+// In a window too short for the whole page (a 1440x900 screen at 2x), Return on "Sign out" and
+// then on "Sign in to Veltrana…", each reached by Tab: the button shown in its place takes the
+// focus, heard once, ringed, and the page moves to show it whole, with room round it.
+TEST_F(AccountSettingsTest, SigningOutAndInFromTheKeysShowsTheButtonThatTookTheFocus)
+{
+    world.signIn();
+    SettingsView view(*page, 560, true, 420);
+    QQuickWindow& window = view.window;
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QQuickItem* list = view.root.get();
+    const auto settle = [&] { view.settle(); };
+    settle();
+    const auto focusedName = [&] { return window.activeFocusItem() ? window.activeFocusItem()->objectName() : QString(); };
+    const auto tabTo = [&](const QString& name) {
+        for (int i = 0; i < 40 && focusedName() != name; ++i) {
+            QTest::keyClick(&window, Qt::Key_Tab);
+            settle();
+        }
+        return focusedName() == name;
+    };
+    // What the window shows of an item: it lies whole within the list, 8 clear of its edges.
+    const auto inView = [&](QQuickItem* item) {
+        const QRectF at = item->mapRectToItem(list, QRectF(0, 0, item->width(), item->height()));
+        return at.top() >= 8 - 0.5 && at.bottom() <= list->height() - 8 + 0.5;
+    };
+    struct Step {
+        const char* press;
+        std::function<void()> answer;
+        const char* takes;
+        QString name;
+    };
+    const Step steps[] = {
+        {"signOut", [&] { ASSERT_TRUE(waitUntil([&] { return auth.state() == State::signedOut && !world.oauth.revoked().isEmpty(); })); },
+         "signInButton", QStringLiteral("Sign in to Veltrana…")},
+        // The browser comes back with the sign-in: "Cancel" shown meanwhile, then "Sign out".
+        {"signInButton", [&] { ASSERT_TRUE(waitUntil([&] { return auth.state() == State::signedIn && auth.accountLabel().has_value(); })); },
+         "signOut", QStringLiteral("Sign out")},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.press);
+        ASSERT_TRUE(tabTo(step.press));
+        // Tab left it in view; the page is at its top no more.
+        ASSERT_TRUE(inView(window.activeFocusItem()));
+        ASSERT_GT(list->property("contentY").toReal(), list->property("originY").toReal());
+        HeardEvents heard;
+        QTest::keyClick(&window, Qt::Key_Return);
+        step.answer();
+        for (int i = 0; i < 3; ++i)
+            settle();
+        QQuickItem* taker = view.find(step.takes);
+        ASSERT_TRUE(taker && shown(taker));
+        EXPECT_EQ(window.activeFocusItem(), taker) << "on " << focusedName().toStdString();
+        EXPECT_TRUE(inView(taker)) << "at " << taker->mapRectToItem(list, QRectF(0, 0, taker->width(), taker->height())).y()
+                                   << " in a list " << list->height() << " high";
+        EXPECT_TRUE(shown(findItem(taker, "focusRing")));
+        const FocusedControl focused = focusedControl(window);
+        EXPECT_EQ(focused.name, step.name);
+        EXPECT_TRUE(focused.focusable && focused.focused);
+        const HeardEvent* told = heard.lastFocus();
+        EXPECT_TRUE(told && told->object == taker) << "heard " << heard.focusTold().toStdString();
+    }
+}
+
 TEST_F(AccountSettingsTest, TheFullAccessOfferShowsOnlyForLimitedAccess)
 {
     struct Case {

@@ -249,8 +249,8 @@ TEST_F(CalendarSettingsTest, TheMacLinksAskForAccessAddAccountsAndOpenTheSetting
     EXPECT_DOUBLE_EQ(button->width(), findItem(button, "primaryTitle")->implicitWidth() + 36);
 }
 
-// Space on a calendar's check box, reached by Tab, switches it; the section builds its rows anew,
-// and the focus stays on the same check box, ringed and told to a screen reader, so the next Tab
+// Space on a calendar's check box, reached by Tab, switches it, told once; the section builds its
+// rows anew, and the focus stays on the same check box, ringed and told to a screen reader, so the next Tab
 // goes on to the calendar after it.
 TEST_F(CalendarSettingsTest, SpaceOnACalendarKeepsTheFocusOnItsCheckBox)
 {
@@ -294,6 +294,10 @@ TEST_F(CalendarSettingsTest, SpaceOnACalendarKeepsTheFocusOnItsCheckBox)
     EXPECT_EQ(CalendarWatcher::selection().value("work"), QVariant(false));
     EXPECT_FALSE(before && before->window()) << "the row was built anew";
     expectOn("macCalendar:work", "Work", false);
+    // One change told, not the switch's own, its undoing and the stored one in turn.
+    EXPECT_EQ(std::count_if(heard.all().begin(), heard.all().end(),
+                            [](const HeardEvent& e) { return e.type == QAccessible::StateChanged && e.changed.checked && e.name == "Work"; }),
+              1);
 
     heard.clear();
     QTest::keyClick(&window, Qt::Key_Space);

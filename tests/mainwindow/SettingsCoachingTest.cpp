@@ -8,6 +8,7 @@
 #include "indicator/TipAnchor.h"
 #include "mainwindow/MainViewState.h"
 #include "platform/Defaults.h"
+#include "support/HeardEvents.h"
 
 
 #include "support/ImportIndicatorViews.h"
@@ -177,6 +178,53 @@ TEST_F(CoachingSettingsTest, TheSpeakerSwitchStoresReportsAndLeadsToThePermissio
         EXPECT_EQ(section().speakers(), c.after) << c.name;
         EXPECT_EQ(view.find("speakersSwitch")->property("checked").toBool(), c.on) << c.name;
         EXPECT_EQ(shown(view.find("notAllowedYet")), c.after == Speakers::notAllowedYet) << c.name;
+    }
+}
+
+// Space on a picker's option or a switch, each reached by Tab, changes the setting and tells a
+// screen reader of that one change: the control pressed changes once (the option left by a picker
+// once too), never checked, unchecked and checked again as the setting catches up.
+TEST_F(CoachingSettingsTest, SpaceOnAnOptionOrASwitchIsToldAsOneChange)
+{
+    accessibility().trusted = true;
+    makePage(Speakers::off);
+    SettingsView view(*page, 560, true);
+    QQuickWindow& window = view.window;
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    view.settle();
+    struct Case {
+        const char* control;
+        const char* left; // the option it leaves, if any
+        std::function<bool()> stored;
+    };
+    const Case cases[] = {
+        {"segment:All calls", "segment:Customer calls", [&] { return section().allCalls(); }},
+        {"segment:Detect", "segment:English", [&] { return section().language().isEmpty(); }},
+        {"offersSwitch", nullptr, [&] { return !section().offers(); }},
+        {"speakersSwitch", nullptr, [&] { return section().speakers() == Speakers::on; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.control);
+        QQuickItem* control = view.find(c.control);
+        ASSERT_TRUE(control);
+        const bool was = control->property("checked").toBool();
+        for (int i = 0; i < 40 && window.activeFocusItem() != control; ++i) {
+            QTest::keyClick(&window, Qt::Key_Tab);
+            view.settle();
+        }
+        ASSERT_EQ(window.activeFocusItem(), control);
+        HeardEvents heard;
+        QTest::keyClick(&window, Qt::Key_Space);
+        view.settle();
+        EXPECT_TRUE(c.stored());
+        EXPECT_NE(control->property("checked").toBool(), was);
+        const auto changes = [&](const char* name) { return heard.checkedChanges(view.find(name)); };
+        EXPECT_EQ(changes(c.control), 1);
+        if (c.left) {
+            EXPECT_LE(changes(c.left), 1);
+            EXPECT_FALSE(view.find(c.left)->property("checked").toBool());
+        }
+        EXPECT_EQ(window.activeFocusItem(), control);
     }
 }
 

@@ -39,10 +39,11 @@ inline QStringList visibleTexts(QQuickItem* item)
     return out;
 }
 
-// The page alone, or (`scrolled`) as the window shows it: the header of the list it scrolls as.
+// The page alone, or (`scrolled`) as the window shows it: the header of the list it scrolls as,
+// `height` high.
 class SettingsView {
 public:
-    explicit SettingsView(SettingsPage& page, int width = 560, bool scrolled = false)
+    explicit SettingsView(SettingsPage& page, int width = 560, bool scrolled = false, int height = 900)
     {
         QQmlComponent component(&engine);
         if (scrolled)
@@ -60,12 +61,12 @@ public:
         window.setColor(QColor(24, 26, 30));
         root->setParentItem(window.contentItem());
         if (scrolled) {
-            root->setSize(QSizeF(width + 64, 900));
+            root->setSize(QSizeF(width + 64, height));
         } else {
             root->setPosition(QPointF(32, 32));
             root->setWidth(width);
         }
-        window.resize(width + 64, scrolled ? 900 : 1200);
+        window.resize(width + 64, scrolled ? height : 1200);
         window.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
     }

@@ -16,6 +16,7 @@
 #include <QAccessible>
 #include <QGuiApplication>
 #include <QJsonArray>
+#include <QKeyEvent>
 #include <QJsonObject>
 #include <QMetaEnum>
 #include <QQuickItem>
@@ -240,19 +241,20 @@ TEST_F(TabStops, EveryStopOfEveryPageIsTheNamedControlFocused)
     ASSERT_TRUE(waitUntil([&] { return find("homePage") && find("homePage")->isVisible(); }));
     settle();
 
-    // Home: the sidebar, the account, the coach button, the filter, the meeting and the past call.
+    // Home: the sidebar, the account, the coach button, the filter, the meeting (read as the row
+    // shows it, from its time) and the past call.
     std::vector<Stop> home = walk();
     QStringList heard = said(home);
     const std::string homeSaid = heard.join(QStringLiteral(" | ")).toStdString();
     for (const QString& control : {QStringLiteral("Button \"Home\" checked"), QStringLiteral("Button \"Settings\""),
                                    QStringLiteral("ButtonMenu \"%1\"").arg(kAda), QStringLiteral("Button \"Start coaching\""),
-                                   QStringLiteral("Button \"Meeting ev\"")})
+                                   QStringLiteral("Button \"09:10, Meeting ev, Ann Lee, Acme\"")})
         EXPECT_TRUE(heard.contains(control)) << control.toStdString() << " in " << homeSaid;
     EXPECT_TRUE(std::any_of(home.begin(), home.end(), [](const Stop& s) { return s.role == QAccessible::ButtonMenu && s.name != kAda; }))
         << "the filter menu in " << homeSaid;
 
     // Return on the meeting opens its page.
-    ASSERT_TRUE(tabTo([](const Stop& s) { return s.name == "Meeting ev"; }));
+    ASSERT_TRUE(tabTo([](const Stop& s) { return s.name.contains("Meeting ev"); }));
     QTest::keyClick(&window(), Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return controller->view()->meetingScreen() && contexts->entries().count(meeting.key) > 0; }));
     settle();
@@ -325,6 +327,61 @@ TEST_F(TabStops, EveryStopOfEveryPageIsTheNamedControlFocused)
         if (s.role == QAccessible::RadioButton) {
             EXPECT_EQ(s.holder, QAccessible::Grouping) << s.said().toStdString();
         }
+}
+
+// Ctrl+, and Ctrl+0 (the program's keys, which show the settings and the home page) while the
+// sidebar has the keys: the page shown takes them at its first stop, ringed as the keys had put
+// them in the sidebar, and a screen reader hears that once.
+TEST_F(TabStops, APageOpenedByItsKeyWhileTheSidebarHasTheFocusTakesItAtItsFirstStop)
+{
+    controller->show(MainWindowPage::home(), true);
+    settle();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window()));
+    ASSERT_TRUE(waitUntil([&] { return find("homePage") && find("homePage")->isVisible(); }));
+    settle();
+    // The program's own keys, as its key filter sends them to the window: another page shown.
+    struct Keys : QObject {
+        MainWindowController* controller = nullptr;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() != QEvent::KeyPress || static_cast<QKeyEvent*>(event)->modifiers() != Qt::ControlModifier)
+                return false;
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (key != Qt::Key_Comma && key != Qt::Key_0)
+                return false;
+            controller->show(key == Qt::Key_Comma ? MainWindowPage::settings() : MainWindowPage::home(), true);
+            return true;
+        }
+    } keys;
+    keys.controller = controller.get();
+    window().installEventFilter(&keys);
+    QQuickItem* sidebar = find("sidebar");
+    ASSERT_TRUE(sidebar);
+    struct Case {
+        Qt::Key key;
+        const char* page;
+    };
+    for (const Case c : {Case{Qt::Key_Comma, "settingsPage"}, Case{Qt::Key_0, "homePage"}}) {
+        SCOPED_TRACE(c.page);
+        for (int i = 0; i < 120 && !(window().activeFocusItem() && sidebar->isAncestorOf(window().activeFocusItem())); ++i) {
+            QTest::keyClick(&window(), Qt::Key_Tab);
+            settle();
+        }
+        ASSERT_TRUE(window().activeFocusItem() && sidebar->isAncestorOf(window().activeFocusItem()));
+        HeardEvents heard;
+        QTest::keyClick(&window(), c.key, Qt::ControlModifier);
+        for (int i = 0; i < 3; ++i)
+            settle();
+        QQuickItem* page = find(QString::fromLatin1(c.page));
+        ASSERT_TRUE(page && page->isVisible());
+        QQuickItem* focused = window().activeFocusItem();
+        ASSERT_TRUE(focused);
+        EXPECT_TRUE(page->isAncestorOf(focused)) << "still on " << focused->objectName().toStdString();
+        EXPECT_EQ(focused, find("pageScroll")->nextItemInFocusChain(true));
+        stop(); // named, focused, ringed
+        EXPECT_TRUE(heard.focusMovedOnceTo(focused)) << "heard " << heard.focusTold().toStdString();
+    }
+    window().removeEventFilter(&keys);
 }
 
 } // namespace

@@ -22,6 +22,8 @@ struct HeardEvent {
     QAccessible::Role role = QAccessible::NoRole;
     QString name;
     QString description;
+    // Of a state change: which states changed.
+    QAccessible::State changed;
 };
 
 class HeardEvents {
@@ -84,6 +86,16 @@ public:
         return events == 1;
     }
 
+    // How many times `object` was told to be checked or unchecked.
+    int checkedChanges(const QObject* object) const
+    {
+        int changes = 0;
+        for (const HeardEvent& event : events_)
+            if (event.type == QAccessible::StateChanged && event.object == object && event.changed.checked)
+                ++changes;
+        return changes;
+    }
+
     bool heardAny(QAccessible::Event type) const
     {
         for (const HeardEvent& event : events_)
@@ -115,6 +127,8 @@ private:
             out.name = node->text(QAccessible::Name);
             out.description = node->text(QAccessible::Description);
         }
+        if (event->type() == QAccessible::StateChanged)
+            out.changed = static_cast<QAccessibleStateChangeEvent*>(event)->changedStates();
         self->events_.push_back(std::move(out));
     }
 
