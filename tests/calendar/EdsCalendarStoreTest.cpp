@@ -532,6 +532,11 @@ TEST_F(EdsCalendarStoreTest, AHungCalendarServerNeitherFreezesTheProgramNorLoses
 
     // Ten seconds without an answer: that read has failed, the meetings read before stay.
     time->advance(EdsCalendarStore::kReadTimeout);
+    // The registry is not stopped: a change it told of meanwhile (the tail of an earlier test's
+    // switching a calendar off and on, when the machine is busy) starts the next read as the hung
+    // one is given up. That one is given up in its turn; a read never abandoned would still be on.
+    if (store->reading())
+        time->advance(EdsCalendarStore::kReadTimeout);
     EXPECT_FALSE(store->reading());
     EXPECT_EQ(store->readFailure(), QStringLiteral("the calendar service did not answer in 10 s"));
     EXPECT_EQ(changes, 1);

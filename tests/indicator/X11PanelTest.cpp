@@ -457,9 +457,11 @@ public:
         }
     }
 
+    // The bounding shape as the requests set it.
+    const QRegion& shape() const { return shape_; }
+
     long mostBlackShown = 0; // at one moment
     int frames = 0;          // pixels put or copied into the window
-    int shapes = 0;          // bounding shapes set
     bool ended = false;      // the recording ended
     uint32_t mark = 0;       // a pixmap of the test's, whose geometry it asks for ...
     int marks = 0;           // ... to mark how far the stream has come
@@ -519,7 +521,6 @@ private:
         // What the shape takes in is exposed: the server paints it with the background.
         paintBackground(next - shape_);
         shape_ = next;
-        ++shapes;
         count();
     }
 
@@ -589,13 +590,18 @@ TEST_F(X11Panel, NoRequestLeavesBlackInsideTheShapeAsTheCardGrowsAndShrinks)
         GTEST_SKIP() << "the X server has no RECORD extension";
     Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c_, xcb_get_geometry(c_, panel), nullptr));
     ASSERT_TRUE(geometry);
-    QRegion shape;
-    int count = 0, ordering = 0;
-    if (XRectangle* rects = XShapeGetRectangles(control, panel, ShapeBounding, &count, &ordering)) {
-        for (int i = 0; i < count; ++i)
-            shape += QRect(rects[i].x, rects[i].y, rects[i].width, rects[i].height);
-        XFree(rects);
-    }
+    // The bounding shape the server holds for the panel now.
+    const auto serverShape = [&] {
+        QRegion shape;
+        int count = 0, ordering = 0;
+        if (XRectangle* rects = XShapeGetRectangles(control, panel, ShapeBounding, &count, &ordering)) {
+            for (int i = 0; i < count; ++i)
+                shape += QRect(rects[i].x, rects[i].y, rects[i].width, rects[i].height);
+            XFree(rects);
+        }
+        return shape;
+    };
+    const QRegion shape = serverShape();
     Reply<xcb_get_window_attributes_reply_t> attributes(
         xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, panel), nullptr));
     ASSERT_TRUE(attributes);
@@ -641,13 +647,22 @@ TEST_F(X11Panel, NoRequestLeavesBlackInsideTheShapeAsTheCardGrowsAndShrinks)
         });
     };
 
+    // Each step is followed whole, in however many requests a busy machine gives it: the card's
+    // shape changed, the recording holds the shape the server holds, and a frame was drawn.
+    QRegion stepFrom = shape;
     for (int round = 0; round < 6; ++round) {
         const bool grow = round % 2 == 0;
+        const int framesBefore = shown.frames;
         probe_.write(grow ? "grow\n" : "shrink\n");
         QString said;
         while (readChildLine(probe_, said) && said.isEmpty()) { }
         EXPECT_EQ(said, grow ? "grown" : "shrunk");
         ASSERT_TRUE(caughtUp());
+        const QRegion held = serverShape();
+        EXPECT_TRUE(shown.shape() == held) << "round " << round << ": the recording missed a shape";
+        EXPECT_FALSE(held == stepFrom) << "round " << round << ": the card kept its shape";
+        EXPECT_GT(shown.frames, framesBefore) << "round " << round;
+        stepFrom = held;
     }
     XRecordDisableContext(control, context);
     XSync(control, False);
@@ -657,8 +672,6 @@ TEST_F(X11Panel, NoRequestLeavesBlackInsideTheShapeAsTheCardGrowsAndShrinks)
     }));
     XRecordFreeContext(control, context);
     XFreePixmap(marker, mark);
-    EXPECT_GE(shown.frames, 6);
-    EXPECT_GE(shown.shapes, 6);
     EXPECT_EQ(shown.mostBlackShown, 0);
 }
 

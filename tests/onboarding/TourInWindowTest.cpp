@@ -187,8 +187,9 @@ TEST_F(TourInWindow, ReturnInTheFirstStepGoesToTheFocusedControl)
     QTest::keyClick(&window(), Qt::Key_Return);
     advance(0);
     EXPECT_EQ(controller->model().page(), MainWindowPage::home());
-    if (controller->model().tour() == shown)
+    if (controller->model().tour() == shown) {
         EXPECT_EQ(shown->phase(), TourModel::Phase::offered) << "the prompt took Return";
+    }
 }
 
 } // namespace

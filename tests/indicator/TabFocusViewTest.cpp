@@ -1,0 +1,103 @@
+// Where the keyboard focus goes in a scrolled page (PageList and its TabFocus) when the page the
+// keys were on is replaced, driven by key events while a screen reader listens.
+#include "ViewHarness.h"
+
+#include "support/HeardEvents.h"
+#include "support/ItemTree.h"
+
+#include <QAccessible>
+#include <QCoreApplication>
+#include <QQuickItem>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using lumaret::testing::findItem;
+using lumaret::testing::HeardEvents;
+using lumaret::testing::ViewHarness;
+
+namespace {
+
+// "Open" replaces the page with one whose controls come only once what it shows has loaded
+// (`loaded`), as a page waiting on the backend does.
+const char* const kPages = R"(
+PageList {
+    id: list
+    objectName: "list"
+    width: 400
+    height: 300
+    property bool opened: false
+    property bool loaded: false
+    page: opened ? loading : first
+    Component {
+        id: first
+        Column {
+            PushButton { objectName: "open"; text: "Open"; onClicked: list.opened = true }
+        }
+    }
+    Component {
+        id: loading
+        Column {
+            Text { text: list.loaded ? "Loaded" : "Loading" }
+            Loader {
+                active: list.loaded
+                sourceComponent: Column {
+                    PushButton { objectName: "firstStop"; text: "First" }
+                    PushButton { text: "Second" }
+                }
+            }
+        }
+    }
+}
+)";
+
+} // namespace
+
+// Return on a control that opens a page still loading: the page has no stop yet, so nothing can
+// take the focus at once; its first stop takes it as it is built, ringed as the keys put it there
+// and told to a screen reader.
+TEST(TabFocusView, APageStillLoadingGivesItsFirstStopTheFocusAsItComes)
+{
+    ViewHarness view;
+    QQuickItem* list = view.load(QString::fromUtf8(kPages), {}, QSize(440, 380));
+    ASSERT_TRUE(list);
+    QQuickWindow& window = view.window();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    const auto settle = [&] {
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+        view.render();
+    };
+    settle();
+
+    QQuickItem* open = view.find(QStringLiteral("open"));
+    ASSERT_TRUE(open);
+    for (int i = 0; i < 5 && window.activeFocusItem() != open; ++i) {
+        QTest::keyClick(&window, Qt::Key_Tab);
+        settle();
+    }
+    ASSERT_EQ(window.activeFocusItem(), open);
+
+    HeardEvents heard;
+    QTest::keyClick(&window, Qt::Key_Return);
+    settle();
+    ASSERT_TRUE(list->property("opened").toBool());
+    // Frames go by while the page loads.
+    for (int i = 0; i < 3; ++i)
+        settle();
+    EXPECT_EQ(view.find(QStringLiteral("firstStop")), nullptr);
+
+    list->setProperty("loaded", true);
+    settle();
+    settle();
+    QQuickItem* first = view.find(QStringLiteral("firstStop"));
+    ASSERT_TRUE(first);
+    EXPECT_EQ(window.activeFocusItem(), first) << "the focus stayed on "
+        << (window.activeFocusItem() ? window.activeFocusItem()->metaObject()->className() : "nothing");
+    QQuickItem* ring = findItem(first, QStringLiteral("focusRing"));
+    EXPECT_TRUE(ring && lumaret::testing::shown(ring)) << "ringed";
+    const lumaret::testing::HeardEvent* told = heard.lastFocus();
+    ASSERT_TRUE(told) << "no focus event";
+    EXPECT_EQ(told->object, first) << heard.focusTold().toStdString();
+    EXPECT_EQ(told->name, QStringLiteral("First"));
+}
