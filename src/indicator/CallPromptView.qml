@@ -108,8 +108,9 @@ Rectangle {
         }
     }
 
-    // The default action; the prompt never takes the keyboard, but a card shown elsewhere may. A
-    // control of that window that holds the focus (a Tab stop) keeps Return for itself.
+    // The default action; the prompt never takes the keyboard, but a card shown elsewhere may (the
+    // tour's sample). A control of that window that holds the focus (a Tab stop, these buttons
+    // too) keeps Return for itself.
     Shortcut {
         sequences: ["Return", "Enter"]
         enabled: !(card.Window.activeFocusItem && card.Window.activeFocusItem.activeFocusOnTab)
@@ -117,7 +118,8 @@ Rectangle {
     }
 
     // The button style of both buttons: primary (the brand blue) or secondary (grey), brighter
-    // while the pointer is over it, dimmed while pressed.
+    // while the pointer is over it, dimmed while pressed. Where the card's window takes the keys,
+    // Tab reaches each button and rings it, and Return, Enter and Space press it.
     component PromptButton: Rectangle {
         id: promptButton
 
@@ -160,10 +162,16 @@ Rectangle {
             hoverEnabled: true
             onClicked: promptButton.activate()
         }
+        activeFocusOnTab: true
+        Keys.onReturnPressed: activate()
+        Keys.onEnterPressed: activate()
+        Keys.onSpacePressed: activate()
+        Lumaret.FocusRing { round: promptButton.radius }
 
         Accessible.role: Accessible.Button
         Accessible.ignored: !visible
         Accessible.name: text
+        Accessible.focusable: true
         Accessible.onPressAction: activate()
     }
 }

@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QKeyEvent>
+#include <QMouseEvent>
 
 #include <algorithm>
 
@@ -68,6 +69,19 @@ bool TabFocus::eventFilter(QObject* watched, QEvent* event)
     // The window hands a key to the focused item, which moves the focus on a Tab it does not use
     // itself, at once; any other event ends that.
     tabbing_ = false;
+    // A click on the page away from the control the program, not the keys, put the focus on (the
+    // window's first stop as it opened, a step's) gives the page its keys again, Space above all.
+    // A text field keeps it: its edit goes on while the page is moved.
+    if (watched == window_ && event->type() == QEvent::MouseButtonRelease && list_ && !lastKeyed_) {
+        QQuickItem* item = window_->activeFocusItem();
+        const QPointF at = static_cast<QMouseEvent*>(event)->scenePosition();
+        if (item && item == last_ && onPage(item) && item->metaObject()->indexOfProperty("cursorPosition") < 0
+            && list_->contains(list_->mapFromScene(at)) && !item->contains(item->mapFromScene(at))) {
+            // Off the control itself first: the list would hand the focus back down to it.
+            item->setFocus(false);
+            list_->forceActiveFocus(Qt::MouseFocusReason);
+        }
+    }
     if (watched == window_ && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         const bool tab = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab;
@@ -166,6 +180,14 @@ void TabFocus::note(QQuickItem* item)
         place_.name = node->text(QAccessible::Name);
     place_.before = item->nextItemInFocusChain(false);
     place_.after = item->nextItemInFocusChain(true);
+    // The window's other stops as they stand.
+    QQuickItem* at = place_.after;
+    for (int i = 0; at && at != item && i < 10000; ++i) {
+        place_.shown.append(at);
+        at = at->nextItemInFocusChain(true);
+        if (at == place_.after)
+            break;
+    }
 }
 
 bool TabFocus::usable(const QQuickItem* item) const
@@ -182,6 +204,24 @@ QQuickItem* TabFocus::firstStop() const
 {
     QQuickItem* first = list_->nextItemInFocusChain(true);
     return onPage(first) ? first : nullptr;
+}
+
+// The first stop after the list that the window did not offer while the lost control had the
+// focus (that control itself, shown again, counts as new): what its step led to.
+QQuickItem* TabFocus::newStop() const
+{
+    QQuickItem* first = list_->nextItemInFocusChain(true);
+    QQuickItem* at = first;
+    for (int i = 0; at && i < 10000; ++i) {
+        const bool shown = std::any_of(place_.shown.begin(), place_.shown.end(),
+                                       [at](const QPointer<QQuickItem>& stop) { return stop == at; });
+        if (!shown && usable(at) && !inPopup(at))
+            return at;
+        at = at->nextItemInFocusChain(true);
+        if (at == first)
+            break;
+    }
+    return nullptr;
 }
 
 // The named control that takes the place of the one that went: see the class's comment.
@@ -236,7 +276,9 @@ QQuickItem* TabFocus::successor() const
         if (onPage(previous))
             return previous;
     }
-    return firstStop();
+    // A page of steps (the tour) with no stop left: the control the step brought, if it is there.
+    QQuickItem* first = firstStop();
+    return first ? first : newStop();
 }
 
 // A text field's caret is followed while the field holds the focus. One the keys reached may take
@@ -330,26 +372,35 @@ void TabFocus::regain()
         return;
     }
     // The control went: what takes its place has the focus, as the keys had put it there or not.
-    QQuickItem* next = place_.noted ? successor() : nullptr;
+    // A window that opens, before any control of it had the focus, starts at its first stop.
+    QQuickItem* next = place_.noted ? successor() : firstStop();
     if (next) {
         hand(next, reason);
         return;
     }
-    if (!toList)
+    // A new page still loading, or a window opening on one, has no stop yet: its first one takes
+    // the focus as it is built. A step of a page that left no stop (the tour between its tips)
+    // hands it to the control its next step brings. Either waits unless the user moves it first.
+    if (!toList) {
+        // Qt leaves the focus with a control hidden with its block, where the list would keep it.
+        if (hidden)
+            item->setFocus(false);
         list_->forceActiveFocus(Qt::OtherFocusReason);
-    // A new page still loading has no stop yet: its first one takes the focus as it is built,
-    // unless the user moves it first.
-    if (place_.noted && pageItem() != place_.page) {
-        disconnect(owed_);
-        owed_ = connect(window_, &QQuickWindow::afterAnimating, this, [this, reason] {
-            QQuickItem* item = window_ ? window_->activeFocusItem() : nullptr;
-            QQuickItem* first = fallen(item) ? firstStop() : nullptr;
-            if (first || !fallen(item))
-                disconnect(owed_);
-            if (first)
-                hand(first, reason);
-        });
     }
+    const bool newPage = !place_.noted || pageItem() != place_.page;
+    if (!newPage && (place_.row >= 0 || firstStop()))
+        return;
+    disconnect(owed_);
+    owed_ = connect(window_, &QQuickWindow::afterAnimating, this, [this, reason, newPage] {
+        QQuickItem* item = window_ ? window_->activeFocusItem() : nullptr;
+        QQuickItem* first = nullptr;
+        if (fallen(item))
+            first = newPage ? firstStop() : successor();
+        if (first || !fallen(item))
+            disconnect(owed_);
+        if (first)
+            hand(first, reason);
+    });
 }
 
 void TabFocus::focusFirstStop()

@@ -17,15 +17,18 @@ namespace lumaret {
 // or hides it, the page is replaced), the focus goes to the named control that takes its place: a
 // row's next row, else the one before, else the list's heading (the page's `heading`); a control
 // built anew under the same name; the control now where it stood in the Tab order; on a new page
-// its first stop. It shows its ring when the keys had put the lost one there, a screen reader is
-// told of it, and it is brought into view as the page stands once laid out. When the focus only
-// fell to the window (a menu or an alert closed), it goes back to the control that had it before,
-// as it was shown. A text field in the list keeps its caret in view while it holds the focus, as
-// the caret moves and once a field the keys reached has taken its new size.
+// its first stop; on a page of steps left with no stop (the tour between its tips), the control
+// the next step brings. A window opening starts at its first stop. It shows its ring when the keys
+// had put the lost one there, a screen reader is told of it, and it is brought into view as the
+// page stands once laid out. When the focus only fell to the window (a menu or an alert closed),
+// it goes back to the control that had it before, as it was shown. A text field in the list keeps
+// its caret in view while it holds the focus, as the caret moves and once a field the keys reached
+// has taken its new size.
 class TabFocus : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    // The Flickable (a ListView) whose content is walked and moved.
+    // The Flickable (a ListView) whose content is walked and moved, or a Loader of a flow's steps
+    // (nothing to move). Either has `pageItem`, the page or step shown.
     Q_PROPERTY(QQuickItem* list READ list WRITE setList NOTIFY listChanged)
     // Room kept between a focused item and the list's edges.
     Q_PROPERTY(qreal margin READ margin WRITE setMargin NOTIFY marginChanged)
@@ -57,6 +60,7 @@ private:
     void note(QQuickItem* item);
     QQuickItem* successor() const;
     QQuickItem* firstStop() const;
+    QQuickItem* newStop() const;
     QQuickItem* pageItem() const;
     bool usable(const QQuickItem* item) const;
     bool onPage(const QQuickItem* item) const;
@@ -94,6 +98,8 @@ private:
         QString name;
         QPointer<QQuickItem> before;
         QPointer<QQuickItem> after;
+        // The window's other Tab stops at the time.
+        QList<QPointer<QQuickItem>> shown;
     };
     Place place_;
     qreal margin_ = 8;

@@ -104,6 +104,8 @@ Item {
                 visible: tip.hasButton
                 anchors.right: parent.right
                 text: tip.hasButton ? tip.button : ""
+                // Heard with the button as a step hands it the focus.
+                Accessible.description: tip.text
                 onClicked: tip.press()
             }
         }

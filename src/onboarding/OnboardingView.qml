@@ -52,9 +52,15 @@ Rectangle {
         Gap { visible: stepDots.visible; height: 18 }
 
         Loader {
+            id: screen
             objectName: "screen"
+            // The screen, for the focus that a step hands on to the next one's first stop.
+            readonly property Item pageItem: item
             width: parent.width
             opacity: stepFade.opacity
+            // Each step's screen, and the window as it opens, starts at its first stop.
+            focus: true
+            Lumaret.TabFocus { list: screen }
             sourceComponent: {
                 switch (root.step) {
                 case "welcome": return welcome

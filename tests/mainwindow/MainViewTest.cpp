@@ -579,6 +579,8 @@ TEST_F(MainViewTest, TheDeleteAlertsAnswerReturnAndEscAndDrawDeleteInRed)
     MainViewState& view = *controller->view();
     QObject* alert = findPopup(window().contentItem(), "deleteAlert");
     ASSERT_TRUE(alert);
+    // Where the window put the focus as it opened.
+    QCoreApplication::processEvents();
     QQuickItem* before = window().activeFocusItem();
 
     const auto titleColour = [&](const char* button) {

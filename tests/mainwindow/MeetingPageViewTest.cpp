@@ -738,6 +738,9 @@ TEST_F(MeetingPageView, PageDownAndSpaceFromTheTopOfLongNotesMoveAPage)
     setSection(notes, std::nullopt);
     ASSERT_TRUE(QTest::qWaitFor([&] { return shown(find("scrollBar")); }));
     const auto moved = [&] { return root->property("contentY").toReal() - root->property("originY").toReal(); };
+    // A click beside the column, where no control is: the page's keys are its own, not those of
+    // the first stop the window put the focus on.
+    QTest::mouseClick(&window, Qt::LeftButton, {}, root->mapToScene(QPointF(4, root->height() / 2)).toPoint());
     for (const Qt::Key key : {Qt::Key_PageDown, Qt::Key_Space}) {
         QTest::keyClick(&window, Qt::Key_Home);
         ASSERT_TRUE(QTest::qWaitFor([&] { return root->property("atYBeginning").toBool(); })) << key;

@@ -10,6 +10,7 @@
 #include "platform/SettingsPanes.h"
 #include "support/FakeAudioSystem.h"
 #include "support/FocusedControl.h"
+#include "support/HeardEvents.h"
 #include "support/HeldToPermissions.h"
 #include "support/ItemTree.h"
 
@@ -310,7 +311,8 @@ TEST_F(ScreenTest, TabReachesEveryButtonAndReturnPressesIt)
         QQuickItem* control = find(c.control);
         ASSERT_TRUE(control && shows(c.control));
         QQuickWindow& window = view.window();
-        for (int i = 0; i < 20 && window.activeFocusItem() != control; ++i) {
+        // Reached by Tab even where the screen starts there (its first stop, with no ring).
+        for (int i = 0; i < 20 && (i == 0 || window.activeFocusItem() != control); ++i) {
             QTest::keyClick(&window, Qt::Key_Tab);
             turn();
         }
@@ -333,6 +335,88 @@ TEST_F(ScreenTest, TabReachesEveryButtonAndReturnPressesIt)
         const bool pressed = model->stepName() != step || script.googleConnects > connects || !panes.opened.isEmpty();
         EXPECT_TRUE(pressed) << "still at " << step.toStdString();
     }
+}
+
+// Through the walk from the keys alone, each new step starts at its first stop, told once to a
+// screen reader: the window opens on "Sign in"; signing in waits on "Cancel", then the calendar
+// picker's first row; "Calendars on this computer", then "Continue" (past the finding screen,
+// which has none), each hand it to the next screen's first button, ringed once the keys moved it.
+TEST_F(ScreenTest, EachStepStartsAtItsFirstStopHeardOnce)
+{
+    HeardEvents heard;
+    microphone = MicCapture::Authorization::notDetermined;
+    auto model = make(Step::welcome());
+    ASSERT_TRUE(load(*model));
+    QQuickWindow& window = view.window();
+    // The new screen eases in over 0.2 s; the frames drawn meanwhile are where its first stop
+    // is looked for.
+    const auto settle = [&] {
+        for (int i = 0; i < 3; ++i) {
+            time->advance(0.1);
+            turn();
+            window.grabWindow();
+        }
+    };
+    const auto key = [&](Qt::Key key) {
+        heard.clear();
+        QTest::keyClick(&window, key);
+        settle();
+    };
+    const auto expectAt = [&](const char* name, bool ringed) {
+        SCOPED_TRACE(name);
+        QQuickItem* control = find(name);
+        ASSERT_TRUE(control && shows(name));
+        EXPECT_EQ(window.activeFocusItem(), control);
+        EXPECT_TRUE(heard.focusMovedOnceTo(control)) << "heard " << heard.focusTold().toStdString();
+        const FocusedControl focused = focusedControl(window);
+        EXPECT_EQ(focused.role, QAccessible::Button);
+        EXPECT_FALSE(focused.name.isEmpty());
+        EXPECT_TRUE(focused.focusable && focused.focused);
+        QQuickItem* ring = findItem(control, QStringLiteral("focusRing"));
+        ASSERT_TRUE(ring);
+        EXPECT_EQ(ring->isVisible(), ringed);
+        heard.clear();
+    };
+    settle();
+    // Given by the window, not the keys: no ring yet.
+    expectAt("signIn", false);
+
+    key(Qt::Key_Return);
+    EXPECT_EQ(script.signIns, 1);
+    script.auth = AuthSession::State::signingIn;
+    emit script.signals_.stateChanged();
+    settle();
+    expectAt("cancelSignIn", false);
+    script.auth = AuthSession::State::signedIn;
+    emit script.signals_.stateChanged();
+    settle();
+    ASSERT_EQ(model->stepName(), "calendar");
+    expectAt("googleRow", false);
+
+    key(Qt::Key_Tab);
+    expectAt("macRow", true);
+    key(Qt::Key_Return);
+    ASSERT_EQ(model->stepName(), "finding_calls");
+    EXPECT_EQ(window.activeFocusItem(), find("screen")) << "the finding screen has no stop";
+    for (int i = 0; i < 50 && model->stepName() == "finding_calls"; ++i) {
+        time->advance(0.2);
+        settle();
+    }
+    ASSERT_EQ(model->stepName(), "calendar_found");
+    expectAt("continue", true);
+
+    key(Qt::Key_Return);
+    ASSERT_EQ(model->stepName(), "microphone");
+    expectAt("allowMicrophone", true);
+    microphone = MicCapture::Authorization::authorized;
+    key(Qt::Key_Space);
+    ASSERT_EQ(model->stepName(), "speakers");
+    expectAt("allowSpeakers", true);
+    key(Qt::Key_Tab);
+    expectAt("notNowSpeakers", true);
+    key(Qt::Key_Return);
+    ASSERT_EQ(model->stepName(), "tour");
+    expectAt("start", true);
 }
 
 TEST_F(ScreenTest, CallAudioRunsTheMeterOnlyWithTheMicrophoneGranted)

@@ -5,11 +5,16 @@
 
 #include "onboarding/OnboardingWindowController.h"
 #include "support/FakeAudioSystem.h"
+#include "support/FocusedControl.h"
+#include "support/HeardEvents.h"
+#include "support/ItemTree.h"
 
 #include <QDir>
 #include <QImage>
+#include <QQuickItem>
 #include <QQuickView>
 #include <QTemporaryDir>
+#include <QTest>
 
 using namespace lumaret;
 using namespace lumaret::testing;
@@ -48,6 +53,40 @@ TEST_F(WindowTest, OpensAtTheFirstRunStartOrTheStepGiven)
         EXPECT_EQ(c->window()->size(), QSize(420, 440));
         EXPECT_EQ(c->window()->minimumSize(), c->window()->maximumSize());
         EXPECT_TRUE(c->isVisible());
+    }
+}
+
+// The window opens with its screen's first button focused and told once to a screen reader,
+// without the ring the keys would show.
+TEST_F(WindowTest, OpensOnItsFirstStopHeardOnce)
+{
+    for (const auto& [state, first] : {std::pair{AuthSession::State::signedOut, "signIn"},
+                                       std::pair{AuthSession::State::signedIn, "googleRow"}}) {
+        SCOPED_TRACE(first);
+        script.auth = state;
+        HeardEvents heard;
+        auto c = controller();
+        c->show(std::nullopt);
+        QQuickView& window = *c->window();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        for (int i = 0; i < 3; ++i) {
+            time->advance(0.1);
+            QCoreApplication::processEvents();
+            window.grabWindow();
+        }
+        QQuickItem* control = findItem(window.contentItem(), QString::fromLatin1(first));
+        ASSERT_TRUE(control);
+        EXPECT_EQ(window.activeFocusItem(), control);
+        EXPECT_TRUE(heard.focusMovedOnceTo(control)) << "heard " << heard.focusTold().toStdString();
+        const FocusedControl focused = focusedControl(window);
+        EXPECT_EQ(focused.role, QAccessible::Button);
+        EXPECT_FALSE(focused.name.isEmpty());
+        EXPECT_TRUE(focused.focusable && focused.focused);
+        QQuickItem* ring = findItem(control, QStringLiteral("focusRing"));
+        ASSERT_TRUE(ring);
+        EXPECT_FALSE(ring->isVisible());
+        c->close();
+        QCoreApplication::processEvents();
     }
 }
 

@@ -66,6 +66,26 @@ protected:
         QTest::mouseClick(&window(), Qt::LeftButton, Qt::NoModifier, p);
         QCoreApplication::processEvents();
     }
+    // Runs `seconds` of the script and draws the frames that follow, as the window would.
+    void settle(double seconds = 0)
+    {
+        advance(seconds);
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::processEvents();
+            window().grabWindow();
+        }
+    }
+    // Tabs until the control of that name holds the focus.
+    bool tabTo(const QString& name)
+    {
+        for (int i = 0; i < 100; ++i) {
+            QTest::keyClick(&window(), Qt::Key_Tab);
+            settle();
+            if (focusedControl(window()).name == name)
+                return true;
+        }
+        return false;
+    }
     void snapshot(const QString& name)
     {
         const QString dir = QDir::current().filePath(QStringLiteral("renders"));
@@ -190,6 +210,112 @@ TEST_F(TourInWindow, ReturnInTheFirstStepGoesToTheFocusedControl)
     if (controller->model().tour() == shown) {
         EXPECT_EQ(shown->phase(), TourModel::Phase::offered) << "the prompt took Return";
     }
+}
+
+
+// The sample prompt of the tour's first step is a Tab stop of its own: opened from "Tutorial" in
+// the sidebar with the keys, Tab reaches its "Start coaching" (the named button itself, ringed),
+// and Return, Enter or Space press it.
+TEST_F(TourInWindow, TheFirstStepsStartCoachingIsATabStop)
+{
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) {
+        SCOPED_TRACE(QKeySequence(key).toString().toStdString());
+        controller->show(MainWindowPage::home(), true);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window()));
+        settle();
+        ASSERT_TRUE(tabTo(QStringLiteral("Tutorial")));
+        QTest::keyClick(&window(), Qt::Key_Return);
+        settle();
+        ASSERT_TRUE(tour());
+        settle(3);
+        ASSERT_EQ(tour()->phase(), TourModel::Phase::offered);
+        EXPECT_EQ(focusedControl(window()).name, QStringLiteral("Tutorial")) << "the sidebar keeps the focus";
+        HeardEvents heard;
+        ASSERT_TRUE(tabTo(QStringLiteral("Start coaching")));
+        QQuickItem* start = find("startButton");
+        ASSERT_TRUE(start);
+        EXPECT_EQ(window().activeFocusItem(), start);
+        const FocusedControl focused = focusedControl(window());
+        EXPECT_EQ(focused.role, QAccessible::Button);
+        EXPECT_TRUE(focused.focusable && focused.focused);
+        EXPECT_EQ(heard.lastFocus() ? heard.lastFocus()->object : nullptr, start);
+        QQuickItem* ring = findItem(start, QStringLiteral("focusRing"));
+        ASSERT_TRUE(ring);
+        EXPECT_TRUE(ring->isVisible());
+        QTest::keyClick(&window(), key);
+        settle();
+        EXPECT_EQ(tour()->phase(), TourModel::Phase::starting);
+        // Back home for the next key: the tour goes with its page.
+        click("skip");
+        advance(0);
+        EXPECT_EQ(controller->model().tour(), nullptr);
+    }
+}
+
+// From the keys, each step of the tour hands the focus to the control its next step brings,
+// told once to a screen reader with its tip and ringed: "Start coaching" to the first tip's
+// button, each tip's button to the next (it waits while the customer answers, with no stop on
+// the page), the last "Got it" to "See your notes", and that to the notes' "Done".
+TEST_F(TourInWindow, EachStepOfTheTourStartsAtItsControlFromTheKeys)
+{
+    controller->show(MainWindowPage::home(), true);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window()));
+    settle();
+    ASSERT_TRUE(tabTo(QStringLiteral("Tutorial")));
+    QTest::keyClick(&window(), Qt::Key_Return);
+    settle(3);
+    ASSERT_TRUE(tour());
+    ASSERT_EQ(tour()->phase(), TourModel::Phase::offered);
+    ASSERT_TRUE(tabTo(QStringLiteral("Start coaching")));
+
+    HeardEvents heard;
+    QStringList steps;
+    const auto expectHanded = [&](const QString& name) {
+        SCOPED_TRACE(name.toStdString());
+        QQuickItem* item = window().activeFocusItem();
+        const FocusedControl focused = focusedControl(window());
+        ASSERT_EQ(focused.name, name) << "heard " << heard.focusTold().toStdString();
+        EXPECT_EQ(focused.role, QAccessible::Button);
+        EXPECT_TRUE(focused.focusable && focused.focused);
+        EXPECT_TRUE(heard.focusMovedOnceTo(item)) << "heard " << heard.focusTold().toStdString();
+        QQuickItem* ring = findItem(item, QStringLiteral("focusRing"));
+        EXPECT_TRUE(ring && ring->isVisible());
+    };
+    // Each key press moves the tour one step; the focus goes where the step is, never nowhere.
+    for (int i = 0; i < 12 && tour() && tour()->phase() != TourModel::Phase::done; ++i) {
+        QQuickItem* pressedItem = window().activeFocusItem();
+        const QString pressed = focusedControl(window()).name;
+        heard.clear();
+        QTest::keyClick(&window(), Qt::Key_Return);
+        // The pressed button fades out with its tip; the customer's answer takes a few seconds.
+        const auto waiting = [&] {
+            const QString name = focusedControl(window()).name;
+            return name.isEmpty() || (window().activeFocusItem() == pressedItem && name == pressed);
+        };
+        for (int j = 0; j < 40 && waiting(); ++j)
+            settle(0.25);
+        ASSERT_FALSE(waiting()) << "after " << pressed.toStdString() << ", heard " << heard.focusTold().toStdString();
+        const QString now = focusedControl(window()).name;
+        steps << now;
+        if (!heard.lastFocus()) {
+            // The tip's button, renamed for the next step at once, kept the focus.
+            EXPECT_EQ(window().activeFocusItem(), pressedItem);
+            continue;
+        }
+        expectHanded(now);
+        if (tour()->tip() && heard.lastFocus())
+            EXPECT_EQ(heard.lastFocus()->description, *tour()->tip()) << "the tip is heard with its button";
+    }
+    ASSERT_TRUE(tour());
+    ASSERT_EQ(tour()->phase(), TourModel::Phase::done);
+    EXPECT_EQ(steps.last(), QStringLiteral("See your notes")) << steps.join(" | ").toStdString();
+    EXPECT_TRUE(steps.contains(QStringLiteral("Got it"))) << steps.join(" | ").toStdString();
+
+    heard.clear();
+    QTest::keyClick(&window(), Qt::Key_Return);
+    settle();
+    ASSERT_TRUE(tour()->showsNotes());
+    expectHanded(QStringLiteral("Done"));
 }
 
 } // namespace
