@@ -464,7 +464,9 @@ void SessionSocket::sendFrame(const QByteArray& frame, double recordedAt)
 
 void SessionSocket::pump()
 {
-    while (isOpen_ && task_ && !outbox_.empty()) {
+    // A connection that has ended takes nothing more: what waits stays for clearOutbox(), which
+    // keeps its controls for the replay. (Its completions run as it ends, before its end is told.)
+    while (isOpen_ && task_ && task_->isOpen() && !outbox_.empty()) {
         if (outbox_.front().binary) {
             if (tooOld(outbox_.front().recordedAt)) {
                 dropAudio(outbox_.front().data);
@@ -568,6 +570,8 @@ void SessionSocket::clearOutbox()
     handedBytes_ = 0;
     inFlightAudio_ = 0;
     carried_.clear();
+    // What the old link's queue owed is not the new link's to pay.
+    owedDrops_ = {};
     reportDropped();
     std::deque<Handed> handed;
     handed.swap(handedTexts_);

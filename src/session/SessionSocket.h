@@ -43,9 +43,11 @@ class ThreadQueue;
 // may be called from any thread. Make it with create(), set the delegate, then connect().
 class SessionSocket : public std::enable_shared_from_this<SessionSocket> {
 public:
-    // Frames sent and not yet gone out to the network, both channels together. When full, the
-    // oldest queued frame of each side makes room for the new one.
-    static constexpr int maxInFlightAudio = 400;
+    // Frames sent and not yet gone out to the network, both channels together: room for the
+    // whole kept window of both sides and a second more, which is what a capture may hand over at
+    // once after a stall (older audio is dropped as too old anyway). When full, the oldest queued
+    // frame of each side makes room for the new one.
+    static constexpr int maxInFlightAudio = 2 * int((kKeptAudioSeconds + 1) * 50);
     // Of those, how many are handed to the connection at once; the rest wait on the socket's
     // queue, where a frame that grows too old while the link takes nothing is dropped.
     static constexpr int maxHandedAudio = 8;
