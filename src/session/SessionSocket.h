@@ -55,6 +55,13 @@ public:
     static constexpr double kRequestTimeout = 10;
     // How far back what the link carried counts for its speed.
     static constexpr double kCarriedWindow = 4;
+    // What the system's send buffer and the connection's own buffer may hold, in seconds of what
+    // the link carries: together under a second, a third of a control's shortest time limit
+    // (3 s), at any speed down to where a frame or the system's least buffer takes longer.
+    static constexpr double kSystemHeldSeconds = 0.5;
+    static constexpr double kConnectionHeldSeconds = 0.25;
+    // How often the buffers are fitted to the link's speed.
+    static constexpr double kFitPeriod = 0.25;
     // "error" codes before "session.ready" after which the socket stops reopening until it is
     // given a new hello.
     static const QSet<QString> handshakeErrors;
@@ -116,6 +123,8 @@ private:
     void makeWayFor(const QByteArray& text, double within);
     // Bytes of audio a second the connection took lately: while audio backs up, the link's speed.
     double carriedPerSecond();
+    // Fits what the system and the connection may hold to the link's speed, now and then.
+    void fitToLink();
     void sendFrame(const QByteArray& frame, double recordedAt);
     // Hands what waits to the connection, in order, as far as it takes audio.
     void pump();
@@ -161,6 +170,8 @@ private:
     int inFlightAudio_ = 0;
     int handedAudio_ = 0;
     qint64 handedBytes_ = 0;
+    qint64 handedLimit_ = 0; // bytes of audio the connection may hold (0: maxHandedAudio frames only)
+    double fittedAt_ = 0;
     // Messages waiting for the connection to take audio again; a text waits behind the audio
     // sent before it.
     struct Outgoing {

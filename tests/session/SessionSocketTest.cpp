@@ -646,9 +646,9 @@ TEST_F(SessionSocketTest, AudioThatWaitedLongerThanTheKeptWindowForALinkThatStop
     // Said when the link has caught up: once, or again if a stopped reader's system took in
     // enough at some moment for everything waiting to go out. The queue holds the whole kept
     // window of both sides: what waited longer made room, and its bound was never reached.
-    const QStringList said = systemLog().lines().filter(QStringLiteral("more than 10 s before the link could take it"));
-    EXPECT_GE(said.size(), 1);
-    EXPECT_LE(said.size(), 3) << said.join(QLatin1Char('|')).toStdString();
+    const auto said = [] { return systemLog().lines().filter(QStringLiteral("more than 10 s before the link could take it")); };
+    EXPECT_TRUE(waitUntil([&] { return !said().isEmpty(); }));
+    EXPECT_LE(said().size(), 3) << said().join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(systemLog().lines().filter(QStringLiteral("frames, or the sides in step")).isEmpty())
         << systemLog().lines().join(QLatin1Char('|')).toStdString();
 }
@@ -783,8 +783,13 @@ TEST_F(SessionSocketTest, ASocketReleasedWhileConnectedEndsQuietly)
 // way and has had its turn after it, so that a busy machine slows the test, not the link.
 class SlowLinkTest : public SessionSocketTest {
 protected:
-    static constexpr qint64 kStep = 1500; // bytes the link carries in 20 ms
+    explicit SlowLinkTest(qint64 held = ThrottledLink::kHeld)
+        : link(peer.port(), held)
+    {
+    }
+
     static constexpr double kTick = 0.02;
+    qint64 step = 1500; // bytes the link carries in 20 ms
 
     void open(std::optional<QByteArray> hello)
     {
@@ -826,9 +831,9 @@ protected:
     {
         if (talking)
             talk();
-        if (!waitUntil([&] { return link.waiting(1) >= kStep || link.ended(1); }, 60000))
+        if (!waitUntil([&] { return link.waiting(1) >= step || link.ended(1); }, 60000))
             return false;
-        link.pass(1, kStep);
+        link.pass(1, step);
         // The program takes its turn at once: what the link carried frees room on its way
         // out, and the connection fills it, all before the clock moves on.
         for (int i = 0; i < 3; ++i) {
@@ -865,7 +870,7 @@ protected:
         return found;
     }
 
-    ThrottledLink link{peer.port()};
+    ThrottledLink link;
     qint32 sent = 0;
     int customerBurst = 0;
     int heldCustomer = 0;
@@ -1094,6 +1099,62 @@ TEST_F(SlowLinkTest, FramesOwedOnADroppedLinkAreNotTakenFromTheNext)
     EXPECT_EQ(perSide[0], 20);
     EXPECT_EQ(perSide[1], 20);
 }
+
+// Links slower than the audio, down to the slowest the program claims to handle (10 KB/s): a
+// control waits on this computer, in the program and in the system's send buffer, behind no more
+// audio than the link carries in a third of its time limit, so it reaches the coach within the
+// limit where the network holds little (here 4 KiB, and four times that in its system's receive
+// buffer). What crossed after the control was sent and ahead of it is what waited for the link.
+class LinkSpeedTest : public SlowLinkTest, public ::testing::WithParamInterface<int> {
+protected:
+    static constexpr qint64 kLinkHeld = 4096;
+    LinkSpeedTest()
+        : SlowLinkTest(kLinkHeld)
+    {
+        step = GetParam() * 1000 / 50;
+    }
+};
+
+TEST_P(LinkSpeedTest, AControlWaitsOnThisComputerBehindAThirdOfItsLimitAtMost)
+{
+    peer.defaultPlan = StreamPlan::silent();
+    ASSERT_NO_FATAL_FAILURE(open(std::nullopt));
+    // 16 s of the call: the link carries a fraction of it.
+    for (int i = 0; i < 800; ++i)
+        ASSERT_TRUE(tick());
+    const struct {
+        ControlAction action;
+        double within;
+    } controls[] = {{ControlAction::pause, CoachController::kPauseTimeLimit},
+                    {ControlAction::stop, CoachController::kLocalStopTimeout}};
+    for (const auto& control : controls) {
+        const QByteArray text = ClientMessage::control(control.action).json();
+        SCOPED_TRACE(text.toStdString());
+        const qsizetype crossedBefore = link.crossed(1).size();
+        const double sentAt = time->uptime();
+        socket->send(ClientMessage::control(control.action), {}, control.within);
+        const std::optional<double> took = tickUntilArrived(text, sentAt);
+        ASSERT_TRUE(took);
+        qint64 ahead = 0;
+        const QList<ThrottledLink::Frame> all = link.crossed(1);
+        for (qsizetype i = crossedBefore; i < all.size() && all[i].payload != text; ++i)
+            ahead += all[i].payload.size();
+        // The link's own room: what it read ahead, and its system's receive buffer (doubled).
+        const double rate = double(step) / kTick;
+        const qint64 linkRoom = 2 * kLinkHeld + 2 * 4 * kLinkHeld;
+        EXPECT_LE(ahead, qint64(rate * control.within / 3) + linkRoom);
+        // Where what the network holds takes no more than the rest of the limit, the control
+        // reaches the coach within it.
+        if (double(linkRoom) <= rate * control.within * 2 / 3) {
+            EXPECT_LE(*took, control.within);
+        }
+        // The call goes on.
+        for (int i = 0; i < 200; ++i)
+            ASSERT_TRUE(tick());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(KilobytesASecond, LinkSpeedTest, ::testing::Values(75, 40, 20, 10));
 
 // Counts every call and schedules nothing.
 class TripwireScheduler final : public Scheduler {
