@@ -235,6 +235,7 @@ void CoachController::start(const SessionTarget& target, const AudioSource& sour
     endedBy_.reset();
     lastEndReason_.reset();
     userPaused_ = false;
+    pausedInSession_ = false;
     serverState_.clear();
     reportedShown_.clear();
     lastNudge_.reset();
@@ -352,6 +353,7 @@ void CoachController::togglePause()
         return;
     lastPauseToggle_ = Clock::shared().uptime();
     userPaused_ = !userPaused_;
+    pausedInSession_ = true;
     capture(QStringLiteral("norvane_coaching_paused"), {{QStringLiteral("paused"), userPaused_}});
     model_.setPaused(userPaused_);
     setGate(!userPaused_);
@@ -657,9 +659,13 @@ void CoachController::socketDidOpen(SessionSocket& socket)
         send(ClientMessage::control(ControlAction::stop));
         return;
     }
-    // What the service may have missed while the link was down.
+    // What the service may have missed while the link was down. A control the system had taken
+    // when the link dropped went with the connection, so the current state goes again: the pause
+    // while paused, the resume after a pause.
     if (userPaused_)
         send(ClientMessage::control(ControlAction::pause));
+    else if (pausedInSession_)
+        send(ClientMessage::control(ControlAction::resume));
     for (const auto& [channel, text] : model_.captureProblems())
         send(ClientMessage::captureHealth(channel, false, text));
     if (speakers_)

@@ -247,6 +247,9 @@ private:
     double lastServerMessage_; // uptime
     QString serverState_;
     bool userPaused_ = false;
+    // The user has paused in this session: the service may have been told, so a reopened link is
+    // told the current state.
+    bool pausedInSession_ = false;
     TimerId stopTimeout_ = 0;
     TimerId notHearingDelay_ = 0;
     // The running note watch's generation: bumping it makes a running watch end at its next step.

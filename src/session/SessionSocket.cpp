@@ -237,6 +237,9 @@ void SessionSocket::openConnection()
     };
     task_ = task;
     inFlightAudio_ = 0;
+    // A new link shows its speed afresh.
+    handedLimit_ = 0;
+    fittedAt_ = 0;
     // QWebSocket has no time limit on the upgrade.
     requestTimer_ = schedule(kRequestTimeout, [serial](SessionSocket& s) {
         if (s.connection_ == serial && s.task_ && !s.task_->isOpen())
@@ -393,7 +396,7 @@ void SessionSocket::makeWayFor(const QByteArray& text, double within)
     // bookkeeping in it, so at most twice what was set). The rest is for what the network
     // holds and for the coach's answer.
     const double rate = carriedPerSecond();
-    const double allowed = rate * within / 3 - 2.0 * StreamTransport::kSendBuffer;
+    const double allowed = rate * within / 3 - 2.0 * task_->sendBuffer();
     qint64 ahead = handedBytes_;
     for (const Outgoing& item : outbox_)
         if (item.binary)
@@ -430,6 +433,20 @@ double SessionSocket::carriedPerSecond()
     return double(bytes) / std::clamp(now - openedAt_, 1.0, kCarriedWindow);
 }
 
+void SessionSocket::fitToLink()
+{
+    // Left at their most, the system's buffer alone would hold over 3 s of a 20 KB/s link, and
+    // a pause or stop waits behind it: they hold what the link carries in a short while instead.
+    // A link shows its speed only once it has carried for a second.
+    const double now = uptimeNow();
+    if (!task_ || now - openedAt_ < 1 || now - fittedAt_ < kFitPeriod)
+        return;
+    fittedAt_ = now;
+    const double rate = carriedPerSecond();
+    task_->limitSendBuffer(int(std::min(rate * kSystemHeldSeconds / 2, double(StreamTransport::kSendBuffer))));
+    handedLimit_ = std::max<qint64>(1, qint64(rate * kConnectionHeldSeconds));
+}
+
 void SessionSocket::sendFrame(const QByteArray& frame, double recordedAt)
 {
     if (isOpen_ && task_) {
@@ -464,7 +481,9 @@ void SessionSocket::sendFrame(const QByteArray& frame, double recordedAt)
 
 void SessionSocket::pump()
 {
-    while (isOpen_ && task_ && !outbox_.empty()) {
+    // A connection that has ended takes nothing more: what waits stays for clearOutbox(), which
+    // keeps its controls for the replay. (Its completions run as it ends, before its end is told.)
+    while (isOpen_ && task_ && task_->isOpen() && !outbox_.empty()) {
         if (outbox_.front().binary) {
             if (tooOld(outbox_.front().recordedAt)) {
                 dropAudio(outbox_.front().data);
@@ -473,7 +492,8 @@ void SessionSocket::pump()
             }
             // The connection's own buffer holds a frame until it has gone out, however long
             // the link takes: only a few are handed over at once.
-            if (handedAudio_ >= maxHandedAudio)
+            if (handedAudio_ >= maxHandedAudio
+                || (handedAudio_ > 0 && handedLimit_ > 0 && handedBytes_ + outbox_.front().data.size() > handedLimit_))
                 break;
             const QByteArray frame = std::move(outbox_.front().data);
             outbox_.pop_front();
@@ -490,6 +510,7 @@ void SessionSocket::pump()
                 if (inFlightAudio_ > 0)
                     --inFlightAudio_;
                 carried_.emplace_back(uptimeNow(), size);
+                fitToLink();
                 pump();
             });
         } else {
@@ -568,6 +589,8 @@ void SessionSocket::clearOutbox()
     handedBytes_ = 0;
     inFlightAudio_ = 0;
     carried_.clear();
+    // What the old link's queue owed is not the new link's to pay.
+    owedDrops_ = {};
     reportDropped();
     std::deque<Handed> handed;
     handed.swap(handedTexts_);

@@ -43,9 +43,11 @@ class ThreadQueue;
 // may be called from any thread. Make it with create(), set the delegate, then connect().
 class SessionSocket : public std::enable_shared_from_this<SessionSocket> {
 public:
-    // Frames sent and not yet gone out to the network, both channels together. When full, the
-    // oldest queued frame of each side makes room for the new one.
-    static constexpr int maxInFlightAudio = 400;
+    // Frames sent and not yet gone out to the network, both channels together: room for the
+    // whole kept window of both sides and a second more, which is what a capture may hand over at
+    // once after a stall (older audio is dropped as too old anyway). When full, the oldest queued
+    // frame of each side makes room for the new one.
+    static constexpr int maxInFlightAudio = 2 * int((kKeptAudioSeconds + 1) * 50);
     // Of those, how many are handed to the connection at once; the rest wait on the socket's
     // queue, where a frame that grows too old while the link takes nothing is dropped.
     static constexpr int maxHandedAudio = 8;
@@ -53,6 +55,13 @@ public:
     static constexpr double kRequestTimeout = 10;
     // How far back what the link carried counts for its speed.
     static constexpr double kCarriedWindow = 4;
+    // What the system's send buffer and the connection's own buffer may hold, in seconds of what
+    // the link carries: together under a second, a third of a control's shortest time limit
+    // (3 s), at any speed down to where a frame or the system's least buffer takes longer.
+    static constexpr double kSystemHeldSeconds = 0.5;
+    static constexpr double kConnectionHeldSeconds = 0.25;
+    // How often the buffers are fitted to the link's speed.
+    static constexpr double kFitPeriod = 0.25;
     // "error" codes before "session.ready" after which the socket stops reopening until it is
     // given a new hello.
     static const QSet<QString> handshakeErrors;
@@ -114,6 +123,8 @@ private:
     void makeWayFor(const QByteArray& text, double within);
     // Bytes of audio a second the connection took lately: while audio backs up, the link's speed.
     double carriedPerSecond();
+    // Fits what the system and the connection may hold to the link's speed, now and then.
+    void fitToLink();
     void sendFrame(const QByteArray& frame, double recordedAt);
     // Hands what waits to the connection, in order, as far as it takes audio.
     void pump();
@@ -159,6 +170,8 @@ private:
     int inFlightAudio_ = 0;
     int handedAudio_ = 0;
     qint64 handedBytes_ = 0;
+    qint64 handedLimit_ = 0; // bytes of audio the connection may hold (0: maxHandedAudio frames only)
+    double fittedAt_ = 0;
     // Messages waiting for the connection to take audio again; a text waits behind the audio
     // sent before it.
     struct Outgoing {

@@ -189,6 +189,15 @@ void StreamTransport::cancel()
     }
 }
 
+void StreamTransport::limitSendBuffer(int bytes)
+{
+    bytes = std::clamp(bytes, kMinSendBuffer, kSendBuffer);
+    if (bytes == sendBuffer_ || !isOpen())
+        return;
+    sendBuffer_ = bytes;
+    setSendBuffer(bytes);
+}
+
 void StreamTransport::setSendBuffer(int bytes)
 {
     // QWebSocket offers no socket options; its TCP socket is its child.

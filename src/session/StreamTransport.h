@@ -34,11 +34,12 @@ public:
     };
 
     static constexpr qint64 kMaxIncomingMessage = 1048576;
-    // Bytes the system may hold for a connection on their way out: a third of a second of both
-    // audio channels (the system doubles it for its bookkeeping, so up to twice that), enough
-    // for a round trip of a few hundred ms. A pause or stop waits behind it on a slow link: at
-    // 600 kbit/s twice this is most of a second.
+    // Bytes the system may hold for a connection on their way out, at most: a third of a second
+    // of both audio channels (the system doubles it for its bookkeeping, so up to twice that),
+    // enough for a round trip of a few hundred ms. A pause or stop waits behind it, so on a link
+    // slower than the audio the socket sets less (limitSendBuffer), down to kMinSendBuffer.
     static constexpr int kSendBuffer = 32 * 1024;
+    static constexpr int kMinSendBuffer = 2 * 1024;
     // Besides what waits, for the close frame and the system's bookkeeping at the end.
     static constexpr int kCloseRoom = 4 * 1024;
 
@@ -54,6 +55,11 @@ public:
     // `done` runs on this thread once the message has left, or the connection has ended.
     void sendText(const QByteArray& text, std::function<void()> done = {});
     void sendBinary(const QByteArray& data, std::function<void()> done = {});
+    // What the system may hold on its way out from now on, within kMinSendBuffer..kSendBuffer
+    // (the system doubles it). What it holds already goes out first.
+    void limitSendBuffer(int bytes);
+    // The last size set (kSendBuffer once open).
+    int sendBuffer() const { return sendBuffer_; }
     // The upgrade did not finish in time: ends the connection as a failed request.
     void timeOut();
     // Closes with code 1000 and no reason, after what was sent before; reports nothing more.
@@ -85,6 +91,7 @@ private:
     bool closeFrame_ = false;
     QStringList errors_;
     qint64 queued_ = 0; // bytes of the messages sent, on the wire
+    int sendBuffer_ = kSendBuffer;
 
     std::deque<Pending> pending_;
 };

@@ -8,9 +8,10 @@
 
 namespace lumaret::testing {
 
-ThrottledLink::ThrottledLink(quint16 targetPort, QObject* parent)
+ThrottledLink::ThrottledLink(quint16 targetPort, qint64 held, QObject* parent)
     : QObject(parent)
     , target_(targetPort)
+    , held_(held)
 {
     connect(&server_, &QTcpServer::newConnection, this, &ThrottledLink::accept);
     if (!server_.listen(QHostAddress::LocalHost, 0))
@@ -63,8 +64,8 @@ void ThrottledLink::accept()
         const int number = int(connections_.size()) + 1;
         program->setParent(this);
         // Little waits here: what the link has not let cross backs up in the program.
-        program->setReadBufferSize(kHeld);
-        program->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4 * kHeld);
+        program->setReadBufferSize(held_);
+        program->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, int(4 * held_));
         auto* stand = new QTcpSocket(this);
         connections_.insert(number, Connection{program, stand, {}, {}, false});
         connect(stand, &QTcpSocket::connected, this, [this, number] {
@@ -97,7 +98,7 @@ void ThrottledLink::accept()
 void ThrottledLink::take(int number)
 {
     Connection& c = connections_[number];
-    if (c.program && c.held.size() < kHeld)
+    if (c.program && c.held.size() < held_)
         c.held += c.program->readAll();
 }
 

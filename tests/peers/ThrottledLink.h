@@ -40,14 +40,16 @@ public:
     };
     static constexpr int kHeld = 8 * 1024; // the most the link reads ahead of what crosses
 
-    explicit ThrottledLink(quint16 targetPort, QObject* parent = nullptr);
+    // `held`: the most the link reads ahead of what crosses; its system's receive buffer is made
+    // four times that.
+    explicit ThrottledLink(quint16 targetPort, qint64 held = kHeld, QObject* parent = nullptr);
     ~ThrottledLink() override;
 
     QUrl url(const QString& path) const; // ws://127.0.0.1:<port><path>
     // Off (at first): everything crosses as it comes.
     void setThrottled(bool throttled);
     // Bytes from the program that wait on the link's side of connection `number` (1 for the
-    // first), at most about twice kHeld.
+    // first), at most about twice what it holds.
     qint64 waiting(int number) const;
     // Lets up to `bytes` of what waits cross now; returns how many did.
     qint64 pass(int number, qint64 bytes);
@@ -73,6 +75,7 @@ private:
 
     QTcpServer server_;
     quint16 target_;
+    qint64 held_;
     bool throttled_ = false;
     QMap<int, Connection> connections_;
     QMap<int, QList<Frame>> crossed_;

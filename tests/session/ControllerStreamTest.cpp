@@ -5,6 +5,7 @@
 #include "session/ControllerFixture.h"
 
 #include "peers/Await.h"
+#include "peers/ThrottledLink.h"
 
 using namespace lumaret;
 using namespace lumaret::testing;
@@ -191,6 +192,193 @@ TEST_F(ControllerStreamTest, AnUpdateRefusalDeletesANewCallButNeverAResumedOne)
     const auto deletes = backend.requests("DELETE", "/v1/norvane/calls/*");
     ASSERT_EQ(deletes.size(), 1);
     EXPECT_EQ(deletes[0].target, "/v1/norvane/calls/call-1");
+}
+
+// A session through a link that a test slows or stops (ThrottledLink) to the coach's stand-in.
+class ControllerLinkTest : public ControllerStreamTest {
+protected:
+    enum class Kind { local, backend };
+
+    // Starts a session of `kind` through `link`; returns once audio reaches the coach.
+    void startThrough(ThrottledLink& link, Kind kind)
+    {
+        first = coach.connections() + 1;
+        const QUrl url = link.url(QStringLiteral("/v2/stream"));
+        if (kind == Kind::backend) {
+            Defaults::shared().set(AppSettings::kNorvaneServiceURLKey, QStringLiteral("http://127.0.0.1:%1").arg(url.port()));
+            startPilot();
+        } else {
+            startLocal(url.toString());
+        }
+        ASSERT_TRUE(waitUntil([&] {
+            talk();
+            return !coach.binaries(first).isEmpty();
+        }, 60000));
+    }
+    // The socket's work and the connection's writes have run.
+    void settleSocket()
+    {
+        for (int i = 0; i < 3; ++i) {
+            if (auto socket = probe().socket())
+                socket->queue().sync([] { QCoreApplication::processEvents(); });
+            QCoreApplication::processEvents();
+        }
+    }
+    // The pause and resume controls the coach got on connections `from`.. in order.
+    QStringList controls(int from) const
+    {
+        QStringList out;
+        for (const StreamMessage& m : coach.received()) {
+            if (m.binary || m.connection < from)
+                continue;
+            const QJsonObject o = QJsonDocument::fromJson(m.data).object();
+            const QString action = o.value(QStringLiteral("action")).toString();
+            if (o.value(QStringLiteral("type")).toString() == QLatin1String("control")
+                && (action == QLatin1String("pause") || action == QLatin1String("resume")))
+                out << action;
+        }
+        return out;
+    }
+    // Moves the pause toggle's debounce out of the way.
+    void afterDebounce() { advance(CoachController::kPauseDebounce + 0.1); }
+
+    int first = 1; // the coach's number of the session's first connection
+};
+
+// A pause or a resume is lost when the link drops: still in the program's queue behind audio, or
+// already taken by this computer's system (which loses what it holds with the connection). Once
+// the link is back, the coach's pause state is the user's, in a local session (which keeps
+// nothing) and in a backend call (which replays what its queue held).
+TEST_F(ControllerLinkTest, ThePauseStateIsRightAfterAReconnectWhicheverControlWasLost)
+{
+    enum class Where { queue, system };
+    const struct Case {
+        Kind kind;
+        ControlAction lost;
+        Where where;
+    } cases[] = {
+        {Kind::local, ControlAction::pause, Where::queue},   {Kind::local, ControlAction::pause, Where::system},
+        {Kind::local, ControlAction::resume, Where::queue},  {Kind::local, ControlAction::resume, Where::system},
+        {Kind::backend, ControlAction::pause, Where::queue}, {Kind::backend, ControlAction::pause, Where::system},
+        {Kind::backend, ControlAction::resume, Where::queue}, {Kind::backend, ControlAction::resume, Where::system},
+    };
+    for (const Case& c : cases) {
+        const bool pausing = c.lost == ControlAction::pause;
+        SCOPED_TRACE(QStringLiteral("%1 %2 in the %3")
+                         .arg(c.kind == Kind::local ? "local" : "backend", pausing ? "pause" : "resume",
+                              c.where == Where::queue ? "queue" : "system's buffer")
+                         .toStdString());
+        ThrottledLink link(coach.port());
+        ASSERT_NO_FATAL_FAILURE(startThrough(link, c.kind));
+        if (!pausing && c.where == Where::system) {
+            // The coach knows of the pause; the resume is lost.
+            controller->togglePause();
+            ASSERT_TRUE(waitUntil([&] { return controls(first) == QStringList{"pause"}; }));
+            afterDebounce();
+        }
+        link.setThrottled(true);
+        if (c.where == Where::queue) {
+            // Two seconds of audio back up behind the stopped link; the control waits behind
+            // what the link carries within its time limit.
+            for (int i = 0; i < 100; ++i)
+                talk();
+            settleSocket();
+            if (!pausing) {
+                // Paused and resumed while the link carried nothing.
+                controller->togglePause();
+                afterDebounce();
+            }
+        }
+        controller->togglePause();
+        settleSocket();
+        advance(0.5);
+        settleSocket();
+        ASSERT_EQ(controller->model().paused(), pausing);
+
+        coach.cut(first);
+        ASSERT_TRUE(waitUntil([&] { return model.droppedAt.has_value() || model.connection() != Connection::online; }));
+        link.setThrottled(false);
+        // Whatever got through before the drop, the lost control did not.
+        EXPECT_EQ(controls(first).count(pausing ? "pause" : "resume"), 0);
+        // The link reopens: the coach is told the state, after anything replayed.
+        ASSERT_TRUE(waitUntil([&] {
+            advance(0.1);
+            return coach.connections() > first && !controls(first + 1).isEmpty()
+                && (c.kind == Kind::local || controller->model().connection() == Connection::online);
+        }, 30000));
+        settleSocket();
+        QCoreApplication::processEvents();
+        const QStringList got = controls(first);
+        EXPECT_EQ(got.last(), pausing ? "pause" : "resume") << got.join(QLatin1Char(',')).toStdString();
+
+        controller->stop();
+        advance(CoachController::kBackendStopTimeout);
+        ASSERT_TRUE(waitUntil([&] { return controller->phase() == CoachController::Phase::idle; }));
+    }
+}
+
+// The user pauses, then stops, while audio backs up on a link slower than the audio (600 kbit/s;
+// both sides need about 780): each control reaches the coach within its time limit, ahead of
+// audio that the link could not carry in time.
+TEST_F(ControllerLinkTest, PauseAndStopReachTheCoachWithinTheirLimitsOnASlowLink)
+{
+    ThrottledLink link(coach.port());
+    ASSERT_NO_FATAL_FAILURE(startThrough(link, Kind::local));
+    link.setThrottled(true);
+    constexpr qint64 kStep = 1500; // bytes the link carries in 20 ms
+    // 20 ms of the call: the link carries what it can once the program has that much on its way,
+    // then the clock moves on.
+    int ticks = 0;
+    const auto tick = [&](bool talking) {
+        // The coach says it is there now and then, as the service does.
+        if (++ticks % 50 == 0)
+            coach.push(first, R"({"type":"status","state":"ok"})");
+        if (talking) {
+            if (auto mic = micStream())
+                FakeAudioSystem::feed(*mic, tone(3000));
+            if (auto app = tapStream(10))
+                FakeAudioSystem::feed(*app, tone(-3000));
+        }
+        // Paused or stopped, the program sends no more audio: the last of what it sent may be
+        // less than the link carries in 20 ms.
+        if (!waitUntil([&] { return link.waiting(1) >= kStep || link.ended(1); }, talking ? 60000 : 1000)
+            && talking)
+            return false;
+        link.pass(1, kStep);
+        settleSocket();
+        advance(0.02);
+        return true;
+    };
+    const auto arrival = [&](const QByteArray& text) -> std::optional<double> {
+        for (const ThrottledLink::Frame& f : link.crossed(1))
+            if (f.opcode == ThrottledLink::text && f.payload == text)
+                return f.at + 0.02;
+        return std::nullopt;
+    };
+    // 16 s of the call: seconds of audio back up behind what the link carries.
+    for (int i = 0; i < 800; ++i)
+        ASSERT_TRUE(tick(true));
+
+    double sentAt = time->uptime();
+    controller->togglePause();
+    const QByteArray pause = ClientMessage::control(ControlAction::pause).json();
+    for (int i = 0; i < 3000 && !arrival(pause); ++i)
+        ASSERT_TRUE(tick(false));
+    ASSERT_TRUE(arrival(pause));
+    EXPECT_LE(*arrival(pause) - sentAt, CoachController::kPauseTimeLimit);
+
+    // Resumed, the audio backs up again.
+    afterDebounce();
+    controller->togglePause();
+    for (int i = 0; i < 800; ++i)
+        ASSERT_TRUE(tick(true));
+    sentAt = time->uptime();
+    controller->stop();
+    const QByteArray stop = ClientMessage::control(ControlAction::stop).json();
+    for (int i = 0; i < 3000 && !arrival(stop) && !link.ended(1); ++i)
+        ASSERT_TRUE(tick(false));
+    ASSERT_TRUE(arrival(stop));
+    EXPECT_LE(*arrival(stop) - sentAt, CoachController::kLocalStopTimeout);
 }
 
 } // namespace

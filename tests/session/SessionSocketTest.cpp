@@ -457,20 +457,21 @@ TEST_F(SessionSocketTest, PausedTimeRestartsAtADropOfAReadyLink)
     EXPECT_EQ(object(peer.texts(4)[0])["paused_ms"].toInt(), 2500);
 }
 
-// The coach places each side's frames by their count. Beyond 400 frames the oldest frame of
-// each side that waits makes room for the newest, whether the sides come in turn or one side
+// The coach places each side's frames by their count. Beyond its bound the queue's oldest frame
+// of each side that waits makes room for the newest, whether the sides come in turn or one side
 // comes in a burst (a capture handing over what a stall held back): both lose the same.
-TEST_F(SessionSocketTest, FourHundredFramesInFlightAtMostAndWhatMakesRoomTakesBothSidesAlike)
+TEST_F(SessionSocketTest, AtMostTheBoundInFlightAndWhatMakesRoomTakesBothSidesAlike)
 {
     struct Case {
         const char* name;
         std::vector<quint8> sides; // of the frames sent, in order
     };
+    constexpr int bound = SessionSocket::maxInFlightAudio;
     std::vector<quint8> alternating;
-    for (int i = 0; i < 450; ++i)
+    for (int i = 0; i < bound + 50; ++i)
         alternating.push_back(quint8(i % 2));
-    std::vector<quint8> burst(300, 0);
-    burst.insert(burst.end(), 300, 1);
+    std::vector<quint8> burst(bound / 2 + 100, 0);
+    burst.insert(burst.end(), bound / 2 + 100, 1);
     const Case cases[] = {{"in turn", alternating}, {"one side's burst", burst}};
 
     peer.defaultPlan = StreamPlan::silent();
@@ -495,7 +496,7 @@ TEST_F(SessionSocketTest, FourHundredFramesInFlightAtMostAndWhatMakesRoomTakesBo
         gate.set_value();
         ASSERT_TRUE(waitTexts(connection, 1));
         const QList<QByteArray> frames = peer.binaries(connection);
-        ASSERT_EQ(frames.size(), 400);
+        ASSERT_EQ(frames.size(), bound);
         std::array<int, 2> perSide{};
         qint32 last = -1;
         for (const QByteArray& f : frames) {
@@ -509,6 +510,65 @@ TEST_F(SessionSocketTest, FourHundredFramesInFlightAtMostAndWhatMakesRoomTakesBo
         const int sent0 = int(std::count(c.sides.begin(), c.sides.end(), 0));
         const int sent1 = int(c.sides.size()) - sent0;
         EXPECT_EQ(sent0 - perSide[0], sent1 - perSide[1]) << "each side lost as much";
+        peer.cut(connection);
+        time->advance(nextDrop().retryIn.value());
+    }
+}
+
+// The whole program stalls (the socket's queue too) while both sides talk; at the wake each
+// capture hands over at once what the sound server kept, one side after the other, up to the
+// whole kept window. A link that carries it all at once (loopback) loses none of it: every frame
+// reaches the coach, in order, and the queue drops nothing.
+TEST_F(SessionSocketTest, AStallsBacklogOnAFastLinkReachesTheCoachWhole)
+{
+    make(std::nullopt);
+    socket->connect();
+    int connection = 0;
+    for (const double stall : {8.0, kKeptAudioSeconds}) {
+        SCOPED_TRACE(stall);
+        ++connection;
+        ASSERT_TRUE(waitUntil([&] { return recorder->count(Notice::opened) == connection; }));
+        systemLog().clear();
+        qint32 sent = 0;
+        const auto send = [&](quint8 side, double recordedAt) {
+            QByteArray f = frame(side);
+            const qint32 number = sent++;
+            std::memcpy(f.data() + 1, &number, sizeof number);
+            socket->sendAudio(f, recordedAt);
+        };
+        // A second of the call before the stall.
+        for (int i = 0; i < 50; ++i) {
+            send(0, time->uptime());
+            send(1, time->uptime());
+            socket->queue().sync([] {});
+            time->advance(0.02);
+        }
+        ASSERT_TRUE(waitUntil([&] { return peer.binaries(connection).size() == sent; }));
+        std::promise<void> gate;
+        std::shared_future<void> woke = gate.get_future().share();
+        socket->queue().async([woke] { woke.wait(); });
+        time->advance(stall);
+        // Each side's frames stand for the spans of the stall, the newest ending now.
+        const int frames = int(std::lround(stall * 50));
+        for (const quint8 side : {quint8(0), quint8(1)})
+            for (int i = frames - 1; i >= 0; --i)
+                send(side, time->uptime() - i * 0.02);
+        socket->send(ClientMessage::skip("marker"));
+        gate.set_value();
+        ASSERT_TRUE(waitTexts(connection, 1));
+
+        const QList<QByteArray> got = peer.binaries(connection);
+        EXPECT_EQ(got.size(), sent);
+        qint32 last = -1;
+        for (const QByteArray& f : got) {
+            qint32 number;
+            std::memcpy(&number, f.constData() + 1, sizeof number);
+            EXPECT_GT(number, last) << "in order";
+            last = number;
+        }
+        socket->queue().sync([] {});
+        EXPECT_TRUE(systemLog().lines().filter(QStringLiteral("dropped")).isEmpty())
+            << systemLog().lines().join(QLatin1Char('|')).toStdString();
         peer.cut(connection);
         time->advance(nextDrop().retryIn.value());
     }
@@ -584,11 +644,13 @@ TEST_F(SessionSocketTest, AudioThatWaitedLongerThanTheKeptWindowForALinkThatStop
     // The newest audio goes on: what waited and is still recent enough.
     EXPECT_GE(newest, 200);
     // Said when the link has caught up: once, or again if a stopped reader's system took in
-    // enough at some moment for everything waiting to go out. The oldest of both sides made room
-    // for the newest while the link took nothing, so none of it waited too long.
-    const QStringList said = systemLog().lines().filter(QStringLiteral("within 400 frames"));
-    EXPECT_GE(said.size(), 1);
-    EXPECT_LE(said.size(), 3) << said.join(QLatin1Char('|')).toStdString();
+    // enough at some moment for everything waiting to go out. The queue holds the whole kept
+    // window of both sides: what waited longer made room, and its bound was never reached.
+    const auto said = [] { return systemLog().lines().filter(QStringLiteral("more than 10 s before the link could take it")); };
+    EXPECT_TRUE(waitUntil([&] { return !said().isEmpty(); }));
+    EXPECT_LE(said().size(), 3) << said().join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(systemLog().lines().filter(QStringLiteral("frames, or the sides in step")).isEmpty())
+        << systemLog().lines().join(QLatin1Char('|')).toStdString();
 }
 
 TEST_F(SessionSocketTest, WithoutAHelloNothingIsKeptAndTheOpenIsTheLink)
@@ -721,8 +783,13 @@ TEST_F(SessionSocketTest, ASocketReleasedWhileConnectedEndsQuietly)
 // way and has had its turn after it, so that a busy machine slows the test, not the link.
 class SlowLinkTest : public SessionSocketTest {
 protected:
-    static constexpr qint64 kStep = 1500; // bytes the link carries in 20 ms
+    explicit SlowLinkTest(qint64 held = ThrottledLink::kHeld)
+        : link(peer.port(), held)
+    {
+    }
+
     static constexpr double kTick = 0.02;
+    qint64 step = 1500; // bytes the link carries in 20 ms
 
     void open(std::optional<QByteArray> hello)
     {
@@ -764,9 +831,9 @@ protected:
     {
         if (talking)
             talk();
-        if (!waitUntil([&] { return link.waiting(1) >= kStep || link.ended(1); }, 60000))
+        if (!waitUntil([&] { return link.waiting(1) >= step || link.ended(1); }, 60000))
             return false;
-        link.pass(1, kStep);
+        link.pass(1, step);
         // The program takes its turn at once: what the link carried frees room on its way
         // out, and the connection fills it, all before the clock moves on.
         for (int i = 0; i < 3; ++i) {
@@ -803,7 +870,7 @@ protected:
         return found;
     }
 
-    ThrottledLink link{peer.port()};
+    ThrottledLink link;
     qint32 sent = 0;
     int customerBurst = 0;
     int heldCustomer = 0;
@@ -939,12 +1006,12 @@ TEST_F(SlowLinkTest, AClosedLinkSendsTheQueuedStopThenItsCloseFrame)
     EXPECT_LT(numberOf(crossed(ThrottledLink::binary).back().payload), queued - 100);
 }
 
-// A pause still queued when the link drops goes out with the replay, as one sent while the link
-// is down does: whether it waited behind audio or was already handed to the connection.
-TEST_F(SlowLinkTest, APauseQueuedWhenTheLinkDropsIsReplayedAfterTheReconnect)
+// A pause or resume still queued when the link drops goes out with the replay, as one sent while
+// the link is down does: whether it waited behind audio or was already handed to the connection.
+TEST_F(SlowLinkTest, AControlQueuedWhenTheLinkDropsIsReplayedAfterTheReconnect)
 {
-    // One drop and reconnect; whether the pause came first on the new connection.
-    const auto replayed = [&](std::optional<double> within) {
+    // One drop and reconnect; whether the control came first on the new connection.
+    const auto replayed = [&](ControlAction action, std::optional<double> within) {
         CoachStreamPeer coach;
         ThrottledLink slow(coach.port());
         auto rec = std::make_shared<Recorder>();
@@ -956,7 +1023,7 @@ TEST_F(SlowLinkTest, APauseQueuedWhenTheLinkDropsIsReplayedAfterTheReconnect)
         slow.setThrottled(true);
         for (int i = 0; i < 400; ++i)
             s->sendAudio(frame(quint8(i % 2), i), time->uptime());
-        // Until the way out is full: the pause waits in the program.
+        // Until the way out is full: the control waits in the program.
         EXPECT_TRUE(waitUntil([&] { return slow.waiting(1) >= ThrottledLink::kHeld; }, 60000));
         for (int i = 0; i < 3; ++i) {
             s->queue().sync([] { QCoreApplication::processEvents(); });
@@ -964,7 +1031,7 @@ TEST_F(SlowLinkTest, APauseQueuedWhenTheLinkDropsIsReplayedAfterTheReconnect)
         }
         // Long enough for the socket to see that the link carries nothing.
         time->advance(SessionSocket::kCarriedWindow);
-        s->send(ClientMessage::control(ControlAction::pause), {}, within);
+        s->send(ClientMessage::control(action), {}, within);
         s->queue().sync([] {});
         time->advance(1.5);
 
@@ -974,22 +1041,120 @@ TEST_F(SlowLinkTest, APauseQueuedWhenTheLinkDropsIsReplayedAfterTheReconnect)
         if (!rec->drops().empty())
             time->advance(*rec->drops()[0].retryIn);
         const bool both = waitUntil([&] { return coach.texts(2).size() >= 2; }, 30000);
-        const bool pause = both && object(coach.texts(2)[0])["type"] == "hello"
-            && coach.texts(2)[1] == R"({"action":"pause","held_ms":2000,"type":"control"})";
+        const QByteArray expected = ClientMessage::adding(ClientMessage::control(action).json(),
+                                                          QJsonObject{{QStringLiteral("held_ms"), 2000}});
+        const bool kept = both && object(coach.texts(2)[0])["type"] == "hello" && coach.texts(2)[1] == expected;
         s->close();
         waitUntil([&] { return s.use_count() == 1; }, 60000);
-        return pause;
+        return kept;
     };
-    // Waiting behind audio, the pause is the program's own until it goes.
-    EXPECT_TRUE(replayed(std::nullopt)) << "behind audio";
-    // Handed to the connection, it is the program's while the connection's buffer holds it; on a
-    // busy machine the system may take it before the cut, and what the system holds goes with the
-    // connection. So it is tried a few times: kept for the replay, it comes at least once.
-    bool kept = false;
-    for (int attempt = 0; attempt < 3 && !kept; ++attempt)
-        kept = replayed(CoachController::kPauseTimeLimit);
-    EXPECT_TRUE(kept) << "made way for";
+    for (const ControlAction action : {ControlAction::pause, ControlAction::resume}) {
+        SCOPED_TRACE(ClientMessage::control(action).json().toStdString());
+        // Waiting behind audio, the control is the program's own until it goes.
+        EXPECT_TRUE(replayed(action, std::nullopt)) << "behind audio";
+        // Handed to the connection, it is the program's while the connection's buffer holds it;
+        // on a busy machine the system may take it before the cut, and what the system holds goes
+        // with the connection. So it is tried a few times: kept for the replay, it comes at least
+        // once.
+        bool kept = false;
+        for (int attempt = 0; attempt < 3 && !kept; ++attempt)
+            kept = replayed(action, CoachController::kPauseTimeLimit);
+        EXPECT_TRUE(kept) << "made way for";
+    }
 }
+
+// Audio of one side only waits when a pause is to go ahead of it: the oldest frames make way, and
+// the other side's next frames are owed in their stead. The link drops before they come: the new
+// link owes nothing, and every frame sent on it reaches the coach.
+TEST_F(SlowLinkTest, FramesOwedOnADroppedLinkAreNotTakenFromTheNext)
+{
+    peer.defaultPlan = StreamPlan::silent();
+    ASSERT_NO_FATAL_FAILURE(open(std::nullopt));
+    for (int i = 0; i < 300; ++i)
+        send(0, time->uptime());
+    ASSERT_TRUE(waitUntil([&] { return link.waiting(1) >= ThrottledLink::kHeld; }, 60000));
+    for (int i = 0; i < 3; ++i) {
+        socket->queue().sync([] { QCoreApplication::processEvents(); });
+        QCoreApplication::processEvents();
+    }
+    time->advance(SessionSocket::kCarriedWindow);
+    socket->send(ClientMessage::control(ControlAction::pause), {}, CoachController::kPauseTimeLimit);
+    socket->queue().sync([] {});
+    ASSERT_FALSE(systemLog().lines().filter(QStringLiteral("queued ahead of a pause")).isEmpty());
+
+    peer.cut(1);
+    const Notice drop = nextDrop();
+    link.setThrottled(false);
+    time->advance(drop.retryIn.value());
+    ASSERT_TRUE(waitUntil([&] { return recorder->count(Notice::opened) == 2; }, 60000));
+    for (int i = 0; i < 20; ++i) {
+        send(1, time->uptime());
+        send(0, time->uptime());
+    }
+    socket->send(ClientMessage::skip("marker"));
+    ASSERT_TRUE(waitUntil([&] { return peer.texts(2).size() >= 1; }, 60000));
+    std::array<int, 2> perSide{};
+    for (const QByteArray& f : peer.binaries(2))
+        ++perSide[quint8(f.at(0))];
+    EXPECT_EQ(perSide[0], 20);
+    EXPECT_EQ(perSide[1], 20);
+}
+
+// Links slower than the audio, down to the slowest the program claims to handle (10 KB/s): a
+// control waits on this computer, in the program and in the system's send buffer, behind no more
+// audio than the link carries in a third of its time limit, so it reaches the coach within the
+// limit where the network holds little (here 4 KiB, and four times that in its system's receive
+// buffer). What crossed after the control was sent and ahead of it is what waited for the link.
+class LinkSpeedTest : public SlowLinkTest, public ::testing::WithParamInterface<int> {
+protected:
+    static constexpr qint64 kLinkHeld = 4096;
+    LinkSpeedTest()
+        : SlowLinkTest(kLinkHeld)
+    {
+        step = GetParam() * 1000 / 50;
+    }
+};
+
+TEST_P(LinkSpeedTest, AControlWaitsOnThisComputerBehindAThirdOfItsLimitAtMost)
+{
+    peer.defaultPlan = StreamPlan::silent();
+    ASSERT_NO_FATAL_FAILURE(open(std::nullopt));
+    // 16 s of the call: the link carries a fraction of it.
+    for (int i = 0; i < 800; ++i)
+        ASSERT_TRUE(tick());
+    const struct {
+        ControlAction action;
+        double within;
+    } controls[] = {{ControlAction::pause, CoachController::kPauseTimeLimit},
+                    {ControlAction::stop, CoachController::kLocalStopTimeout}};
+    for (const auto& control : controls) {
+        const QByteArray text = ClientMessage::control(control.action).json();
+        SCOPED_TRACE(text.toStdString());
+        const qsizetype crossedBefore = link.crossed(1).size();
+        const double sentAt = time->uptime();
+        socket->send(ClientMessage::control(control.action), {}, control.within);
+        const std::optional<double> took = tickUntilArrived(text, sentAt);
+        ASSERT_TRUE(took);
+        qint64 ahead = 0;
+        const QList<ThrottledLink::Frame> all = link.crossed(1);
+        for (qsizetype i = crossedBefore; i < all.size() && all[i].payload != text; ++i)
+            ahead += all[i].payload.size();
+        // The link's own room: what it read ahead, and its system's receive buffer (doubled).
+        const double rate = double(step) / kTick;
+        const qint64 linkRoom = 2 * kLinkHeld + 2 * 4 * kLinkHeld;
+        EXPECT_LE(ahead, qint64(rate * control.within / 3) + linkRoom);
+        // Where what the network holds takes no more than the rest of the limit, the control
+        // reaches the coach within it.
+        if (double(linkRoom) <= rate * control.within * 2 / 3) {
+            EXPECT_LE(*took, control.within);
+        }
+        // The call goes on.
+        for (int i = 0; i < 200; ++i)
+            ASSERT_TRUE(tick());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(KilobytesASecond, LinkSpeedTest, ::testing::Values(75, 40, 20, 10));
 
 // Counts every call and schedules nothing.
 class TripwireScheduler final : public Scheduler {

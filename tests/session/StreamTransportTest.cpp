@@ -3,6 +3,7 @@
 #include "session/StreamTransport.h"
 
 #include "peers/CoachStreamPeer.h"
+#include "peers/ThrottledLink.h"
 #include "support/FakeTime.h"
 
 #include <QCoreApplication>
@@ -151,6 +152,56 @@ TEST(StreamTransport, HeldUpgradeEndsOnlyWhenTimedOut)
     ASSERT_TRUE(probe.ending);
     EXPECT_EQ(probe.ending->reason, "The request timed out.");
     EXPECT_EQ(probe.ending->httpStatus, std::nullopt);
+}
+
+// A link that stops carrying anything: the system takes audio on its way out only until its send
+// buffer is full, and that holds under 0.7 s of both sides' audio (a round trip's worth on a fast
+// link), or what the link carries in a short while once told (a slow link). Nothing more leaves
+// the program: what it still holds stays its own, to be dropped when too old.
+TEST(StreamTransport, TheSystemTakesLittleForALinkThatStopped)
+{
+    constexpr qint64 kLinkHeld = 512;
+    constexpr int kFrame = 961; // 20 ms of one side
+    const struct {
+        const char* name;
+        std::optional<int> limit; // limitSendBuffer
+        qint64 most; // what the system may hold on its way out
+    } cases[] = {
+        {"as opened", std::nullopt, qint64(0.7 * 2 * 50 * kFrame)},
+        // Doubled, and the system lets a write or two beyond it.
+        {"told a little", 4 * 1024, 2 * 4 * 1024 + 4 * kFrame},
+        {"told more than the most", 1 << 20, qint64(0.7 * 2 * 50 * kFrame)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CoachStreamPeer peer;
+        ThrottledLink link(peer.port(), kLinkHeld);
+        Probe probe(link.url(QStringLiteral("/v2/stream")));
+        ASSERT_TRUE(waitUntil([&] { return probe.opened; }));
+        link.setThrottled(true);
+        if (c.limit)
+            probe.transport.limitSendBuffer(*c.limit);
+        // Frames as the socket hands them, a few at a time, until the system takes no more.
+        qint64 left = 0;
+        int waiting = 0;
+        const QByteArray frame(kFrame, '\1');
+        for (;;) {
+            while (waiting < 8) {
+                ++waiting;
+                probe.transport.sendBinary(frame, [&] {
+                    --waiting;
+                    left += kFrame;
+                });
+            }
+            const qint64 before = left;
+            if (!waitUntil([&] { return left > before; }, 1000))
+                break;
+            ASSERT_LT(left, 1 << 24);
+        }
+        // What the link read ahead and its system's receive buffer (doubled) hold the rest.
+        EXPECT_LE(left, c.most + 2 * kLinkHeld + 2 * 4 * kLinkHeld);
+        probe.transport.cancel();
+    }
 }
 
 } // namespace
