@@ -431,13 +431,14 @@ void TabFocus::focusFirstStop()
         });
 }
 
-// The focus handed on by the program: the control shows where the user can see it, once the
-// change that moved it (a block shown in place of another, a new page) is laid out.
+// The focus handed on by the program: where the keys lead, the control shows where the user can
+// see it, once the change that moved it (a block shown in place of another, a new page) is laid
+// out. A focus the keys did not place moves no page the user scrolled elsewhere.
 void TabFocus::hand(QQuickItem* item, Qt::FocusReason reason)
 {
     item->forceActiveFocus(reason);
     QQuickItem* parent = content();
-    if (!window_ || !parent || !parent->isAncestorOf(item))
+    if (reason != Qt::TabFocusReason || !window_ || !parent || !parent->isAncestorOf(item))
         return;
     disconnect(handedLaidOut_);
     handedLaidOut_ = connect(window_, &QQuickWindow::afterAnimating, this, [this, handed = QPointer<QQuickItem>(item)] {

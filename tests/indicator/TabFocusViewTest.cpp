@@ -33,6 +33,7 @@ PageList {
         id: first
         Column {
             PushButton { objectName: "open"; text: "Open"; onClicked: list.opened = true }
+            PushButton { text: "Other" }
         }
     }
     Component {
@@ -72,7 +73,8 @@ TEST(TabFocusView, APageStillLoadingGivesItsFirstStopTheFocusAsItComes)
 
     QQuickItem* open = view.find(QStringLiteral("open"));
     ASSERT_TRUE(open);
-    for (int i = 0; i < 5 && window.activeFocusItem() != open; ++i) {
+    // The window opens on its first stop; the keys put it there as a user's Tab does.
+    for (int i = 0; i < 5 && (i == 0 || window.activeFocusItem() != open); ++i) {
         QTest::keyClick(&window, Qt::Key_Tab);
         settle();
     }
