@@ -48,6 +48,8 @@ void LiveAudioWindow::read(const char* data, size_t length, double at, const Del
         return;
     }
 
+    if (lags_.empty())
+        lagsSince_ = at;
     lags_.emplace_back(at, at - *recordedUntil_);
     while (lags_.front().first <= at - kSettle)
         lags_.pop_front();
@@ -60,7 +62,8 @@ void LiveAudioWindow::read(const char* data, size_t length, double at, const Del
         double lost = std::numeric_limits<double>::max();
         for (const auto& [when, lag] : lags_)
             lost = std::min(lost, lag);
-        if (lost <= kBehind)
+        // Told only by reads over a while: the first after a pause may come late.
+        if (lost <= kBehind || at - lagsSince_ < kSettle)
             lost = 0;
         start += lost;
         *recordedUntil_ += lost;

@@ -67,6 +67,7 @@ private:
     std::optional<double> lastAt_;
     std::deque<std::pair<double, double>> recent_; // (at, seconds) of the reads within kPaceSpan
     std::deque<std::pair<double, double>> lags_; // (at, seconds the count is behind it) of the paced reads within kSettle
+    double lagsSince_ = 0; // lags_ holds every paced read since
     double recentSeconds_ = 0;
     std::optional<double> paceSince_; // reads have kept pace since
     std::optional<double> holdSince_; // reads after a gap are held since
