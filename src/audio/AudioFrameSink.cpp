@@ -60,8 +60,17 @@ void AudioFrameSink::appendLocked(const AudioBuffer& buffer, std::vector<Frame>&
     const double now = Clock::shared().uptime();
     lastInputAt_ = msecs(now);
     const double duration = buffer.format.sampleRate > 0 ? double(buffer.frameLength) / buffer.format.sampleRate : 0;
-    const double endAt = buffer.recordedAt > 0 ? buffer.recordedAt + duration : now;
+    double endAt = buffer.recordedAt > 0 ? buffer.recordedAt + duration : now;
     if (convertLocked(buffer)) {
+        // Audio without a record time follows what went before, however fast it comes: stamped
+        // back from the moment it came, a second buffer of the same moment would cover the span of
+        // the first. Only after a gap longer than the sink waits before padding is it recent audio
+        // after silence.
+        if (buffer.recordedAt <= 0 && coveredUntil_) {
+            const double follows = *coveredUntil_ + double(pending_.size() + converted_.size()) / 24000.0;
+            if (now - follows <= padAfter_)
+                endAt = follows;
+        }
         pending_.insert(pending_.end(), converted_.begin(), converted_.end());
         std::vector<Frame> audio;
         drainFramesLocked(endAt, audio);
@@ -88,9 +97,8 @@ void AudioFrameSink::placeAudioLocked(Frame frame, bool timed, double now, std::
     // Timed audio that came faster than it can have been recorded counts on from what went
     // before, so a burst of it cannot all pass as the frame that meets the end; so does timed
     // audio of a read that came a little late and was stamped as late, whose lead would otherwise
-    // drop a frame of the reads after it. Audio without a record time was taken to be recorded
-    // just before it came, which says nothing of what came with it: what a source held back
-    // arrives at once, and goes on whole.
+    // drop a frame of the reads after it. Audio without a record time was stamped on from what
+    // went before already.
     double start = frame.recordedAt;
     if (timed && coveredUntil_ && frame.recordedAt - *coveredUntil_ <= countedOnSlack)
         start = *coveredUntil_;
@@ -163,9 +171,15 @@ void AudioFrameSink::tick(double uptime)
     std::optional<std::pair<bool, QString>> report;
     {
         std::lock_guard guard(lock_);
+        // A tick long after the one before: the program stood still, its captures too, while the
+        // sound server kept recording. What it kept comes as the captures read on, maybe just
+        // after this tick; the time since the wake counts as if audio had come then.
+        if (lastTickAt_ && double(now - *lastTickAt_) > stoodStillAfter * 1000.0)
+            wokeAt_ = now;
+        lastTickAt_ = now;
         const qint64 reference = lastInputAt_.value_or(startedAt_);
         const qint64 silence = now - reference;
-        if (double(silence) > padAfter_ * 1000.0) {
+        if (double(now - std::max(reference, wokeAt_.value_or(reference))) > padAfter_ * 1000.0) {
             // Silence stands for the time since the last frame, oldest first, at most a tick's
             // worth at once: after a stall the rest follows on the next ticks, unless audio for
             // it comes first.

@@ -27,7 +27,10 @@ class AudioConverter;
 // span of record time: a span is sent once, as audio or as silence. Audio for a span already
 // sent is dropped; audio after a gap nothing stood in for follows silence for the gap; silence
 // and audio older than lateAudioLimit are skipped on this side's own record time, as the other
-// side skips them.
+// side skips them. A span is padded only once no audio for it can still come: after the program
+// stood still, what the sound server kept for the time meanwhile is on its way, so padding waits
+// as long after the wake as it waits after the last audio. Audio without a record time is taken
+// to follow what went before: every such buffer goes on whole and in order.
 class AudioFrameSink {
 public:
     static constexpr int samplesPerFrame = 480;
@@ -40,6 +43,9 @@ public:
     // How old audio that waited while the program stalled may be when a capture reads it, and
     // how far back the sink pads a gap: what a tick pads late stays within what a live call keeps.
     static constexpr double lateAudioLimit = kKeptAudioSeconds - maxPadFramesPerTick * frameMs / 1000.0;
+    // A tick (its owner ticks every 0.1 s) or a capture's timer this much later than the one
+    // before: the program stood still, and the sound server kept recording meanwhile.
+    static constexpr double stoodStillAfter = 0.25;
 
     AudioFrameSink(AudioChannel channel, QString stallDetail, QString waitingDetail, double firstAudioGrace);
     ~AudioFrameSink();
@@ -110,6 +116,8 @@ private:
     std::vector<qint16> converted_;
     qint64 startedAt_ = 0;
     std::optional<qint64> lastInputAt_;
+    std::optional<qint64> lastTickAt_;
+    std::optional<qint64> wokeAt_; // the tick that came after the program stood still
     std::optional<double> coveredUntil_; // record time up to which frames were sent
     bool healthy_ = true;
     std::optional<QString> forcedProblem_;

@@ -280,13 +280,21 @@ struct ProcessTapCapture::TapIO : std::enable_shared_from_this<TapIO> {
     {
         std::lock_guard guard(lock);
         const double now = Clock::shared().uptime();
+        // The timer far later than due: the program stood still, the streams' reads too, while the
+        // sound server kept what the app played. That comes as the streams read on, maybe just
+        // after this; the app is quiet only if nothing comes for as long after the wake.
+        if (now - dueAt > AudioFrameSink::stoodStillAfter)
+            wokeAt = now;
         const double wait = quietStarts() - now;
-        if (wait > 1e-6)
+        if (wait > 1e-6) {
+            dueAt = now + std::max(wait, 1e-3);
             return std::max(wait, 1e-3);
+        }
         fillUpTo(now - kFillLag);
+        dueAt = now + kFillStep;
         return 0;
     }
-    double quietStarts() const { return lastAudioAt + quietAfter() - kFillLag; }
+    double quietStarts() const { return std::max(lastAudioAt, wokeAt) + quietAfter() - kFillLag; }
     // Silence up to now, whatever came last: no audio of these streams is on its way any more.
     void flushSilence()
     {
@@ -338,7 +346,8 @@ struct ProcessTapCapture::TapIO : std::enable_shared_from_this<TapIO> {
     {
         std::lock_guard guard(lock);
         watching = true;
-        timer = Scheduler::shared().after(quietStarts() - Clock::shared().uptime(), wake());
+        dueAt = quietStarts();
+        timer = Scheduler::shared().after(dueAt - Clock::shared().uptime(), wake());
     }
     void stopWatching()
     {
@@ -388,6 +397,9 @@ struct ProcessTapCapture::TapIO : std::enable_shared_from_this<TapIO> {
     static constexpr quint64 kDeliveryGapNs = 100'000'000;
     // Uptime of the last buffer any stream delivered, or of the build.
     double lastAudioAt;
+    // When the silence timer is due next, and when it last came after the program stood still.
+    double dueAt = 0;
+    double wokeAt = 0;
     // The length of the last buffer delivered.
     double chunkSeconds = kFillStep;
     double coveredUntil;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <optional>
 
 using namespace lumaret;
 using lumaret::testing::ScopedFakeTime;
@@ -198,17 +199,25 @@ TEST_F(SinkTest, StallPadsTheGapReportsAndRecovers)
     EXPECT_EQ(recorder.frames.size(), 101u); // audio flows: no padding
 }
 
-// A tick that comes late (the program stalled) pads at most a tick's worth, oldest first; the
-// rest follows on the next ticks, so the side's count keeps to the time. Silence older than a
-// live call takes is skipped, as the capture drops such audio.
-TEST_F(SinkTest, ALateTickPadsOldestFirstAndCatchesUpOnTheNextTicks)
+// A tick that comes late (the program stalled) leaves the gap to the audio the sound server kept
+// for it, which the capture reads on waking. When none comes for as long as the sink waits before
+// padding, it pads at most a tick's worth at a time, oldest first; the rest follows on the next
+// ticks, so the side's count keeps to the time. Silence older than a live call takes is skipped,
+// as the capture drops such audio.
+TEST_F(SinkTest, ALateTickWaitsForKeptAudioThenPadsOldestFirstAndCatchesUp)
 {
     auto sink = makeSink();
     appendNative(*sink, ramp(480));
+    sink->tick(now());
     const double audioEnd = now();
     recorder.frames.clear();
     recorder.recordedAt.clear();
     time->advance(10);
+    sink->tick(now());
+    EXPECT_TRUE(recorder.frames.empty()) << "padded what the sound server may have kept";
+    tickFor(*sink, 0.5);
+    EXPECT_TRUE(recorder.frames.empty());
+    time->advance(0.1);
     sink->tick(now());
     ASSERT_EQ(recorder.frames.size(), size_t(AudioFrameSink::maxPadFramesPerTick));
     const double first = now() - AudioFrameSink::lateAudioLimit;
@@ -280,9 +289,14 @@ void PrintTo(const SinkStall& stall, std::ostream* out)
 
 class SinkStallTest : public SinkTest, public ::testing::WithParamInterface<SinkStall> {
 protected:
+    // Audio that says which span it is: each sample holds the number of the 20 ms span of record
+    // time it was recorded in, counted from the side's start (plus one: never silence).
     void appendRecorded(AudioFrameSink& sink, size_t samples, double recordedAt)
     {
-        const std::vector<qint16> data(samples, 1000);
+        std::vector<qint16> data(samples);
+        const qint64 first = std::llround((recordedAt - origin) * 24000);
+        for (size_t i = 0; i < samples; ++i)
+            data[i] = qint16(1 + (first + qint64(i)) / 480 % 30000);
         const void* block = data.data();
         AudioBuffer buffer = AudioBuffer::interleaved(AudioFormat::frameFormat(), &block, samples);
         buffer.recordedAt = recordedAt;
@@ -298,9 +312,11 @@ protected:
                 sink.tick(now());
         }
     }
+    double origin = 0;
     // The frames of one side through the stall.
     Recorder through(const SinkStall& stall, bool tickFirst)
     {
+        origin = now();
         Recorder side;
         AudioFrameSink sink(AudioChannel::you, QStringLiteral("stalled"), QStringLiteral("waiting"), 3);
         side.attach(sink);
@@ -353,12 +369,34 @@ TEST_P(SinkStallTest, EachSpanIsSentOnceWhicheverComesFirst)
         // The audio after it goes on: the side is live.
         for (size_t i = side->frames.size() - 50; i < side->frames.size(); ++i)
             ASSERT_NE(side->frames[i].count('\0'), 961) << order << ": frame " << i;
+        // What each frame says of its span: each span's audio goes once and in order, and what the
+        // sound server kept goes as audio, none of it as silence.
+        std::optional<int> last;
+        for (size_t i = 0; i < side->frames.size(); ++i) {
+            const QByteArray& frame = side->frames[i];
+            if (frame.count('\0') == 961) {
+                ASSERT_NE(stall.waited, WaitedAudio::everything) << order << ": kept audio went as silence at frame " << i;
+                continue;
+            }
+            const int span = sampleOf(frame, 0);
+            ASSERT_EQ(sampleOf(frame, 479), span) << order << ": frame " << i << " is no one span's";
+            if (last) {
+                if (stall.waited == WaitedAudio::everything)
+                    ASSERT_EQ(span, *last + 1) << order << ": frame " << i;
+                else
+                    ASSERT_GT(span, *last) << order << ": frame " << i;
+            }
+            last = span;
+        }
     }
     EXPECT_NEAR(double(tickFirst.frames.size()), double(audioFirst.frames.size()), 2.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stalls, SinkStallTest,
-    ::testing::Values(SinkStall{"ProgramFor5sServerKeptItAll", 5, true, WaitedAudio::everything},
+    ::testing::Values(SinkStall{"ProgramFor150msServerKeptItAll", 0.15, true, WaitedAudio::everything},
+                      SinkStall{"ProgramFor1sServerKeptItAll", 1, true, WaitedAudio::everything},
+                      SinkStall{"ProgramFor5sServerKeptItAll", 5, true, WaitedAudio::everything},
+                      SinkStall{"ProgramFor8sServerKeptItAll", 8, true, WaitedAudio::everything},
                       SinkStall{"ProgramFor30sWhatWaitedTooOld", 30, true, WaitedAudio::nothing},
                       SinkStall{"SoundServerFor30sSourceBurstsOnWaking", 30, false, WaitedAudio::burst},
                       SinkStall{"SourceSuspendedFor5s", 5, false, WaitedAudio::nothing}),
@@ -487,6 +525,42 @@ TEST_F(SinkTest, AReadLateByLessThanAStallLosesNoFrame)
         EXPECT_EQ(again, 0) << "frames of the microphone sent again";
         EXPECT_EQ(expected, pieces * 480) << "the last frame holds the last audio";
     }
+}
+
+// Audio without a record time goes on whole and in order however fast it comes: 10 s handed over
+// at one moment, in one buffer or cut in pieces of any length, is the same 500 frames; so is audio
+// whose format changes on the way.
+TEST_F(SinkTest, AudioWithoutARecordTimeGoesOnWholeHoweverItIsCut)
+{
+    constexpr size_t total = 240000; // 10 s
+    std::vector<qint16> stream(total);
+    for (size_t i = 0; i < total; ++i)
+        stream[i] = qint16(1 + i % 30000);
+    for (const size_t piece : {total, size_t(168), size_t(480), size_t(24000), size_t(79200)}) {
+        SCOPED_TRACE(piece);
+        recorder = {};
+        auto sink = makeSink();
+        sink->tick(now());
+        time->advance(0.02);
+        for (size_t at = 0; at < total; at += piece)
+            appendNative(*sink, std::vector<qint16>(stream.begin() + qsizetype(at), stream.begin() + qsizetype(std::min(total, at + piece))));
+        tickFor(*sink, 0.3);
+        ASSERT_EQ(recorder.frames.size(), 500u);
+        for (size_t f = 0; f < 500; ++f)
+            for (int i = 0; i < 480; i += 479)
+                ASSERT_EQ(sampleOf(recorder.frames[f], i), stream[f * 480 + size_t(i)]) << "frame " << f;
+    }
+
+    // 2 s of the frame's own format, then 8 s of 48 kHz stereo in 10 ms buffers, at one moment.
+    recorder = {};
+    auto sink = makeSink();
+    appendNative(*sink, std::vector<qint16>(48000, 1000));
+    std::vector<qint16> stereo(960, 2000);
+    const void* block = stereo.data();
+    for (int k = 0; k < 800; ++k)
+        sink->append(AudioBuffer::interleaved(AudioFormat{SampleFormat::int16, 48000, 2, true}, &block, 480));
+    EXPECT_NEAR(double(recorder.frames.size()), 500, 1);
+    EXPECT_GE(std::count_if(recorder.frames.begin(), recorder.frames.end(), [](const QByteArray& f) { return sampleOf(f, 240) == 2000; }), 398);
 }
 
 TEST_F(SinkTest, ForcedProblemWinsAndOnlyFlipsAreReported)

@@ -7,6 +7,7 @@
 #include "platform/audio/AudioInventory.h"
 #include "platform/audio/PulseAudioSystem.h"
 #include "platform/audio/PulseInventory.h"
+#include "platform/SerialQueue.h"
 #include "peers/CoachStreamPeer.h"
 #include "session/SessionSocket.h"
 #include "support/FakeTime.h"
@@ -21,6 +22,7 @@
 #include <chrono>
 #include <map>
 #include <mutex>
+#include <future>
 #include <optional>
 #include <stdexcept>
 #include <thread>
@@ -594,6 +596,276 @@ TEST_F(CaptureIntegrationTest, BothSidesStayInStepThroughStallsOfTheProgramTheSe
         EXPECT_NEAR(counted[channel], (to - from) / 0.02, 10) << "channel " << channel << ", frames a second:" << perSecond;
     }
     EXPECT_NEAR(counted[int(AudioChannel::you)], counted[int(AudioChannel::customer)], 10);
+}
+
+// Where in a time code (PulseServer::playTimeCode) a frame starts, in samples at 24 kHz modulo
+// the code's length; none for a frame that is not all time code (silence, the player's start).
+// A frame that starts r samples into span c holds c for 480 - r samples and c + 1 for the rest:
+// its mean code is c + r / 480, whatever the few samples at the step read as.
+constexpr qint64 kCodeLength = qint64(PulseServer::kTimeCodeSpans) * 480;
+bool codeSilent(int sample) { return std::abs(sample) < 10; }
+std::optional<qint64> codePosition(const QByteArray& frame)
+{
+    std::optional<int> first;
+    double offsets = 0;
+    for (int i = 0; i < 480; ++i) {
+        const int v = sampleOf(frame, i);
+        if (codeSilent(v))
+            return std::nullopt;
+        const int code = int(std::lround((v - PulseServer::timeCodeSample(0)) / double(PulseServer::kTimeCodeStep)));
+        if (!first)
+            first = code;
+        int offset = code - *first;
+        if (offset > PulseServer::kTimeCodeSpans / 2)
+            offset -= PulseServer::kTimeCodeSpans;
+        else if (offset < -PulseServer::kTimeCodeSpans / 2)
+            offset += PulseServer::kTimeCodeSpans;
+        offsets += offset;
+    }
+    return (std::llround((*first + offsets / 480) * 480) % kCodeLength + kCodeLength) % kCodeLength;
+}
+
+// What of a side's time code went wrong at the coach: between each two frames that are all time
+// code, the code moved on by as many samples of it as came between (silence the sound server
+// rendered where its player fell behind takes none). A span of it sent as silence, dropped, sent
+// twice or out of order moves the code on by more or less. One line for each place.
+std::vector<std::string> codeFaults(const std::vector<QByteArray>& frames)
+{
+    std::vector<std::string> faults;
+    std::optional<qint64> last;
+    qint64 heard = 0; // samples of code since the last frame that was all code, it included
+    size_t silent = 0;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        const std::optional<qint64> position = codePosition(frames[i]);
+        if (!position) {
+            for (int s = 0; s < 480; ++s)
+                heard += codeSilent(sampleOf(frames[i], s)) ? 0 : 1;
+            silent += frames[i].count('\0') == 961 ? 1 : 0;
+            continue;
+        }
+        if (last) {
+            qint64 moved = (*position - *last - heard) % kCodeLength;
+            if (moved > kCodeLength / 2)
+                moved -= kCodeLength;
+            else if (moved < -kCodeLength / 2)
+                moved += kCodeLength;
+            if (std::abs(moved) > 240)
+                faults.push_back("frame " + std::to_string(i) + ": " + std::to_string(double(moved) / 24000) + " s of code "
+                                 + (moved > 0 ? "lost" : "again") + ", after " + std::to_string(silent) + " silent frames");
+        }
+        last = position;
+        heard = 480;
+        silent = 0;
+    }
+    return faults;
+}
+
+// The two sides of a call play a time code, through the real captures, the link's real socket and
+// the coach stand-in, while the program stands still for 0.15, 1, 5 and 8 s (its audio thread,
+// its tick and the app capture's queue; the tick goes on first, then the capture's timer, then
+// the audio that waited is read) and the sound server keeps recording. What the server kept goes to
+// the coach as audio on both sides, each span once and in order, and after each stall both sides
+// are within 10 frames of each other and of the time.
+TEST_F(CaptureIntegrationTest, WhatTheSoundServerKeptThroughProgramStallsReachesTheCoachAsAudio)
+{
+    struct Link final : SessionSocketDelegate {
+        std::atomic<bool> open = false;
+        void socketDidOpen(SessionSocket&) override { open = true; }
+        void socketDidReceive(SessionSocket&, const ServerMessage&) override { }
+        void socketDidDisconnect(SessionSocket&, const QString&, std::optional<double>) override { open = false; }
+    };
+    auto control = std::make_shared<ThreadQueue>(QStringLiteral("tap control"));
+    struct Program {
+        std::mutex running; // held by the tick, and through a stall
+        std::mutex mutex;
+        std::map<int, std::vector<double>> sent; // record times of the frames sent, by channel
+        std::map<int, std::vector<QByteArray>> frames; // the frames sent, by channel
+        double stallFor = 0; // the next microphone frame stalls the program this long
+        int stalls = 0;
+        double wokeAt = 0;
+        std::atomic<bool> ending = false;
+        std::vector<std::shared_ptr<AudioFrameSink>> sinks;
+        void tick()
+        {
+            inTick = true;
+            const double at = Clock::shared().uptime();
+            for (const auto& sink : sinks)
+                sink->tick(at);
+            inTick = false;
+        }
+        size_t count(AudioChannel channel)
+        {
+            std::lock_guard guard(mutex);
+            return sent[int(channel)].size();
+        }
+    };
+    RecordingSystemLog lines;
+    SystemLog* const previousLog = SystemLog::setShared(&lines);
+    auto program = std::make_shared<Program>();
+    auto link = std::make_shared<Link>();
+    CoachStreamPeer coach;
+    std::shared_ptr<SessionSocket> socket = SessionSocket::create(coach.url(), std::nullopt);
+    socket->setDelegate(link);
+    socket->connect();
+    ASSERT_TRUE(waitUntil([&] { return link->open.load(); }, kPatience));
+
+    auto you = std::make_shared<AudioFrameSink>(AudioChannel::you, QStringLiteral("a"), QStringLiteral("b"), 3);
+    program->sinks = {you, customer};
+    for (const auto& sink : program->sinks) {
+        sink->onFrame = [program, control, weak = std::weak_ptr<SessionSocket>(socket), channel = sink->channel](const QByteArray& frame, double recordedAt) {
+            double stall = 0;
+            {
+                std::lock_guard guard(program->mutex);
+                program->sent[int(channel)].push_back(recordedAt);
+                program->frames[int(channel)].push_back(frame);
+                if (channel == AudioChannel::you && !inTick)
+                    std::swap(stall, program->stallFor);
+            }
+            if (auto s = weak.lock())
+                s->sendAudio(frame, recordedAt);
+            if (stall > 0) {
+                // The sound server's thread delivers this frame: the program's audio, its tick and
+                // the app capture's queue stand still.
+                std::lock_guard running(program->running);
+                auto stopped = std::make_shared<std::promise<void>>();
+                std::shared_future<void> goOn = stopped->get_future().share();
+                control->async([goOn] { goOn.wait(); });
+                std::this_thread::sleep_for(std::chrono::duration<double>(stall));
+                program->tick();
+                stopped->set_value();
+                // The capture's timer, due long ago, fires before the audio that waited is read.
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                std::lock_guard guard(program->mutex);
+                ++program->stalls;
+                program->wokeAt = Clock::shared().uptime();
+            }
+        };
+    }
+    std::thread ticker([program] {
+        while (!program->ending) {
+            {
+                std::lock_guard running(program->running);
+                program->tick();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+    // The microphone hears one time code, the meeting app plays another.
+    QProcess* speaker = server->playTimeCode(QStringLiteral("micplayer"), 300, QStringLiteral("othersink"));
+    ASSERT_TRUE(speaker);
+    players.push_back(speaker);
+    ASSERT_TRUE(server->pactl({QStringLiteral("set-default-source"), QStringLiteral("othersink.monitor")}));
+    QProcess* app = server->playTimeCode(QStringLiteral("zoom"), 300);
+    ASSERT_TRUE(app);
+    players.push_back(app);
+    ASSERT_TRUE(zoomPlays());
+    MicCapture mic(you);
+    mic.start();
+    tap = ProcessTapCapture::create(AudioSource{QStringLiteral("us.zoom.xos"), QStringLiteral("Zoom"), 1, true, true}, customer, control);
+    tap->start();
+    // Both sides have sent what was recorded up to a second after `at`: live again.
+    const auto caughtUp = [&](double at) {
+        return waitUntil([&] {
+            std::lock_guard guard(program->mutex);
+            for (const AudioChannel channel : {AudioChannel::you, AudioChannel::customer})
+                if (program->sent[int(channel)].empty() || program->sent[int(channel)].back() < at + 1)
+                    return false;
+            return true;
+        }, 3 * kPatience);
+    };
+    // Counted over the same record time, both sides are within 10 frames of it and of each other.
+    const auto inStep = [&] {
+        std::map<int, std::vector<double>> sent;
+        {
+            std::lock_guard guard(program->mutex);
+            sent = program->sent;
+        }
+        const auto& mine = sent[int(AudioChannel::you)];
+        const auto& theirs = sent[int(AudioChannel::customer)];
+        ASSERT_GE(mine.size(), 2u);
+        ASSERT_GE(theirs.size(), 2u);
+        const double from = std::max(mine.front(), theirs.front()) + 0.5;
+        const double to = std::min(mine.back(), theirs.back()) - 0.5;
+        const auto counted = [&](const std::vector<double>& times) {
+            return double(std::count_if(times.begin(), times.end(), [&](double t) { return t >= from && t < to; }));
+        };
+        // Where it went wrong: the frames of each second of record time.
+        const auto perSecond = [&](const std::vector<double>& times) {
+            std::map<int, int> seconds;
+            for (double t : times)
+                ++seconds[int(std::floor(t - from))];
+            std::string text;
+            for (const auto& [second, frames] : seconds)
+                text += " " + std::to_string(second) + ":" + std::to_string(frames);
+            return text;
+        };
+        EXPECT_NEAR(counted(mine), (to - from) / 0.02, 10) << "your frames a second:" << perSecond(mine);
+        EXPECT_NEAR(counted(theirs), (to - from) / 0.02, 10) << "the customer's frames a second:" << perSecond(theirs);
+        EXPECT_NEAR(counted(mine), counted(theirs), 10);
+    };
+    ASSERT_TRUE(caughtUp(Clock::shared().uptime() + 1));
+    int stalls = 0;
+    for (const double seconds : {0.15, 1.0, 5.0, 8.0}) {
+        SCOPED_TRACE(seconds);
+        {
+            std::lock_guard guard(program->mutex);
+            program->stallFor = seconds;
+        }
+        ++stalls;
+        // The coach stand-in goes on reading meanwhile: the waits run the event loop.
+        ASSERT_TRUE(waitUntil([&] {
+            std::lock_guard guard(program->mutex);
+            return program->stalls == stalls;
+        }, 3 * kPatience));
+        double woke;
+        {
+            std::lock_guard guard(program->mutex);
+            woke = program->wokeAt;
+        }
+        EXPECT_TRUE(caughtUp(woke));
+        inStep();
+    }
+    mic.stop();
+    tap->stop();
+    tap.reset();
+    program->ending = true;
+    ticker.join();
+    program->sinks.clear(); // the sinks' frame path holds the program
+    server->pactl({QStringLiteral("set-default-source"), QStringLiteral("nullsrc")});
+
+    std::map<int, size_t> sent;
+    std::map<int, std::vector<QByteArray>> sentFrames;
+    {
+        std::lock_guard guard(program->mutex);
+        for (const auto& [channel, times] : program->sent)
+            sent[channel] = times.size();
+        sentFrames = program->frames;
+    }
+    const auto atCoach = [&](AudioChannel channel) {
+        std::vector<QByteArray> side;
+        for (const QByteArray& f : coach.binaries(1))
+            if (!f.isEmpty() && quint8(f[0]) == quint8(channel))
+                side.push_back(f);
+        return side;
+    };
+    EXPECT_TRUE(waitUntil([&] {
+        return atCoach(AudioChannel::you).size() == sent[int(AudioChannel::you)]
+            && atCoach(AudioChannel::customer).size() == sent[int(AudioChannel::customer)];
+    }, kPatience));
+    socket->close();
+    SystemLog::setShared(previousLog);
+    const QString drops = lines.lines().filter(QStringLiteral("dropped")).join(QStringLiteral("\n  "));
+    for (const AudioChannel channel : {AudioChannel::you, AudioChannel::customer}) {
+        // Where it went wrong: in the program, or on the link.
+        std::string where;
+        for (const std::string& fault : codeFaults(sentFrames[int(channel)]))
+            where += "\n  sent, " + fault;
+        const std::vector<QByteArray> frames = atCoach(channel);
+        for (const std::string& fault : codeFaults(frames))
+            where += "\n  at the coach, " + fault;
+        EXPECT_TRUE(where.empty()) << (channel == AudioChannel::you ? "your side" : "the customer's side") << ", of "
+                                   << frames.size() << " frames:" << where << "\nthe log:\n  " << drops.toStdString();
+    }
 }
 
 TEST_F(CaptureIntegrationTest, MicrophoneFollowsAChangeOfDefaultSource)

@@ -147,4 +147,27 @@ TEST(LiveAudioWindow, AudioThatKeepsPaceOrResumesAfterQuietPassesWhole)
         EXPECT_NEAR(p.recordedAt, s.recorded[size_t(p.id)], 0.03) << p.id;
 }
 
+// The program stands still a moment on a busy machine (0.1-0.2 s): the next callback reads what
+// the server held meanwhile as several pieces at once. Each piece keeps the time it was recorded,
+// so the sink sees no gap and no span twice; so does the stream read on after it. Also just as a
+// source resumes after a quiet spell.
+TEST(LiveAudioWindow, AMomentsBacklogReadAsSeveralPiecesKeepsEachPiecesRecordTime)
+{
+    for (const bool resumed : {false, true})
+    for (const double hiccup : {0.1, 0.14, 0.18}) {
+        SCOPED_TRACE(hiccup);
+        SCOPED_TRACE(resumed ? "just after a quiet spell" : "live");
+        Stream s;
+        double t = s.live(100, 3);
+        if (resumed)
+            t = s.live(t + 5, 0.28);
+        s.burst(t + hiccup, t, hiccup);
+        s.live(t + hiccup, 3);
+        EXPECT_EQ(int(s.delivered.size()), s.next);
+        for (const Passed& p : s.delivered)
+            ASSERT_NEAR(p.recordedAt, s.recorded[size_t(p.id)], 1e-6) << p.id;
+        EXPECT_TRUE(s.drops.empty());
+    }
+}
+
 } // namespace

@@ -755,26 +755,29 @@ private:
     std::map<int, std::function<void()>> due_;
 };
 
-// The program stops for 5 s while the sound server goes on, three times: its timers come due at
-// once as it goes on, then the stream hands over what the server held back, each buffer with the
-// time it was recorded. Then the sound server stops, twice. The app's side keeps to 50 frames a
-// second of the clock, as the microphone's does: the silence the capture sends stands for its
-// span on the audio's clock, and audio with a record time is placed by it.
+// The program stops while the sound server goes on, for 0.15, 1, 5 and 8 s: its tick and the
+// capture's timer come due at once as it goes on, then the stream hands over what the server held
+// back, each buffer with the time it was recorded. Each sample says which 20 ms span of the app's
+// audio it is: every span goes to the coach as audio, once and in order, none of it as silence, and
+// the app's side keeps to 50 frames a second of the clock, as the microphone's does. Then the sound
+// server stops, twice: the program goes on, silence stands in, and the side still keeps to the
+// clock: the silence the capture sends stands for its span on the audio's clock, and audio with a
+// record time is placed by it.
 TEST_F(TapTest, StallsOfTheProgramAndTheSoundServerLeaveTheAppsSideOnTheClock)
 {
     StallingScheduler stalling(*time);
-    const TimerId ticks = time->every(0.1, [this] { sink->tick(Clock::shared().uptime()); });
+    const TimerId ticks = Scheduler::shared().every(0.1, [this] { sink->tick(Clock::shared().uptime()); });
     zoomPlays(7, 1);
     auto tap = makeTap();
     tap->start();
     auto stream = audio.openStreams().at(0);
     const double start = time->uptime();
     double recordedUntil = start;
-    const std::vector<qint16> tone(480, 1000);
-    // 20 ms buffers, each handed over as its span ends.
+    // 20 ms buffers, each handed over as its span ends, each sample the number of its span.
     const auto deliver = [&] {
-        const void* block = tone.data();
-        AudioBuffer buffer = AudioBuffer::interleaved(AudioFormat::frameFormat(), &block, tone.size());
+        const std::vector<qint16> span(480, qint16(1 + std::llround((recordedUntil - start) / 0.02) % 30000));
+        const void* block = span.data();
+        AudioBuffer buffer = AudioBuffer::interleaved(AudioFormat::frameFormat(), &block, span.size());
         buffer.recordedAt = recordedUntil;
         recordedUntil += 0.02;
         stream->request.onData(buffer, 0);
@@ -785,16 +788,22 @@ TEST_F(TapTest, StallsOfTheProgramAndTheSoundServerLeaveTheAppsSideOnTheClock)
             deliver();
         }
     };
+    const auto sampleOf = [](const QByteArray& frame, int i) { return qint16(quint16(uchar(frame[1 + 2 * i])) | quint16(uchar(frame[2 + 2 * i])) << 8); };
     play(2.01);
-    for (int stall = 1; stall <= 3; ++stall) {
-        SCOPED_TRACE(stall);
+    for (const double seconds : {0.15, 1.0, 5.0, 8.0}) {
+        SCOPED_TRACE(seconds);
         stalling.stopped = true;
-        time->advance(5);
+        time->advance(seconds);
         stalling.goOn();
         while (recordedUntil + 0.02 <= time->uptime() + 1e-9)
             deliver();
         play(3);
         EXPECT_NEAR(double(frames.size()), (time->uptime() - start) / 0.02, 2.0);
+        for (size_t i = 0; i < frames.size(); ++i) {
+            const QByteArray& frame = frames[i];
+            ASSERT_EQ(frame.count('\0') == 961 ? 0 : sampleOf(frame, 0), qint16(1 + i)) << "frame " << i;
+            ASSERT_EQ(sampleOf(frame, 479), qint16(1 + i)) << "frame " << i;
+        }
     }
     // The sound server stops: the program goes on, the stream delivers nothing, silence stands
     // in. When the server goes on, the stream's audio is live again: the first 0.1 s at once.

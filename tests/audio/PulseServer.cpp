@@ -170,7 +170,22 @@ QProcess* PulseServer::playTones(const QString& binary, const std::vector<Tone>&
             samples[2 * i] = samples[2 * i + 1] = v;
         }
     }
-    const QString file = dir_.path() + QStringLiteral("/tone-%1.raw").arg(players_.size());
+    return play(binary, pcm, sink);
+}
+
+QProcess* PulseServer::playTimeCode(const QString& binary, double seconds, const QString& sink)
+{
+    const qsizetype frames = qsizetype(seconds * 50) * 960;
+    QByteArray pcm(frames * 4, Qt::Uninitialized);
+    auto* samples = reinterpret_cast<qint16*>(pcm.data());
+    for (qsizetype i = 0; i < frames; ++i)
+        samples[2 * i] = samples[2 * i + 1] = timeCodeSample(i / 960);
+    return play(binary, pcm, sink);
+}
+
+QProcess* PulseServer::play(const QString& binary, const QByteArray& pcm, const QString& sink)
+{
+    const QString file = dir_.path() + QStringLiteral("/sound-%1.raw").arg(++files_);
     QFile out(file);
     if (!out.open(QIODevice::WriteOnly) || out.write(pcm) != pcm.size())
         return nullptr;

@@ -62,6 +62,14 @@ public:
         double seconds;
     };
     QProcess* playTones(const QString& binary, const std::vector<Tone>& tones, const QString& sink = {});
+    // As playTone(), a time code: each 20 ms span k of what it plays holds timeCodeSample(k) in
+    // every sample, so that what is recorded of it tells which span of it each sample is. At 24 kHz
+    // a span is 480 samples; the sound server passes the values unchanged but for a few samples
+    // at each step and an offset of a few units.
+    QProcess* playTimeCode(const QString& binary, double seconds, const QString& sink = {});
+    static constexpr int kTimeCodeSpans = 1200; // the code repeats after 24 s
+    static constexpr int kTimeCodeStep = 50;
+    static qint16 timeCodeSample(qint64 span) { return qint16(-29975 + kTimeCodeStep * int(span % kTimeCodeSpans)); }
     // Stops one player started by playTone().
     void stopPlayer(QProcess* player);
 
@@ -81,6 +89,8 @@ private:
     void launch();
     void stopDaemon();
     QProcessEnvironment clientEnvironment() const;
+    QProcess* play(const QString& binary, const QByteArray& pcm, const QString& sink);
+    int files_ = 0;
     QString binary_;
     QTemporaryDir dir_;
     QProcess daemon_;

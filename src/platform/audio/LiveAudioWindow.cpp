@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace lumaret {
 
@@ -24,8 +25,10 @@ void LiveAudioWindow::read(const char* data, size_t length, double at, const Del
     const bool gap = lastAt_ && at - *lastAt_ > kGap;
     lastAt_ = at;
     const bool keepsPace = recentSeconds_ <= kPaceSpan * 1.5;
-    if (gap || !keepsPace)
+    if (gap || !keepsPace) {
         paceSince_.reset();
+        lags_.clear();
+    }
     if (keepsPace && !paceSince_)
         paceSince_ = at;
 
@@ -49,12 +52,27 @@ void LiveAudioWindow::read(const char* data, size_t length, double at, const Del
         return;
     }
 
+    if (lags_.empty())
+        lagsSince_ = at;
+    lags_.emplace_back(at, at - *recordedUntil_);
+    while (lags_.front().first <= at - kSettle)
+        lags_.pop_front();
     if (paceSince_ && at - *paceSince_ >= kSettle) {
-        // Live: what was just read was just recorded. After a stall whose newer audio the server
-        // refused, the count was behind by what it refused.
-        const double lost = std::max(0.0, at - *recordedUntil_);
-        start = at - seconds;
-        recordedUntil_ = at;
+        // Live. Each piece keeps the time counted on from what went before, also when a callback
+        // reads a moment's backlog as several pieces at once: stamped as just recorded, they would
+        // all stand for the same span. A count that stayed behind the reads all the while they kept
+        // pace is audio the server never handed over (after a stall it refuses what comes once its
+        // buffer is full): what follows was recorded that much later.
+        double lost = std::numeric_limits<double>::max();
+        for (const auto& [when, lag] : lags_)
+            lost = std::min(lost, lag);
+        // Told only by reads over a while: the first after a pause may come late.
+        if (lost <= kBehind || at - lagsSince_ < kSettle)
+            lost = 0;
+        start += lost;
+        *recordedUntil_ += lost;
+        for (auto& entry : lags_)
+            entry.second -= lost;
         if (droppedBytes_ > 0) {
             const double dropped = double(droppedBytes_) / bytesPerSecond_ + lost;
             droppedBytes_ = 0;
@@ -84,6 +102,7 @@ void LiveAudioWindow::release(double at, bool backlog, const Deliver& deliver)
     // Moved out first: the memory the held reads took goes with them.
     std::deque<Held> held;
     held.swap(held_);
+    lags_.clear();
     const double heldSeconds = double(heldBytes_) / bytesPerSecond_;
     heldBytes_ = 0;
     holdSince_.reset();

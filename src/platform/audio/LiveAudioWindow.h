@@ -11,7 +11,8 @@
 namespace lumaret {
 
 // Keeps a record stream live: gives each read the time its audio was recorded, and drops what
-// was recorded more than `window` seconds before it is read.
+// was recorded more than `window` seconds before it is read. The stream's audio follows on
+// without a break, so each read is counted on from what was read before it.
 //
 // Audio that arrives faster than it can have been recorded is a backlog: the program stalled
 // (stopped, or starved on a busy machine) while the sound server kept recording. A backlog
@@ -32,6 +33,9 @@ public:
     static constexpr double kGap = 0.2;
     // How long audio must keep pace before it counts as live again.
     static constexpr double kSettle = 0.25;
+    // How far behind the reads a live stream's count may stay for kSettle before the audio between
+    // counts as never handed over: more than a read comes late.
+    static constexpr double kBehind = 0.1;
 
     // `bytesPerSecond` and `frameBytes` of the stream's format.
     LiveAudioWindow(double bytesPerSecond, size_t frameBytes, double window);
@@ -63,6 +67,8 @@ private:
     std::optional<double> recordedUntil_; // when the end of what was read last was recorded
     std::optional<double> lastAt_;
     std::deque<std::pair<double, double>> recent_; // (at, seconds) of the reads within kPaceSpan
+    std::deque<std::pair<double, double>> lags_; // (at, seconds the count is behind it) of the paced reads within kSettle
+    double lagsSince_ = 0; // lags_ holds every paced read since
     double recentSeconds_ = 0;
     std::optional<double> paceSince_; // reads have kept pace since
     std::optional<double> holdSince_; // reads after a gap are held since
