@@ -974,9 +974,9 @@ TEST_F(QuickStart, OpensOnItsFirstStopHeardOnceAndClearOfTheCallPrompt)
     QTest::keyClick(&panel(), Qt::Key_Backspace);
     QTest::keyClick(&panel(), Qt::Key_Backspace);
     QTest::keyClick(&panel(), Qt::Key_Return);
-    settle();
-    EXPECT_TRUE(model().busy() || !started.empty() || !backend.requests("POST", "/v1/norvane/calls").isEmpty())
-        << "Return starts the call";
+    // Return starts the call: once the backend has it, the session goes on and the panel closes.
+    EXPECT_TRUE(waitUntil([&] { return !started.empty(); }));
+    EXPECT_FALSE(controller->panel());
 }
 
 // The call-audio menu from the keys, with apps to choose from and with none: it opens named, on
