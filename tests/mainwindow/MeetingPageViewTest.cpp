@@ -1345,6 +1345,13 @@ TEST_F(MeetingPageInWindow, TheReplaceQuestionOpensOnKeepMineAndReplacesOnlyOnPu
     EXPECT_FALSE(popup->property("visible").toBool());
     ASSERT_TRUE(waitUntil([&] { return backend.count("POST", kRefresh) == 1; }));
     EXPECT_TRUE(backend.requests("POST", kRefresh).at(0).json().object().value("replace").toBool());
+    // The pull's poll runs out before the store goes.
+    ASSERT_TRUE(waitUntil([&] { return !screen->mine().has_value(); }));
+    backend.contexts = QJsonArray{context(call.key, "ready")};
+    if (!contexts->polling().isEmpty()) {
+        time->advance(5);
+        EXPECT_TRUE(waitUntil([&] { return contexts->polling().isEmpty(); }));
+    }
 }
 
 // A meeting page opened before its meeting is listed (restored after an update restart, or while
