@@ -415,14 +415,22 @@ TEST_F(MainViewCall, TheDeleteAlertHoldsTheKeysAndThePointerUntilAnswered)
     EXPECT_TRUE(backend.deletedCalls.isEmpty());
     EXPECT_EQ(controller->model().page(), MainWindowPage::call("c2"));
 
-    // "Delete", reached by Tab, deletes on Return.
+    // "Delete", reached by Tab, deletes on Return; the keys then go once to the home page's first
+    // stop, not first to the link of the page about to go.
     key(Qt::Key_Return);
     ASSERT_TRUE(alertShown());
     key(Qt::Key_Tab);
     ASSERT_EQ(window.activeFocusItem()->objectName(), "alertConfirm");
+    HeardEvents heard;
     key(Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return controller->model().page() == MainWindowPage::home(); }));
     EXPECT_EQ(backend.deletedCalls, QSet<QString>{"c2"});
+    for (int i = 0; i < 5; ++i)
+        settle();
+    QQuickItem* focused = window.activeFocusItem();
+    ASSERT_TRUE(focused);
+    EXPECT_TRUE(find("homePage") && find("pageScroll")->isAncestorOf(focused));
+    EXPECT_TRUE(heard.focusMovedOnceTo(focused)) << "heard " << heard.focusTold().toStdString();
 }
 
 // Wherever the keys are when what holds them goes, they land on a named control, ringed and told
