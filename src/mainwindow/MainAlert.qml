@@ -6,8 +6,10 @@ import Lumaret.Indicator as Lumaret
 // first, the confirming one rightmost, in red when destructive). Shown while `visible` holds, it
 // is the toolkit's modal popup: it dims the window and keeps every click, wheel turn and key from
 // what is behind it, and Tab and Shift+Tab go round its buttons only. It opens with the focus on
-// its default button (the confirming one, or the only one), ringed, so that a screen reader hears
-// the alert as it opens: the dialog is named by its title, each button described by its message.
+// its default button, ringed, so that a screen reader hears the alert as it opens: the dialog is
+// named by its title, each button described by its message. The default button is the confirming
+// one, or the only one; a destructive alert's is the cancel button, so that a Return meant for
+// what was behind it destroys nothing: its destructive button is reached by Tab or the pointer.
 // Return and Space press the focused button; Escape the cancel button. Closing gives the focus
 // back to what had it.
 Dialog {
@@ -35,20 +37,42 @@ Dialog {
     property Item focusBefore: null
     property bool keyedBefore: false
 
+    readonly property bool confirmsByDefault: alert.confirmText !== "" && !alert.destructive
+
     function defaultButton() {
-        return alert.confirmText !== "" ? confirmButton : cancelButton;
+        return alert.confirmsByDefault ? confirmButton : cancelButton;
     }
     function pressDefault() {
-        if (alert.confirmText !== "")
+        if (alert.confirmsByDefault)
             alert.confirmed()
         else
             alert.cancelled()
     }
 
-    onAboutToShow: {
+    // The alert whose buttons hold `item`, or null.
+    function alertHolding(item) {
+        for (let i = item; i; i = i.parent)
+            if (i.alertOwner !== undefined)
+                return i.alertOwner;
+        return null;
+    }
+    function focusedItem() {
         const window = alert.parent ? alert.parent.Window.window : null;
-        focusBefore = window ? window.activeFocusItem : null;
-        keyedBefore = focusBefore !== null && focusBefore.visualFocus === true;
+        return window ? window.activeFocusItem : null;
+    }
+
+    onAboutToShow: {
+        const before = focusedItem();
+        const other = alertHolding(before);
+        if (other !== null && other !== alert) {
+            // Opened over an alert about to close (a refused delete's answer over its question):
+            // the focus goes back where that one would have given it.
+            focusBefore = other.focusBefore;
+            keyedBefore = other.keyedBefore;
+        } else {
+            focusBefore = before;
+            keyedBefore = before !== null && before.visualFocus === true;
+        }
         defaultButton().forceActiveFocus();
     }
     // Ringed: the popup's own taking of the focus as it opens would leave it without.
@@ -56,7 +80,12 @@ Dialog {
     onClosed: {
         const before = focusBefore;
         focusBefore = null;
-        if (before)
+        // Another alert that took the keys over keeps them; a control that went meanwhile (the
+        // deleted call's row) leaves them to what took its place.
+        const held = alertHolding(focusedItem());
+        if (held !== null && held !== alert)
+            return;
+        if (before && before.visible)
             before.forceActiveFocus(keyedBefore ? Qt.TabFocusReason : Qt.OtherFocusReason);
     }
 
@@ -70,6 +99,8 @@ Dialog {
     contentItem: Column {
         id: box
         spacing: 10
+        // Tells alertHolding() whose buttons these are.
+        readonly property var alertOwner: alert
 
         Keys.onReturnPressed: event => { event.accepted = true; alert.pressDefault() }
         Keys.onEnterPressed: event => { event.accepted = true; alert.pressDefault() }

@@ -154,6 +154,9 @@ Rectangle {
         message: "Its notes, insights and board in Veltrana are deleted too. This can’t be undone."
         confirmText: "Delete"
         destructive: true
+        // The deleted call's row goes before the alert gives the keys back, so that they go
+        // once, to what took its place, not first to a row about to go.
+        onAboutToHide: scroller.forceLayout()
         onConfirmed: root.view.confirmDelete()
         onCancelled: root.view.cancelDelete()
     }

@@ -29,7 +29,7 @@ MainViewState::MainViewState(MainWindowModel& model, AuthSession* auth, bool scr
     connect(&model_, &MainWindowModel::pageChanged, this, [this] {
         // The drawer closes on every change of page, and an alert asked on the page it left is
         // answered "Cancel": its "Delete" would name a call no longer shown.
-        cancelDelete();
+        dropDeleteQuestion();
         dismissDeleteError();
         setShowsTranscript(false);
         updateCallScreen();
@@ -313,11 +313,20 @@ void MainViewState::askDelete(const QString& callId)
 
 void MainViewState::askDelete(const CallList::Call& call)
 {
+    if (removing_)
+        return; // one delete at a time
     deleting_ = call;
     emit deletingChanged();
 }
 
 void MainViewState::cancelDelete()
+{
+    if (removing_)
+        return;
+    dropDeleteQuestion();
+}
+
+void MainViewState::dropDeleteQuestion()
 {
     if (!deleting_)
         return;
@@ -327,12 +336,10 @@ void MainViewState::cancelDelete()
 
 void MainViewState::confirmDelete()
 {
-    if (!deleting_)
+    if (!deleting_ || removing_)
         return;
-    CallList::Call call = *deleting_;
-    deleting_.reset();
-    emit deletingChanged();
-    launchTask(remove(std::move(call)), "delete");
+    removing_ = true;
+    launchTask(remove(*deleting_), "delete");
 }
 
 QCoro::Task<> MainViewState::remove(CallList::Call call)
@@ -350,13 +357,18 @@ QCoro::Task<> MainViewState::remove(CallList::Call call)
     }
     if (!self)
         co_return;
+    removing_ = false;
+    // What replaces the question comes first, the question goes after: its alert hands the keys
+    // on to what is there by then.
     if (failure) {
         setDeleteError(failure);
+        dropDeleteQuestion();
         co_return;
     }
     const MainWindowPage& page = model_.page();
     if (page.kind == MainWindowPage::Kind::call && page.id == call.callId)
         model_.setPage(MainWindowPage::home());
+    dropDeleteQuestion();
 }
 
 void MainViewState::setDeleteError(std::optional<QString> text)

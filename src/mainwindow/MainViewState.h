@@ -94,8 +94,12 @@ public:
     // Asks about a call: the listed row, or one that carries only its id.
     Q_INVOKABLE void askDelete(const QString& callId);
     void askDelete(const CallList::Call& call);
+    // "Cancel" does nothing while the delete confirmed is under way.
     Q_INVOKABLE void cancelDelete();
+    // Starts the delete; the question stays until it has ended, so that the keys stay in it until
+    // they go once to what takes the call's place, or to the alert that says why it failed.
     Q_INVOKABLE void confirmDelete();
+    bool isRemoving() const { return removing_; }
     // The delete itself; the alert's "Delete" starts it.
     QCoro::Task<> remove(CallList::Call call);
     const std::optional<QString>& deleteError() const { return deleteError_; }
@@ -180,6 +184,8 @@ signals:
 private:
     void setDeleteError(std::optional<QString> text);
     void updateCallScreen();
+    // Closes the question about a call, whatever its delete is doing.
+    void dropDeleteQuestion();
     void updateSettingsPage();
     void updateMeetingScreen();
     void syncFromPreference();
@@ -188,6 +194,7 @@ private:
     QPointer<AuthSession> auth_;
     bool scrolls_;
     std::optional<CallList::Call> deleting_;
+    bool removing_ = false;
     std::optional<QString> deleteError_;
     std::vector<CallPageLine> transcript_;
     TranscriptPreference* transcriptState_;

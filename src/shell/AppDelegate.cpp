@@ -18,6 +18,8 @@
 #include "shell/AlertWindow.h"
 #include "shell/CallOffers.h"
 #include "shell/MenuBarController.h"
+#include "shell/QuickStartController.h"
+#include "shell/QuickStartPanel.h"
 #include "shell/QuitFlow.h"
 #include "shell/UpdateTiming.h"
 #include "shell/WindowImages.h"
@@ -172,6 +174,14 @@ void AppDelegate::launch()
                                                         IndicatorPanelController::Build::onFirstShow);
     if (switches_.demo())
         demo_ = std::make_unique<DemoMode>(*model_);
+    // The quick-start panel opens clear of a call prompt shown at the same corner, which would
+    // float above it.
+    QuickStartController::keepClearOf = [prompt = QPointer<CallPromptController>(callPrompt_.get())]() -> std::optional<QRect> {
+        const QWindow* shown = prompt ? prompt->panel() : nullptr;
+        if (!shown || !shown->isVisible())
+            return std::nullopt;
+        return shown->geometry();
+    };
     // Alerts open centred on the panel's screen, near where the user looks.
     AlertWindow::area = [panel = QPointer<IndicatorPanelController>(panel_.get())] {
         return panel ? panel->screenArea() : std::nullopt;

@@ -39,6 +39,7 @@ Item {
     id: frame
     required property QtObject model
     required property QtObject auth
+    required property bool takesKeys
     property real margin: 10
 
     implicitWidth: view.implicitWidth + 2 * margin
@@ -65,6 +66,7 @@ Item {
         y: frame.margin
         model: frame.model
         auth: frame.auth
+        takesKeys: frame.takesKeys
     }
 }
 )";
@@ -122,7 +124,8 @@ void QuickStartController::show(const std::optional<CustomerCall>& call, bool /*
     // Creating from a component that did not load would crash.
     QObject* object = !component.isReady() ? nullptr : component.createWithInitialProperties(
         {{QStringLiteral("model"), QVariant::fromValue<QObject*>(model_.data())},
-         {QStringLiteral("auth"), QVariant::fromValue<QObject*>(&AuthSession::shared())}});
+         {QStringLiteral("auth"), QVariant::fromValue<QObject*>(&AuthSession::shared())},
+         {QStringLiteral("takesKeys"), activate}});
     auto* root = qobject_cast<QQuickItem*>(object);
     if (!root) {
         delete object;
@@ -348,6 +351,25 @@ QPointF QuickStartController::origin(QSizeF size, const std::optional<QRectF>& a
     return {x, minY(*anchor) - h - kAnchorGap};
 }
 
+QPointF QuickStartController::clearOf(QPointF origin, QSizeF size, const QRectF& other, const QRectF& area)
+{
+    const double w = size.width();
+    const double h = size.height();
+    const QRectF room = other.adjusted(-kAnchorGap, -kAnchorGap, kAnchorGap, kAnchorGap);
+    if (!QRectF(origin, size).intersects(room))
+        return origin;
+    const auto fits = [&](QPointF p) {
+        return p.x() >= minX(area) && p.y() >= minY(area) && p.x() + w <= maxX(area) && p.y() + h <= maxY(area);
+    };
+    for (const QPointF p : {QPointF(origin.x(), minY(room) - h), QPointF(origin.x(), maxY(room)),
+                            QPointF(minX(room) - w, origin.y())})
+        if (fits(p))
+            return p;
+    return origin;
+}
+
+std::function<std::optional<QRect>()> QuickStartController::keepClearOf;
+
 void QuickStartController::fit(bool keepTopLeft)
 {
     if (!panel_)
@@ -360,8 +382,13 @@ void QuickStartController::fit(bool keepTopLeft)
     } else {
         const QList<ScreenInfo> screens = windows_.screens();
         const std::optional<QRectF> anchored = anchorYUp(screens);
-        const QPointF corner = origin(size, anchored, referenceArea(anchored, screens));
-        const QRectF frame = ScreenSpace::of(screens).toQt(QRectF(corner, size));
+        const QRectF area = referenceArea(anchored, screens);
+        const ScreenSpace space = ScreenSpace::of(screens);
+        QPointF corner = origin(size, anchored, area);
+        if (keepClearOf)
+            if (const std::optional<QRect> other = keepClearOf(); other && !other->isEmpty())
+                corner = clearOf(corner, size, space.toYUp(QRectF(*other)), area);
+        const QRectF frame = space.toQt(QRectF(corner, size));
         card = QRect(int(std::lround(frame.x())), int(std::lround(frame.y())), int(size.width()), int(size.height()));
     }
     const QRect window = card.adjusted(-kShadow, -kShadow, kShadow, kShadow + belowCard());

@@ -55,6 +55,11 @@ public:
     // menu.
     std::function<std::optional<QRect>()> anchor;
 
+    // A window the panel opens clear of, in Qt's screen space: the call prompt, which floats
+    // above every window at the same corner and would cover the panel the keys are in. Set by the
+    // application at launch; unset, or without an answer, nothing is kept clear of.
+    static std::function<std::optional<QRect>()> keepClearOf;
+
     // A start without the panel is under way, or the open panel's model is busy.
     bool isStarting() const;
     // The panel is open.
@@ -79,6 +84,10 @@ public:
     // Where a card of `size` goes: its bottom-left corner in y-up space. Under `anchor` (y-up)
     // within `area`, else at the top-right corner of `area`.
     static QPointF origin(QSizeF size, const std::optional<QRectF>& anchor, const QRectF& area);
+    // Where a card of `size` placed at `origin` goes instead so that it lies clear of `other`,
+    // all in y-up space within `area`: under it, else above it, else to its left; where none of
+    // these fits, or it lay clear already, at `origin`.
+    static QPointF clearOf(QPointF origin, QSizeF size, const QRectF& other, const QRectF& area);
     // The area the card is kept in (y-up): the visible frame of the anchor's screen, else of the
     // main screen, else an empty rectangle at the origin.
     static QRectF referenceArea(const std::optional<QRectF>& anchor, const QList<ScreenInfo>& screens);

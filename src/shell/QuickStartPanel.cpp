@@ -1,6 +1,7 @@
 #include "shell/QuickStartPanel.h"
 
 #include <QKeyEvent>
+#include <QQuickItem>
 
 namespace lumaret {
 
@@ -14,7 +15,12 @@ QuickStartPanel::QuickStartPanel()
 
 void QuickStartPanel::keyPressEvent(QKeyEvent* event)
 {
-    if (event->key() == Qt::Key_Escape) {
+    // An open menu (the call audio's) holds the keyboard in the window's overlay: its Escape is
+    // its own, and closes only the menu.
+    bool inMenu = false;
+    for (const QQuickItem* item = activeFocusItem(); item && !inMenu; item = item->parentItem())
+        inMenu = item->inherits("QQuickOverlay");
+    if (event->key() == Qt::Key_Escape && !inMenu) {
         event->accept();
         // Copied: the action closes the panel, which may drop this very function.
         if (const std::function<void()> cancel = onCancel)

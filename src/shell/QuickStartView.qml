@@ -17,6 +17,8 @@ Rectangle {
     required property QtObject auth
     // Closes the panel; no control of the view runs it.
     property var close: null
+    // The panel takes the keyboard as it opens (not when only shown for a look).
+    property bool takesKeys: false
 
     // Which field has the keyboard: "who", "goal" or "" for neither. A meeting row of the picker
     // Tab reached keeps the who field's: the picker stays while the user chooses.
@@ -48,6 +50,12 @@ Rectangle {
         whoInput.forceActiveFocus();
     }
 
+    // The panel's first stop: the who field, its caret after what it holds.
+    function focusFirstStop() {
+        whoInput.cursorPosition = whoInput.text.length;
+        whoInput.forceActiveFocus(Qt.TabFocusReason);
+    }
+
     function clearFocus() {
         whoInput.focus = false;
         goalInput.focus = false;
@@ -64,9 +72,13 @@ Rectangle {
     border.width: 0.5
 
     onFocusFieldChanged: model.typingWho = focusField === "who"
+    // Opened to take the keys, the panel starts them on its first stop, the who field, filled
+    // or not: they always land somewhere, and a screen reader hears where. Given before the
+    // panel is active, the focus is told once, as the panel takes the keyboard. Only shown, a
+    // filled panel keeps the meeting's names over the field.
     Component.onCompleted: {
-        if (model.who === "")
-            Qt.callLater(view.focusWho);
+        if (view.takesKeys || model.who === "")
+            Qt.callLater(view.focusFirstStop);
     }
 
     Column {
@@ -376,7 +388,9 @@ Rectangle {
 
     readonly property real menuItemHeight: 26
 
-    // A menu item that runs its handler when chosen.
+    // A menu item that runs its handler when chosen; without one it only says something (that
+    // there is nothing to choose), greyed, and still takes the focus, so that a screen reader
+    // reads it as the menu opens.
     Component {
         id: closureMenuItem
         MenuItem {
@@ -393,7 +407,7 @@ Rectangle {
                 elide: Text.ElideRight
                 verticalAlignment: Text.AlignVCenter
                 font: menuItem.font
-                color: menuItem.enabled ? Lumaret.Palette.ink : Lumaret.Palette.steel
+                color: menuItem.enabled && menuItem.handler ? Lumaret.Palette.ink : Lumaret.Palette.steel
             }
         }
     }
@@ -415,6 +429,8 @@ Rectangle {
         name: "Call audio"
 
         property var parts: []
+        // Opened from the keys: the line it gives them back to shows its ring.
+        property bool fromKeys: false
 
         delegate: MenuItem { implicitHeight: view.menuItemHeight; font.pointSize: Lumaret.FontSize.of(12) }
         palette.window: Lumaret.Palette.panel
@@ -427,7 +443,13 @@ Rectangle {
         palette.light: Lumaret.Palette.panel
         palette.mid: Lumaret.Palette.line
         palette.dark: Lumaret.Palette.line
-        onClosed: view.menuRoom = 0
+        onClosed: {
+            view.menuRoom = 0;
+            // Closed by Escape, a choice or a click elsewhere, the menu leaves the keys to the
+            // window: they go back to the line that opened it, unless a field took them.
+            if (!whoInput.activeFocus && !goalInput.activeFocus && !startButton.activeFocus && !picker.holdsFocus)
+                sourceLine.forceActiveFocus(fromKeys ? Qt.TabFocusReason : Qt.OtherFocusReason);
+        }
     }
 
     function sourceItem(entry) {
@@ -469,7 +491,7 @@ Rectangle {
             sourceMenu.addMenu(other);
         }
         if (sourceMenu.count === 0) {
-            const none = closureMenuItem.createObject(view, { text: "No apps playing audio yet", enabled: false });
+            const none = closureMenuItem.createObject(view, { text: "No apps playing audio yet" });
             parts.push(none);
             sourceMenu.addItem(none);
         }
@@ -483,6 +505,7 @@ Rectangle {
         view.menuRoom = sourceMenu.count * view.menuItemHeight + 24;
         Qt.callLater(function () {
             sourceMenu.currentIndex = -1;
+            sourceMenu.fromKeys = atLine === true;
             if (atLine === true)
                 sourceMenu.openFromKeys(sourceLine, 0, sourceLine.height);
             else

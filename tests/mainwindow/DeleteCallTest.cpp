@@ -27,15 +27,22 @@ protected:
         HistoryTest::TearDown();
     }
 
-    // Asks about the call, confirms, and waits for the backend's answer.
+    // Asks about the call, confirms, and waits for the backend's answer. The question stays, and
+    // takes no "Cancel" and no other question, until the delete has ended.
     void confirm(const QString& id)
     {
         const int before = backend.count("DELETE", "/v1/norvane/calls/*");
         view->askDelete(id);
         ASSERT_TRUE(view->isDeleting());
         view->confirmDelete();
-        EXPECT_FALSE(view->isDeleting());
+        EXPECT_TRUE(view->isRemoving());
+        view->cancelDelete();
+        view->askDelete(QStringLiteral("other"));
+        EXPECT_TRUE(view->isDeleting());
+        EXPECT_EQ(view->deleting()->callId, id);
         ASSERT_TRUE(waitUntil([&] { return backend.count("DELETE", "/v1/norvane/calls/*") > before; }));
+        ASSERT_TRUE(waitUntil([&] { return !view->isDeleting(); }));
+        EXPECT_FALSE(view->isRemoving());
     }
 
     std::unique_ptr<MainWindowModel> model;

@@ -686,8 +686,10 @@ TEST_F(HomeView, ARefreshThatDropsTheFocusedCallHandsTheFocusOn)
     EXPECT_TRUE(one("pastHeading") && one("pastHeading")->isAncestorOf(focused));
 }
 
-// A past call deleted through its menu from the row the keys were on: once the alert is answered
-// and the call is gone, the keys are on the next call, ringed and told to a screen reader.
+// A past call deleted through its menu from the row the keys were on: the alert opens on
+// "Cancel", and "Delete" is reached by Tab. Once it is answered and the call is gone, the keys are
+// on the next call, ringed; a screen reader is told of that once, and of nothing on the way (not
+// of the row about to go).
 TEST_F(HomeView, AConfirmedDeleteLeavesTheKeysOnTheNextCallRinged)
 {
     signIn(true);
@@ -730,6 +732,10 @@ TEST_F(HomeView, AConfirmedDeleteLeavesTheKeysOnTheNextCallRinged)
     settle();
     QObject* alert = findPopup(window().contentItem(), "deleteAlert");
     ASSERT_TRUE(alert && alert->property("visible").toBool());
+    ASSERT_EQ(window().activeFocusItem()->objectName(), "alertCancel");
+    QTest::keyClick(&window(), Qt::Key_Tab);
+    settle();
+    ASSERT_EQ(window().activeFocusItem()->objectName(), "alertConfirm");
     HeardEvents heard;
     QTest::keyClick(&window(), Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return !row("c1"); }));
@@ -741,8 +747,7 @@ TEST_F(HomeView, AConfirmedDeleteLeavesTheKeysOnTheNextCallRinged)
     EXPECT_EQ(focused.name, QStringLiteral("Call 2, 27 Feb"));
     EXPECT_TRUE(focused.focusable && focused.focused);
     EXPECT_TRUE(shown(findItem(next, "focusRing"))) << "ringed";
-    const HeardEvent* told = heard.lastFocus();
-    EXPECT_TRUE(told && told->object == next) << "heard " << heard.focusNames().join(" | ").toStdString();
+    EXPECT_TRUE(heard.focusMovedOnceTo(next)) << "heard " << heard.focusTold().toStdString();
 }
 
 // ---- a long history ----

@@ -303,8 +303,8 @@ TEST_F(MainViewCall, AScreenReaderReadsTheNotesByTheirTextsAndTheDeleteLinkLast)
 // "Delete this call?" asked from the keyboard holds the keys and the pointer until answered: Tab
 // and Shift+Tab go round its two buttons only, each ringed; the page and the sidebar behind take
 // no key, click or wheel; a page opened from elsewhere (the tray, a shortcut) cancels it; Escape
-// cancels and gives the focus back to "Delete call…"; a focused "Cancel" cancels on Return; with no
-// button focused Return deletes the call shown.
+// cancels and gives the focus back to "Delete call…". It opens on "Cancel": Return, Return from
+// the link deletes nothing, and "Delete" is reached by Tab.
 TEST_F(MainViewCall, TheDeleteAlertHoldsTheKeysAndThePointerUntilAnswered)
 {
     controller->show(MainWindowPage::call("c1"), true);
@@ -361,7 +361,7 @@ TEST_F(MainViewCall, TheDeleteAlertHoldsTheKeysAndThePointerUntilAnswered)
             EXPECT_TRUE(node->state().focused) << stops.back().toStdString();
         }
     }
-    EXPECT_EQ(stops, (QStringList{"alertCancel", "alertConfirm", "alertCancel", "alertConfirm", "alertCancel", "alertConfirm"}));
+    EXPECT_EQ(stops, (QStringList{"alertConfirm", "alertCancel", "alertConfirm", "alertCancel", "alertConfirm", "alertCancel"}));
 
     // Behind it nothing moves: the page's keys, the wheel over the page, a click on the sidebar.
     QQuickItem* scroller = find("pageScroll");
@@ -396,19 +396,41 @@ TEST_F(MainViewCall, TheDeleteAlertHoldsTheKeysAndThePointerUntilAnswered)
     window.grabWindow();
     EXPECT_TRUE(shown(findItem(window.activeFocusItem(), "focusRing")));
 
-    // Return on a focused "Cancel" cancels; with no button focused, it presses "Delete".
+    // Return, Return from the link: the second answers "Cancel", which the alert opened on, and
+    // the keys are back on the link.
     key(Qt::Key_Return);
     ASSERT_TRUE(alertShown());
-    key(Qt::Key_Tab);
     ASSERT_EQ(window.activeFocusItem()->objectName(), "alertCancel");
     key(Qt::Key_Return);
     EXPECT_FALSE(alertShown());
-    EXPECT_TRUE(backend.deletedCalls.isEmpty());
+    EXPECT_FALSE(view.isDeleting());
+    ASSERT_TRUE(within(window.activeFocusItem(), "deleteLink"));
+    // Enter likewise.
     key(Qt::Key_Return);
     ASSERT_TRUE(alertShown());
+    key(Qt::Key_Enter);
+    EXPECT_FALSE(alertShown());
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_TRUE(backend.deletedCalls.isEmpty());
+    EXPECT_EQ(controller->model().page(), MainWindowPage::call("c2"));
+
+    // "Delete", reached by Tab, deletes on Return; the keys then go once to the home page's first
+    // stop, not first to the link of the page about to go.
+    key(Qt::Key_Return);
+    ASSERT_TRUE(alertShown());
+    key(Qt::Key_Tab);
+    ASSERT_EQ(window.activeFocusItem()->objectName(), "alertConfirm");
+    HeardEvents heard;
     key(Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return controller->model().page() == MainWindowPage::home(); }));
     EXPECT_EQ(backend.deletedCalls, QSet<QString>{"c2"});
+    for (int i = 0; i < 5; ++i)
+        settle();
+    QQuickItem* focused = window.activeFocusItem();
+    ASSERT_TRUE(focused);
+    EXPECT_TRUE(find("homePage") && find("pageScroll")->isAncestorOf(focused));
+    EXPECT_TRUE(heard.focusMovedOnceTo(focused)) << "heard " << heard.focusTold().toStdString();
 }
 
 // Wherever the keys are when what holds them goes, they land on a named control, ringed and told
@@ -478,6 +500,7 @@ TEST_F(MainViewCall, TheKeysLandOnANamedControlWhenWhatHeldThemGoes)
     QObject* error = findPopup(window.contentItem(), "deleteErrorAlert");
     ASSERT_TRUE(alert && error);
     ASSERT_TRUE(alert->property("visible").toBool());
+    key(Qt::Key_Tab);
     key(Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return error->property("visible").toBool(); }));
     settle();
@@ -569,11 +592,13 @@ TEST_F(MainViewCall, APastCallOpenedFromTheKeysStartsThemAtItsPagesFirstStop)
     }
 }
 
-// An alert tells a screen reader it is there as it opens: "Delete this call?" asked from the
-// keys, and "Couldn’t delete the call" after a delete the backend refused, each put the focus on
-// their default button, ringed, and the last focus event heard is that button's, inside a dialog
-// named by the alert's title and described by its message, never the "Delete call…" under it.
-// Space presses the focused button: "Cancel" after Shift+Tab, "Delete", then "OK".
+// An alert tells a screen reader it is there as it opens, once: "Delete this call?" asked from
+// the keys puts the focus on "Cancel", its default as a destructive alert's, and "Couldn’t delete
+// the call" after a delete the backend refused on "OK", each ringed, the one focus event heard
+// that button's, inside a dialog named by the alert's title and described by its message, never
+// the "Delete call…" under it. "Delete" reached by Tab is heard with the same description. Space
+// presses the focused button: "Cancel", "Delete", then "OK", which is heard once more only on
+// "Delete call…".
 TEST_F(MainViewCall, EachDeleteAlertAnnouncesItselfAsItOpens)
 {
     backend.script("DELETE", "/v1/norvane/calls/*", {PeerAnswer::json(500, QByteArray(R"({"detail":"Server error"})"))});
@@ -588,21 +613,23 @@ TEST_F(MainViewCall, EachDeleteAlertAnnouncesItselfAsItOpens)
     };
     QQuickItem* link = find("deleteLink");
     ASSERT_TRUE(link);
-    for (int i = 0; i < 100 && !(link == window.activeFocusItem() || link->isAncestorOf(window.activeFocusItem())); ++i)
+    const auto onLink = [&] { return link == window.activeFocusItem() || link->isAncestorOf(window.activeFocusItem()); };
+    for (int i = 0; i < 100 && !onLink(); ++i)
         key(Qt::Key_Tab);
-    ASSERT_TRUE(link == window.activeFocusItem() || link->isAncestorOf(window.activeFocusItem()));
+    ASSERT_TRUE(onLink());
 
     HeardEvents heard;
-    // What a screen reader was told last: the alert's default button, in its named dialog.
+    // What a screen reader was told since the last key: one focus event, on the alert's button
+    // `button`, in its named dialog.
     const auto expectAnnounced = [&](const char* alertName, const char* button, const QString& title, const QString& message) {
         QObject* alert = findPopup(window.contentItem(), alertName);
         ASSERT_TRUE(alert && alert->property("visible").toBool()) << alertName;
         QQuickItem* expected = findItem(popupContent(alert), button);
         ASSERT_TRUE(expected) << button;
         EXPECT_EQ(window.activeFocusItem(), expected) << alertName;
+        EXPECT_TRUE(heard.focusMovedOnceTo(expected)) << alertName << ": heard " << heard.focusTold().toStdString();
         const HeardEvent* last = heard.lastFocus();
         ASSERT_TRUE(last) << alertName << ": no focus event";
-        EXPECT_EQ(last->object, expected) << alertName << ": heard " << last->name.toStdString();
         EXPECT_EQ(last->role, QAccessible::Button) << alertName;
         // Read as a screen reader reads it, once told.
         QAccessibleInterface* node = QAccessible::queryAccessibleInterface(last->object);
@@ -615,26 +642,33 @@ TEST_F(MainViewCall, EachDeleteAlertAnnouncesItselfAsItOpens)
         EXPECT_TRUE(focused.focused) << alertName;
         window.grabWindow();
         EXPECT_TRUE(shown(findItem(expected, "focusRing"))) << alertName;
+        heard.clear();
     };
     const QString question = QStringLiteral("Its notes, insights and board in Veltrana are deleted too. This can’t be undone.");
 
     key(Qt::Key_Return);
-    expectAnnounced("deleteAlert", "alertConfirm", QStringLiteral("Delete this call?"), question);
-    key(Qt::Key_Tab, Qt::ShiftModifier);
-    ASSERT_EQ(window.activeFocusItem()->objectName(), "alertCancel");
+    expectAnnounced("deleteAlert", "alertCancel", QStringLiteral("Delete this call?"), question);
     key(Qt::Key_Space);
     EXPECT_FALSE(view.isDeleting());
-    EXPECT_TRUE(backend.deletedCalls.isEmpty());
+    EXPECT_TRUE(onLink());
+    EXPECT_TRUE(heard.focusMovedOnceTo(window.activeFocusItem())) << "heard " << heard.focusTold().toStdString();
+    heard.clear();
 
     key(Qt::Key_Return);
+    expectAnnounced("deleteAlert", "alertCancel", QStringLiteral("Delete this call?"), question);
+    key(Qt::Key_Tab);
     expectAnnounced("deleteAlert", "alertConfirm", QStringLiteral("Delete this call?"), question);
     key(Qt::Key_Space);
     ASSERT_TRUE(waitUntil([&] { return view.hasDeleteError(); }));
     QCoreApplication::processEvents();
+    EXPECT_TRUE(backend.deletedCalls.isEmpty());
     expectAnnounced("deleteErrorAlert", "alertCancel", QStringLiteral("Couldn’t delete the call"), view.deleteErrorText());
     key(Qt::Key_Space);
+    QCoreApplication::processEvents();
     EXPECT_FALSE(view.hasDeleteError());
     EXPECT_EQ(controller->model().page(), MainWindowPage::call("c1"));
+    EXPECT_TRUE(onLink());
+    EXPECT_TRUE(heard.focusMovedOnceTo(window.activeFocusItem())) << "heard " << heard.focusTold().toStdString();
 }
 
 TEST_F(MainViewCall, NoResumeWhileABackendCallIsCoached)

@@ -560,8 +560,9 @@ TEST_F(MainViewTest, TheDeleteAlertsShowTheirTexts)
     EXPECT_TRUE(stores.deleted.isEmpty());
 }
 
-// The delete alerts hold the keyboard while shown: Return presses the default button, Esc the
-// cancel one; "Delete" is drawn in red; the focus goes back when the alert closes.
+// The delete alerts hold the keyboard while shown: Return presses the default button, which for
+// the destructive question is "Cancel", as Esc does; "Delete", drawn in red, is reached by Tab;
+// the focus goes back when the alert closes.
 TEST_F(MainViewTest, TheDeleteAlertsAnswerReturnAndEscAndDrawDeleteInRed)
 {
     controller.reset();
@@ -588,10 +589,14 @@ TEST_F(MainViewTest, TheDeleteAlertsAnswerReturnAndEscAndDrawDeleteInRed)
     };
     struct Case {
         const char* name;
-        Qt::Key key;
+        std::vector<Qt::Key> keys;
         bool deleted;
     };
-    const Case cases[] = {{"esc", Qt::Key_Escape, false}, {"return", Qt::Key_Return, true}, {"enter", Qt::Key_Enter, true}};
+    const Case cases[] = {{"esc", {Qt::Key_Escape}, false},
+                          {"return", {Qt::Key_Return}, false},
+                          {"enter", {Qt::Key_Enter}, false},
+                          {"tab, return", {Qt::Key_Tab, Qt::Key_Return}, true},
+                          {"tab, space", {Qt::Key_Tab, Qt::Key_Space}, true}};
     for (const Case& c : cases) {
         stores.deleted.clear();
         view.askDelete(QStringLiteral("c1"));
@@ -600,7 +605,8 @@ TEST_F(MainViewTest, TheDeleteAlertsAnswerReturnAndEscAndDrawDeleteInRed)
         EXPECT_TRUE(alert->property("activeFocus").toBool()) << c.name;
         EXPECT_EQ(titleColour("alertConfirm"), Palette::red()) << c.name;
         EXPECT_EQ(titleColour("alertCancel"), Palette::ink()) << c.name;
-        QTest::keyClick(&window(), c.key);
+        for (const Qt::Key key : c.keys)
+            QTest::keyClick(&window(), key);
         QCoreApplication::processEvents();
         EXPECT_FALSE(view.isDeleting()) << c.name;
         EXPECT_FALSE(alert->property("visible").toBool()) << c.name;

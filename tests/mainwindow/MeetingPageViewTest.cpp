@@ -7,6 +7,7 @@
 #include "indicator/Palette.h"
 #include "mainwindow/MainWindowController.h"
 #include "mainwindow/MeetingPageState.h"
+#include "mainwindow/MeetingScreen.h"
 #include "mainwindow/PeopleRoles.h"
 #include "meetings/MeetingContexts.h"
 #include "meetings/MeetingsKit.h"
@@ -17,6 +18,7 @@
 #include "platform/WindowSystem.h"
 #include "indicator/TipAnchor.h"
 #include "support/FakeTime.h"
+#include "support/HeardEvents.h"
 #include "support/ItemTree.h"
 #include "support/MeetingPageInList.h"
 #include "support/OpenedMenu.h"
@@ -1266,6 +1268,94 @@ protected:
     std::unique_ptr<CallClassifier> classifier;
     CustomerCall call;
 };
+
+// The question that guards the user's own notes opens on "Keep mine", its default as a
+// destructive alert's, heard once inside its dialog named by its title: Return, Return from the
+// pull button keeps the notes, and the keys are back on the button. "Replace" is reached by Tab,
+// heard with the alert's message, and only then does Return pull with replace.
+TEST_F(MeetingPageInWindow, TheReplaceQuestionOpensOnKeepMineAndReplacesOnlyOnPurpose)
+{
+    call.guests = {{"ann@client.test", "Ann Lee", true, true}};
+    backend.contexts = QJsonArray{context(call.key, "ready", serviceNotes("# Plan\nAsk", "2026-03-02T08:00:00Z"))};
+    MeetingNotes::set(QStringLiteral("My plan"), call.key);
+    MainWindowServices services;
+    services.upcoming = [&] { return std::vector<CustomerCall>{call}; };
+    services.meetingStores = [this] { return stores(); };
+    MainWindowController controller(services);
+    controller.show(MainWindowPage::meeting(call.key), true);
+    QQuickWindow& window = *controller.window();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_TRUE(waitUntil([&] { return contexts->entries().count(call.key) > 0; }));
+    MeetingScreen* screen = controller.view()->meetingScreen();
+    ASSERT_TRUE(screen);
+    const auto key = [&](Qt::Key k) {
+        QTest::keyClick(&window, k);
+        QCoreApplication::processEvents();
+    };
+    QQuickItem* content = window.contentItem();
+    QQuickItem* pull = findItem(content, "pullButton");
+    ASSERT_TRUE(pull);
+    for (int i = 0; i < 60 && window.activeFocusItem() != pull; ++i)
+        key(Qt::Key_Tab);
+    ASSERT_EQ(window.activeFocusItem(), pull);
+    QObject* popup = findPopup(content, "replaceAlert");
+    ASSERT_TRUE(popup);
+    const QString title = QStringLiteral("Replace your notes with Norvane’s new version?");
+    const QString message = QStringLiteral("Norvane writes them again from your earlier calls, and what you wrote goes. This can’t be undone.");
+
+    HeardEvents heard;
+    // The focus moved once, to the alert's `button`, read with the alert's message in its dialog.
+    const auto expectHeardOn = [&](const char* button, const QString& name) {
+        ASSERT_TRUE(popup->property("visible").toBool()) << button;
+        QQuickItem* expected = findItem(popupContent(popup), button);
+        ASSERT_TRUE(expected) << button;
+        EXPECT_EQ(window.activeFocusItem(), expected) << button;
+        EXPECT_TRUE(heard.focusMovedOnceTo(expected)) << button << ": heard " << heard.focusTold().toStdString();
+        const HeardEvent* last = heard.lastFocus();
+        ASSERT_TRUE(last) << button;
+        EXPECT_EQ(last->role, QAccessible::Button) << button;
+        EXPECT_EQ(last->name, name);
+        EXPECT_EQ(last->description.toStdString(), message.toStdString()) << button;
+        QAccessibleInterface* node = QAccessible::queryAccessibleInterface(expected);
+        for (; node && node->role() != QAccessible::Dialog; node = node->parent()) { }
+        ASSERT_TRUE(node) << button << ": in no dialog";
+        EXPECT_EQ(node->text(QAccessible::Name).toStdString(), title.toStdString());
+        window.grabWindow();
+        EXPECT_TRUE(shown(findItem(expected, "focusRing"))) << button;
+        heard.clear();
+    };
+
+    // Return, Return: asked, then kept.
+    key(Qt::Key_Return);
+    expectHeardOn("alertCancel", QStringLiteral("Keep mine"));
+    key(Qt::Key_Return);
+    EXPECT_FALSE(popup->property("visible").toBool());
+    EXPECT_FALSE(screen->replacing());
+    EXPECT_EQ(window.activeFocusItem(), pull);
+    EXPECT_TRUE(heard.focusMovedOnceTo(pull)) << "heard " << heard.focusTold().toStdString();
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(backend.count("POST", kRefresh), 0);
+    EXPECT_EQ(screen->mine(), QString("My plan"));
+
+    // Tab to "Replace", then Return.
+    heard.clear();
+    key(Qt::Key_Return);
+    expectHeardOn("alertCancel", QStringLiteral("Keep mine"));
+    key(Qt::Key_Tab);
+    expectHeardOn("alertConfirm", QStringLiteral("Replace"));
+    key(Qt::Key_Return);
+    EXPECT_FALSE(popup->property("visible").toBool());
+    ASSERT_TRUE(waitUntil([&] { return backend.count("POST", kRefresh) == 1; }));
+    EXPECT_TRUE(backend.requests("POST", kRefresh).at(0).json().object().value("replace").toBool());
+    // The pull's poll runs out before the store goes.
+    ASSERT_TRUE(waitUntil([&] { return !screen->mine().has_value(); }));
+    backend.contexts = QJsonArray{context(call.key, "ready")};
+    if (!contexts->polling().isEmpty()) {
+        time->advance(5);
+        EXPECT_TRUE(waitUntil([&] { return contexts->polling().isEmpty(); }));
+    }
+}
 
 // A meeting page opened before its meeting is listed (restored after an update restart, or while
 // Google's meetings still load) shows the home page, then the meeting once the calendar lists it.

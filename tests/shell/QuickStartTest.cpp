@@ -65,6 +65,37 @@ TEST(QuickStartPlacement, UnderTheAnchorOrAtTheTopRightCorner)
         EXPECT_EQ(QuickStartController::origin(size, c.anchor, c.area), c.expected) << c.name;
 }
 
+// Opened while the call prompt shows at the same corner, the card goes clear of it: under it,
+// else above it, else to its left, within the area; clear already, it stays.
+TEST(QuickStartPlacement, ClearOfTheCallPrompt)
+{
+    const QSizeF size(290, 120);
+    const QRectF area = yUp(0, 0, 1440, 875);
+    const QRectF low = yUp(0, 0, 1440, 400); // a short screen
+    struct Case {
+        const char* name;
+        QRectF prompt;
+        QRectF area;
+        QPointF expected;
+    } cases[] = {
+        // The card's corner place is (1136, 745) on `area`, (1136, 270) on `low`.
+        {"at the same corner: under it", yUp(1126, 785, 300, 80), area, {1136, 785 - 6 - 120}},
+        {"no room under it: above it", yUp(1126, 100, 300, 172), low, {1136, 272 + 6}},
+        {"as tall as the area: to its left", yUp(1126, 0, 300, 875), area, {1126 - 6 - 290, 745}},
+        {"elsewhere: where it was", yUp(0, 0, 300, 80), area, {1136, 745}},
+        {"no room anywhere: where it was", area, area, {1136, 745}},
+    };
+    for (const Case& c : cases) {
+        const QPointF corner = QuickStartController::origin(size, std::nullopt, c.area);
+        const QPointF placed = QuickStartController::clearOf(corner, size, c.prompt, c.area);
+        EXPECT_EQ(placed, c.expected) << c.name;
+        if (placed != corner) {
+            EXPECT_FALSE(QRectF(placed, size).intersects(c.prompt)) << c.name;
+            EXPECT_TRUE(c.area.contains(QRectF(placed, size))) << c.name;
+        }
+    }
+}
+
 TEST(QuickStartPlacement, TheAreaIsTheAnchorsScreenElseTheMainOne)
 {
     // Qt space: a primary 1440x900 screen with a 25 pt bar on top, a second one to its right.
@@ -908,6 +939,117 @@ TEST_F(QuickStart, TabReachesEveryControlAndReturnPressesIt)
     EXPECT_LT(std::abs(menuAt.y() - lineAt.y()), 16) << menuAt.y() << " " << lineAt.y();
 }
 
+// Opened by Ctrl+N while a calendar meeting is on and the call prompt shows at the same corner:
+// the panel lies clear of the prompt, and once it has the keyboard its first stop, the who field
+// with the meeting in it, has the focus, heard once. What is typed goes there, and Return starts.
+TEST_F(QuickStart, OpensOnItsFirstStopHeardOnceAndClearOfTheCallPrompt)
+{
+    addSource(kZoom, QStringLiteral("zoom.us"), true);
+    calendar->now = soonMeeting();
+    // The prompt's place at the top-right corner, in Qt's space.
+    const QRect prompt(1440 - 14 - 300, 25 + 10, 300, 80);
+    QuickStartController::keepClearOf = [&] { return std::optional<QRect>(prompt); };
+    HeardEvents heard;
+    controller->show(std::nullopt, false, true);
+    panel().requestActivate(); // as the window manager does once asked
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&panel()));
+    layOut();
+    QuickStartController::keepClearOf = nullptr;
+
+    EXPECT_FALSE(controller->cardGeometry().intersects(prompt)) << "under the prompt";
+    EXPECT_GE(controller->cardGeometry().top(), prompt.bottom()) << "below it";
+    const FocusedControl focused = focusedControl(panel());
+    EXPECT_EQ(focused.objectName, QStringLiteral("whoInput"));
+    EXPECT_EQ(focused.role, QAccessible::EditableText);
+    EXPECT_EQ(focused.name, QStringLiteral("Who, or which meeting?"));
+    EXPECT_TRUE(focused.focusable && focused.focused);
+    EXPECT_TRUE(heard.focusMovedOnceTo(panel().activeFocusItem())) << "heard " << heard.focusTold().toStdString();
+
+    const QString who = model().who();
+    ASSERT_FALSE(who.isEmpty());
+    QTest::keyClick(&panel(), Qt::Key_Space);
+    QTest::keyClick(&panel(), 'x');
+    settle();
+    EXPECT_EQ(model().who(), who + QStringLiteral(" x"));
+    QTest::keyClick(&panel(), Qt::Key_Backspace);
+    QTest::keyClick(&panel(), Qt::Key_Backspace);
+    QTest::keyClick(&panel(), Qt::Key_Return);
+    // Return starts the call: once the backend has it, the session goes on and the panel closes.
+    EXPECT_TRUE(waitUntil([&] { return !started.empty(); }));
+    EXPECT_FALSE(controller->panel());
+}
+
+// The call-audio menu from the keys, with apps to choose from and with none: it opens named, on
+// a focused item heard at once ("No apps playing audio yet" when there is none, which chooses
+// nothing); Escape closes the menu alone, the keys back on the line that opened it, heard once,
+// the who and the goal typed still there; a second Escape closes the panel.
+TEST_F(QuickStart, EscapeInTheCallAudioMenuClosesOnlyTheMenu)
+{
+    struct Case {
+        const char* name;
+        bool apps;
+        QString first;
+    } cases[] = {
+        {"an app playing", true, QStringLiteral("Zoom")},
+        {"no call audio", false, QStringLiteral("No apps playing audio yet")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        inventory.apps.clear();
+        inventory.streams.clear();
+        if (c.apps)
+            addSource(kZoom, QStringLiteral("zoom.us"), true);
+        controller->show(std::nullopt, false, true);
+        panel().requestActivate();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&panel()));
+        layOut();
+        for (const char ch : {'A', 'n', 'n'})
+            QTest::keyClick(&panel(), ch);
+        QQuickItem* goal = find(QStringLiteral("goalInput"));
+        QQuickItem* line = find(QStringLiteral("sourceLine"));
+        for (int i = 0; i < 10 && panel().activeFocusItem() != goal; ++i)
+            QTest::keyClick(&panel(), Qt::Key_Tab);
+        ASSERT_EQ(panel().activeFocusItem(), goal);
+        for (const char ch : {'B', 'u', 'd', 'g', 'e', 't'})
+            QTest::keyClick(&panel(), ch);
+        QTest::keyClick(&panel(), Qt::Key_Tab);
+        settle();
+        ASSERT_EQ(panel().activeFocusItem(), line);
+
+        HeardEvents heard;
+        QTest::keyClick(&panel(), Qt::Key_Return);
+        layOut();
+        auto* menu = controller->view()->findChild<QObject*>(QStringLiteral("sourceMenu"));
+        expectOpenedFromKeys(panel(), menu, QStringLiteral("Call audio"), c.first, heard, c.name);
+
+        heard.clear();
+        QTest::keyClick(&panel(), Qt::Key_Escape);
+        settle();
+        ASSERT_TRUE(controller->panel()) << "the panel closed";
+        layOut();
+        EXPECT_FALSE(menu->property("visible").toBool());
+        EXPECT_EQ(panel().activeFocusItem(), line);
+        EXPECT_TRUE(heard.focusMovedOnceTo(line)) << "heard " << heard.focusTold().toStdString();
+        EXPECT_EQ(model().who(), QStringLiteral("Ann"));
+        EXPECT_EQ(model().objective(), QStringLiteral("Budget"));
+
+        // Return on the item chooses it, or, where there is none, nothing.
+        QTest::keyClick(&panel(), Qt::Key_Return);
+        layOut();
+        ASSERT_TRUE(menu->property("visible").toBool());
+        QTest::keyClick(&panel(), Qt::Key_Return);
+        layOut();
+        EXPECT_FALSE(menu->property("visible").toBool());
+        EXPECT_EQ(model().userPickedSource, c.apps);
+        EXPECT_EQ(model().selectedSourceID().value_or(QString()), c.apps ? kZoom : QString());
+        ASSERT_TRUE(controller->panel());
+
+        QTest::keyClick(&panel(), Qt::Key_Escape);
+        settle();
+        EXPECT_FALSE(controller->panel());
+    }
+}
+
 TEST_F(QuickStart, TheSourceMenu)
 {
     struct App {
@@ -973,7 +1115,8 @@ TEST_F(QuickStart, TheSourceMenu)
                 }
             }
             if (c.apps.empty()) {
-                EXPECT_FALSE(item->isEnabled()) << c.name;
+                // Said, not offered: greyed, but it takes the focus for a screen reader to read.
+                EXPECT_TRUE(item->isEnabled()) << c.name;
             }
         }
         EXPECT_EQ(main, c.main) << c.name;
