@@ -303,8 +303,9 @@ TEST_F(TourInWindow, EachStepOfTheTourStartsAtItsControlFromTheKeys)
             continue;
         }
         expectHanded(now);
-        if (tour()->tip() && heard.lastFocus())
+        if (tour()->tip() && heard.lastFocus()) {
             EXPECT_EQ(heard.lastFocus()->description, *tour()->tip()) << "the tip is heard with its button";
+        }
     }
     ASSERT_TRUE(tour());
     ASSERT_EQ(tour()->phase(), TourModel::Phase::done);
