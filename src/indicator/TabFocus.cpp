@@ -1,12 +1,55 @@
 #include "indicator/TabFocus.h"
 
 #include <QAccessible>
+#include <QHash>
 #include <QKeyEvent>
 #include <QMouseEvent>
 
 #include <algorithm>
 
 namespace lumaret {
+
+namespace {
+
+// The window each window's keyboard is going to, while it goes.
+QHash<const QWindow*, QPointer<QWindow>>& keysGoingTo()
+{
+    static QHash<const QWindow*, QPointer<QWindow>> going;
+    return going;
+}
+
+} // namespace
+
+void TabFocus::keysGoTo(QWindow& from, QWindow& to)
+{
+    if (&from == &to)
+        return;
+    if (!keysGoingTo().contains(&from))
+        QObject::connect(&from, &QObject::destroyed, [from = &from] { keysGoingTo().remove(from); });
+    keysGoingTo().insert(&from, QPointer<QWindow>(&to));
+    // Once `to` has the keyboard, or went without it, the keyboard is no longer on its way.
+    const auto arrived = [from = &from, to = QPointer<QWindow>(&to)] {
+        auto found = keysGoingTo().find(from);
+        if (found != keysGoingTo().end() && (!to || *found == to) && (!to || to->isActive() || !to->isVisible()))
+            keysGoingTo().erase(found);
+    };
+    QObject::connect(&to, &QWindow::activeChanged, &from, arrived);
+    QObject::connect(&to, &QWindow::visibleChanged, &from, arrived);
+}
+
+// The window this one's keyboard is going to, while it has not taken it yet; none once it has,
+// or went without.
+QWindow* TabFocus::keysGoing()
+{
+    auto found = keysGoingTo().find(window_.data());
+    if (found == keysGoingTo().end())
+        return nullptr;
+    QWindow* to = found->data();
+    if (to && to->isVisible() && !to->isActive())
+        return to;
+    keysGoingTo().erase(found);
+    return nullptr;
+}
 
 TabFocus::TabFocus(QObject* parent)
     : QObject(parent)
@@ -44,6 +87,8 @@ void TabFocus::watch(QQuickWindow* window)
         disconnect(windowActive_);
         disconnect(owed_);
         disconnect(handedLaidOut_);
+        disconnect(keysTaken_);
+        disconnect(keysGone_);
     }
     window_ = window;
     if (window_) {
@@ -358,6 +403,20 @@ void TabFocus::regain()
     const bool hidden = item && item == last_ && !item->isVisible();
     if (!fallen(item) && !hidden)
         return;
+    // The keyboard is on its way to another window (a menu's item opened an alert): the window
+    // gets the focus back as it takes the keyboard again, else as soon as that one went without.
+    if (QWindow* to = keysGoing()) {
+        disconnect(keysTaken_);
+        disconnect(keysGone_);
+        const auto again = [this] {
+            disconnect(keysTaken_);
+            disconnect(keysGone_);
+            QMetaObject::invokeMethod(this, &TabFocus::regain, Qt::QueuedConnection);
+        };
+        keysTaken_ = connect(to, &QWindow::activeChanged, this, again);
+        keysGone_ = connect(to, &QWindow::visibleChanged, this, again);
+        return;
+    }
     const bool toList = item && item != window_->contentItem() && !hidden;
     QQuickItem* before = last_;
     const Qt::FocusReason reason = lastKeyed_ ? Qt::TabFocusReason : Qt::OtherFocusReason;

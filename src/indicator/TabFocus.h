@@ -46,6 +46,11 @@ public:
     // is brought into view: for a page the program opened while the focus was outside it.
     Q_INVOKABLE void focusFirstStop();
 
+    // `to`, a window the program opened from `from` (an alert), takes the keyboard: until it is
+    // active, or gone without, `from` hands no focus on, which it would lose again at once, so
+    // that only the control `to` opens on is heard. `from` makes up for it once it is active again.
+    static void keysGoTo(QWindow& from, QWindow& to);
+
 signals:
     void listChanged();
     void marginChanged();
@@ -55,6 +60,7 @@ private:
     void order();
     void focused();
     void regain();
+    QWindow* keysGoing();
     void hand(QQuickItem* item, Qt::FocusReason reason);
     bool fallen(QQuickItem* item) const;
     void note(QQuickItem* item);
@@ -75,6 +81,9 @@ private:
     QPointer<QQuickWindow> window_;
     QMetaObject::Connection windowFocus_;
     QMetaObject::Connection windowActive_;
+    // Waits for the window the keyboard goes to (keysGoTo) to take it, or to go.
+    QMetaObject::Connection keysTaken_;
+    QMetaObject::Connection keysGone_;
     // Waits for a new page's first stop while the focus is owed to it.
     QMetaObject::Connection owed_;
     // Brings the control the focus was handed to into view once the window is laid out.

@@ -2,6 +2,7 @@
 
 #include "foundation/Log.h"
 #include "indicator/AccessibleWhenShown.h"
+#include "indicator/TabFocus.h"
 #include "indicator/ViewEngine.h"
 #include "platform/ScreenSpace.h"
 #include "platform/WindowSystem.h"
@@ -133,8 +134,11 @@ void AlertWindow::show()
         return;
     if (!window_->isVisible()) {
         place();
-        if (QWindow* front = QGuiApplication::focusWindow(); front != window_.get())
+        if (QWindow* front = QGuiApplication::focusWindow(); front != window_.get()) {
             before_ = front;
+            if (front)
+                TabFocus::keysGoTo(*front, *window_);
+        }
     }
     window_->show();
     window_->raise();

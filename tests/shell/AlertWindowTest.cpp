@@ -253,13 +253,14 @@ TEST(AlertWindow, BuildsInTheProgramsEngineAndLeavesNothingBehind)
         });
 }
 
-// About, opened from the main window's account menu from the keyboard: once the alert is
-// answered the main window has the keyboard again (the alert hands it back, also where no window
-// manager would), on the account address that opened the menu, ringed; not on a past call's row,
-// which Return would open.
+// About, opened from the main window's account menu from the keyboard, is heard once, on its
+// "OK": the address the closing menu leaves its window's keys to is not told first, as the alert
+// takes the keyboard a moment later. Once the alert is answered the main window has the keyboard
+// again (the alert hands it back, also where no window manager would), on the account address
+// that opened the menu, ringed and heard once; not on a past call's row, which Return would open.
 class AlertOverMainWindow : public MainWindowTest { };
 
-TEST_F(AlertOverMainWindow, TheKeyboardGoesBackToTheControlThatOpenedIt)
+TEST_F(AlertOverMainWindow, OpensHeardOnItsButtonAndTheKeyboardGoesBackToTheControlThatOpenedIt)
 {
     signInAs(QStringLiteral("ada@example.com"));
     stores.recent = {rowOf(QStringLiteral("c1")), rowOf(QStringLiteral("c2"))};
@@ -285,11 +286,16 @@ TEST_F(AlertOverMainWindow, TheKeyboardGoesBackToTheControlThatOpenedIt)
 
     QTest::keyClick(&window, Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor([&] { return findPopup(window.contentItem(), "accountMenu")->property("opened").toBool(); }));
-    // The menu opens on its first item, About.
+    // The menu opens on its first item, About; the alert opens heard once, on its "OK", not on
+    // the address the menu leaves its window's keys to as the alert takes them.
+    HeardEvents heard;
     QTest::keyClick(&window, Qt::Key_Return);
     ASSERT_TRUE(about);
     ASSERT_TRUE(QTest::qWaitForWindowActive(about->window()));
+    EXPECT_TRUE(heard.focusMovedOnceTo(about->window()->activeFocusItem())) << "heard " << heard.focusTold().toStdString();
+    EXPECT_EQ(heard.lastFocus() ? heard.lastFocus()->name : QString(), QStringLiteral("OK"));
     windows().calls.clear();
+    heard.clear();
     QTest::keyClick(about->window(), Qt::Key_Return);
     EXPECT_FALSE(about->window()->isVisible());
     EXPECT_EQ(windows().calls, QStringList{QStringLiteral("handBack Veltrana Norvane")});
@@ -297,6 +303,7 @@ TEST_F(AlertOverMainWindow, TheKeyboardGoesBackToTheControlThatOpenedIt)
     EXPECT_TRUE(QTest::qWaitFor([&] { return window.activeFocusItem() == focused; }));
     window.grabWindow();
     EXPECT_TRUE(lumaret::testing::shown(findItem(window.activeFocusItem(), "focusRing")));
+    EXPECT_TRUE(heard.focusMovedOnceTo(focused)) << "heard " << heard.focusTold().toStdString();
 }
 
 } // namespace
