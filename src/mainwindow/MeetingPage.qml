@@ -52,15 +52,17 @@ Item {
         else
             Qt.callLater(root.settleFocus, field);
     }
-    // A click on the goal or the notes: the editor exists only after this turn, so it takes the
-    // focus in the next one.
+    // A click on the goal: its editor exists only after this turn, so it takes the focus in the
+    // next one. The notes' editor is there as soon as the notes are being typed: it takes the
+    // focus at once, from the control that gave way to it, before the window would hand that
+    // one's focus to whatever stands next.
     function editGoal() {
         page.clickGoal();
         Qt.callLater(function() { root.page.focus = "goal" });
     }
     function editNotes() {
         page.clickNotes();
-        Qt.callLater(function() { root.page.focus = "notes" });
+        page.focus = "notes";
     }
     // The list the page scrolls as, once a line of the notes was clicked in it.
     property Lumaret.PageList notesList: null
@@ -88,7 +90,7 @@ Item {
             const top = notesEdit.positionToRectangle(place.from).y;
             bring(list, function() { return notesEdit.mapToItem(list, 0, top).y }, shownAt);
         }
-        Qt.callLater(function() { root.page.focus = "notes" });
+        page.focus = "notes";
     }
     // The page and its list laid out now rather than at the next frame, to be measured.
     function layOut(list) {

@@ -1357,6 +1357,54 @@ TEST_F(MeetingPageInWindow, TheReplaceQuestionOpensOnKeepMineAndReplacesOnlyOnPu
     }
 }
 
+// "Edit notes" from the keys, on the blank notes' prompt and on a drawn line of them: the editor
+// takes the keys, heard once, as "Notes"; the control that gave way to it hands the focus to no
+// other control first ("Company" below it, where the keys would go next).
+TEST_F(MeetingPageInWindow, EditNotesFromTheKeysIsHeardOnceOnTheEditor)
+{
+    struct Case {
+        const char* name;
+        QJsonObject context;
+    } cases[] = {
+        {"blank notes", context(call.key, "ready")},
+        {"drawn notes", context(call.key, "ready", serviceNotes("# Plan\nAsk who signs", "2026-03-02T08:00:00Z"))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        backend.contexts = QJsonArray{c.context};
+        MainWindowServices services;
+        services.upcoming = [&] { return std::vector<CustomerCall>{call}; };
+        services.meetingStores = [this] { return stores(); };
+        MainWindowController controller(services);
+        controller.show(MainWindowPage::meeting(call.key), true);
+        QQuickWindow& window = *controller.window();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        ASSERT_TRUE(waitUntil([&] { return contexts->entries().count(call.key) > 0; }));
+        const auto key = [&](Qt::Key k) {
+            QTest::keyClick(&window, k);
+            QCoreApplication::processEvents();
+        };
+        const auto onEditNotes = [&] {
+            QAccessibleInterface* node = QAccessible::queryAccessibleInterface(window.activeFocusItem());
+            return node && node->text(QAccessible::Name) == QStringLiteral("Edit notes");
+        };
+        for (int i = 0; i < 60 && !onEditNotes(); ++i)
+            key(Qt::Key_Tab);
+        ASSERT_TRUE(onEditNotes());
+
+        HeardEvents heard;
+        key(Qt::Key_Return);
+        QQuickItem* edit = findItem(window.contentItem(), "notesEdit");
+        ASSERT_TRUE(edit);
+        ASSERT_TRUE(waitUntil([&] { return edit->hasActiveFocus(); }));
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+        EXPECT_EQ(window.activeFocusItem(), edit);
+        EXPECT_TRUE(heard.focusMovedOnceTo(edit)) << "heard " << heard.focusTold().toStdString();
+        requestsSettled();
+    }
+}
+
 // A meeting page opened before its meeting is listed (restored after an update restart, or while
 // Google's meetings still load) shows the home page, then the meeting once the calendar lists it.
 TEST_F(MeetingPageInWindow, APageOpenedBeforeItsMeetingIsListedShowsItOnceListed)
