@@ -7,6 +7,9 @@
 #include "../mainwindow/MainWindowKit.h"
 #include "foundation/AuthError.h"
 #include "onboarding/OnboardingModel.h"
+#include "support/FocusedControl.h"
+#include "support/HeardEvents.h"
+#include "support/ItemTree.h"
 
 #include <QCoreApplication>
 #include <QObject>
@@ -144,5 +147,21 @@ protected:
     ScriptedOnboarding script;
     int fronts = 0;
 };
+
+// A step's or a window's first stop as it opens: the named button holding the keys, heard once,
+// ringed only where the keys led there.
+inline void expectButtonHeardOnce(QQuickWindow& window, QQuickItem* control, const HeardEvents& heard, bool ringed)
+{
+    ASSERT_TRUE(control);
+    EXPECT_EQ(window.activeFocusItem(), control);
+    EXPECT_TRUE(heard.focusMovedOnceTo(control)) << "heard " << heard.focusTold().toStdString();
+    const FocusedControl focused = focusedControl(window);
+    EXPECT_EQ(focused.role, QAccessible::Button);
+    EXPECT_FALSE(focused.name.isEmpty());
+    EXPECT_TRUE(focused.focusable && focused.focused);
+    QQuickItem* ring = findItem(control, QStringLiteral("focusRing"));
+    ASSERT_TRUE(ring);
+    EXPECT_EQ(ring->isVisible(), ringed);
+}
 
 } // namespace lumaret::testing

@@ -364,17 +364,8 @@ TEST_F(ScreenTest, EachStepStartsAtItsFirstStopHeardOnce)
     };
     const auto expectAt = [&](const char* name, bool ringed) {
         SCOPED_TRACE(name);
-        QQuickItem* control = find(name);
-        ASSERT_TRUE(control && shows(name));
-        EXPECT_EQ(window.activeFocusItem(), control);
-        EXPECT_TRUE(heard.focusMovedOnceTo(control)) << "heard " << heard.focusTold().toStdString();
-        const FocusedControl focused = focusedControl(window);
-        EXPECT_EQ(focused.role, QAccessible::Button);
-        EXPECT_FALSE(focused.name.isEmpty());
-        EXPECT_TRUE(focused.focusable && focused.focused);
-        QQuickItem* ring = findItem(control, QStringLiteral("focusRing"));
-        ASSERT_TRUE(ring);
-        EXPECT_EQ(ring->isVisible(), ringed);
+        ASSERT_TRUE(shows(name));
+        expectButtonHeardOnce(window, find(name), heard, ringed);
         heard.clear();
     };
     settle();

@@ -74,17 +74,7 @@ TEST_F(WindowTest, OpensOnItsFirstStopHeardOnce)
             QCoreApplication::processEvents();
             window.grabWindow();
         }
-        QQuickItem* control = findItem(window.contentItem(), QString::fromLatin1(first));
-        ASSERT_TRUE(control);
-        EXPECT_EQ(window.activeFocusItem(), control);
-        EXPECT_TRUE(heard.focusMovedOnceTo(control)) << "heard " << heard.focusTold().toStdString();
-        const FocusedControl focused = focusedControl(window);
-        EXPECT_EQ(focused.role, QAccessible::Button);
-        EXPECT_FALSE(focused.name.isEmpty());
-        EXPECT_TRUE(focused.focusable && focused.focused);
-        QQuickItem* ring = findItem(control, QStringLiteral("focusRing"));
-        ASSERT_TRUE(ring);
-        EXPECT_FALSE(ring->isVisible());
+        expectButtonHeardOnce(window, findItem(window.contentItem(), QString::fromLatin1(first)), heard, false);
         c->close();
         QCoreApplication::processEvents();
     }

@@ -241,6 +241,13 @@ protected:
         panel().grabWindow();
         settle();
     }
+    // Return on the call-audio line, which has the keys: its menu, as laid out.
+    QObject* openSourceMenu()
+    {
+        QTest::keyClick(&panel(), Qt::Key_Return);
+        layOut();
+        return controller->view()->findChild<QObject*>(QStringLiteral("sourceMenu"));
+    }
     QImage snapshot(const QString& name)
     {
         const QImage image = grab();
@@ -924,9 +931,7 @@ TEST_F(QuickStart, TabReachesEveryControlAndReturnPressesIt)
     }
     ASSERT_EQ(panel().activeFocusItem(), line);
     HeardEvents heard;
-    QTest::keyClick(&panel(), Qt::Key_Return);
-    layOut();
-    auto* menu = controller->view()->findChild<QObject*>(QStringLiteral("sourceMenu"));
+    QObject* menu = openSourceMenu();
     ASSERT_TRUE(menu);
     EXPECT_TRUE(menu->property("opened").toBool() || menu->property("visible").toBool());
     QQuickItem* first = nullptr;
@@ -1017,9 +1022,7 @@ TEST_F(QuickStart, EscapeInTheCallAudioMenuClosesOnlyTheMenu)
         ASSERT_EQ(panel().activeFocusItem(), line);
 
         HeardEvents heard;
-        QTest::keyClick(&panel(), Qt::Key_Return);
-        layOut();
-        auto* menu = controller->view()->findChild<QObject*>(QStringLiteral("sourceMenu"));
+        QObject* menu = openSourceMenu();
         expectOpenedFromKeys(panel(), menu, QStringLiteral("Call audio"), c.first, heard, c.name);
 
         heard.clear();
