@@ -32,6 +32,8 @@ PageList {
     Component {
         id: first
         Column {
+            // Where the window starts: "Open" is reached by Tab.
+            PushButton { text: "Before" }
             PushButton { objectName: "open"; text: "Open"; onClicked: list.opened = true }
         }
     }
