@@ -213,6 +213,38 @@ TEST_F(TourInWindow, ReturnInTheFirstStepGoesToTheFocusedControl)
 }
 
 
+// Once the tour is done, "See your notes" is the page's default action on Return only: a control
+// the keys put the focus on takes Return itself (the sidebar's "Home" goes home).
+TEST_F(TourInWindow, ReturnAtTheToursEndGoesToTheFocusedControl)
+{
+    controller->show(MainWindowPage::practice(), true);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window()));
+    advance(3);
+    ASSERT_EQ(tour()->phase(), TourModel::Phase::offered);
+    click("startButton");
+    advance(1.2);
+    for (int i = 0; i < 3; ++i) {
+        click("button"); // ask
+        advance(5);
+        if (tour()->phase() == TourModel::Phase::reacted)
+            click("button"); // got it
+        advance(0.5);
+    }
+    ASSERT_EQ(tour()->phase(), TourModel::Phase::done);
+    ASSERT_TRUE(find("seeNotes"));
+    ASSERT_TRUE(tabTo(QStringLiteral("Home")));
+    QQuickItem* ring = findItem(window().activeFocusItem(), QStringLiteral("focusRing"));
+    ASSERT_TRUE(ring);
+    EXPECT_TRUE(ring->isVisible());
+    QTest::keyClick(&window(), Qt::Key_Return);
+    advance(0);
+    EXPECT_EQ(controller->model().page(), MainWindowPage::home());
+    if (TourModel* shown = tour()) {
+        EXPECT_FALSE(shown->showsNotes()) << "See your notes took Return";
+    }
+}
+
+
 // The sample prompt of the tour's first step is a Tab stop of its own: opened from "Tutorial" in
 // the sidebar with the keys, Tab reaches its "Start coaching" (the named button itself, ringed),
 // and Return, Enter or Space press it.
@@ -303,8 +335,9 @@ TEST_F(TourInWindow, EachStepOfTheTourStartsAtItsControlFromTheKeys)
             continue;
         }
         expectHanded(now);
-        if (tour()->tip() && heard.lastFocus())
+        if (tour()->tip() && heard.lastFocus()) {
             EXPECT_EQ(heard.lastFocus()->description, *tour()->tip()) << "the tip is heard with its button";
+        }
     }
     ASSERT_TRUE(tour());
     ASSERT_EQ(tour()->phase(), TourModel::Phase::done);
