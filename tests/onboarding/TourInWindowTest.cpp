@@ -329,11 +329,7 @@ TEST_F(TourInWindow, EachStepOfTheTourStartsAtItsControlFromTheKeys)
         ASSERT_FALSE(waiting()) << "after " << pressed.toStdString() << ", heard " << heard.focusTold().toStdString();
         const QString now = focusedControl(window()).name;
         steps << now;
-        if (!heard.lastFocus()) {
-            // The tip's button, renamed for the next step at once, kept the focus.
-            EXPECT_EQ(window().activeFocusItem(), pressedItem);
-            continue;
-        }
+        // A tip that stays shown for the next step hands the focus to its new button too.
         expectHanded(now);
         if (tour()->tip() && heard.lastFocus()) {
             EXPECT_EQ(heard.lastFocus()->description, *tour()->tip()) << "the tip is heard with its button";
