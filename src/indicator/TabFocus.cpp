@@ -220,6 +220,10 @@ void TabFocus::note(QQuickItem* item)
         place_.rowBottom = at->y() + at->height();
         break;
     }
+    if (parent && parent->isAncestorOf(item)) {
+        place_.inContent = true;
+        place_.rect = item->mapRectToItem(parent, QRectF(0, 0, item->width(), item->height()));
+    }
     place_.objectName = item->objectName();
     if (QAccessibleInterface* node = QAccessible::queryAccessibleInterface(item))
         place_.name = node->text(QAccessible::Name);
@@ -433,8 +437,11 @@ void TabFocus::regain()
     // The control went: what takes its place has the focus, as the keys had put it there or not.
     // A window that opens, before any control of it had the focus, starts at its first stop.
     QQuickItem* next = place_.noted ? successor() : firstStop();
+    // What takes the place of a control the user had scrolled away from takes the focus where it
+    // is: the page stays where the user put it.
+    const bool samePage = place_.noted && pageItem() == place_.page;
     if (next) {
-        hand(next, reason);
+        hand(next, reason, !samePage || placeInView());
         return;
     }
     // A new page still loading, or a window opening on one, has no stop yet: its first one takes
@@ -458,8 +465,17 @@ void TabFocus::regain()
         if (first || !fallen(item))
             disconnect(owed_);
         if (first)
-            hand(first, reason);
+            hand(first, reason, newPage || placeInView());
     });
+}
+
+// Whether the control that went lay in view as the list stands.
+bool TabFocus::placeInView() const
+{
+    if (!place_.inContent)
+        return true;
+    const qreal top = list_->property("contentY").toReal();
+    return place_.rect.bottom() > top && place_.rect.top() < top + list_->height();
 }
 
 void TabFocus::focusFirstStop()
@@ -490,14 +506,13 @@ void TabFocus::focusFirstStop()
         });
 }
 
-// The focus handed on by the program: where the keys lead, the control shows where the user can
-// see it, once the change that moved it (a block shown in place of another, a new page) is laid
-// out. A focus the keys did not place moves no page the user scrolled elsewhere.
-void TabFocus::hand(QQuickItem* item, Qt::FocusReason reason)
+// The focus handed on by the program: the control shows where the user can see it, once the
+// change that moved it (a block shown in place of another, a new page) is laid out.
+void TabFocus::hand(QQuickItem* item, Qt::FocusReason reason, bool show)
 {
     item->forceActiveFocus(reason);
     QQuickItem* parent = content();
-    if (reason != Qt::TabFocusReason || !window_ || !parent || !parent->isAncestorOf(item))
+    if (!show || !window_ || !parent || !parent->isAncestorOf(item))
         return;
     disconnect(handedLaidOut_);
     handedLaidOut_ = connect(window_, &QQuickWindow::afterAnimating, this, [this, handed = QPointer<QQuickItem>(item)] {

@@ -61,7 +61,9 @@ private:
     void focused();
     void regain();
     QWindow* keysGoing();
-    void hand(QQuickItem* item, Qt::FocusReason reason);
+    // `show`: brought into view too (not when the control it stands for lay out of view).
+    void hand(QQuickItem* item, Qt::FocusReason reason, bool show = true);
+    bool placeInView() const;
     bool fallen(QQuickItem* item) const;
     void note(QQuickItem* item);
     QQuickItem* successor() const;
@@ -103,6 +105,9 @@ private:
         int row = -1;
         qreal rowTop = 0;
         qreal rowBottom = 0;
+        // Where the control itself lay in the list's content, when it is in there.
+        bool inContent = false;
+        QRectF rect;
         QString objectName;
         QString name;
         QPointer<QQuickItem> before;

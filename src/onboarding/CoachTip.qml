@@ -99,14 +99,20 @@ Item {
                 Accessible.name: text
             }
 
-            TipButtonStyle {
-                objectName: "button"
-                visible: tip.hasButton
-                anchors.right: parent.right
-                text: tip.hasButton ? tip.button : ""
-                // Heard with the button as a step hands it the focus.
-                Accessible.description: tip.text
-                onClicked: tip.press()
+            // A button of its own for each tip: a step that keeps the tip shown and changes its
+            // text hands the focus to the new one, so a screen reader hears the new step as it
+            // hears one shown anew, rather than a rename of the button it is on.
+            Repeater {
+                model: tip.hasButton ? [tip.text] : []
+
+                TipButtonStyle {
+                    objectName: "button"
+                    anchors.right: parent ? parent.right : undefined
+                    text: tip.hasButton ? tip.button : ""
+                    // Heard with the button as a step hands it the focus.
+                    Accessible.description: tip.text
+                    onClicked: tip.press()
+                }
             }
         }
     }

@@ -2,7 +2,7 @@ import QtQuick
 import Lumaret.Onboarding
 
 // The tour's corner control over the page: "Skip" until the tour is done, then "See your notes"
-// (also on Return), and nothing once the notes show.
+// (also on Return where no control has the focus), and nothing once the notes show.
 Item {
     id: corner
 
@@ -42,9 +42,12 @@ Item {
         }
     }
 
+    // The page's default action: a control of the window that holds the focus (a Tab stop, the
+    // sidebar's too) keeps Return for itself.
     Shortcut {
         sequences: ["Return", "Enter"]
         enabled: seeNotes.visible
+                 && !(corner.Window.activeFocusItem && corner.Window.activeFocusItem.activeFocusOnTab)
         onActivated: seeNotes.activate()
     }
 }

@@ -32,8 +32,9 @@ PageList {
     Component {
         id: first
         Column {
+            // Where the window starts: "Open" is reached by Tab.
+            PushButton { text: "Before" }
             PushButton { objectName: "open"; text: "Open"; onClicked: list.opened = true }
-            PushButton { text: "Other" }
         }
     }
     Component {
@@ -73,8 +74,7 @@ TEST(TabFocusView, APageStillLoadingGivesItsFirstStopTheFocusAsItComes)
 
     QQuickItem* open = view.find(QStringLiteral("open"));
     ASSERT_TRUE(open);
-    // The window opens on its first stop; the keys put it there as a user's Tab does.
-    for (int i = 0; i < 5 && (i == 0 || window.activeFocusItem() != open); ++i) {
+    for (int i = 0; i < 5 && window.activeFocusItem() != open; ++i) {
         QTest::keyClick(&window, Qt::Key_Tab);
         settle();
     }

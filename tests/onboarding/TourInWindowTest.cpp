@@ -213,6 +213,38 @@ TEST_F(TourInWindow, ReturnInTheFirstStepGoesToTheFocusedControl)
 }
 
 
+// Once the tour is done, "See your notes" is the page's default action on Return only: a control
+// the keys put the focus on takes Return itself (the sidebar's "Home" goes home).
+TEST_F(TourInWindow, ReturnAtTheToursEndGoesToTheFocusedControl)
+{
+    controller->show(MainWindowPage::practice(), true);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window()));
+    advance(3);
+    ASSERT_EQ(tour()->phase(), TourModel::Phase::offered);
+    click("startButton");
+    advance(1.2);
+    for (int i = 0; i < 3; ++i) {
+        click("button"); // ask
+        advance(5);
+        if (tour()->phase() == TourModel::Phase::reacted)
+            click("button"); // got it
+        advance(0.5);
+    }
+    ASSERT_EQ(tour()->phase(), TourModel::Phase::done);
+    ASSERT_TRUE(find("seeNotes"));
+    ASSERT_TRUE(tabTo(QStringLiteral("Home")));
+    QQuickItem* ring = findItem(window().activeFocusItem(), QStringLiteral("focusRing"));
+    ASSERT_TRUE(ring);
+    EXPECT_TRUE(ring->isVisible());
+    QTest::keyClick(&window(), Qt::Key_Return);
+    advance(0);
+    EXPECT_EQ(controller->model().page(), MainWindowPage::home());
+    if (TourModel* shown = tour()) {
+        EXPECT_FALSE(shown->showsNotes()) << "See your notes took Return";
+    }
+}
+
+
 // The sample prompt of the tour's first step is a Tab stop of its own: opened from "Tutorial" in
 // the sidebar with the keys, Tab reaches its "Start coaching" (the named button itself, ringed),
 // and Return, Enter or Space press it.
@@ -297,11 +329,7 @@ TEST_F(TourInWindow, EachStepOfTheTourStartsAtItsControlFromTheKeys)
         ASSERT_FALSE(waiting()) << "after " << pressed.toStdString() << ", heard " << heard.focusTold().toStdString();
         const QString now = focusedControl(window()).name;
         steps << now;
-        if (!heard.lastFocus()) {
-            // The tip's button, renamed for the next step at once, kept the focus.
-            EXPECT_EQ(window().activeFocusItem(), pressedItem);
-            continue;
-        }
+        // A tip that stays shown for the next step hands the focus to its new button too.
         expectHanded(now);
         if (tour()->tip() && heard.lastFocus()) {
             EXPECT_EQ(heard.lastFocus()->description, *tour()->tip()) << "the tip is heard with its button";
