@@ -51,9 +51,11 @@ Pane {
     // The window opens on its first stop: the keys land on a named control, heard once as the
     // window takes the keyboard, and Return starts the call from there.
     Component.onCompleted: Qt.callLater(function () {
+        for (let item = view.Window.activeFocusItem; item; item = item.parent)
+            if (item === view)
+                return; // a control of the window has the keys already
         const first = view.nextItemInFocusChain(true);
-        if (first && first !== view && !view.activeFocus && !(view.Window.activeFocusItem
-                                                               && view.isAncestorOf(view.Window.activeFocusItem)))
+        if (first && first !== view)
             first.forceActiveFocus(Qt.TabFocusReason);
     })
 
