@@ -61,8 +61,16 @@ Rectangle {
                     segment.checked = Qt.binding(function() { return picker.value === segment.modelData.value });
                 }
                 onClicked: choose()
-                Keys.onReturnPressed: choose()
-                Keys.onEnterPressed: choose()
+                // Return on the option already chosen is the window's, as on a dialog's radio
+                // button: it runs the window's default action.
+                Keys.onReturnPressed: event => returned(event)
+                Keys.onEnterPressed: event => returned(event)
+                function returned(event) {
+                    if (picker.value === segment.modelData.value)
+                        event.accepted = false;
+                    else
+                        choose();
+                }
                 Lumaret.FocusRing { round: 5 }
 
                 background: Rectangle {

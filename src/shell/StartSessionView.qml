@@ -40,11 +40,24 @@ Pane {
     palette.dark: Lumaret.Palette.steel
     palette.toolTipBase: Lumaret.Palette.idle
     palette.toolTipText: Lumaret.Palette.ink
-    focusPolicy: Qt.ClickFocus
+    // A click on the background takes no focus: the keys stay on the control that had them, and
+    // a screen reader hears of no nameless pane.
     background: Rectangle { color: Lumaret.Palette.panel }
 
+    // Return and Enter start the call from any control that has no use for them.
     Keys.onReturnPressed: startButton.press()
     Keys.onEnterPressed: startButton.press()
+
+    // The window opens on its first stop: the keys land on a named control, heard once as the
+    // window takes the keyboard, and Return starts the call from there.
+    Component.onCompleted: Qt.callLater(function () {
+        for (let item = view.Window.activeFocusItem; item; item = item.parent)
+            if (item === view)
+                return; // a control of the window has the keys already
+        const first = view.nextItemInFocusChain(true);
+        if (first && first !== view)
+            first.forceActiveFocus(Qt.TabFocusReason);
+    })
 
     // A label of the form, on the leading side of its field.
     component FormLabel: Text {

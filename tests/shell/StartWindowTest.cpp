@@ -6,12 +6,14 @@
 
 #include "platform/Defaults.h"
 #include "shell/StartSessionWindowController.h"
+#include "support/HeardEvents.h"
 #include "support/ItemTree.h"
 
 #include <QDir>
 #include <QFontMetricsF>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTest>
 
 namespace lumaret {
 namespace {
@@ -257,6 +259,40 @@ TEST_F(StartWindow, AStartGoesOnAfterACloseAndClosesTheWindowOpenAtItsEnd)
     EXPECT_EQ(started, QStringList{QStringLiteral("s-9 ") + kZoom});
     EXPECT_FALSE(windows->window());
     EXPECT_FALSE(windows->model());
+}
+
+// Opened from the keys (Ctrl+N), the window starts them on its first stop, heard once by name, and
+// Return there starts the call. A click on the window's background, between its controls, takes
+// no focus: a screen reader hears of no nameless pane, and the keys stay where they were.
+TEST_F(StartWindow, OpensHeardOnItsFirstStopAndABackgroundClickTakesNoFocus)
+{
+    HeardEvents heard;
+    open();
+    QQuickWindow* window = windows->window();
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(waitUntil([&] { return QGuiApplication::focusWindow() == window; }));
+    ASSERT_TRUE(waitUntil([&] { return heard.lastFocus() != nullptr; }));
+    settle();
+    QQuickItem* first = item("segment:Prepared brief");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(window->activeFocusItem(), first);
+    EXPECT_TRUE(heard.focusMovedOnceTo(first)) << heard.focusTold().toStdString();
+    EXPECT_EQ(heard.focusTold(), QStringLiteral("Prepared brief"));
+
+    // The top-left corner, as a user clicks beside the controls to bring the window to the front.
+    heard.clear();
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, QPoint(4, 4));
+    settle();
+    EXPECT_EQ(window->activeFocusItem(), first);
+    EXPECT_EQ(heard.focusTold(), QString());
+
+    // Return on the option already chosen starts the call; what follows tells of no nameless item.
+    QTest::keyClick(window, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return !started.isEmpty(); }));
+    EXPECT_FALSE(windows->window());
+    for (const HeardEvent& event : heard.all())
+        if (event.type == QAccessible::Focus)
+            EXPECT_FALSE(event.name.isEmpty()) << heard.focusTold().toStdString();
 }
 
 TEST_F(StartWindow, ShowsBriefsGoalObjectiveAndAServerThatIsDown)
