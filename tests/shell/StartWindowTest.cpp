@@ -290,9 +290,11 @@ TEST_F(StartWindow, OpensHeardOnItsFirstStopAndABackgroundClickTakesNoFocus)
     QTest::keyClick(window, Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return !started.isEmpty(); }));
     EXPECT_FALSE(windows->window());
-    for (const HeardEvent& event : heard.all())
-        if (event.type == QAccessible::Focus)
+    for (const HeardEvent& event : heard.all()) {
+        if (event.type == QAccessible::Focus) {
             EXPECT_FALSE(event.name.isEmpty()) << heard.focusTold().toStdString();
+        }
+    }
 }
 
 TEST_F(StartWindow, ShowsBriefsGoalObjectiveAndAServerThatIsDown)
