@@ -13,6 +13,16 @@
 // second the stand-in reads the code of each microphone frame it received since, and prints
 // "ages N T FRAMES OLD MAXAGE": of connection N, as of monotonic T seconds, the frames that carried
 // a code, how many of them were recorded more than 10 s before, and the oldest one's age.
+//
+// Both sides can instead speak a span code (bench/session --stalls): each 20 ms span j of what
+// is recorded holds spanSample(j) in every sample, so that each frame tells where in the source it
+// starts. The stand-in follows each side frame by frame: between two frames that are all code the
+// code must move on by the code heard between them (silence the sound server made where nobody
+// recorded takes none). Every second it prints per side "spans N T SIDE CODED SILENT KEPT_SILENT
+// LOST AGAIN FAULTS": the frames that were all code and the all-zero ones, then in frames the code
+// that came as silence instead (kept audio padded over), the code that never came (neither as
+// audio nor as silence) and the code that came again or out of order, and how many places went
+// wrong. Each place is also printed as it is found: "fault N T SIDE what".
 
 #include "peers/CoachStreamPeer.h"
 #include "peers/LocalServerPeer.h"
@@ -27,6 +37,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <ctime>
 #include <optional>
 #include <vector>
@@ -87,6 +98,105 @@ std::optional<int> codeOf(const QByteArray& frame)
     return k;
 }
 
+// The span code: 48 s of 20 ms spans, 25 apart, the upper half 40 higher so that none is near
+// the silence's 0.
+constexpr int kSpans = 2400;
+constexpr int kSpanStep = 25;
+constexpr int kSpanBase = -29987;
+constexpr int kSpanSkip = 40;
+constexpr qint64 kCodeLength = qint64(kSpans) * 480; // in samples at 24 kHz
+
+int sampleOf(const QByteArray& frame, int i)
+{
+    return qint16(quint16(quint8(frame[1 + 2 * i])) | quint16(quint8(frame[2 + 2 * i])) << 8);
+}
+bool silentSample(int sample) { return std::abs(sample) < 10; }
+
+// Where in the span code a frame starts, in samples modulo the code's length; none for a frame
+// that is not all code. A frame starting r samples into span c holds c for 480 - r samples and c + 1
+// for the rest: r is read from how many samples hold each of the two, whatever the few samples at
+// the step (and the ringing where the code starts over) read as.
+std::optional<qint64> spanPosition(const QByteArray& frame)
+{
+    if (frame.size() != 961)
+        return std::nullopt;
+    std::map<int, int> counts;
+    for (int i = 0; i < 480; ++i) {
+        const int v = sampleOf(frame, i);
+        if (silentSample(v))
+            return std::nullopt;
+        const int code = int(std::lround((v - (v > kSpanSkip / 2 ? kSpanSkip : 0) - kSpanBase) / double(kSpanStep)));
+        if (code >= 0 && code < kSpans)
+            ++counts[code];
+    }
+    if (counts.empty())
+        return std::nullopt;
+    const auto most = std::max_element(counts.begin(), counts.end(),
+                                       [](const auto& a, const auto& b) { return a.second < b.second; });
+    const int c = most->first;
+    const auto count = [&](int code) {
+        const auto it = counts.find((code + kSpans) % kSpans);
+        return it == counts.end() ? 0 : it->second;
+    };
+    // The span the frame starts in, and the share of the frame that holds the next one.
+    const int before = count(c - 1), after = count(c + 1);
+    const int starts = after >= before ? c : c - 1;
+    const double next = after >= before ? double(after) / (most->second + after) : double(most->second) / (most->second + before);
+    return ((qint64(starts) * 480 + std::llround(next * 480)) % kCodeLength + kCodeLength) % kCodeLength;
+}
+
+// One side of one connection, read frame by frame.
+struct SpanReader {
+    std::optional<qint64> last; // where the last frame that was all code started
+    qint64 heard = 0; // samples of code since it, it included
+    qint64 silentSince = 0; // all-zero frames since it
+    qint64 coded = 0, silent = 0, keptSilent = 0, lost = 0, again = 0, faults = 0; // the last three in samples
+    // Takes the next frame; a line saying what went wrong, or empty.
+    QString read(const QByteArray& frame)
+    {
+        const std::optional<qint64> position = spanPosition(frame);
+        if (!position) {
+            for (int s = 0; s < 480 && 1 + 2 * s + 1 < frame.size(); ++s)
+                heard += silentSample(sampleOf(frame, s)) ? 0 : 1;
+            if (std::all_of(frame.cbegin() + 1, frame.cend(), [](char byte) { return byte == 0; })) {
+                ++silent;
+                ++silentSince;
+            }
+            return {};
+        }
+        ++coded;
+        QString fault;
+        if (last) {
+            qint64 moved = (*position - *last - heard) % kCodeLength;
+            if (moved > kCodeLength / 2)
+                moved -= kCodeLength;
+            else if (moved < -kCodeLength / 2)
+                moved += kCodeLength;
+            if (moved > 240) {
+                // Code that never came as audio: as far as silence came instead, it was padded over.
+                const qint64 padded = std::min(moved, silentSince * 480);
+                keptSilent += padded;
+                lost += moved - padded;
+                ++faults;
+                fault = QStringLiteral("%1 s of code never came as audio (%2 s of it came as silence, %3 silent frames)")
+                            .arg(double(moved) / 24000, 0, 'f', 3)
+                            .arg(double(padded) / 24000, 0, 'f', 3)
+                            .arg(silentSince);
+            } else if (moved < -240) {
+                again += -moved;
+                ++faults;
+                fault = QStringLiteral("%1 s of code came again or out of order (after %2 silent frames)")
+                            .arg(double(-moved) / 24000, 0, 'f', 3)
+                            .arg(silentSince);
+            }
+        }
+        last = position;
+        heard = 480;
+        silentSince = 0;
+        return fault;
+    }
+};
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -105,6 +215,7 @@ int main(int argc, char** argv)
     // Connection -> per side (the frame's first byte) the frames and the all-zero ones.
     QMap<int, std::array<qint64, 4>> frames;
     qsizetype counted = 0;
+    QMap<int, std::array<SpanReader, 2>> spans; // connection -> each side read frame by frame
     QElapsedTimer clock;
     clock.start();
     QTimer tick;
@@ -119,6 +230,10 @@ int main(int argc, char** argv)
             ++count[2 * side];
             if (std::all_of(m.data.cbegin() + 1, m.data.cend(), [](char byte) { return byte == 0; }))
                 ++count[2 * side + 1];
+            const QString fault = spans[m.connection][size_t(side)].read(m.data);
+            if (!fault.isEmpty())
+                std::printf("fault %d %.3f %d %s\n", m.connection, double(clock.nsecsElapsed()) / 1e9, side,
+                            qPrintable(fault));
         }
         for (int connection = 1; connection <= coach.connections(); ++connection) {
             if (!coach.isOpen(connection))
@@ -132,6 +247,12 @@ int main(int argc, char** argv)
             const std::array<qint64, 4> count = frames.value(connection);
             std::printf("frames %d %.3f %lld %lld %lld %lld\n", connection, double(clock.nsecsElapsed()) / 1e9,
                         count[0], count[1], count[2], count[3]);
+            for (int side = 0; side < 2; ++side) {
+                const SpanReader& r = spans[connection][size_t(side)];
+                std::printf("spans %d %.3f %d %lld %lld %.2f %.2f %.2f %lld\n", connection,
+                            double(clock.nsecsElapsed()) / 1e9, side, r.coded, r.silent, double(r.keptSilent) / 480,
+                            double(r.lost) / 480, double(r.again) / 480, r.faults);
+            }
         }
         std::fflush(stdout);
     });

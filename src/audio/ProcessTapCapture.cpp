@@ -579,7 +579,7 @@ QString ProcessTapCapture::failureText()
     }
 }
 
-void ProcessTapCapture::build()
+void ProcessTapCapture::build(bool rebuilding)
 {
     const QString& name = source_.name;
     try {
@@ -606,6 +606,26 @@ void ProcessTapCapture::build()
     } catch (...) {
         const QString reason = failureText();
         teardown();
+        // The app outran a rebuild: its streams, and with them its processes, went away between
+        // the check and the build. It fell quiet, which a check a moment later would have found
+        // and left be, not failing: its silence goes on from a tap of no streams until an event
+        // finds it playing again.
+        if (rebuilding && appGone()) {
+            Log::write(Log::outside(name) + QStringLiteral(" went quiet as its tap was rebuilt (") + Log::outside(reason) + QLatin1Char(')'));
+            quint32 macOutput = outputDeviceID_;
+            try {
+                macOutput = defaultOutput();
+            } catch (const CoreAudioError&) {
+            }
+            try {
+                buildTap({}, macOutput, macOutput, 0);
+                appDeviceID_ = 0;
+                setProblem(std::nullopt);
+                return;
+            } catch (...) {
+                teardown();
+            }
+        }
         const QString text = QStringLiteral("Can't capture ") + name + QStringLiteral(" audio: ") + reason;
         Log::write(Log::outside(text));
         setProblem(text);
@@ -751,7 +771,16 @@ void ProcessTapCapture::rebuildIfNeeded()
     if (io_)
         io_->flushSilence();
     teardown();
-    build();
+    build(true);
+}
+
+bool ProcessTapCapture::appGone()
+{
+    try {
+        return appProcesses().empty();
+    } catch (...) {
+        return false;
+    }
 }
 
 } // namespace lumaret

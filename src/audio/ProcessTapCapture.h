@@ -101,12 +101,15 @@ private:
 
     void addSystemListeners();
     void removeSystemListeners();
-    void build();
+    // `rebuilding`: a rebuild check found the app's streams changed (see rebuildIfNeeded()).
+    void build(bool rebuilding = false);
     quint32 listeningDevice(const std::vector<quint32>& processes, quint32 macOutput);
     void buildTap(const std::vector<Stream>& streams, quint32 device, quint32 macOutput, int processCount);
     void teardown();
     void scheduleRebuildCheck();
     void rebuildIfNeeded();
+    // The app has no audio processes now (false when that cannot be read).
+    bool appGone();
     void streamEnded();
     quint32 defaultOutput();
     std::vector<quint32> appProcesses();

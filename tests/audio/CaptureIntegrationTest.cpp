@@ -629,9 +629,21 @@ std::optional<qint64> codePosition(const QByteArray& frame)
 // code, the code moved on by as many samples of it as came between (silence the sound server
 // rendered where its player fell behind takes none). A span of it sent as silence, dropped, sent
 // twice or out of order moves the code on by more or less. One line for each place.
+//
+// A player the busy machine starves leaves a mark of the sound server's own: when it is fed again
+// the server renders anew some of what its monitor had already handed on, so the code steps back
+// and, within a few frames, forward again by as much (a tenth of a second and more, found with pacat
+// and parec alone). Such a pair, back and on again, nets no lost or repeated code and is no fault;
+// the program's faults (kept audio gone as silence, a span dropped, sent twice or out of order)
+// leave no step that the next one undoes.
 std::vector<std::string> codeFaults(const std::vector<QByteArray>& frames)
 {
-    std::vector<std::string> faults;
+    struct Step {
+        size_t frame;
+        qint64 moved; // samples of code skipped (> 0) or come again (< 0)
+        size_t silent; // all-zero frames before it
+    };
+    std::vector<Step> steps;
     std::optional<qint64> last;
     qint64 heard = 0; // samples of code since the last frame that was all code, it included
     size_t silent = 0;
@@ -650,12 +662,23 @@ std::vector<std::string> codeFaults(const std::vector<QByteArray>& frames)
             else if (moved < -kCodeLength / 2)
                 moved += kCodeLength;
             if (std::abs(moved) > 240)
-                faults.push_back("frame " + std::to_string(i) + ": " + std::to_string(double(moved) / 24000) + " s of code "
-                                 + (moved > 0 ? "lost" : "again") + ", after " + std::to_string(silent) + " silent frames");
+                steps.push_back({i, moved, silent});
         }
         last = position;
         heard = 480;
         silent = 0;
+    }
+    std::vector<std::string> faults;
+    for (size_t k = 0; k < steps.size(); ++k) {
+        if (k + 1 < steps.size() && steps[k + 1].frame - steps[k].frame <= 25
+            && (steps[k].moved > 0) != (steps[k + 1].moved > 0) && std::abs(steps[k].moved + steps[k + 1].moved) <= 240
+            && std::abs(steps[k].moved) <= 3600) {
+            ++k; // the server's back and on again
+            continue;
+        }
+        const Step& step = steps[k];
+        faults.push_back("frame " + std::to_string(step.frame) + ": " + std::to_string(double(step.moved) / 24000) + " s of code "
+                         + (step.moved > 0 ? "lost" : "again") + ", after " + std::to_string(step.silent) + " silent frames");
     }
     return faults;
 }

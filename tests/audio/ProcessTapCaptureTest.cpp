@@ -382,10 +382,11 @@ TEST_F(TapTest, SilenceFillingAPauseLeavesTheRateAlone)
 }
 
 // An app that falls quiet is silent, not failing: it holds no sink input, its stream stops
-// delivering (corked), or its sink input goes away while its process stays. The sink gets
-// silent frames at 50 a second and reports nothing; when the app plays again its audio comes
-// through without silence mixed in; after stop() nothing comes.
-enum class Quiet { noSinkInput, streamStops, sinkInputGoes };
+// delivering (corked), its sink input goes away while its process stays, or the app goes away
+// as the capture opens the stream it changed to (a check that came a moment later would have
+// found it gone). The sink gets silent frames at 50 a second and reports nothing; when the app
+// plays again its audio comes through without silence mixed in; after stop() nothing comes.
+enum class Quiet { noSinkInput, streamStops, sinkInputGoes, goesAsTheTapIsRebuilt };
 
 class QuietAppTest : public TapTest, public ::testing::WithParamInterface<Quiet> { };
 
@@ -418,6 +419,15 @@ TEST_P(QuietAppTest, IsSilenceUntilItPlaysAgain)
         FakeAudioSystem::end(*stream);
         audio.send(AudioFacility::sinkInput, AudioChangeKind::removed, 7);
     }
+    if (quiet == Quiet::goesAsTheTapIsRebuilt) {
+        audio.playing = {sinkInput(8, 1, 100)};
+        audio.send(AudioFacility::sinkInput, AudioChangeKind::added, 8);
+        audio.refusedSinkInputs = {8};
+        audio.beforeRecord = [this] {
+            inventory.streams.clear();
+            audio.playing.clear();
+        };
+    }
 
     // Longer than the sink waits for a first buffer, and than it takes a stall.
     const size_t quietFrom = frames.size();
@@ -432,6 +442,8 @@ TEST_P(QuietAppTest, IsSilenceUntilItPlaysAgain)
     EXPECT_EQ(size_t(std::count(silence.begin(), silence.end(), qint16(0))), silence.size());
 
     if (quiet != Quiet::streamStops) {
+        audio.beforeRecord = nullptr;
+        inventory.streams = {{100, 100, QStringLiteral("us.zoom.xos"), QStringLiteral("zoom"), QStringLiteral("Zoom"), true, true}};
         audio.playing = {sinkInput(9, 1, 100)};
         audio.send(AudioFacility::sinkInput, AudioChangeKind::added, 9);
         time->advance(0.5);
@@ -454,12 +466,14 @@ TEST_P(QuietAppTest, IsSilenceUntilItPlaysAgain)
     EXPECT_EQ(frames.size(), stopped);
 }
 
-INSTANTIATE_TEST_SUITE_P(Tap, QuietAppTest, ::testing::Values(Quiet::noSinkInput, Quiet::streamStops, Quiet::sinkInputGoes),
+INSTANTIATE_TEST_SUITE_P(Tap, QuietAppTest,
+                         ::testing::Values(Quiet::noSinkInput, Quiet::streamStops, Quiet::sinkInputGoes, Quiet::goesAsTheTapIsRebuilt),
                          [](const ::testing::TestParamInfo<Quiet>& info) {
                              switch (info.param) {
                              case Quiet::noSinkInput: return std::string("NoSinkInput");
                              case Quiet::streamStops: return std::string("StreamStops");
                              case Quiet::sinkInputGoes: return std::string("SinkInputGoes");
+                             case Quiet::goesAsTheTapIsRebuilt: return std::string("GoesAsTheTapIsRebuilt");
                              }
                              return std::string();
                          });

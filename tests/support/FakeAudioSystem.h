@@ -7,6 +7,7 @@
 #include "platform/audio/AudioSystem.h"
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <mutex>
 
@@ -28,6 +29,9 @@ public:
     // Opening a record stream fails while this is above 0 (counting down), or always for these sink inputs.
     int failRecords = 0;
     std::vector<quint32> refusedSinkInputs;
+    // Runs as a record stream is asked for, before it opens or fails: the server's lists may
+    // change meanwhile, as an app's stream that goes away while the capture opens it.
+    std::function<void()> beforeRecord;
     std::vector<std::shared_ptr<Stream>> streams;
 
     FakeAudioSystem() { previous_ = AudioSystem::setShared(this); }
@@ -70,6 +74,8 @@ public:
     std::unique_ptr<AudioRecordStream> record(AudioRecordRequest request) override
     {
         check();
+        if (beforeRecord)
+            beforeRecord();
         if (failRecords > 0) {
             --failRecords;
             throw AudioServerError(QStringLiteral("record"), 5, QStringLiteral("No such entity"));
