@@ -951,6 +951,14 @@ TEST_F(CaptureIntegrationTest, MicrophoneSendsEveryFrameOfNumberedAudio)
     std::vector<qint16> audio(size_t(seconds + 30) * rate);
     for (size_t i = 0; i < audio.size(); ++i)
         audio[i] = qint16(1 + i % 24000); // one second of numbers, round and round
+    ASSERT_TRUE(server->pactl({QStringLiteral("set-default-source"), QStringLiteral("numbered")}));
+    auto you = std::make_shared<AudioFrameSink>(AudioChannel::you, QStringLiteral("a"), QStringLiteral("b"), 3);
+    FrameLog mine;
+    mine.attach(*you);
+    MicCapture mic(you);
+    mic.start();
+    // The microphone speaks from the moment the program asks for it, as a real one does: a pipe
+    // written before would keep seconds in the pipe while no one records, which no microphone does.
     std::atomic<bool> ending = false;
     std::thread microphone([&] {
         const int fd = ::open(fifo.toUtf8().constData(), O_WRONLY);
@@ -969,12 +977,6 @@ TEST_F(CaptureIntegrationTest, MicrophoneSendsEveryFrameOfNumberedAudio)
         }
         ::close(fd);
     });
-    ASSERT_TRUE(server->pactl({QStringLiteral("set-default-source"), QStringLiteral("numbered")}));
-    auto you = std::make_shared<AudioFrameSink>(AudioChannel::you, QStringLiteral("a"), QStringLiteral("b"), 3);
-    FrameLog mine;
-    mine.attach(*you);
-    MicCapture mic(you);
-    mic.start();
     const auto heard = [&] {
         const std::vector<QByteArray> frames = mine.since(0);
         return size_t(std::count_if(frames.begin(), frames.end(), [](const QByteArray& f) { return peakOf(f) > 0; }));
