@@ -440,46 +440,50 @@ TEST_F(CaptureIntegrationTest, AfterALongStallNoAudioRecordedBeforeTheWindowGoes
         << lines.lines().join(QLatin1Char('|')).toStdString();
 }
 
+thread_local bool inTick = false; // padding comes from the tick's thread, not the audio thread
+
+// The link's delegate in the two-sides tests: only whether it is open.
+struct TwoSidesLink final : SessionSocketDelegate {
+    std::atomic<bool> open = false;
+    void socketDidOpen(SessionSocket&) override { open = true; }
+    void socketDidReceive(SessionSocket&, const ServerMessage&) override { }
+    void socketDidDisconnect(SessionSocket&, const QString&, std::optional<double>) override { open = false; }
+};
+// The program in the two-sides tests: its tick, and a stall of it asked for by the test.
+struct StalledProgram {
+    std::mutex running; // held by the tick, and through a stall
+    std::mutex mutex;
+    std::map<int, std::vector<double>> sent; // record times of the frames sent, by channel
+    std::map<int, std::vector<QByteArray>> frames; // the frames sent, by channel
+    double stallFor = 0; // the next microphone frame stalls the program this long
+    int stalls = 0;
+    double wokeAt = 0;
+    std::atomic<bool> ending = false;
+    std::vector<std::shared_ptr<AudioFrameSink>> sinks;
+    void tick()
+    {
+        inTick = true;
+        const double at = Clock::shared().uptime();
+        for (const auto& sink : sinks)
+            sink->tick(at);
+        inTick = false;
+    }
+    size_t count(AudioChannel channel)
+    {
+        std::lock_guard guard(mutex);
+        return sent[int(channel)].size();
+    }
+};
+
 // The two sides of a call, from the real captures through the link's real socket to the coach
 // stand-in, which places each side's frames by their count. Through a stall of the program (its
 // audio thread and its tick stand still while the server records; the tick goes first on
 // waking), one of the sound server (stopped, it then renders what it missed in one burst) and a
 // suspended microphone, each side sends each span of record time once, and both keep to the time.
-thread_local bool inTick = false; // padding comes from the tick's thread, not the audio thread
-
 TEST_F(CaptureIntegrationTest, BothSidesStayInStepThroughStallsOfTheProgramTheServerAndASource)
 {
-    struct Link final : SessionSocketDelegate {
-        std::atomic<bool> open = false;
-        void socketDidOpen(SessionSocket&) override { open = true; }
-        void socketDidReceive(SessionSocket&, const ServerMessage&) override { }
-        void socketDidDisconnect(SessionSocket&, const QString&, std::optional<double>) override { open = false; }
-    };
-    // The program: its tick, and a stall of it asked for by the test.
-    struct Program {
-        std::mutex running; // held by the tick, and through a stall
-        std::mutex mutex;
-        std::map<int, std::vector<double>> sent; // record times of the frames sent, by channel
-        double stallFor = 0; // the next microphone frame stalls the program this long
-        int stalls = 0;
-        std::atomic<bool> ending = false;
-        std::vector<std::shared_ptr<AudioFrameSink>> sinks;
-        void tick()
-        {
-            inTick = true;
-            const double at = Clock::shared().uptime();
-            for (const auto& sink : sinks)
-                sink->tick(at);
-            inTick = false;
-        }
-        size_t count(AudioChannel channel)
-        {
-            std::lock_guard guard(mutex);
-            return sent[int(channel)].size();
-        }
-    };
-    auto program = std::make_shared<Program>();
-    auto link = std::make_shared<Link>();
+    auto program = std::make_shared<StalledProgram>();
+    auto link = std::make_shared<TwoSidesLink>();
     CoachStreamPeer coach;
     std::shared_ptr<SessionSocket> socket = SessionSocket::create(coach.url(), std::nullopt);
     socket->setDelegate(link);
@@ -691,41 +695,11 @@ std::vector<std::string> codeFaults(const std::vector<QByteArray>& frames)
 // are within 10 frames of each other and of the time.
 TEST_F(CaptureIntegrationTest, WhatTheSoundServerKeptThroughProgramStallsReachesTheCoachAsAudio)
 {
-    struct Link final : SessionSocketDelegate {
-        std::atomic<bool> open = false;
-        void socketDidOpen(SessionSocket&) override { open = true; }
-        void socketDidReceive(SessionSocket&, const ServerMessage&) override { }
-        void socketDidDisconnect(SessionSocket&, const QString&, std::optional<double>) override { open = false; }
-    };
     auto control = std::make_shared<ThreadQueue>(QStringLiteral("tap control"));
-    struct Program {
-        std::mutex running; // held by the tick, and through a stall
-        std::mutex mutex;
-        std::map<int, std::vector<double>> sent; // record times of the frames sent, by channel
-        std::map<int, std::vector<QByteArray>> frames; // the frames sent, by channel
-        double stallFor = 0; // the next microphone frame stalls the program this long
-        int stalls = 0;
-        double wokeAt = 0;
-        std::atomic<bool> ending = false;
-        std::vector<std::shared_ptr<AudioFrameSink>> sinks;
-        void tick()
-        {
-            inTick = true;
-            const double at = Clock::shared().uptime();
-            for (const auto& sink : sinks)
-                sink->tick(at);
-            inTick = false;
-        }
-        size_t count(AudioChannel channel)
-        {
-            std::lock_guard guard(mutex);
-            return sent[int(channel)].size();
-        }
-    };
     RecordingSystemLog lines;
     SystemLog* const previousLog = SystemLog::setShared(&lines);
-    auto program = std::make_shared<Program>();
-    auto link = std::make_shared<Link>();
+    auto program = std::make_shared<StalledProgram>();
+    auto link = std::make_shared<TwoSidesLink>();
     CoachStreamPeer coach;
     std::shared_ptr<SessionSocket> socket = SessionSocket::create(coach.url(), std::nullopt);
     socket->setDelegate(link);
