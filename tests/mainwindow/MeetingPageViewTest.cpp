@@ -1263,6 +1263,20 @@ protected:
         made.setGoal = [this](const QString& goal, const QString&) { call.goal = goal; };
         return made;
     }
+    // The main window opened on the meeting page of `call` and active, once the meeting's notes
+    // have come (null, with a failure, where either did not).
+    std::unique_ptr<MainWindowController> openMeeting()
+    {
+        MainWindowServices services;
+        services.upcoming = [this] { return std::vector<CustomerCall>{call}; };
+        services.meetingStores = [this] { return stores(); };
+        auto controller = std::make_unique<MainWindowController>(services);
+        controller->show(MainWindowPage::meeting(call.key), true);
+        const bool active = QTest::qWaitForWindowActive(controller->window());
+        const bool notes = waitUntil([&] { return contexts->entries().count(call.key) > 0; });
+        EXPECT_TRUE(active && notes) << "active " << active << ", notes " << notes;
+        return active && notes ? std::move(controller) : nullptr;
+    }
 
     std::unique_ptr<MeetingContexts> contexts;
     std::unique_ptr<CallClassifier> classifier;
@@ -1278,14 +1292,10 @@ TEST_F(MeetingPageInWindow, TheReplaceQuestionOpensOnKeepMineAndReplacesOnlyOnPu
     call.guests = {{"ann@client.test", "Ann Lee", true, true}};
     backend.contexts = QJsonArray{context(call.key, "ready", serviceNotes("# Plan\nAsk", "2026-03-02T08:00:00Z"))};
     MeetingNotes::set(QStringLiteral("My plan"), call.key);
-    MainWindowServices services;
-    services.upcoming = [&] { return std::vector<CustomerCall>{call}; };
-    services.meetingStores = [this] { return stores(); };
-    MainWindowController controller(services);
-    controller.show(MainWindowPage::meeting(call.key), true);
+    const std::unique_ptr<MainWindowController> opened = openMeeting();
+    ASSERT_TRUE(opened);
+    MainWindowController& controller = *opened;
     QQuickWindow& window = *controller.window();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-    ASSERT_TRUE(waitUntil([&] { return contexts->entries().count(call.key) > 0; }));
     MeetingScreen* screen = controller.view()->meetingScreen();
     ASSERT_TRUE(screen);
     const auto key = [&](Qt::Key k) {
@@ -1372,14 +1382,10 @@ TEST_F(MeetingPageInWindow, EditNotesFromTheKeysIsHeardOnceOnTheEditor)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         backend.contexts = QJsonArray{c.context};
-        MainWindowServices services;
-        services.upcoming = [&] { return std::vector<CustomerCall>{call}; };
-        services.meetingStores = [this] { return stores(); };
-        MainWindowController controller(services);
-        controller.show(MainWindowPage::meeting(call.key), true);
+        const std::unique_ptr<MainWindowController> opened = openMeeting();
+        ASSERT_TRUE(opened);
+        MainWindowController& controller = *opened;
         QQuickWindow& window = *controller.window();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-        ASSERT_TRUE(waitUntil([&] { return contexts->entries().count(call.key) > 0; }));
         const auto key = [&](Qt::Key k) {
             QTest::keyClick(&window, k);
             QCoreApplication::processEvents();

@@ -66,6 +66,17 @@ protected:
         QTest::mouseClick(&window(), Qt::LeftButton, Qt::NoModifier, p);
         QCoreApplication::processEvents();
     }
+    // Clicks through the tour's three asks, and each "Got it" the customer's reaction brings.
+    void playThroughByClicks()
+    {
+        for (int i = 0; i < 3; ++i) {
+            click("button"); // ask
+            advance(5);
+            if (tour()->phase() == TourModel::Phase::reacted)
+                click("button"); // got it
+            advance(0.5);
+        }
+    }
     // Runs `seconds` of the script and draws the frames that follow, as the window would.
     void settle(double seconds = 0)
     {
@@ -113,13 +124,7 @@ TEST_F(TourInWindow, TheTutorialPagePlaysTheTourToItsNotesAndDoneEndsIt)
     advance(1.2);
     ASSERT_EQ(tour()->phase(), TourModel::Phase::asking);
     snapshot(QStringLiteral("main-window"));
-    for (int i = 0; i < 3; ++i) {
-        click("button"); // ask
-        advance(5);
-        if (tour()->phase() == TourModel::Phase::reacted)
-            click("button"); // got it
-        advance(0.5);
-    }
+    playThroughByClicks();
     ASSERT_EQ(tour()->phase(), TourModel::Phase::done);
     click("seeNotes");
     EXPECT_TRUE(tour()->showsNotes());
@@ -223,13 +228,7 @@ TEST_F(TourInWindow, ReturnAtTheToursEndGoesToTheFocusedControl)
     ASSERT_EQ(tour()->phase(), TourModel::Phase::offered);
     click("startButton");
     advance(1.2);
-    for (int i = 0; i < 3; ++i) {
-        click("button"); // ask
-        advance(5);
-        if (tour()->phase() == TourModel::Phase::reacted)
-            click("button"); // got it
-        advance(0.5);
-    }
+    playThroughByClicks();
     ASSERT_EQ(tour()->phase(), TourModel::Phase::done);
     ASSERT_TRUE(find("seeNotes"));
     ASSERT_TRUE(tabTo(QStringLiteral("Home")));
