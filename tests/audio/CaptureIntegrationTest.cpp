@@ -475,6 +475,15 @@ struct StalledProgram {
     }
 };
 
+// The link's real socket to the coach stand-in, once open (null where it did not open in time).
+std::shared_ptr<SessionSocket> openLink(CoachStreamPeer& coach, const std::shared_ptr<TwoSidesLink>& link)
+{
+    std::shared_ptr<SessionSocket> socket = SessionSocket::create(coach.url(), std::nullopt);
+    socket->setDelegate(link);
+    socket->connect();
+    return waitUntil([&] { return link->open.load(); }, kPatience) ? socket : nullptr;
+}
+
 // The two sides of a call, from the real captures through the link's real socket to the coach
 // stand-in, which places each side's frames by their count. Through a stall of the program (its
 // audio thread and its tick stand still while the server records; the tick goes first on
@@ -485,10 +494,8 @@ TEST_F(CaptureIntegrationTest, BothSidesStayInStepThroughStallsOfTheProgramTheSe
     auto program = std::make_shared<StalledProgram>();
     auto link = std::make_shared<TwoSidesLink>();
     CoachStreamPeer coach;
-    std::shared_ptr<SessionSocket> socket = SessionSocket::create(coach.url(), std::nullopt);
-    socket->setDelegate(link);
-    socket->connect();
-    ASSERT_TRUE(waitUntil([&] { return link->open.load(); }, kPatience));
+    const std::shared_ptr<SessionSocket> socket = openLink(coach, link);
+    ASSERT_TRUE(socket);
 
     auto you = std::make_shared<AudioFrameSink>(AudioChannel::you, QStringLiteral("a"), QStringLiteral("b"), 3);
     program->sinks = {you, customer};
@@ -701,10 +708,8 @@ TEST_F(CaptureIntegrationTest, WhatTheSoundServerKeptThroughProgramStallsReaches
     auto program = std::make_shared<StalledProgram>();
     auto link = std::make_shared<TwoSidesLink>();
     CoachStreamPeer coach;
-    std::shared_ptr<SessionSocket> socket = SessionSocket::create(coach.url(), std::nullopt);
-    socket->setDelegate(link);
-    socket->connect();
-    ASSERT_TRUE(waitUntil([&] { return link->open.load(); }, kPatience));
+    const std::shared_ptr<SessionSocket> socket = openLink(coach, link);
+    ASSERT_TRUE(socket);
 
     auto you = std::make_shared<AudioFrameSink>(AudioChannel::you, QStringLiteral("a"), QStringLiteral("b"), 3);
     program->sinks = {you, customer};
