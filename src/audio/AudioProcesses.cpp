@@ -159,11 +159,20 @@ bool belongsTo(const QString& processID, const QString& appID)
 
 std::vector<AudioProcessObject> processObjects()
 {
+    return readProcessObjects().value_or(std::vector<AudioProcessObject>{});
+}
+
+std::optional<std::vector<AudioProcessObject>> readProcessObjects()
+{
     std::vector<AudioStreamProcess> listed;
     try {
         listed = AudioInventory::shared().processes();
+    } catch (const AudioServerError& error) {
+        if (error.serverGone())
+            return std::vector<AudioProcessObject>{};
+        return std::nullopt;
     } catch (...) {
-        return {};
+        return std::nullopt;
     }
     const qint64 ownPid = QCoreApplication::applicationPid();
     std::vector<AudioProcessObject> out;
@@ -273,11 +282,19 @@ std::optional<AudioSource> defaultSelection(const std::vector<AudioSource>& sour
 
 CallAudio callAudio(const std::optional<QString>& also)
 {
+    return readCallAudio(also).value_or(CallAudio{});
+}
+
+std::optional<CallAudio> readCallAudio(const std::optional<QString>& also)
+{
+    const std::optional<std::vector<AudioProcessObject>> objects = readProcessObjects();
+    if (!objects)
+        return std::nullopt;
     QStringList watched = meetingApps();
     if (also)
         watched.append(*also);
     CallAudio out;
-    for (const AudioProcessObject& object : processObjects()) {
+    for (const AudioProcessObject& object : *objects) {
         if (!object.isRunningInput && !object.isRunningOutput)
             continue;
         const auto match = std::find_if(watched.begin(), watched.end(),

@@ -47,8 +47,10 @@ namespace CoreAudioProperty {
 QString fourCC(quint32 code);
 } // namespace CoreAudioProperty
 
-// Which apps play or record audio right now. Every call reads the system afresh; nothing is
-// cached and every failure is absorbed (no processes, empty sets). Safe on any thread.
+// Which apps play or record audio right now, as the sound server last told it (read without
+// waiting on the server). Every failure is absorbed (no processes, empty sets), but for the
+// read* forms, which tell a server that has not answered from one that is gone. Safe on any
+// thread.
 namespace AudioProcessList {
 
 // The meeting apps in rank order (the position is the rank; lower wins). The browsers are among them.
@@ -76,6 +78,9 @@ struct CallAudio {
 
 std::vector<AudioProcessObject> processObjects();
 std::vector<AudioSource> sources();
+// As processObjects() and callAudio(), but nothing when the read learnt nothing: the server
+// is there and has not answered. A server that is gone has no app's streams: empty then.
+std::optional<std::vector<AudioProcessObject>> readProcessObjects();
 
 bool isMeetingApp(const QString& bundleID);
 bool isBrowser(const QString& bundleID);
@@ -90,6 +95,7 @@ std::optional<AudioSource> defaultSelection(const std::vector<AudioSource>& sour
                                             const std::optional<QString>& lastUsed);
 
 CallAudio callAudio(const std::optional<QString>& also = std::nullopt);
+std::optional<CallAudio> readCallAudio(const std::optional<QString>& also = std::nullopt);
 
 std::vector<quint32> objectIDs(const QString& forApp);
 

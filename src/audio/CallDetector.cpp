@@ -7,6 +7,8 @@
 
 #include <QVariantMap>
 
+#include <algorithm>
+
 namespace lumaret {
 
 namespace {
@@ -40,14 +42,21 @@ void CallDetector::start()
         onLiveChange();
     scheduler_ = &Scheduler::shared();
     timer_ = scheduler_->every(pollInterval, [this] {
-        const AudioProcessList::CallAudio facts = AudioProcessList::callAudio();
-        check(facts.inCall, facts.onMicrophone, Clock::shared().now());
+        // A read that learnt nothing (the sound server is there but did not answer) saw no app
+        // let go of the microphone: it is no check at all.
+        if (const std::optional<AudioProcessList::CallAudio> facts = AudioProcessList::readCallAudio())
+            check(facts->inCall, facts->onMicrophone, Clock::shared().now());
     });
 }
 
 void CallDetector::check(const QSet<QString>& inCall, const QSet<QString>& onMicrophone, const QDateTime& now)
 {
     const std::map<QString, QDateTime> liveBefore = live_;
+    // Time in which no check ran (the sound server did not answer, the program stood still) is
+    // not time an app was seen off the microphone: a check stands for one poll interval at most.
+    const bool first = !lastCheck_.isValid();
+    const double step = first ? 0.0 : std::clamp(secondsBetween(lastCheck_, now), 0.0, pollInterval);
+    lastCheck_ = now;
 
     for (const QString& app : inCall) {
         const bool wasEnded = ended_.contains(app);
@@ -82,16 +91,22 @@ void CallDetector::check(const QSet<QString>& inCall, const QSet<QString>& onMic
 
     const std::map<QString, QDateTime> uses = lastUse_;
     for (const auto& [app, last] : uses) {
-        if (onMicrophone.contains(app))
+        if (onMicrophone.contains(app) || last == now) {
+            offFor_.erase(app);
             continue;
-        const double idle = secondsBetween(last, now);
-        if (idle >= endAfter && !ended_.contains(app)) {
+        }
+        // How long checks have seen it off: from its last use, without the time no check ran.
+        const double sinceUse = secondsBetween(last, now);
+        const auto seen = offFor_.find(app);
+        const double off = offFor_[app] = first ? sinceUse : seen != offFor_.end() ? seen->second + step : std::min(sinceUse, step);
+        if (off >= endAfter && !ended_.contains(app)) {
             ended_.insert(app);
             live_.erase(app);
             if (onCallEnded)
                 onCallEnded(app);
         }
-        if (idle > forgetAfter) {
+        if (sinceUse > forgetAfter) {
+            offFor_.erase(app);
             lastUse_.erase(app);
             ended_.remove(app);
             offered_.remove(app);

@@ -14,8 +14,11 @@ namespace lumaret {
 
 // Notices calls from audio alone: a meeting app or browser that holds the microphone and plays
 // sound for 5 s without a break is in a call. Each call is offered once, followed while it
-// lasts, ended 3 s after the app let go of the microphone and forgotten 60 s after its last use.
-// The offered calls survive a relaunch for 60 s. Main thread only.
+// lasts, ended once the app has been seen off the microphone for 3 s and forgotten 60 s after
+// its last use. A check that learnt nothing (the sound server did not answer) is no check, and
+// time in which no check ran is not time an app was seen off the microphone; a sound server
+// that is gone holds no app's streams. The offered calls survive a relaunch for 60 s. Main
+// thread only.
 class CallDetector {
 public:
     static constexpr double pollInterval = 2.0;
@@ -42,7 +45,8 @@ public:
     // Reports a non-empty `live` at once, then checks the audio every 2 s. Once only.
     void start();
 
-    // One check of the audio facts at `now`.
+    // One check of the audio facts at `now`. It stands for the time since the check before, up
+    // to one poll interval; the first for all the time since each app's last use.
     void check(const QSet<QString>& inCall, const QSet<QString>& onMicrophone, const QDateTime& now);
 
 private:
@@ -59,6 +63,9 @@ private:
     std::optional<TimerId> timer_;
     Scheduler* scheduler_ = nullptr; // the one the timer runs on
     QDateTime saved_; // invalid: never saved, the distant past
+    QDateTime lastCheck_; // invalid before the first check
+    // For each app off the microphone since its last use: for how long checks have seen it off.
+    std::map<QString, double> offFor_;
 };
 
 } // namespace lumaret

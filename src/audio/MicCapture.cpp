@@ -76,9 +76,14 @@ void MicCapture::start()
         startEngine();
         setProblem(std::nullopt);
     } catch (const MicStartError& error) {
-        SystemLog::shared().write(QStringLiteral("microphone start failed: ") + Log::outside(error.description));
-        setProblem(QStringLiteral("Microphone could not start: ") + error.description);
+        startFailed(error.description);
     }
+}
+
+void MicCapture::startFailed(const QString& description)
+{
+    SystemLog::shared().write(QStringLiteral("microphone start failed: ") + Log::outside(description));
+    setProblem(QStringLiteral("Microphone could not start: ") + description);
 }
 
 void MicCapture::stop()
@@ -120,6 +125,15 @@ void MicCapture::startEngine()
         runOnMain([weak] {
             if (auto self = weak.lock())
                 (*self)->restartAfterConfigurationChange();
+        });
+    };
+    // The stream opens while the main thread goes on; a refusal is this engine's failed start.
+    request.onRefused = [weak = std::weak_ptr<MicCapture*>(self_), engine = ++engines_](const AudioServerError& error) {
+        runOnMain([weak, engine, text = error.text().isEmpty() ? error.operation() : error.text()] {
+            auto self = weak.lock();
+            if (!self || !(*self)->running_ || (*self)->engines_ != engine || !(*self)->engineStarted_)
+                return;
+            (*self)->startFailed(text);
         });
     };
     try {

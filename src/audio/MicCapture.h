@@ -14,7 +14,7 @@ struct AudioChange;
 
 // Records the user's side of a call: a record stream on the default source, every buffer handed
 // unconverted to the `you` sink. What keeps it from recording is set as the sink's forced
-// problem. A change of default source, a device that comes or goes, or a stream the server
+// problem; the stream opens without the main thread waiting on the sound server. A change of default source, a device that comes or goes, or a stream the server
 // ended restarts it 0.3 s later. Main thread only (the buffers arrive on the audio thread and
 // touch only the sink).
 class MicCapture {
@@ -47,6 +47,7 @@ private:
     void deviceChanged(const AudioChange& change);
     void restartAfterConfigurationChange();
     void setProblem(std::optional<QString> problem);
+    void startFailed(const QString& description);
 
     std::shared_ptr<AudioFrameSink> sink_;
     std::unique_ptr<Engine> engine_;
@@ -54,6 +55,8 @@ private:
     bool engineStarted_ = false;
     quint64 subscription_ = 0;
     quint64 restartTimer_ = 0;
+    // Counts the engines started, so that a late refusal of an earlier one is not taken for this one's.
+    quint64 engines_ = 0;
     // Callbacks queued to the main thread hold this weakly: they do nothing once we are gone.
     std::shared_ptr<MicCapture*> self_;
 };

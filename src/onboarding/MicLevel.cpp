@@ -88,6 +88,16 @@ void MicLevel::start()
                 (*self)->restart();
         });
     };
+    // The stream opens while the main thread goes on; a refusal stops the meter as a failed start.
+    request.onRefused = [weak, generation](const AudioServerError& error) {
+        runOnMain([weak, generation, text = error.text().isEmpty() ? error.operation() : error.text()] {
+            auto self = weak.lock();
+            if (!self || !(*self)->stream_ || (*self)->generation_ != generation)
+                return;
+            Log::write(QStringLiteral("onboarding: microphone level didn't start: ") + Log::outside(text));
+            (*self)->stop();
+        });
+    };
     try {
         stream_ = system.record(std::move(request));
     } catch (const AudioServerError& error) {

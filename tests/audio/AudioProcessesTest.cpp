@@ -184,6 +184,25 @@ TEST(AudioProcessList, CallAudioSets)
     EXPECT_TRUE(AudioProcessList::objectIDs(chrome).empty());
 }
 
+TEST(AudioProcessList, AReadThatLearntNothingIsNotAServerWithoutStreams)
+{
+    FakeAudioInventory inventory;
+    inventory.add(zoom, true, true);
+    ASSERT_TRUE(AudioProcessList::readCallAudio());
+    EXPECT_EQ(AudioProcessList::readCallAudio()->inCall, set({zoom}));
+
+    // A server that has not answered tells nothing; one that is gone holds no app's streams.
+    inventory.unanswered = true;
+    EXPECT_FALSE(AudioProcessList::readProcessObjects());
+    EXPECT_FALSE(AudioProcessList::readCallAudio());
+    EXPECT_EQ(AudioProcessList::callAudio(), AudioProcessList::CallAudio{});
+    inventory.unanswered = false;
+    inventory.failing = true;
+    ASSERT_TRUE(AudioProcessList::readCallAudio());
+    EXPECT_EQ(*AudioProcessList::readCallAudio(), AudioProcessList::CallAudio{});
+    EXPECT_TRUE(AudioProcessList::readProcessObjects()->empty());
+}
+
 TEST(AudioProcessList, ObjectIdsOfAnAppWhateverTheirState)
 {
     FakeAudioInventory inventory;

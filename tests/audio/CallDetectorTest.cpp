@@ -172,6 +172,9 @@ TEST_F(CallDetectorTest, ThresholdsAndCallbackOrderWithinOneCheck)
     EXPECT_EQ(d.live().at(zoom), at(0));
     order.clear();
 
+    // Checked every 2 s from here: a longer gap between checks is time no check saw them off.
+    d.check({}, {}, at(68));
+    EXPECT_TRUE(order.isEmpty());
     d.check({}, {}, at(70));
     EXPECT_EQ(order.size(), 3); // both end
     order.clear();
@@ -255,6 +258,73 @@ TEST_F(CallDetectorTest, ARestoredDateAheadOfTheClockCountsAsNow)
     time->advance(2);
     EXPECT_EQ(takeEvents(), (QStringList{"ended us.zoom.xos", "live"}));
     EXPECT_TRUE(detector->live().empty());
+}
+
+TEST_F(CallDetectorTest, ASoundServerThatDoesNotAnswerEndsNoCallAndOneThatIsGoneDoes)
+{
+    auto detector = makeDetector();
+    detector->start();
+    audio({{zoom, Use::call}});
+    time->advance(8);
+    ASSERT_EQ(takeEvents(), (QStringList{"live", "started us.zoom.xos"}));
+
+    // Reads that learnt nothing for 30 s are no checks: nothing saw the app let go.
+    inventory.unanswered = true;
+    time->advance(30);
+    EXPECT_TRUE(takeEvents().isEmpty());
+    inventory.unanswered = false;
+    time->advance(2);
+    EXPECT_TRUE(takeEvents().isEmpty());
+    EXPECT_EQ(detector->live().count(zoom), 1u);
+
+    // It lets go while the server does not answer: ended once checks have seen it off for 3 s.
+    audio({});
+    inventory.unanswered = true;
+    time->advance(30);
+    EXPECT_TRUE(takeEvents().isEmpty());
+    inventory.unanswered = false;
+    time->advance(2);
+    EXPECT_TRUE(takeEvents().isEmpty());
+    time->advance(2);
+    EXPECT_EQ(takeEvents(), (QStringList{"ended us.zoom.xos", "live"}));
+
+    // A server that is gone holds no app's streams: its call ends as when the app let go.
+    audio({{zoom, Use::call}});
+    time->advance(2);
+    ASSERT_EQ(takeEvents(), (QStringList{"live"}));
+    inventory.failing = true;
+    time->advance(2);
+    EXPECT_TRUE(takeEvents().isEmpty());
+    time->advance(2);
+    EXPECT_EQ(takeEvents(), (QStringList{"ended us.zoom.xos", "live"}));
+}
+
+TEST_F(CallDetectorTest, TimeInWhichNoCheckRanIsNotTimeOffTheMicrophone)
+{
+    struct Case {
+        const char* name;
+        std::vector<double> offChecks; // after a check at 0 that saw the app on the microphone
+        std::optional<double> endsAt;
+    };
+    const Case cases[] = {
+        {"every 2 s", {2, 4}, 4},
+        {"first seen off after a gap", {30}, std::nullopt},
+        {"seen off after a gap, then 2 s later", {30, 32}, 32},
+        {"seen off before and after a gap", {2, 32}, 32},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CallDetector d;
+        std::optional<double> ended;
+        double now = 0;
+        d.onCallEnded = [&](const QString&) { ended = now; };
+        d.check({zoom}, {zoom}, at(0));
+        for (double t : c.offChecks) {
+            now = t;
+            d.check({}, {}, at(t));
+        }
+        EXPECT_EQ(ended, c.endsAt);
+    }
 }
 
 TEST_F(CallDetectorTest, MalformedStoredOffersRestoreNothing)

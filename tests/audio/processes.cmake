@@ -17,3 +17,12 @@ set_target_properties(audio_zoom_stand_in PROPERTIES
 lumaret_test(audio_call_audio_pulse_tests SOURCES CallAudioPulseTest.cpp PulseServer.cpp LIBS lumaret_audio TIMEOUT 120
   DEPENDS audio_zoom_stand_in
   DEFINITIONS LUMARET_ZOOM_STAND_IN="$<PATH:RELATIVE_PATH,$<TARGET_FILE:audio_zoom_stand_in>,${PROJECT_BINARY_DIR}>")
+
+# The same stand-in over a sound server stopped mid-call (real time: 25 s and 100 s of stalls, in
+# entries of their own so that they run beside each other).
+lumaret_test(audio_sound_server_stall_tests SOURCES SoundServerStallTest.cpp PulseServer.cpp LIBS lumaret_audio TIMEOUT 180
+  DEPENDS audio_zoom_stand_in
+  DEFINITIONS LUMARET_ZOOM_STAND_IN="$<PATH:RELATIVE_PATH,$<TARGET_FILE:audio_zoom_stand_in>,${PROJECT_BINARY_DIR}>")
+lumaret_test(audio_sound_server_long_stall_tests SOURCES SoundServerLongStallTest.cpp PulseServer.cpp LIBS lumaret_audio TIMEOUT 300
+  DEPENDS audio_zoom_stand_in
+  DEFINITIONS LUMARET_ZOOM_STAND_IN="$<PATH:RELATIVE_PATH,$<TARGET_FILE:audio_zoom_stand_in>,${PROJECT_BINARY_DIR}>")

@@ -8,7 +8,8 @@
 namespace lumaret::testing {
 
 // An inventory the test fills; installed as the shared one for its lifetime. While `failing`, it
-// fails as the sound server's inventory does when the server cannot be read.
+// fails as the sound server's inventory does when the server is gone; while `unanswered`, as it
+// does while the server is there but has not answered.
 class FakeAudioInventory final : public AudioInventory {
 public:
     FakeAudioInventory() { previous_ = AudioInventory::setShared(this); }
@@ -16,14 +17,12 @@ public:
 
     std::vector<AudioStreamProcess> processes() override
     {
-        if (failing)
-            throw AudioServerError(QStringLiteral("connect"), 6, QStringLiteral("Connection refused"));
+        check();
         return streams;
     }
     std::vector<RunningApp> runningApps() override
     {
-        if (failing)
-            throw AudioServerError(QStringLiteral("connect"), 6, QStringLiteral("Connection refused"));
+        check();
         return apps;
     }
 
@@ -46,8 +45,16 @@ public:
     std::vector<AudioStreamProcess> streams;
     std::vector<RunningApp> apps;
     bool failing = false;
+    bool unanswered = false;
 
 private:
+    void check() const
+    {
+        if (failing)
+            throw AudioServerError(QStringLiteral("connect"), 6, QStringLiteral("Connection refused"));
+        if (unanswered)
+            throw AudioServerError(QStringLiteral("connect"), 8, QStringLiteral("Timeout"));
+    }
     AudioInventory* previous_ = nullptr;
 };
 

@@ -76,12 +76,19 @@ public:
         check();
         if (beforeRecord)
             beforeRecord();
+        bool refused = request.sinkInput && std::count(refusedSinkInputs.begin(), refusedSinkInputs.end(), *request.sinkInput);
         if (failRecords > 0) {
             --failRecords;
-            throw AudioServerError(QStringLiteral("record"), 5, QStringLiteral("No such entity"));
+            refused = true;
         }
-        if (request.sinkInput && std::count(refusedSinkInputs.begin(), refusedSinkInputs.end(), *request.sinkInput))
-            throw AudioServerError(QStringLiteral("record"), 5, QStringLiteral("No such entity"));
+        if (refused) {
+            const AudioServerError error(QStringLiteral("record"), 5, QStringLiteral("No such entity"));
+            if (!request.onRefused)
+                throw error;
+            // A stream that opens without waiting hears of the refusal once the server answers.
+            request.onRefused(error);
+            return std::make_unique<Handle>(std::make_shared<Stream>(Stream{std::move(request), false}));
+        }
         auto stream = std::make_shared<Stream>(Stream{std::move(request)});
         streams.push_back(stream);
         return std::make_unique<Handle>(stream);

@@ -24,6 +24,9 @@ public:
     int status() const { return status_; }
     // The server's own words for the status ("No such entity", ...).
     const QString& text() const { return text_; }
+    // The server is not there for us (it refused or lost the connection, or there is none), as
+    // opposed to one that has not answered: nothing of any app plays or records on it then.
+    bool serverGone() const;
     const char* what() const noexcept override { return what_.constData(); }
 
 private:
@@ -102,10 +105,15 @@ struct AudioRecordRequest {
     double backlogLimit = kKeptAudioSeconds;
     // After a stall, the seconds of audio lost to it; once per stall, on the audio thread.
     std::function<void(double seconds)> onDropped;
+    // Set, the stream opens without waiting for the server: record() returns at once, and the
+    // server's refusal comes here (on the audio thread) instead of as an exception; the stream
+    // then delivers nothing. The main thread sets it, as it never waits on the server.
+    std::function<void(const AudioServerError& error)> onRefused;
 };
 
-// The sound server, as the capture needs it. Reads are synchronous and throw AudioServerError;
-// the program's own streams are never listed.
+// The sound server, as the capture needs it. Reads give what the server last told the
+// program (its change events keep that current) and never wait on the server; they throw
+// AudioServerError while nothing is known. The program's own streams are never listed.
 class AudioSystem {
 public:
     virtual ~AudioSystem() = default;
@@ -115,12 +123,16 @@ public:
     virtual std::vector<AudioStreamInfo> sinkInputs() = 0;
     virtual std::vector<AudioStreamInfo> sourceOutputs() = 0;
 
-    // Calls `onChange` on the audio thread for every change of the server's objects.
-    // After unsubscribe() returns the callback is not called again.
+    // Calls `onChange` on the audio thread for every change of the server's objects, once the
+    // reads show it; and one server change whenever the server was read anew (at each
+    // connection), since what changed meanwhile is unknown. After unsubscribe() returns the
+    // callback is not called again.
     virtual quint64 subscribe(std::function<void(const AudioChange&)> onChange) = 0;
     virtual void unsubscribe(quint64 id) = 0;
 
-    // Opens a record stream; throws AudioServerError when the server refuses it.
+    // Opens a record stream; throws AudioServerError when the server refuses it, or, with
+    // `onRefused` set, when there is no connection to the server now. Without `onRefused` it
+    // waits for the server's answer: never on the main thread.
     virtual std::unique_ptr<AudioRecordStream> record(AudioRecordRequest request) = 0;
 
     static AudioSystem& shared();

@@ -2,114 +2,16 @@
 
 #include "platform/Clock.h"
 #include "platform/Shared.h"
-#include "platform/audio/AudioInventory.h"
 #include "platform/audio/LiveAudioWindow.h"
 
-#include <QCoreApplication>
 
 #include <pulse/pulseaudio.h>
 
 #include <chrono>
-#include <unistd.h>
 
 namespace lumaret {
 
 namespace {
-
-QString prop(const pa_proplist* props, const char* key)
-{
-    const char* value = props ? pa_proplist_gets(props, key) : nullptr;
-    return value ? QString::fromUtf8(value) : QString();
-}
-
-std::optional<AudioFormat> formatOf(const pa_sample_spec& spec)
-{
-    AudioFormat format;
-    switch (spec.format) {
-    case PA_SAMPLE_S16NE: format.sampleFormat = SampleFormat::int16; break;
-    case PA_SAMPLE_S32NE: format.sampleFormat = SampleFormat::int32; break;
-    case PA_SAMPLE_FLOAT32NE: format.sampleFormat = SampleFormat::float32; break;
-    default: return std::nullopt;
-    }
-    format.sampleRate = spec.rate;
-    format.channels = spec.channels;
-    format.interleaved = true;
-    return format;
-}
-
-AudioFormat formatOrEmpty(const pa_sample_spec& spec)
-{
-    if (auto f = formatOf(spec))
-        return *f;
-    AudioFormat f;
-    f.sampleRate = spec.rate;
-    f.channels = spec.channels;
-    return f;
-}
-
-AudioStreamInfo streamOf(quint32 index, quint32 device, const pa_proplist* props, bool corked)
-{
-    AudioStreamInfo s;
-    s.index = index;
-    s.device = device;
-    s.pid = prop(props, PA_PROP_APPLICATION_PROCESS_ID).toInt();
-    s.binary = prop(props, PA_PROP_APPLICATION_PROCESS_BINARY);
-    s.applicationId = prop(props, PA_PROP_APPLICATION_ID);
-    s.applicationName = prop(props, PA_PROP_APPLICATION_NAME);
-    s.bundleId = bundleIdForStream(s.binary, s.applicationId, s.applicationName);
-    s.corked = corked;
-    return s;
-}
-
-bool isOwn(const AudioStreamInfo& stream)
-{
-    return stream.pid == qint32(::getpid());
-}
-
-// Collects a list reply: the callback's item pointer, or the end of the list.
-template <class Info, class Item>
-struct ListRead {
-    PulseContext* context;
-    std::vector<Item> items;
-    std::function<std::optional<Item>(const Info*)> convert;
-    bool failed = false;
-};
-
-template <class Info, class Item>
-void listCallback(pa_context*, const Info* info, int eol, void* data)
-{
-    auto* read = static_cast<ListRead<Info, Item>*>(data);
-    if (eol < 0)
-        read->failed = true;
-    if (eol != 0) {
-        read->context->signal();
-        return;
-    }
-    // Nothing may unwind through libpulse: an item that cannot be kept fails the read.
-    try {
-        if (info)
-            if (auto item = read->convert(info))
-                read->items.push_back(std::move(*item));
-    } catch (...) {
-        read->failed = true;
-    }
-}
-
-template <class Info, class Item, class Start>
-std::vector<Item> readList(PulseContext& context, const char* operation, Start start,
-                           std::function<std::optional<Item>(const Info*)> convert)
-{
-    PulseContext::Lock lock(context);
-    pa_context* c = context.connected();
-    ListRead<Info, Item> read{&context, {}, std::move(convert)};
-    pa_operation* op = start(c, &listCallback<Info, Item>, &read);
-    if (!op)
-        throw AudioServerError(QString::fromLatin1(operation), context.lastError(), PulseContext::errorText(context.lastError()));
-    context.wait(op);
-    if (read.failed)
-        throw AudioServerError(QString::fromLatin1(operation), context.lastError(), PulseContext::errorText(context.lastError()));
-    return std::move(read.items);
-}
 
 class PulseRecordStream final : public AudioRecordStream {
 public:
@@ -118,7 +20,13 @@ public:
         , request_(std::move(request))
     {
         PulseContext::Lock lock(context_);
-        pa_context* c = context_.connected();
+        // The main thread never waits on the server: it opens on a connection that is up now.
+        const bool waits = !request_.onRefused;
+        pa_context* c = waits ? context_.connected() : context_.ready();
+        if (!c) {
+            const int status = context_.lastError() != 0 ? context_.lastError() : PA_ERR_CONNECTIONREFUSED;
+            throw AudioServerError(QStringLiteral("connect"), status, PulseContext::errorText(status));
+        }
         // Another thread may replace a context that dies while we wait for the stream: keep
         // this one alive for the error we report.
         pa_context_ref(c);
@@ -133,6 +41,8 @@ public:
         if (request_.sinkInput && pa_stream_set_monitor_stream(stream_, *request_.sinkInput) < 0)
             fail(c);
         pa_stream_set_state_callback(stream_, &PulseRecordStream::stateChanged, this);
+        // Nothing is readable before the stream is ready, which makes the live window.
+        pa_stream_set_read_callback(stream_, &PulseRecordStream::readable, this);
         pa_buffer_attr attr{};
         // The server keeps no more for us than a live call can use after a stall (its default
         // is 4 MiB, over a minute and a half); what it keeps is its oldest, and the live window
@@ -146,7 +56,7 @@ public:
         const QByteArray source = request_.source.toUtf8();
         if (pa_stream_connect_record(stream_, source.isEmpty() ? nullptr : source.constData(), &attr, flags) < 0)
             fail(c);
-        while (true) {
+        while (waits) {
             const pa_stream_state_t state = pa_stream_get_state(stream_);
             if (state == PA_STREAM_READY)
                 break;
@@ -154,17 +64,6 @@ public:
                 fail(c);
             context_.waitForSignal();
         }
-        const pa_sample_spec* actual = pa_stream_get_sample_spec(stream_);
-        live_.emplace(double(pa_bytes_per_second(actual)), pa_frame_size(actual), request_.backlogLimit);
-        live_->onDropped = [report = request_.onDropped](double seconds) {
-            // Nothing may unwind through libpulse and its mainloop thread.
-            try {
-                if (report)
-                    report(seconds);
-            } catch (...) {
-            }
-        };
-        pa_stream_set_read_callback(stream_, &PulseRecordStream::readable, this);
     }
 
     ~PulseRecordStream() override
@@ -198,25 +97,40 @@ private:
         auto* self = static_cast<PulseRecordStream*>(data);
         self->context_.signal();
         const pa_stream_state_t state = pa_stream_get_state(s);
-        if ((state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) && self->ready_ && !self->ended_) {
-            self->ended_ = true;
-            if (self->request_.onEnded) {
+        if (state == PA_STREAM_READY && !self->ready_) {
+            self->ready_ = true;
+            const pa_sample_spec* actual = pa_stream_get_sample_spec(s);
+            self->live_.emplace(double(pa_bytes_per_second(actual)), pa_frame_size(actual), self->request_.backlogLimit);
+            self->live_->onDropped = [report = self->request_.onDropped](double seconds) {
                 // Nothing may unwind through libpulse and its mainloop thread.
                 try {
-                    self->request_.onEnded(pa_context_errno(pa_stream_get_context(s)));
+                    if (report)
+                        report(seconds);
                 } catch (...) {
                 }
-            }
+            };
         }
-        if (state == PA_STREAM_READY)
-            self->ready_ = true;
+        if ((state != PA_STREAM_FAILED && state != PA_STREAM_TERMINATED) || self->ended_)
+            return;
+        self->ended_ = true;
+        const int status = pa_context_errno(pa_stream_get_context(s));
+        // Nothing may unwind through libpulse and its mainloop thread.
+        try {
+            if (self->ready_) {
+                if (self->request_.onEnded)
+                    self->request_.onEnded(status);
+            } else if (self->request_.onRefused) {
+                self->request_.onRefused(AudioServerError(QStringLiteral("record"), status, PulseContext::errorText(status)));
+            }
+        } catch (...) {
+        }
     }
 
     static void readable(pa_stream* s, size_t, void* data)
     {
         auto* self = static_cast<PulseRecordStream*>(data);
         const pa_sample_spec* spec = pa_stream_get_sample_spec(s);
-        const std::optional<AudioFormat> format = spec ? formatOf(*spec) : std::nullopt;
+        const std::optional<AudioFormat> format = spec ? PulseServerState::formatOf(*spec) : std::nullopt;
         // What waits is read in several pieces, all at one moment: each piece was recorded before
         // the ones after it.
         size_t readable = pa_stream_readable_size(s);
@@ -263,7 +177,14 @@ private:
 
 PulseAudioSystem::PulseAudioSystem()
 {
-    context_.onEvent = [this](int type, quint32 index) { dispatch(type, index); };
+    state_.onChange = [this](const AudioChange& change) { dispatch(change); };
+    context_.onEvent = [this](pa_context* context, int type, quint32 index) { state_.event(context, type, index); };
+    context_.onReady = [this](pa_context* context) { state_.connected(context); };
+    context_.onLost = [this](int status) { state_.lost(status); };
+    // What the server holds is read once connected and kept current from then on, so the
+    // connection is kept: a server that goes away is connected again once it is back.
+    context_.keepConnected(true);
+    context_.connectSoon();
 }
 
 PulseAudioSystem::~PulseAudioSystem() = default;
@@ -274,23 +195,8 @@ PulseAudioSystem& PulseAudioSystem::instance()
     return system;
 }
 
-void PulseAudioSystem::dispatch(int type, quint32 index)
+void PulseAudioSystem::dispatch(const AudioChange& change)
 {
-    AudioChange change;
-    change.index = index;
-    switch (type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) {
-    case PA_SUBSCRIPTION_EVENT_SINK: change.facility = AudioFacility::sink; break;
-    case PA_SUBSCRIPTION_EVENT_SOURCE: change.facility = AudioFacility::source; break;
-    case PA_SUBSCRIPTION_EVENT_SINK_INPUT: change.facility = AudioFacility::sinkInput; break;
-    case PA_SUBSCRIPTION_EVENT_SOURCE_OUTPUT: change.facility = AudioFacility::sourceOutput; break;
-    case PA_SUBSCRIPTION_EVENT_SERVER: change.facility = AudioFacility::server; break;
-    default: return;
-    }
-    switch (type & PA_SUBSCRIPTION_EVENT_TYPE_MASK) {
-    case PA_SUBSCRIPTION_EVENT_NEW: change.kind = AudioChangeKind::added; break;
-    case PA_SUBSCRIPTION_EVENT_REMOVE: change.kind = AudioChangeKind::removed; break;
-    default: change.kind = AudioChangeKind::changed; break;
-    }
     std::lock_guard guard(subscribersLock_);
     for (auto& [id, callback] : subscribers_) {
         // One subscriber's failure neither reaches libpulse nor keeps the others from hearing.
@@ -303,20 +209,9 @@ void PulseAudioSystem::dispatch(int type, quint32 index)
 
 quint64 PulseAudioSystem::subscribe(std::function<void(const AudioChange&)> onChange)
 {
-    quint64 id;
-    {
-        std::lock_guard guard(subscribersLock_);
-        id = nextSubscriber_++;
-        subscribers_.emplace(id, std::move(onChange));
-        context_.keepConnected(true);
-    }
-    // Events flow once connected; a server that is not there yet, or that goes away, is
-    // connected again by the audio thread, and the listeners hear a server change then.
-    try {
-        PulseContext::Lock lock(context_);
-        context_.connected();
-    } catch (const AudioServerError&) {
-    }
+    std::lock_guard guard(subscribersLock_);
+    const quint64 id = nextSubscriber_++;
+    subscribers_.emplace(id, std::move(onChange));
     return id;
 }
 
@@ -324,86 +219,31 @@ void PulseAudioSystem::unsubscribe(quint64 id)
 {
     std::lock_guard guard(subscribersLock_);
     subscribers_.erase(id);
-    context_.keepConnected(!subscribers_.empty());
 }
 
 AudioServerInfo PulseAudioSystem::serverInfo()
 {
-    PulseContext::Lock lock(context_);
-    pa_context* c = context_.connected();
-    struct Read {
-        PulseContext* context;
-        AudioServerInfo info;
-        bool done = false;
-    } read{&context_, {}};
-    pa_operation* op = pa_context_get_server_info(c, [](pa_context*, const pa_server_info* info, void* data) {
-        auto* r = static_cast<Read*>(data);
-        if (info) {
-            try {
-                r->info.defaultSinkName = QString::fromUtf8(info->default_sink_name ? info->default_sink_name : "");
-                r->info.defaultSourceName = QString::fromUtf8(info->default_source_name ? info->default_source_name : "");
-                r->done = true;
-            } catch (...) {
-            }
-        }
-        r->context->signal();
-    }, &read);
-    if (!op)
-        throw AudioServerError(QStringLiteral("server info"), context_.lastError(), PulseContext::errorText(context_.lastError()));
-    context_.wait(op);
-    if (!read.done)
-        throw AudioServerError(QStringLiteral("server info"), context_.lastError(), PulseContext::errorText(context_.lastError()));
-    return read.info;
+    return state_.serverInfo();
 }
 
 std::vector<AudioSinkInfo> PulseAudioSystem::sinks()
 {
-    return readList<pa_sink_info, AudioSinkInfo>(context_, "sink list", pa_context_get_sink_info_list,
-        [](const pa_sink_info* i) -> std::optional<AudioSinkInfo> {
-            AudioSinkInfo s;
-            s.index = i->index;
-            s.name = QString::fromUtf8(i->name);
-            s.monitorSourceName = QString::fromUtf8(i->monitor_source_name ? i->monitor_source_name : "");
-            s.isHardware = (i->flags & PA_SINK_HARDWARE) != 0;
-            s.format = formatOrEmpty(i->sample_spec);
-            return s;
-        });
+    return state_.sinks();
 }
 
 std::vector<AudioSourceInfo> PulseAudioSystem::sources()
 {
-    return readList<pa_source_info, AudioSourceInfo>(context_, "source list", pa_context_get_source_info_list,
-        [](const pa_source_info* i) -> std::optional<AudioSourceInfo> {
-            AudioSourceInfo s;
-            s.index = i->index;
-            s.name = QString::fromUtf8(i->name);
-            if (i->monitor_of_sink != PA_INVALID_INDEX)
-                s.monitorOfSink = i->monitor_of_sink;
-            s.format = formatOrEmpty(i->sample_spec);
-            return s;
-        });
+    return state_.sources();
 }
 
 std::vector<AudioStreamInfo> PulseAudioSystem::sinkInputs()
 {
-    return readList<pa_sink_input_info, AudioStreamInfo>(context_, "sink input list", pa_context_get_sink_input_info_list,
-        [](const pa_sink_input_info* i) -> std::optional<AudioStreamInfo> {
-            AudioStreamInfo s = streamOf(i->index, i->sink, i->proplist, i->corked != 0);
-            if (isOwn(s))
-                return std::nullopt;
-            return s;
-        });
+    return state_.sinkInputs();
 }
 
 std::vector<AudioStreamInfo> PulseAudioSystem::sourceOutputs()
 {
-    return readList<pa_source_output_info, AudioStreamInfo>(context_, "source output list", pa_context_get_source_output_info_list,
-        [](const pa_source_output_info* i) -> std::optional<AudioStreamInfo> {
-            AudioStreamInfo s = streamOf(i->index, i->source, i->proplist, i->corked != 0);
-            if (isOwn(s))
-                return std::nullopt;
-            return s;
-        });
+    return state_.sourceOutputs();
 }
 
 std::unique_ptr<AudioRecordStream> PulseAudioSystem::record(AudioRecordRequest request)

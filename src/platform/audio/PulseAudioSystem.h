@@ -2,14 +2,16 @@
 
 #include "platform/audio/AudioSystem.h"
 #include "platform/audio/PulseContext.h"
+#include "platform/audio/PulseServerState.h"
 
 #include <map>
 #include <mutex>
 
 namespace lumaret {
 
-// The sound server through libpulse (PulseAudio, or PipeWire's pulse server). Reads block the
-// caller briefly; never call them on the audio thread.
+// The sound server through libpulse (PulseAudio, or PipeWire's pulse server). Connects at
+// construction and stays connected; reads give what the audio thread last learnt, without
+// waiting on the server.
 class PulseAudioSystem final : public AudioSystem {
 public:
     PulseAudioSystem();
@@ -28,7 +30,9 @@ public:
     static PulseAudioSystem& instance();
 
 private:
-    void dispatch(int type, quint32 index);
+    void dispatch(const AudioChange& change);
+    // Before the context: its audio thread reaches the state until the context is gone.
+    PulseServerState state_;
     PulseContext context_;
     std::recursive_mutex subscribersLock_;
     std::map<quint64, std::function<void(const AudioChange&)>> subscribers_;

@@ -101,12 +101,12 @@ void PulseContext::startConnectLocked()
         return;
 
     pa_context_set_state_callback(context_, &PulseContext::stateChanged, this);
-    pa_context_set_subscribe_callback(context_, [](pa_context*, pa_subscription_event_type_t type, uint32_t index, void* self) {
+    pa_context_set_subscribe_callback(context_, [](pa_context* context, pa_subscription_event_type_t type, uint32_t index, void* self) {
         auto* me = static_cast<PulseContext*>(self);
-        if (!me->onEvent)
+        if (!me->onEvent || context != me->context_)
             return;
         try {
-            me->onEvent(int(type), index);
+            me->onEvent(context, int(type), index);
         } catch (...) {
         }
     }, this);
@@ -129,11 +129,15 @@ void PulseContext::stateChanged(pa_context* context, void* self)
     } else if (!PA_CONTEXT_IS_GOOD(state)) {
         me->ready_ = false;
         // The streams of this context end with it (libpulse fails them right after this
-        // callback); the listeners are told once a new connection is up.
-        if (me->keepConnected_) {
-            me->missedEvents_ = true;
-            me->scheduleRetryLocked();
+        // callback); the listeners learn what is there once a new connection is up.
+        if (me->onLost) {
+            try {
+                me->onLost(pa_context_errno(context));
+            } catch (...) {
+            }
         }
+        if (me->keepConnected_)
+            me->scheduleRetryLocked();
     }
     me->signal();
 }
@@ -146,11 +150,10 @@ void PulseContext::subscribed(pa_context* context, int, void* self)
     me->ready_ = true;
     me->retryDelayMs_ = 500;
     me->signal();
-    if (!std::exchange(me->missedEvents_, false) || !me->onEvent)
+    if (!me->onReady)
         return;
-    // Whatever changed while we were away is unknown: one server change makes everyone look again.
     try {
-        me->onEvent(int(PA_SUBSCRIPTION_EVENT_SERVER | PA_SUBSCRIPTION_EVENT_CHANGE), PA_INVALID_INDEX);
+        me->onReady(context);
     } catch (...) {
     }
 }
@@ -191,6 +194,22 @@ void PulseContext::retryDue(pa_mainloop_api* api, pa_time_event* event, const ti
         me->scheduleRetryLocked();
 }
 
+pa_context* PulseContext::ready() const
+{
+    return ready_ && context_ && pa_context_get_state(context_) == PA_CONTEXT_READY ? context_ : nullptr;
+}
+
+void PulseContext::connectSoon()
+{
+    Lock lock(*this);
+    if (context_ && PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)))
+        return;
+    cancelRetryLocked();
+    startConnectLocked();
+    if (!context_ || !PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)))
+        scheduleRetryLocked();
+}
+
 pa_context* PulseContext::connected()
 {
     if (ready_ && context_ && pa_context_get_state(context_) == PA_CONTEXT_READY)
@@ -206,30 +225,13 @@ pa_context* PulseContext::connected()
         if (!context_ || !PA_CONTEXT_IS_GOOD(pa_context_get_state(context_))) {
             const int status = connectError(context_);
             disconnectLocked();
-            if (keepConnected_) {
-                missedEvents_ = true;
+            if (keepConnected_)
                 scheduleRetryLocked();
-            }
             throw AudioServerError(QStringLiteral("connect"), status, errorText(status));
         }
         waitForSignal();
     }
     return context_;
-}
-
-void PulseContext::wait(pa_operation* operation)
-{
-    if (!operation)
-        return;
-    while (pa_operation_get_state(operation) == PA_OPERATION_RUNNING) {
-        // A context that died cancels nothing by itself while we wait: stop waiting then.
-        if (context_ && !PA_CONTEXT_IS_GOOD(pa_context_get_state(context_))) {
-            pa_operation_cancel(operation);
-            break;
-        }
-        waitForSignal();
-    }
-    pa_operation_unref(operation);
 }
 
 } // namespace lumaret

@@ -18,9 +18,8 @@ namespace lumaret {
 // The program's one connection to the sound server: a pa_threaded_mainloop (the audio thread)
 // and a context on it, connected on first use and again after the server went away. The
 // server address comes from the usual PULSE_SERVER / client.conf lookup; the server is never
-// spawned by us. While someone listens for events, a lost connection is re-made on the audio
-// thread by itself (0.5 s back-off doubling to 5 s), and the listener hears one server change
-// once it is back, since every event in between was missed.
+// spawned by us. While kept connected, a lost connection is re-made on the audio thread by
+// itself (0.5 s back-off doubling to 5 s); onReady says when each connection is up.
 class PulseContext {
 public:
     PulseContext();
@@ -42,12 +41,14 @@ public:
         bool locked_ = false;
     };
 
-    // The connected context; the caller holds the lock. Throws AudioServerError when the
-    // server cannot be reached.
+    // The connected context; the caller holds the lock. Waits for a connection under way, so
+    // never on the main thread. Throws AudioServerError when the server cannot be reached.
     pa_context* connected();
-    // Waits (lock held, not on the audio thread) until the operation is done; unrefs it.
-    void wait(pa_operation* operation);
-    // Wakes wait() and other waiters; for callbacks on the audio thread.
+    // The context when it is connected and ready now, else null; never waits. Lock held.
+    pa_context* ready() const;
+    // Starts connecting when there is no connection nor one under way; never waits.
+    void connectSoon();
+    // Wakes waitForSignal(); for callbacks on the audio thread.
     void signal();
     void waitForSignal();
     bool inAudioThread() const;
@@ -55,12 +56,15 @@ public:
     int lastError() const;
     static QString errorText(int status);
 
-    // Called on the audio thread for every subscription event (facility/kind bits of
-    // pa_subscription_event_type, and the object index). Set once, before the first connection.
-    std::function<void(int type, quint32 index)> onEvent;
+    // On the audio thread, set once before the first connection: every subscription event
+    // (facility/kind bits of pa_subscription_event_type, and the object index); each connection
+    // once it is ready and subscribed; and a connection that failed or ended, with its error.
+    std::function<void(pa_context* context, int type, quint32 index)> onEvent;
+    std::function<void(pa_context* context)> onReady;
+    std::function<void(int status)> onLost;
 
-    // Whether a lost connection is re-made without waiting for the next read: true while there
-    // are listeners for events. Any thread; no lock needed.
+    // Whether a lost connection is re-made without waiting for the next read. Any thread; no
+    // lock needed.
     void keepConnected(bool keep) { keepConnected_ = keep; }
 
 private:
@@ -77,8 +81,6 @@ private:
     pa_context* context_ = nullptr;
     // The context is ready and subscribed to events.
     bool ready_ = false;
-    // Events were missed since the last ready connection: tell the listeners once it is back.
-    bool missedEvents_ = false;
     pa_time_event* retry_ = nullptr;
     int retryDelayMs_ = 500;
     std::atomic<bool> keepConnected_ = false;
