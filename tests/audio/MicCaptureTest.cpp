@@ -107,7 +107,8 @@ TEST_F(MicCaptureTest, RefusedStreamReportsTheServerError)
 {
     audio.failRecords = 1;
     MicCapture mic(sink);
-    mic.start();
+    mic.start(); // the refusal comes once the server answers
+    pump();
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0], std::make_pair(false, QStringLiteral("Microphone could not start: No such entity")));
     // The failed engine is cleaned up by stop().

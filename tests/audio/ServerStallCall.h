@@ -6,6 +6,7 @@
 // main thread's event loop went without a turn.
 
 #include "support/BuildPaths.h"
+#include "audio/AudioProcesses.h"
 #include "audio/CallDetector.h"
 #include "PulseServer.h"
 #include "platform/Clock.h"

@@ -125,7 +125,8 @@ TEST_F(MeterTest, WithoutADefaultSourceOrAStreamItStaysAtRest)
 
     audio.info.defaultSourceName = QStringLiteral("mic");
     audio.failRecords = 1;
-    mic.start();
+    mic.start(); // the refusal comes once the server answers
+    turn();
     EXPECT_FALSE(mic.running());
     EXPECT_EQ(audio.subscriberCount(), 0u);
     mic.start();
