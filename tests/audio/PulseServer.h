@@ -79,6 +79,8 @@ public:
     // The daemon stands still (SIGSTOP), as a stalled sound server, or goes on (SIGCONT); its
     // clients keep their connections. False when it is not running.
     bool freeze(bool frozen);
+    // The daemon's process id; 0 when it is not running.
+    qint64 pid() const { return daemon_.state() == QProcess::Running ? daemon_.processId() : 0; }
 
     // Stops the daemon (its clients lose their connection, players end), runs `whileStopped`,
     // and starts it again on the same socket with the same devices and defaults. True when it

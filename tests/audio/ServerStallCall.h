@@ -25,8 +25,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <functional>
 #include <memory>
+#include <thread>
 
 namespace lumaret::testing {
 
@@ -83,10 +86,17 @@ public:
 
     // Stops the server for `seconds` while the main thread goes on (running `meanwhile` once a
     // second, as the windows do their own work); the longest the main thread went without a
-    // turn of its event loop, in seconds.
+    // turn of its event loop, in seconds. The server goes on from another thread, so that a main
+    // thread that waits on it still sees the stall end.
     double stall(double seconds, const std::function<void()>& meanwhile = {})
     {
-        EXPECT_TRUE(server.freeze(true));
+        const pid_t pid = pid_t(server.pid());
+        EXPECT_GT(pid, 0);
+        EXPECT_EQ(::kill(pid, SIGSTOP), 0);
+        std::thread thaw([pid, seconds] {
+            std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+            ::kill(pid, SIGCONT);
+        });
         QElapsedTimer clock;
         clock.start();
         qint64 last = 0;
@@ -106,7 +116,7 @@ public:
         QEventLoop loop;
         QTimer::singleShot(int(seconds * 1000), &loop, &QEventLoop::quit);
         loop.exec();
-        EXPECT_TRUE(server.freeze(false));
+        thaw.join();
         longest = std::max(longest, clock.elapsed() - last);
         return double(longest) / 1000.0;
     }
