@@ -268,23 +268,22 @@ TEST_F(CallDetectorTest, ASoundServerThatDoesNotAnswerEndsNoCallAndOneThatIsGone
     time->advance(8);
     ASSERT_EQ(takeEvents(), (QStringList{"live", "started us.zoom.xos"}));
 
-    // Reads that learnt nothing for 30 s are no checks: nothing saw the app let go.
-    inventory.unanswered = true;
-    time->advance(30);
-    EXPECT_TRUE(takeEvents().isEmpty());
-    inventory.unanswered = false;
-    time->advance(2);
-    EXPECT_TRUE(takeEvents().isEmpty());
+    // 30 s of reads that learnt nothing, then one check that does: nothing ends.
+    const auto unansweredThenOneCheck = [&] {
+        inventory.unanswered = true;
+        time->advance(30);
+        EXPECT_TRUE(takeEvents().isEmpty());
+        inventory.unanswered = false;
+        time->advance(2);
+        EXPECT_TRUE(takeEvents().isEmpty());
+    };
+    // Reads that learnt nothing are no checks: nothing saw the app let go.
+    unansweredThenOneCheck();
     EXPECT_EQ(detector->live().count(zoom), 1u);
 
     // It lets go while the server does not answer: ended once checks have seen it off for 3 s.
     audio({});
-    inventory.unanswered = true;
-    time->advance(30);
-    EXPECT_TRUE(takeEvents().isEmpty());
-    inventory.unanswered = false;
-    time->advance(2);
-    EXPECT_TRUE(takeEvents().isEmpty());
+    unansweredThenOneCheck();
     time->advance(2);
     EXPECT_EQ(takeEvents(), (QStringList{"ended us.zoom.xos", "live"}));
 
