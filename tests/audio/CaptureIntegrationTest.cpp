@@ -50,6 +50,14 @@ public:
             server->useForThisProcess();
             AudioSystem::setShared(&PulseAudioSystem::instance());
             AudioInventory::setShared(&PulseInventory::instance());
+            // The program reads the server once connected, as a launched one has long before a call.
+            waitUntil([] {
+                try {
+                    return !AudioSystem::shared().sinks().empty();
+                } catch (const AudioServerError&) {
+                    return false;
+                }
+            }, kPatience);
         }
     }
     void TearDown() override

@@ -1,5 +1,9 @@
 #include "PulseServer.h"
 
+#include "platform/audio/AudioSystem.h"
+
+#include <QCoreApplication>
+
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
@@ -148,7 +152,29 @@ bool PulseServer::pactl(const QStringList& arguments, QString* output) const
     }
     if (output)
         *output = QString::fromUtf8(process.readAllStandardOutput());
-    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return false;
+    // The program's own client learns the server's changes from its events, a moment after they
+    // happen: a new default is waited for until the program knows it, so that what a test starts
+    // next (a microphone on the default source) starts on it.
+    const bool source = arguments.value(0) == QLatin1String("set-default-source");
+    if (!source && arguments.value(0) != QLatin1String("set-default-sink"))
+        return true;
+    const auto known = [&] {
+        try {
+            const AudioServerInfo info = AudioSystem::shared().serverInfo();
+            return (source ? info.defaultSourceName : info.defaultSinkName) == arguments.value(1);
+        } catch (const AudioServerError& error) {
+            return error.serverGone(); // no client of the program on a server: nothing to wait for
+        }
+    };
+    QElapsedTimer waited;
+    waited.start();
+    while (!known() && waited.elapsed() < 30000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(5);
+    }
+    return true;
 }
 
 QProcess* PulseServer::playTone(const QString& binary, double frequency, double seconds, const QString& sink)

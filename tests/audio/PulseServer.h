@@ -49,7 +49,8 @@ public:
     // Points libpulse in this process at the private server.
     void useForThisProcess() const;
 
-    // Runs pactl against the server; false on a non-zero exit. `output` receives stdout.
+    // Runs pactl against the server; false on a non-zero exit. `output` receives stdout. A new
+    // default source or sink returns once the program's installed sound-server client knows it.
     bool pactl(const QStringList& arguments, QString* output = nullptr) const;
 
     // A separate process plays a sine of `frequency` Hz (amplitude 0.5, 48 kHz stereo) for
