@@ -103,3 +103,54 @@ TEST(TabFocusView, APageStillLoadingGivesItsFirstStopTheFocusAsItComes)
     EXPECT_EQ(told->object, first) << heard.focusTold().toStdString();
     EXPECT_EQ(told->name, QStringLiteral("First"));
 }
+
+// Return on a control hides it with its block (what it did is done, what follows is still to
+// come): the keys leave it, where they would go on pressing it unseen and unheard.
+TEST(TabFocusView, AControlHiddenWithItsBlockGivesUpTheKeys)
+{
+    ViewHarness view;
+    QQuickItem* list = view.load(QStringLiteral(R"(
+PageList {
+    id: list
+    objectName: "list"
+    width: 400
+    height: 300
+    property bool sent: false
+    property int presses: 0
+    page: Component {
+        Column {
+            Column {
+                visible: !list.sent
+                PushButton { objectName: "send"; text: "Send"; onClicked: { list.presses++; list.sent = true } }
+            }
+        }
+    }
+}
+)"),
+                                 {}, QSize(440, 380));
+    ASSERT_TRUE(list);
+    QQuickWindow& window = view.window();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    const auto settle = [&] {
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+        view.render();
+    };
+    settle();
+    QQuickItem* send = view.find(QStringLiteral("send"));
+    ASSERT_TRUE(send);
+    for (int i = 0; i < 5 && window.activeFocusItem() != send; ++i) {
+        QTest::keyClick(&window, Qt::Key_Tab);
+        settle();
+    }
+    ASSERT_EQ(window.activeFocusItem(), send);
+
+    QTest::keyClick(&window, Qt::Key_Return);
+    settle();
+    ASSERT_TRUE(list->property("sent").toBool());
+    EXPECT_FALSE(send->isVisible());
+    EXPECT_FALSE(send->hasActiveFocus()) << "the keys stayed on the hidden control";
+    QTest::keyClick(&window, Qt::Key_Space);
+    settle();
+    EXPECT_EQ(list->property("presses").toInt(), 1);
+}
