@@ -466,14 +466,7 @@ TEST(CallPrompt, TellsAScreenReaderOfItsOfferOnceAsItShows)
     meeting.requestActivate();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&meeting));
     heard.clear();
-    // The notifications told since the last look, " | " between them.
-    const auto told = [&] {
-        QStringList texts;
-        for (const HeardEvent& event : heard.all())
-            if (event.type == QAccessible::ObjectShow && event.role == QAccessible::Notification)
-                texts << event.name;
-        return texts.join(QLatin1String(" | "));
-    };
+    const auto told = [&] { return heard.notified().join(QLatin1String(" | ")); };
 
     p.show(calendarCall());
     QCoreApplication::processEvents();

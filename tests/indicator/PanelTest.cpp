@@ -597,10 +597,7 @@ TEST(IndicatorPanel, TellsAScreenReaderOfTheCoachingWithoutTakingTheFocus)
 
     // What was told as shown since the last step: each notification's text, " | " between them.
     const auto told = [&] {
-        QStringList texts;
-        for (const HeardEvent& event : heard.all())
-            if (event.type == QAccessible::ObjectShow && event.role == QAccessible::Notification)
-                texts << event.name;
+        const QStringList texts = heard.notified();
         heard.clear();
         return texts.join(QLatin1String(" | ")).toStdString();
     };

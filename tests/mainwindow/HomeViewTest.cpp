@@ -748,11 +748,7 @@ TEST_F(HomeView, AConfirmedDeleteLeavesTheKeysOnTheNextCallRinged)
     EXPECT_TRUE(shown(findItem(next, "focusRing"))) << "ringed";
     const HeardEvent* last = heard.lastFocus();
     EXPECT_TRUE(last && last->object == next) << "heard " << heard.focusTold().toStdString();
-    QStringList notices;
-    for (const HeardEvent& event : heard.all())
-        if (event.type == QAccessible::ObjectShow && event.role == QAccessible::Notification)
-            notices << event.name;
-    EXPECT_EQ(notices, QStringList{QStringLiteral("Deleting the call…")});
+    EXPECT_EQ(heard.notified(), QStringList{QStringLiteral("Deleting the call…")});
 }
 
 // ---- a long history ----

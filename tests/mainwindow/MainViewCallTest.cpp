@@ -66,6 +66,27 @@ protected:
     {
         settleWindow([this] { return controller->window(); }, [] {});
     }
+    // A key pressed in the window, and what it changed laid out.
+    void key(Qt::Key k)
+    {
+        QTest::keyClick(controller->window(), k);
+        settle();
+    }
+    // The focus is on the item named so, or inside it.
+    bool within(const char* name)
+    {
+        for (QQuickItem* item = controller->window()->activeFocusItem(); item; item = item->parentItem())
+            if (item->objectName() == QLatin1String(name))
+                return true;
+        return false;
+    }
+    // Tab until the focus is within the item named so; whether it got there.
+    bool tabTo(const char* name)
+    {
+        for (int i = 0; i < 100 && !within(name); ++i)
+            key(Qt::Key_Tab);
+        return within(name);
+    }
     void snapshot(const QString& name)
     {
         QDir().mkpath(QCoreApplication::applicationDirPath() + "/renders");
@@ -449,33 +470,14 @@ TEST_F(MainViewCall, ADeleteUnderWaySaysSoAndLeavesTheWindowToTheUser)
     MainViewState& view = *controller->view();
     ASSERT_TRUE(waitUntil([&] { return callLoaded(); }));
     settle();
-    const auto key = [&](Qt::Key k) {
-        QTest::keyClick(&window, k);
-        settle();
-    };
-    const auto within = [&](const char* name) {
-        for (QQuickItem* item = window.activeFocusItem(); item; item = item->parentItem())
-            if (item->objectName() == QLatin1String(name))
-                return true;
-        return false;
-    };
-    for (int i = 0; i < 100 && !within("deleteLink"); ++i)
-        key(Qt::Key_Tab);
-    ASSERT_TRUE(within("deleteLink"));
+    ASSERT_TRUE(tabTo("deleteLink"));
     QObject* alert = findPopup(window.contentItem(), "deleteAlert");
     QObject* error = findPopup(window.contentItem(), "deleteErrorAlert");
     QQuickItem* line = find("deletingLine");
     ASSERT_TRUE(alert && error && line);
     EXPECT_FALSE(line->isVisible());
     HeardEvents heard;
-    // The notifications told since the last look.
-    const auto told = [&] {
-        QStringList texts;
-        for (const HeardEvent& event : heard.all())
-            if (event.type == QAccessible::ObjectShow && event.role == QAccessible::Notification)
-                texts << event.name;
-        return texts;
-    };
+    const auto told = [&] { return heard.notified(); };
     const QStringList deleting{QStringLiteral("Deleting the call…")};
 
     key(Qt::Key_Return);
@@ -535,21 +537,6 @@ TEST_F(MainViewCall, TheKeysLandOnANamedControlWhenWhatHeldThemGoes)
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     MainViewState& view = *controller->view();
     ASSERT_TRUE(waitUntil([&] { return callLoaded(); }));
-    const auto key = [&](Qt::Key k) {
-        QTest::keyClick(&window, k);
-        settle();
-    };
-    const auto within = [&](const char* name) {
-        for (QQuickItem* item = window.activeFocusItem(); item; item = item->parentItem())
-            if (item->objectName() == QLatin1String(name))
-                return true;
-        return false;
-    };
-    const auto tabTo = [&](const char* name) {
-        for (int i = 0; i < 100 && !within(name); ++i)
-            key(Qt::Key_Tab);
-        return within(name);
-    };
     settle();
     HeardEvents heard;
     const auto expectOn = [&](QAccessible::Role role, const QString& name) {
