@@ -66,6 +66,14 @@ protected:
     {
         settleWindow([this] { return controller->window(); }, [] {});
     }
+    // Opens the window on the call's page, active, once the page has read the call.
+    void openLoaded(const QString& id)
+    {
+        controller->show(MainWindowPage::call(id), true);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(controller->window()));
+        ASSERT_TRUE(waitUntil([&] { return callLoaded(); }));
+        settle();
+    }
     // A key pressed in the window, and what it changed laid out.
     void key(Qt::Key k)
     {
@@ -464,12 +472,9 @@ TEST_F(MainViewCall, TheDeleteAlertHoldsTheKeysAndThePointerUntilAnswered)
 TEST_F(MainViewCall, ADeleteUnderWaySaysSoAndLeavesTheWindowToTheUser)
 {
     backend.script("DELETE", "/v1/norvane/calls/*", {PeerAnswer::never()});
-    controller->show(MainWindowPage::call("c1"), true);
+    ASSERT_NO_FATAL_FAILURE(openLoaded("c1"));
     QQuickView& window = *controller->window();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     MainViewState& view = *controller->view();
-    ASSERT_TRUE(waitUntil([&] { return callLoaded(); }));
-    settle();
     ASSERT_TRUE(tabTo("deleteLink"));
     QObject* alert = findPopup(window.contentItem(), "deleteAlert");
     QObject* error = findPopup(window.contentItem(), "deleteErrorAlert");
@@ -532,12 +537,9 @@ TEST_F(MainViewCall, TheKeysLandOnANamedControlWhenWhatHeldThemGoes)
                                  {"channel", i % 2 ? "them" : "you"}, {"text", QStringLiteral("Line %1").arg(i)}});
     call.insert("turns", turns);
     backend.details["c1"] = call;
-    controller->show(MainWindowPage::call("c1"), true);
+    ASSERT_NO_FATAL_FAILURE(openLoaded("c1"));
     QQuickView& window = *controller->window();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     MainViewState& view = *controller->view();
-    ASSERT_TRUE(waitUntil([&] { return callLoaded(); }));
-    settle();
     HeardEvents heard;
     const auto expectOn = [&](QAccessible::Role role, const QString& name) {
         const FocusedControl focused = focusedControl(window);
