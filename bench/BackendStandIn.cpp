@@ -5,11 +5,12 @@
 // tests (an unknown path gets 404). A few answers can be made bigger than asked for:
 //
 //   bench_backend_standin [--calls N] [--insights N] [--turns N] [--lean] [--detail-call ID]
-//                         [--detail-delay MS] [--unbroken N] [--notes-lines N]
+//                         [--detail-delay MS] [--delete-delay MS] [--unbroken N] [--notes-lines N]
 //                         [--oversized-page N] [--flood numbers|texts]
 //
 // With --detail-delay each call's details (what the home page's summaries are read from) are
-// answered that many milliseconds late, so summaries keep arriving while a user scrolls.
+// answered that many milliseconds late, so summaries keep arriving while a user scrolls;
+// --delete-delay answers a call's delete that late (past the program's 15 s, it times out).
 // `--unbroken N` gives the detailed call a summary, a finding's quote and a transcript turn of N
 // characters without a space; `--notes-lines N` answers every meeting's pre-call notes with N
 // short lines.
@@ -170,11 +171,12 @@ int main(int argc, char** argv)
     const QCommandLineOption lean("lean", "Insights of an id, a kind and a minute only.");
     const QCommandLineOption detailCall("detail-call", "The call that carries the insights.", "ID", "call-0");
     const QCommandLineOption detailDelay("detail-delay", "Milliseconds before a call's details are answered.", "MS", "0");
+    const QCommandLineOption deleteDelay("delete-delay", "Milliseconds before a call's delete is answered.", "MS", "0");
     const QCommandLineOption unbrokenLength("unbroken", "Characters of the detailed call's unbroken texts.", "N", "0");
     const QCommandLineOption notesLines("notes-lines", "Lines of every meeting's pre-call notes.", "N", "0");
     const QCommandLineOption oversized("oversized-page", "Minimal calls on every page of the list, whatever its limit.", "N");
     const QCommandLineOption flood("flood", "15.9 MiB of \"numbers\" or \"texts\" after the calls of the list.", "KIND");
-    parser.addOptions({calls, insights, turns, lean, detailCall, detailDelay, unbrokenLength, notesLines, oversized, flood});
+    parser.addOptions({calls, insights, turns, lean, detailCall, detailDelay, deleteDelay, unbrokenLength, notesLines, oversized, flood});
     parser.process(app);
 
     BackendPeer backend;
@@ -208,6 +210,12 @@ int main(int argc, char** argv)
             if (detail.isEmpty())
                 return PeerAnswer::json(404, QByteArray(R"({"detail":"Call not found"})")).after(delay);
             return PeerAnswer::json(200, detail).after(delay);
+        });
+    }
+    if (const int delay = parser.value(deleteDelay).toInt(); delay > 0) {
+        backend.route("DELETE", "/v1/norvane/calls/*", [&backend, delay](const PeerRequest& r) {
+            backend.deletedCalls.insert(QString::fromUtf8(QByteArray::fromPercentEncoding(r.segment(3))));
+            return PeerAnswer::status(204).after(delay);
         });
     }
     // Made once: every request is answered with the same bytes.

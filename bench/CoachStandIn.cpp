@@ -1,7 +1,7 @@
 // The coach stand-in of bench/session: the local coach server (health, one ready brief, sessions)
 // and the live stream on 127.0.0.1, built from the tests' peers. Every open stream gets live
 // coaching now and then, as a coached call would: who speaks every second, a transcript line every
-// 3 s, the dial's colour every 5 s and a new question every 10 s.
+// 3 s, the dial's colour every 5 s (orange with the nudge "Slow down.") and a new question every 10 s.
 //
 // It prints the server's address, then the stream's, one a line, then "connection N" as each
 // stream connection opens, and every second "frames N T YOU YOU_SILENT CUSTOMER CUSTOMER_SILENT":
@@ -68,10 +68,14 @@ QList<QByteArray> coaching(int step)
                      {"text", QStringLiteral("Line %1 of what was said.").arg(step)},
                      {"final", true},
                      {"t", step}});
-    if (step % 5 == 0)
-        out << text({{"type", "indicator"},
-                     {"state", step % 10 == 0 ? "green" : "orange"},
-                     {"reason", step % 10 == 0 ? "They are telling their story" : "Two questions at once"}});
+    if (step % 5 == 0) {
+        QJsonObject verdict{{"type", "indicator"},
+                            {"state", step % 10 == 0 ? "green" : "orange"},
+                            {"reason", step % 10 == 0 ? "They are telling their story" : "Two questions at once"}};
+        if (step % 10 != 0)
+            verdict.insert("nudge", "Slow down.");
+        out << text(verdict);
+    }
     if (step % 10 == 0)
         out << text({{"type", "suggestion.show"},
                      {"id", QStringLiteral("q%1").arg(step / 10)},

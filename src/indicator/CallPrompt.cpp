@@ -277,6 +277,7 @@ void CallPromptController::show(const CustomerCall& call, std::function<void()> 
     shown->shape->settle(fades);
     window->show();
     window->raise();
+    QMetaObject::invokeMethod(view, "announce");
     if (fades)
         shown->fade = std::make_unique<WindowFade>(*window, *scheduler_, 1.0, fadeIn, nullptr);
     shown_ = std::move(shown);

@@ -108,6 +108,17 @@ Rectangle {
         }
     }
 
+    // Tells a screen reader of the offer as the prompt shows, naming the call, as the coaching
+    // panel tells its news: the prompt never takes the keys from the meeting. Only the prompt's
+    // own window tells; a card drawn elsewhere (the tour's sample) does not.
+    function announce() {
+        told.tell("Start coaching: " + card.title);
+    }
+    SpokenNotice {
+        id: told
+        objectName: "told"
+    }
+
     // The default action; the prompt never takes the keyboard, but a card shown elsewhere may (the
     // tour's sample). A control of that window that holds the focus (a Tab stop, these buttons
     // too) keeps Return for itself.

@@ -19,13 +19,11 @@ void ReaderNotice::show(QQuickItem* notice, const QString& text)
     }
     notice->setVisible(false);
     notice->setProperty("text", text);
-    // Qt tells of an item's showing only while the item is in a reader's tree; a window that keeps
-    // hidden items out of it (AccessibleWhenShown) lists the item again only once it shows, after
-    // Qt's turn to tell. Then it is told here.
-    QObject* accessible = AccessibleOff::attachedOf(notice);
-    const bool toldByQt = accessible && !accessible->property("ignored").toBool();
+    // A hidden notice is out of a reader's tree (ignored while hidden), and Qt tells of its
+    // showing before it is listed again, which a reader drops: it is told here once listed.
     notice->setVisible(true);
-    if (accessible && !toldByQt && !accessible->property("ignored").toBool()) {
+    QObject* accessible = AccessibleOff::attachedOf(notice);
+    if (accessible && !accessible->property("ignored").toBool()) {
         QAccessibleEvent shown(notice, QAccessible::ObjectShow);
         QAccessible::updateAccessibility(&shown);
     }

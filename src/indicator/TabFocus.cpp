@@ -434,6 +434,10 @@ void TabFocus::regain()
         }
         return;
     }
+    // Qt leaves the focus with a control hidden with its block: the scope that holds it (the
+    // list, a page) would give it back to it when handed the focus.
+    if (hidden)
+        item->setFocus(false);
     // The control went: what takes its place has the focus, as the keys had put it there or not.
     // A window that opens, before any control of it had the focus, starts at its first stop.
     QQuickItem* next = place_.noted ? successor() : firstStop();
@@ -447,12 +451,8 @@ void TabFocus::regain()
     // A new page still loading, or a window opening on one, has no stop yet: its first one takes
     // the focus as it is built. A step of a page that left no stop (the tour between its tips)
     // hands it to the control its next step brings. Either waits unless the user moves it first.
-    if (!toList) {
-        // Qt leaves the focus with a control hidden with its block, where the list would keep it.
-        if (hidden)
-            item->setFocus(false);
+    if (!toList)
         list_->forceActiveFocus(Qt::OtherFocusReason);
-    }
     const bool newPage = !place_.noted || pageItem() != place_.page;
     if (!newPage && (place_.row >= 0 || firstStop()))
         return;

@@ -67,6 +67,33 @@ Rectangle {
                 }
             }
 
+            // A delete under way says so at the foot of the page, whatever the backend's pace;
+            // the window stays in the user's hands meanwhile.
+            Rectangle {
+                objectName: "deletingLine"
+                visible: root.view.removing
+                anchors.horizontalCenter: parent.horizontalCenter
+                anchors.bottom: parent.bottom
+                anchors.bottomMargin: 18
+                width: deletingText.implicitWidth + 28
+                height: deletingText.implicitHeight + 14
+                radius: height / 2
+                color: Lumaret.Palette.panel
+                border.color: Lumaret.Palette.line
+                border.width: 1
+                Text {
+                    id: deletingText
+                    objectName: "deletingText"
+                    anchors.centerIn: parent
+                    text: root.deletingText
+                    textFormat: Text.PlainText
+                    font.pointSize: Lumaret.FontSize.of(12)
+                    color: Lumaret.Palette.steel
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                }
+            }
+
             // The tour's skip and progress, at the bottom-trailing corner of the page area.
             Loader {
                 id: corner
@@ -90,6 +117,18 @@ Rectangle {
     Connections {
         target: root.view
         function onPageOpened() { scroller.focusFirstStop() }
+    }
+
+    // Told to a screen reader as each delete starts, and again when the call being deleted is
+    // asked about: the focus stays where the user has it.
+    readonly property string deletingText: "Deleting the call…"
+    Lumaret.SpokenNotice {
+        id: deleteTold
+        objectName: "deleteTold"
+    }
+    Connections {
+        target: root.view
+        function onDeleteUnderWay() { deleteTold.tell(root.deletingText) }
     }
 
     Component {
@@ -154,9 +193,6 @@ Rectangle {
         message: "Its notes, insights and board in Veltrana are deleted too. This can’t be undone."
         confirmText: "Delete"
         destructive: true
-        // The deleted call's row goes before the alert gives the keys back, so that they go
-        // once, to what took its place, not first to a row about to go.
-        onAboutToHide: scroller.forceLayout()
         onConfirmed: root.view.confirmDelete()
         onCancelled: root.view.cancelDelete()
     }

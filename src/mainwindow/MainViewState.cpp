@@ -29,7 +29,7 @@ MainViewState::MainViewState(MainWindowModel& model, AuthSession* auth, bool scr
     connect(&model_, &MainWindowModel::pageChanged, this, [this] {
         // The drawer closes on every change of page, and an alert asked on the page it left is
         // answered "Cancel": its "Delete" would name a call no longer shown.
-        dropDeleteQuestion();
+        cancelDelete();
         dismissDeleteError();
         setShowsTranscript(false);
         updateCallScreen();
@@ -313,20 +313,15 @@ void MainViewState::askDelete(const QString& callId)
 
 void MainViewState::askDelete(const CallList::Call& call)
 {
-    if (removing_)
-        return; // one delete at a time
+    if (removing_.contains(call.callId)) {
+        emit deleteUnderWay();
+        return;
+    }
     deleting_ = call;
     emit deletingChanged();
 }
 
 void MainViewState::cancelDelete()
-{
-    if (removing_)
-        return;
-    dropDeleteQuestion();
-}
-
-void MainViewState::dropDeleteQuestion()
 {
     if (!deleting_)
         return;
@@ -336,10 +331,12 @@ void MainViewState::dropDeleteQuestion()
 
 void MainViewState::confirmDelete()
 {
-    if (!deleting_ || removing_)
+    if (!deleting_)
         return;
-    removing_ = true;
-    launchTask(remove(*deleting_), "delete");
+    CallList::Call call = *deleting_;
+    // The question closes first, giving the keys back where they were; then the delete starts.
+    cancelDelete();
+    launchTask(remove(std::move(call)), "delete");
 }
 
 QCoro::Task<> MainViewState::remove(CallList::Call call)
@@ -347,9 +344,13 @@ QCoro::Task<> MainViewState::remove(CallList::Call call)
     if (!model_.services().deleteCall)
         co_return;
     QPointer<MainViewState> self(this);
+    const QString id = call.callId;
+    removing_.insert(id);
+    emit removingChanged();
+    emit deleteUnderWay();
     std::optional<QString> failure;
     try {
-        co_await model_.services().deleteCall(call.callId);
+        co_await model_.services().deleteCall(id);
     } catch (const BackendError& error) {
         failure = error.kind() == BackendError::Kind::signInRequired ? kSignedOutText : error.text();
     } catch (const std::exception& error) {
@@ -357,18 +358,15 @@ QCoro::Task<> MainViewState::remove(CallList::Call call)
     }
     if (!self)
         co_return;
-    removing_ = false;
-    // What replaces the question comes first, the question goes after: its alert hands the keys
-    // on to what is there by then.
+    removing_.remove(id);
+    emit removingChanged();
     if (failure) {
         setDeleteError(failure);
-        dropDeleteQuestion();
         co_return;
     }
     const MainWindowPage& page = model_.page();
-    if (page.kind == MainWindowPage::Kind::call && page.id == call.callId)
+    if (page.kind == MainWindowPage::Kind::call && page.id == id)
         model_.setPage(MainWindowPage::home());
-    dropDeleteQuestion();
 }
 
 void MainViewState::setDeleteError(std::optional<QString> text)

@@ -15,6 +15,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QVariant>
 #include <QtQml/qqmlregistration.h>
 
@@ -42,6 +43,7 @@ class MainViewState : public QObject {
     Q_PROPERTY(bool resumeOffered READ resumeOffered NOTIFY routedChanged)
     Q_PROPERTY(QString accountLabel READ accountLabel NOTIFY accountLabelChanged)
     Q_PROPERTY(bool deleting READ isDeleting NOTIFY deletingChanged)
+    Q_PROPERTY(bool removing READ isRemoving NOTIFY removingChanged)
     Q_PROPERTY(QString deleteError READ deleteErrorText NOTIFY deleteErrorChanged)
     Q_PROPERTY(bool hasDeleteError READ hasDeleteError NOTIFY deleteErrorChanged)
     Q_PROPERTY(bool showsTranscript READ showsTranscript WRITE setShowsTranscript NOTIFY showsTranscriptChanged)
@@ -94,12 +96,14 @@ public:
     // Asks about a call: the listed row, or one that carries only its id.
     Q_INVOKABLE void askDelete(const QString& callId);
     void askDelete(const CallList::Call& call);
-    // "Cancel" does nothing while the delete confirmed is under way.
     Q_INVOKABLE void cancelDelete();
-    // Starts the delete; the question stays until it has ended, so that the keys stay in it until
-    // they go once to what takes the call's place, or to the alert that says why it failed.
+    // Closes the question and starts the delete: the window stays in the user's hands while the
+    // backend answers, and the delete under way says so (deleteUnderWay). A call asked about again
+    // while it is being deleted is not asked about: it is said again that it is being deleted.
     Q_INVOKABLE void confirmDelete();
-    bool isRemoving() const { return removing_; }
+    // A delete is under way.
+    bool isRemoving() const { return !removing_.isEmpty(); }
+    bool isRemoving(const QString& callId) const { return removing_.contains(callId); }
     // The delete itself; the alert's "Delete" starts it.
     QCoro::Task<> remove(CallList::Call call);
     const std::optional<QString>& deleteError() const { return deleteError_; }
@@ -167,6 +171,9 @@ signals:
     void meetingScreenChanged();
     void accountLabelChanged();
     void deletingChanged();
+    void removingChanged();
+    // A delete started, or a call being deleted was asked about again: the view says so.
+    void deleteUnderWay();
     void deleteErrorChanged();
     void showsTranscriptChanged();
     void transcriptFocusChanged();
@@ -184,8 +191,6 @@ signals:
 private:
     void setDeleteError(std::optional<QString> text);
     void updateCallScreen();
-    // Closes the question about a call, whatever its delete is doing.
-    void dropDeleteQuestion();
     void updateSettingsPage();
     void updateMeetingScreen();
     void syncFromPreference();
@@ -194,7 +199,8 @@ private:
     QPointer<AuthSession> auth_;
     bool scrolls_;
     std::optional<CallList::Call> deleting_;
-    bool removing_ = false;
+    // The calls whose delete is under way.
+    QSet<QString> removing_;
     std::optional<QString> deleteError_;
     std::vector<CallPageLine> transcript_;
     TranscriptPreference* transcriptState_;

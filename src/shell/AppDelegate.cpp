@@ -73,10 +73,16 @@ AppDelegate::AppDelegate(LaunchSwitches switches, Options options)
     o.offerOnce = [this](const CustomerCall& c) { return options_.hooks.calendar.offerOnce(c); };
     o.live = [this] { return callDetector_->live(); };
     o.ledgerOffered = [this](const CustomerCall& c, const QString& via) { options_.hooks.ledger.offered(c, via); };
-    o.prompt = [this](const CustomerCall& c, std::function<void()> onStart) { callPrompt_->show(c, std::move(onStart)); };
+    o.prompt = [this](const CustomerCall& c, std::function<void()> onStart) {
+        callPrompt_->show(c, std::move(onStart));
+        // A quick-start panel opened before keeps clear of it, with the keys where they were.
+        if (menuBar_)
+            menuBar_->quickStart().keepClear();
+    };
+    // The prompt's own start: a click, as the prompt never takes the keys.
     o.start = [self](const CustomerCall& c, const QString& via) {
         if (self && self->menuBar_)
-            self->menuBar_->start(c, via);
+            self->menuBar_->start(c, via, true);
     };
     o.liveCall = [this] { return options_.hooks.mainWindow.liveCall(); };
     o.setLiveCall = [this](const std::optional<CustomerCall>& c) { options_.hooks.mainWindow.setLiveCall(c); };

@@ -384,7 +384,7 @@ bool MenuBarController::startBlocked()
     return quickStart().isStarting() || resuming_;
 }
 
-void MenuBarController::start(const CustomerCall& call, const QString& via)
+void MenuBarController::start(const CustomerCall& call, const QString& via, bool byPointer)
 {
     if (startBlocked())
         return;
@@ -393,7 +393,7 @@ void MenuBarController::start(const CustomerCall& call, const QString& via)
     if (localDevelopment())
         hooks.showStartWindow ? hooks.showStartWindow(call) : startWindow().show(call);
     else
-        quickStart().startQuietly(call);
+        quickStart().startQuietly(call, byPointer);
 }
 
 void MenuBarController::prepare(const CustomerCall& call)

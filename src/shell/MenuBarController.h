@@ -116,7 +116,8 @@ public:
 
     // ---- the router ----
     bool startBlocked();
-    void start(const CustomerCall& call, const QString& via);
+    // `byPointer`: asked with a click on the call prompt, not from the keys (see QuickStartRoute).
+    void start(const CustomerCall& call, const QString& via, bool byPointer = false);
     void prepare(const CustomerCall& call);
     void startCoaching();
     void coachCallNow();

@@ -97,7 +97,7 @@ bool QuickStartController::isStarting() const
     return quiet_ || (model_ && model_->busy());
 }
 
-void QuickStartController::show(const std::optional<CustomerCall>& call, bool /*autoStart*/, bool activate)
+void QuickStartController::show(const std::optional<CustomerCall>& call, bool /*autoStart*/, bool activate, bool byPointer)
 {
     close();
 
@@ -125,7 +125,7 @@ void QuickStartController::show(const std::optional<CustomerCall>& call, bool /*
     QObject* object = !component.isReady() ? nullptr : component.createWithInitialProperties(
         {{QStringLiteral("model"), QVariant::fromValue<QObject*>(model_.data())},
          {QStringLiteral("auth"), QVariant::fromValue<QObject*>(&AuthSession::shared())},
-         {QStringLiteral("takesKeys"), activate}});
+         {QStringLiteral("takesKeys"), activate && !byPointer}});
     auto* root = qobject_cast<QQuickItem*>(object);
     if (!root) {
         delete object;
@@ -196,7 +196,7 @@ void QuickStartController::show(const std::optional<CustomerCall>& call, bool /*
     Log::write(line);
 }
 
-void QuickStartController::startQuietly(const CustomerCall& call)
+void QuickStartController::startQuietly(const CustomerCall& call, bool byPointer)
 {
     close();
     auto* model = new StartSessionModel(this);
@@ -229,7 +229,7 @@ void QuickStartController::startQuietly(const CustomerCall& call)
         reason = QStringLiteral("no call audio found");
     delete model;
     Log::write(QStringLiteral("start: the panel instead (") + reason + QStringLiteral(")"));
-    show(call, false, true);
+    show(call, false, true, byPointer);
 }
 
 QCoro::Task<> QuickStartController::runQuiet(QPointer<StartSessionModel> model, CustomerCall call)
@@ -375,22 +375,21 @@ void QuickStartController::fit(bool keepTopLeft)
     if (!panel_)
         return;
     const QSizeF size = cardSize();
-    QRect card;
-    if (keepTopLeft) {
-        // Growing downwards: the top and left edges stay.
-        card = QRect(panel_->geometry().topLeft() + QPoint(kShadow, kShadow), size.toSize());
-    } else {
-        const QList<ScreenInfo> screens = windows_.screens();
-        const std::optional<QRectF> anchored = anchorYUp(screens);
-        const QRectF area = referenceArea(anchored, screens);
-        const ScreenSpace space = ScreenSpace::of(screens);
-        QPointF corner = origin(size, anchored, area);
-        if (keepClearOf)
-            if (const std::optional<QRect> other = keepClearOf(); other && !other->isEmpty())
-                corner = clearOf(corner, size, space.toYUp(QRectF(*other)), area);
-        const QRectF frame = space.toQt(QRectF(corner, size));
-        card = QRect(int(std::lround(frame.x())), int(std::lround(frame.y())), int(size.width()), int(size.height()));
-    }
+    const QList<ScreenInfo> screens = windows_.screens();
+    const std::optional<QRectF> anchored = anchorYUp(screens);
+    const QRectF area = referenceArea(anchored, screens);
+    const ScreenSpace space = ScreenSpace::of(screens);
+    // Growing downwards, the top and left edges stay; opening, the card takes its place.
+    const QPointF corner = keepTopLeft
+        ? space.toYUp(QRectF(QPointF(panel_->geometry().topLeft() + QPoint(kShadow, kShadow)), size)).topLeft()
+        : origin(size, anchored, area);
+    // Whichever showed first, neither covers the other.
+    QPointF placed = corner;
+    if (keepClearOf)
+        if (const std::optional<QRect> other = keepClearOf(); other && !other->isEmpty())
+            placed = clearOf(corner, size, space.toYUp(QRectF(*other)), area);
+    const QRectF frame = space.toQt(QRectF(placed, size));
+    const QRect card(int(std::lround(frame.x())), int(std::lround(frame.y())), int(size.width()), int(size.height()));
     const QRect window = card.adjusted(-kShadow, -kShadow, kShadow, kShadow + belowCard());
     if (window != panel_->geometry())
         panel_->setGeometry(window);

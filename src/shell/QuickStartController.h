@@ -55,7 +55,7 @@ public:
     // menu.
     std::function<std::optional<QRect>()> anchor;
 
-    // A window the panel opens clear of, in Qt's screen space: the call prompt, which floats
+    // A window the panel keeps clear of, in Qt's screen space: the call prompt, which floats
     // above every window at the same corner and would cover the panel the keys are in. Set by the
     // application at launch; unset, or without an answer, nothing is kept clear of.
     static std::function<std::optional<QRect>()> keepClearOf;
@@ -66,10 +66,15 @@ public:
     bool holdsPanel() const { return panel_ != nullptr; }
     // Opens the panel (closing any open one first) for `call`, or for the meeting happening now
     // when none is given. `autoStart` is accepted for the callers' sake: the panel never starts a
-    // call by itself. With `activate` the panel takes the keyboard; without, it only shows.
-    void show(const std::optional<CustomerCall>& call, bool autoStart, bool activate);
+    // call by itself. With `activate` the panel takes the keyboard, on its who field unless
+    // opened `byPointer` for a call (then the meeting's names show, no field focused); without,
+    // it only shows.
+    void show(const std::optional<CustomerCall>& call, bool autoStart, bool activate, bool byPointer = false);
     // Starts `call` without the panel when the model allows it, else opens the panel for it.
-    void startQuietly(const CustomerCall& call);
+    void startQuietly(const CustomerCall& call, bool byPointer = false);
+    // Moves the open panel clear of the window keepClearOf names, where it shows over the panel
+    // (a call prompt that came after it); the keys stay where they are.
+    void keepClear() { fit(true); }
     // Closes the panel and drops everything that belongs to it; harmless when closed.
     void close();
 

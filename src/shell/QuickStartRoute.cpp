@@ -18,9 +18,10 @@ public:
     {
         controller_.show(call, autoStart, activate);
     }
-    void startQuietly(const CustomerCall& call) override { controller_.startQuietly(call); }
+    void startQuietly(const CustomerCall& call, bool byPointer) override { controller_.startQuietly(call, byPointer); }
     bool isStarting() const override { return controller_.isStarting(); }
     bool holdsPanel() const override { return controller_.holdsPanel(); }
+    void keepClear() override { controller_.keepClear(); }
 
 private:
     QuickStartController controller_;

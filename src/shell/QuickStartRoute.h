@@ -19,11 +19,15 @@ public:
     virtual ~QuickStartRoute() = default;
 
     virtual void show(const std::optional<CustomerCall>& call, bool autoStart, bool activate) = 0;
-    virtual void startQuietly(const CustomerCall& call) = 0;
+    // `byPointer`: asked with a click (on the call prompt); the panel it may open then shows the
+    // meeting's names instead of starting the keys on its who field.
+    virtual void startQuietly(const CustomerCall& call, bool byPointer) = 0;
     // A start without the panel is under way, or the open panel's model is busy.
     virtual bool isStarting() const = 0;
     // The panel is open.
     virtual bool holdsPanel() const = 0;
+    // Moves the open panel clear of a call prompt that showed after it.
+    virtual void keepClear() = 0;
 
     // Makes the owner; `onStarted` receives every started session, `anchor` answers where the
     // status item is on the screen (when the desktop tells).

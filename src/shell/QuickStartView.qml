@@ -17,7 +17,8 @@ Rectangle {
     required property QtObject auth
     // Closes the panel; no control of the view runs it.
     property var close: null
-    // The panel takes the keyboard as it opens (not when only shown for a look).
+    // The panel takes the keyboard as it opens on its who field: not when only shown for a look,
+    // nor when a click on the call prompt opened it for the call.
     property bool takesKeys: false
 
     // Which field has the keyboard: "who", "goal" or "" for neither. A meeting row of the picker

@@ -9,6 +9,7 @@
 #include "platform/BundleInfo.h"
 #include "support/AnalyticsProbe.h"
 #include "support/FakeTime.h"
+#include "support/HeardEvents.h"
 #include "support/TestEnvironment.h"
 
 #include <QAccessible>
@@ -450,4 +451,36 @@ TEST(CallPrompt, ScreenReadersNameAndPressItsButtons)
     EXPECT_EQ(start->text(QAccessible::Name), "Start coaching");
     skip->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     EXPECT_EQ(p.journal, QStringList{noticedCall().key + " skip"});
+}
+
+// The prompt tells a screen reader of its offer as it shows: one notification naming the call,
+// spoken unprompted, and no focus taken from the meeting; the next prompt tells its own once.
+// The same card drawn in another window (the tour's sample) tells nothing.
+TEST(CallPrompt, TellsAScreenReaderOfItsOfferOnceAsItShows)
+{
+    HeardEvents heard;
+    Prompt p;
+    QWindow meeting;
+    meeting.setGeometry(100, 100, 640, 480);
+    meeting.show();
+    meeting.requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&meeting));
+    heard.clear();
+    const auto told = [&] { return heard.notified().join(QLatin1String(" | ")); };
+
+    p.show(calendarCall());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(told(), QStringLiteral("Start coaching: Discovery with Acme"));
+    EXPECT_EQ(heard.focusTold(), QString());
+
+    heard.clear();
+    p.show(noticedCall());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(told(), QStringLiteral("Start coaching: ") + noticedCall().label());
+
+    heard.clear();
+    ViewHarness view;
+    ASSERT_TRUE(view.load(QStringLiteral("CallPromptView {}"), {{"title", QStringLiteral("Discovery with Acme")}}, QSize(340, 160)));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(told(), QString());
 }

@@ -561,7 +561,8 @@ TEST(IndicatorPanel, IsAmongTheWindowsAScreenReaderFindsOnlyWhileItShows)
 
 // A coached call where the focus stays in the meeting app: a screen reader is told of the new
 // question, the nudge, a pause and a resume (made with the pointer on the panel's details) as a
-// notification it speaks as it shows, one each, and nothing takes the focus or the keyboard.
+// notification it speaks as it shows, one each, and nothing takes the focus or the keyboard. A
+// nudge that comes while paused is told on Resume, with the question.
 TEST(IndicatorPanel, TellsAScreenReaderOfTheCoachingWithoutTakingTheFocus)
 {
     HeardEvents heard;
@@ -596,10 +597,7 @@ TEST(IndicatorPanel, TellsAScreenReaderOfTheCoachingWithoutTakingTheFocus)
 
     // What was told as shown since the last step: each notification's text, " | " between them.
     const auto told = [&] {
-        QStringList texts;
-        for (const HeardEvent& event : heard.all())
-            if (event.type == QAccessible::ObjectShow && event.role == QAccessible::Notification)
-                texts << event.name;
+        const QStringList texts = heard.notified();
         heard.clear();
         return texts.join(QLatin1String(" | ")).toStdString();
     };
@@ -637,9 +635,15 @@ TEST(IndicatorPanel, TellsAScreenReaderOfTheCoachingWithoutTakingTheFocus)
     clickOn("pause");
     ASSERT_TRUE(model.paused());
     EXPECT_EQ(told(), "Paused");
+    // The coach's verdicts go on while paused: nothing of them is told until Resume.
+    model.setColor(IndicatorColor::green);
+    model.setColor(IndicatorColor::orange);
+    model.setIndicatorNudge(QStringLiteral("Slow down."));
+    settle();
+    EXPECT_EQ(told(), "");
     clickOn("pause");
     ASSERT_FALSE(model.paused());
-    EXPECT_EQ(told(), "Listening\n" + question.toStdString());
+    EXPECT_EQ(told(), "Listening\nSlow down.\n" + question.toStdString());
 
     // Nothing moved the focus: no focus event, the meeting app still active, the panel never
     // asked for the keyboard nor activated a window.

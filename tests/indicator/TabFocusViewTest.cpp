@@ -53,6 +53,34 @@ PageList {
 }
 )";
 
+// Lets the window take in and draw what the last step changed.
+void settle(ViewHarness& view)
+{
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+    view.render();
+}
+
+// Shows the page in an active window, laid out; the page's root, or null.
+QQuickItem* showPage(ViewHarness& view, const QString& qml)
+{
+    QQuickItem* list = view.load(qml, {}, QSize(440, 380));
+    if (!list || !QTest::qWaitForWindowActive(&view.window()))
+        return nullptr;
+    settle(view);
+    return list;
+}
+
+// Tab until `target` has the focus; whether it got it.
+bool tabTo(ViewHarness& view, QQuickItem* target)
+{
+    for (int i = 0; i < 5 && view.window().activeFocusItem() != target; ++i) {
+        QTest::keyClick(&view.window(), Qt::Key_Tab);
+        settle(view);
+    }
+    return target && view.window().activeFocusItem() == target;
+}
+
 } // namespace
 
 // Return on a control that opens a page still loading: the page has no stop yet, so nothing can
@@ -61,24 +89,11 @@ PageList {
 TEST(TabFocusView, APageStillLoadingGivesItsFirstStopTheFocusAsItComes)
 {
     ViewHarness view;
-    QQuickItem* list = view.load(QString::fromUtf8(kPages), {}, QSize(440, 380));
+    QQuickItem* list = showPage(view, QString::fromUtf8(kPages));
     ASSERT_TRUE(list);
     QQuickWindow& window = view.window();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-    const auto settle = [&] {
-        for (int i = 0; i < 3; ++i)
-            QCoreApplication::processEvents();
-        view.render();
-    };
-    settle();
-
-    QQuickItem* open = view.find(QStringLiteral("open"));
-    ASSERT_TRUE(open);
-    for (int i = 0; i < 5 && window.activeFocusItem() != open; ++i) {
-        QTest::keyClick(&window, Qt::Key_Tab);
-        settle();
-    }
-    ASSERT_EQ(window.activeFocusItem(), open);
+    const auto settle = [&] { ::settle(view); };
+    ASSERT_TRUE(tabTo(view, view.find(QStringLiteral("open"))));
 
     HeardEvents heard;
     QTest::keyClick(&window, Qt::Key_Return);
@@ -102,4 +117,43 @@ TEST(TabFocusView, APageStillLoadingGivesItsFirstStopTheFocusAsItComes)
     ASSERT_TRUE(told) << "no focus event";
     EXPECT_EQ(told->object, first) << heard.focusTold().toStdString();
     EXPECT_EQ(told->name, QStringLiteral("First"));
+}
+
+// Return on a control hides it with its block (what it did is done, what follows is still to
+// come): the keys leave it, where they would go on pressing it unseen and unheard.
+TEST(TabFocusView, AControlHiddenWithItsBlockGivesUpTheKeys)
+{
+    ViewHarness view;
+    QQuickItem* list = showPage(view, QStringLiteral(R"(
+PageList {
+    id: list
+    objectName: "list"
+    width: 400
+    height: 300
+    property bool sent: false
+    property int presses: 0
+    page: Component {
+        Column {
+            Column {
+                visible: !list.sent
+                PushButton { objectName: "send"; text: "Send"; onClicked: { list.presses++; list.sent = true } }
+            }
+        }
+    }
+}
+)"));
+    ASSERT_TRUE(list);
+    QQuickWindow& window = view.window();
+    const auto settle = [&] { ::settle(view); };
+    QQuickItem* send = view.find(QStringLiteral("send"));
+    ASSERT_TRUE(tabTo(view, send));
+
+    QTest::keyClick(&window, Qt::Key_Return);
+    settle();
+    ASSERT_TRUE(list->property("sent").toBool());
+    EXPECT_FALSE(send->isVisible());
+    EXPECT_FALSE(send->hasActiveFocus()) << "the keys stayed on the hidden control";
+    QTest::keyClick(&window, Qt::Key_Space);
+    settle();
+    EXPECT_EQ(list->property("presses").toInt(), 1);
 }

@@ -27,22 +27,26 @@ protected:
         HistoryTest::TearDown();
     }
 
-    // Asks about the call, confirms, and waits for the backend's answer. The question stays, and
-    // takes no "Cancel" and no other question, until the delete has ended.
+    // Asks about the call, confirms, and waits for the backend's answer. The question closes as
+    // the delete starts, which is under way, and said to be, until the backend has answered:
+    // asked about again meanwhile, the call is said to be being deleted, not asked about.
     void confirm(const QString& id)
     {
         const int before = backend.count("DELETE", "/v1/norvane/calls/*");
+        int told = 0;
+        const QMetaObject::Connection telling = QObject::connect(view.get(), &MainViewState::deleteUnderWay, [&] { ++told; });
         view->askDelete(id);
         ASSERT_TRUE(view->isDeleting());
         view->confirmDelete();
-        EXPECT_TRUE(view->isRemoving());
-        view->cancelDelete();
-        view->askDelete(QStringLiteral("other"));
-        EXPECT_TRUE(view->isDeleting());
-        EXPECT_EQ(view->deleting()->callId, id);
+        EXPECT_FALSE(view->isDeleting());
+        EXPECT_TRUE(view->isRemoving(id));
+        EXPECT_EQ(told, 1);
+        view->askDelete(id);
+        EXPECT_FALSE(view->isDeleting());
+        EXPECT_EQ(told, 2);
         ASSERT_TRUE(waitUntil([&] { return backend.count("DELETE", "/v1/norvane/calls/*") > before; }));
-        ASSERT_TRUE(waitUntil([&] { return !view->isDeleting(); }));
-        EXPECT_FALSE(view->isRemoving());
+        ASSERT_TRUE(waitUntil([&] { return !view->isRemoving(); }));
+        QObject::disconnect(telling);
     }
 
     std::unique_ptr<MainWindowModel> model;
@@ -96,6 +100,23 @@ TEST_F(DeleteCall, FailuresShowTheirTextAndKeepTheCall)
         view->dismissDeleteError();
         EXPECT_FALSE(view->hasDeleteError());
     }
+}
+
+// Where the program has no way to delete a call, "Delete" still closes the question and leaves
+// nothing under way.
+TEST_F(DeleteCall, WithoutADeleteServiceTheQuestionCloses)
+{
+    MainWindowServices services;
+    services.recent = [this]() -> const auto& { return history->recent(); };
+    MainWindowModel bare(services);
+    MainViewState state(bare, nullptr, true);
+    state.askDelete(QStringLiteral("c1"));
+    ASSERT_TRUE(state.isDeleting());
+    state.confirmDelete();
+    EXPECT_FALSE(state.isDeleting());
+    EXPECT_FALSE(state.isRemoving());
+    state.askDelete(QStringLiteral("c1"));
+    EXPECT_TRUE(state.isDeleting()) << "asked again";
 }
 
 } // namespace

@@ -687,9 +687,8 @@ TEST_F(HomeView, ARefreshThatDropsTheFocusedCallHandsTheFocusOn)
 }
 
 // A past call deleted through its menu from the row the keys were on: the alert opens on
-// "Cancel", and "Delete" is reached by Tab. Once it is answered and the call is gone, the keys are
-// on the next call, ringed; a screen reader is told of that once, and of nothing on the way (not
-// of the row about to go).
+// "Cancel", and "Delete" is reached by Tab. Once it is answered, a screen reader is told that the
+// call is being deleted; once the call is gone, the keys are on the next call, ringed, told last.
 TEST_F(HomeView, AConfirmedDeleteLeavesTheKeysOnTheNextCallRinged)
 {
     signIn(true);
@@ -747,7 +746,9 @@ TEST_F(HomeView, AConfirmedDeleteLeavesTheKeysOnTheNextCallRinged)
     EXPECT_EQ(focused.name, QStringLiteral("Call 2, 27 Feb"));
     EXPECT_TRUE(focused.focusable && focused.focused);
     EXPECT_TRUE(shown(findItem(next, "focusRing"))) << "ringed";
-    EXPECT_TRUE(heard.focusMovedOnceTo(next)) << "heard " << heard.focusTold().toStdString();
+    const HeardEvent* last = heard.lastFocus();
+    EXPECT_TRUE(last && last->object == next) << "heard " << heard.focusTold().toStdString();
+    EXPECT_EQ(heard.notified(), QStringList{QStringLiteral("Deleting the call…")});
 }
 
 // ---- a long history ----

@@ -66,6 +66,35 @@ protected:
     {
         settleWindow([this] { return controller->window(); }, [] {});
     }
+    // Opens the window on the call's page, active, once the page has read the call.
+    void openLoaded(const QString& id)
+    {
+        controller->show(MainWindowPage::call(id), true);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(controller->window()));
+        ASSERT_TRUE(waitUntil([&] { return callLoaded(); }));
+        settle();
+    }
+    // A key pressed in the window, and what it changed laid out.
+    void key(Qt::Key k)
+    {
+        QTest::keyClick(controller->window(), k);
+        settle();
+    }
+    // The focus is on the item named so, or inside it.
+    bool within(const char* name)
+    {
+        for (QQuickItem* item = controller->window()->activeFocusItem(); item; item = item->parentItem())
+            if (item->objectName() == QLatin1String(name))
+                return true;
+        return false;
+    }
+    // Tab until the focus is within the item named so; whether it got there.
+    bool tabTo(const char* name)
+    {
+        for (int i = 0; i < 100 && !within(name); ++i)
+            key(Qt::Key_Tab);
+        return within(name);
+    }
     void snapshot(const QString& name)
     {
         QDir().mkpath(QCoreApplication::applicationDirPath() + "/renders");
@@ -415,14 +444,15 @@ TEST_F(MainViewCall, TheDeleteAlertHoldsTheKeysAndThePointerUntilAnswered)
     EXPECT_TRUE(backend.deletedCalls.isEmpty());
     EXPECT_EQ(controller->model().page(), MainWindowPage::call("c2"));
 
-    // "Delete", reached by Tab, deletes on Return; the keys then go once to the home page's first
-    // stop, not first to the link of the page about to go.
+    // "Delete", reached by Tab, deletes on Return; once the call is gone the keys go to the home
+    // page's first stop, told last.
     key(Qt::Key_Return);
     ASSERT_TRUE(alertShown());
     key(Qt::Key_Tab);
     ASSERT_EQ(window.activeFocusItem()->objectName(), "alertConfirm");
     HeardEvents heard;
     key(Qt::Key_Return);
+    EXPECT_FALSE(alertShown());
     ASSERT_TRUE(waitUntil([&] { return controller->model().page() == MainWindowPage::home(); }));
     EXPECT_EQ(backend.deletedCalls, QSet<QString>{"c2"});
     for (int i = 0; i < 5; ++i)
@@ -430,7 +460,68 @@ TEST_F(MainViewCall, TheDeleteAlertHoldsTheKeysAndThePointerUntilAnswered)
     QQuickItem* focused = window.activeFocusItem();
     ASSERT_TRUE(focused);
     EXPECT_TRUE(find("homePage") && find("pageScroll")->isAncestorOf(focused));
-    EXPECT_TRUE(heard.focusMovedOnceTo(focused)) << "heard " << heard.focusTold().toStdString();
+    const HeardEvent* last = heard.lastFocus();
+    EXPECT_TRUE(last && last->object == focused) << "heard " << heard.focusTold().toStdString();
+}
+
+// A delete the backend does not answer: "Delete" closes the question at once and gives the keys
+// back to "Delete call…"; the delete under way says so at the page's foot and is told to a screen
+// reader, while the window takes keys and clicks as ever: Return on "Delete call…" says again
+// that the call is being deleted instead of asking, Tab goes on. When the request times out, the
+// line goes and "Couldn’t delete the call" says why.
+TEST_F(MainViewCall, ADeleteUnderWaySaysSoAndLeavesTheWindowToTheUser)
+{
+    backend.script("DELETE", "/v1/norvane/calls/*", {PeerAnswer::never()});
+    ASSERT_NO_FATAL_FAILURE(openLoaded("c1"));
+    QQuickView& window = *controller->window();
+    MainViewState& view = *controller->view();
+    ASSERT_TRUE(tabTo("deleteLink"));
+    QObject* alert = findPopup(window.contentItem(), "deleteAlert");
+    QObject* error = findPopup(window.contentItem(), "deleteErrorAlert");
+    QQuickItem* line = find("deletingLine");
+    ASSERT_TRUE(alert && error && line);
+    EXPECT_FALSE(line->isVisible());
+    HeardEvents heard;
+    const auto told = [&] { return heard.notified(); };
+    const QStringList deleting{QStringLiteral("Deleting the call…")};
+
+    key(Qt::Key_Return);
+    ASSERT_TRUE(alert->property("visible").toBool());
+    key(Qt::Key_Tab);
+    ASSERT_EQ(window.activeFocusItem()->objectName(), "alertConfirm");
+    heard.clear();
+    key(Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return backend.heldOpen() == 1; }));
+    EXPECT_FALSE(alert->property("visible").toBool());
+    EXPECT_FALSE(view.isDeleting());
+    EXPECT_TRUE(view.isRemoving(QStringLiteral("c1")));
+    EXPECT_TRUE(within("deleteLink"));
+    const HeardEvent* back = heard.lastFocus();
+    EXPECT_TRUE(back && back->object == window.activeFocusItem()) << "heard " << heard.focusTold().toStdString();
+    EXPECT_EQ(told(), deleting);
+    EXPECT_TRUE(shown(line));
+    EXPECT_EQ(find("deletingText")->property("text").toString(), deleting.first());
+
+    // The link asked again: said again, no question.
+    heard.clear();
+    key(Qt::Key_Return);
+    EXPECT_FALSE(alert->property("visible").toBool());
+    EXPECT_EQ(told(), deleting);
+    EXPECT_EQ(heard.focusTold(), QString());
+    // Tab goes on from it, told.
+    QQuickItem* link = window.activeFocusItem();
+    key(Qt::Key_Tab);
+    EXPECT_NE(window.activeFocusItem(), link);
+    EXPECT_TRUE(heard.lastFocus() && heard.lastFocus()->object == window.activeFocusItem());
+
+    // The request times out: the line goes, the failure says why.
+    time->advance(16); // past the client's 15 s
+    ASSERT_TRUE(waitUntil([&] { return error->property("visible").toBool(); }));
+    settle();
+    EXPECT_FALSE(view.isRemoving());
+    EXPECT_FALSE(line->isVisible());
+    EXPECT_TRUE(view.deleteErrorText().contains(QStringLiteral("timed out"))) << view.deleteErrorText().toStdString();
+    EXPECT_EQ(controller->model().page(), MainWindowPage::call("c1"));
 }
 
 // Wherever the keys are when what holds them goes, they land on a named control, ringed and told
@@ -446,27 +537,9 @@ TEST_F(MainViewCall, TheKeysLandOnANamedControlWhenWhatHeldThemGoes)
                                  {"channel", i % 2 ? "them" : "you"}, {"text", QStringLiteral("Line %1").arg(i)}});
     call.insert("turns", turns);
     backend.details["c1"] = call;
-    controller->show(MainWindowPage::call("c1"), true);
+    ASSERT_NO_FATAL_FAILURE(openLoaded("c1"));
     QQuickView& window = *controller->window();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     MainViewState& view = *controller->view();
-    ASSERT_TRUE(waitUntil([&] { return callLoaded(); }));
-    const auto key = [&](Qt::Key k) {
-        QTest::keyClick(&window, k);
-        settle();
-    };
-    const auto within = [&](const char* name) {
-        for (QQuickItem* item = window.activeFocusItem(); item; item = item->parentItem())
-            if (item->objectName() == QLatin1String(name))
-                return true;
-        return false;
-    };
-    const auto tabTo = [&](const char* name) {
-        for (int i = 0; i < 100 && !within(name); ++i)
-            key(Qt::Key_Tab);
-        return within(name);
-    };
-    settle();
     HeardEvents heard;
     const auto expectOn = [&](QAccessible::Role role, const QString& name) {
         const FocusedControl focused = focusedControl(window);
@@ -594,9 +667,10 @@ TEST_F(MainViewCall, APastCallOpenedFromTheKeysStartsThemAtItsPagesFirstStop)
 
 // An alert tells a screen reader it is there as it opens, once: "Delete this call?" asked from
 // the keys puts the focus on "Cancel", its default as a destructive alert's, and "Couldn’t delete
-// the call" after a delete the backend refused on "OK", each ringed, the one focus event heard
-// that button's, inside a dialog named by the alert's title and described by its message, never
-// the "Delete call…" under it. "Delete" reached by Tab is heard with the same description. Space
+// the call" after a delete the backend refused on "OK" (after the keys went back to "Delete
+// call…" as the question closed), each ringed, the last focus event heard that button's, inside
+// a dialog named by the alert's title and described by its message, never the "Delete call…"
+// under it. "Delete" reached by Tab is heard with the same description. Space
 // presses the focused button: "Cancel", "Delete", then "OK", which is heard once more only on
 // "Delete call…".
 TEST_F(MainViewCall, EachDeleteAlertAnnouncesItselfAsItOpens)
@@ -621,13 +695,17 @@ TEST_F(MainViewCall, EachDeleteAlertAnnouncesItselfAsItOpens)
     HeardEvents heard;
     // What a screen reader was told since the last key: one focus event, on the alert's button
     // `button`, in its named dialog.
-    const auto expectAnnounced = [&](const char* alertName, const char* button, const QString& title, const QString& message) {
+    const auto expectAnnounced = [&](const char* alertName, const char* button, const QString& title, const QString& message,
+                                     const QStringList& before = {}) {
         QObject* alert = findPopup(window.contentItem(), alertName);
         ASSERT_TRUE(alert && alert->property("visible").toBool()) << alertName;
         QQuickItem* expected = findItem(popupContent(alert), button);
         ASSERT_TRUE(expected) << button;
         EXPECT_EQ(window.activeFocusItem(), expected) << alertName;
-        EXPECT_TRUE(heard.focusMovedOnceTo(expected)) << alertName << ": heard " << heard.focusTold().toStdString();
+        if (before.isEmpty())
+            EXPECT_TRUE(heard.focusMovedOnceTo(expected)) << alertName << ": heard " << heard.focusTold().toStdString();
+        else
+            EXPECT_EQ(heard.focusNames(), before + QStringList{expected->property("text").toString()}) << alertName;
         const HeardEvent* last = heard.lastFocus();
         ASSERT_TRUE(last) << alertName << ": no focus event";
         EXPECT_EQ(last->role, QAccessible::Button) << alertName;
@@ -662,7 +740,10 @@ TEST_F(MainViewCall, EachDeleteAlertAnnouncesItselfAsItOpens)
     ASSERT_TRUE(waitUntil([&] { return view.hasDeleteError(); }));
     QCoreApplication::processEvents();
     EXPECT_TRUE(backend.deletedCalls.isEmpty());
-    expectAnnounced("deleteErrorAlert", "alertCancel", QStringLiteral("Couldn’t delete the call"), view.deleteErrorText());
+    // The question closed as the delete started, the keys back on the link, before the failure
+    // took them.
+    expectAnnounced("deleteErrorAlert", "alertCancel", QStringLiteral("Couldn’t delete the call"), view.deleteErrorText(),
+                    {QStringLiteral("Delete call…")});
     key(Qt::Key_Space);
     QCoreApplication::processEvents();
     EXPECT_FALSE(view.hasDeleteError());

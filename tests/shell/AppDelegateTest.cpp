@@ -25,12 +25,14 @@
 #include "support/FakeAudioSystem.h"
 #include "support/FakeTime.h"
 #include "support/FakeUpdater.h"
+#include "support/ItemTree.h"
 #include "support/TestEnvironment.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QKeyEvent>
 #include <QGuiApplication>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QScopeGuard>
 #include <QTest>
@@ -53,9 +55,13 @@ public:
     {
         trace_ << QStringLiteral("quickStart.show %1 %2 %3").arg(call ? call->key : QStringLiteral("none")).arg(autoStart).arg(activate);
     }
-    void startQuietly(const CustomerCall&) override { }
+    void startQuietly(const CustomerCall& call, bool byPointer) override
+    {
+        trace_ << QStringLiteral("quickStart.startQuietly %1 %2").arg(call.key).arg(byPointer);
+    }
     bool isStarting() const override { return false; }
     bool holdsPanel() const override { return false; }
+    void keepClear() override { trace_ << QStringLiteral("quickStart.keepClear"); }
 
 private:
     QStringList& trace_;
@@ -216,9 +222,19 @@ TEST_F(AppDelegateTest, LaunchRunsItsStepsInOrder)
     CustomerCall call;
     call.key = QStringLiteral("cal|1");
     call.participant = QStringLiteral("Jane");
+    trace.clear();
     callStarting(call);
     ASSERT_TRUE(delegate->callPrompt().panel());
     EXPECT_TRUE(systemLog().contains(QStringLiteral("offered to coach: a calendar call")));
+    // A quick-start panel already open keeps clear of the prompt; a click on its "Start
+    // coaching" starts the call as a click, not from the keys.
+    EXPECT_TRUE(trace.contains(QStringLiteral("quickStart.keepClear"))) << trace.join(" | ").toStdString();
+    QQuickWindow* prompt = delegate->callPrompt().panel();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(prompt));
+    QQuickItem* start = findItem(prompt->contentItem(), QStringLiteral("startButton"));
+    ASSERT_TRUE(start);
+    QTest::mouseClick(prompt, Qt::LeftButton, {}, start->mapToScene(QPointF(start->width() / 2, start->height() / 2)).toPoint());
+    EXPECT_TRUE(trace.contains(QStringLiteral("quickStart.startQuietly cal|1 1"))) << trace.join(" | ").toStdString();
     delegate->callPrompt().close();
 }
 

@@ -37,9 +37,13 @@ public:
                                   autoStart ? QStringLiteral(" auto") : QString(),
                                   activate ? QStringLiteral(" activate") : QString());
     }
-    void startQuietly(const CustomerCall& call) override { state_->calls << QStringLiteral("quiet ") + call.key; }
+    void startQuietly(const CustomerCall& call, bool byPointer) override
+    {
+        state_->calls << QStringLiteral("quiet ") + call.key + (byPointer ? QStringLiteral(" pointer") : QString());
+    }
     bool isStarting() const override { return state_->starting; }
     bool holdsPanel() const override { return state_->open; }
+    void keepClear() override { state_->calls << QStringLiteral("keepClear"); }
 
 private:
     std::shared_ptr<State> state_;

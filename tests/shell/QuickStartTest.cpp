@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QJsonObject>
 #include <QQuickItem>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <functional>
@@ -982,6 +983,66 @@ TEST_F(QuickStart, OpensOnItsFirstStopHeardOnceAndClearOfTheCallPrompt)
     // Return starts the call: once the backend has it, the session goes on and the panel closes.
     EXPECT_TRUE(waitUntil([&] { return !started.empty(); }));
     EXPECT_FALSE(controller->panel());
+}
+
+// Opened by Ctrl+N a minute before a meeting, at the top-right corner; when the meeting starts,
+// its call prompt shows at the same corner: the panel moves clear of it, its who field still
+// focused and still taking what is typed, nothing told anew to a screen reader. Grown afterwards
+// (a longer error line), it stays clear.
+TEST_F(QuickStart, APanelOpenBeforeTheCallPromptMovesClearOfItWithItsKeys)
+{
+    addSource(kZoom, QStringLiteral("zoom.us"), true);
+    controller->show(std::nullopt, false, true);
+    panel().requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&panel()));
+    layOut();
+    QQuickItem* who = find(QStringLiteral("whoInput"));
+    ASSERT_EQ(panel().activeFocusItem(), who);
+    const QRect prompt(1440 - 14 - 300, 25 + 10, 300, 80);
+    ASSERT_TRUE(controller->cardGeometry().intersects(prompt)) << "the same corner";
+
+    QuickStartController::keepClearOf = [&] { return std::optional<QRect>(prompt); };
+    const auto unset = qScopeGuard([] { QuickStartController::keepClearOf = nullptr; });
+    HeardEvents heard;
+    controller->keepClear();
+    layOut();
+    EXPECT_FALSE(controller->cardGeometry().intersects(prompt)) << "under the prompt";
+    EXPECT_GE(controller->cardGeometry().top(), prompt.bottom()) << "below it";
+    EXPECT_EQ(QGuiApplication::focusWindow(), &panel());
+    EXPECT_EQ(panel().activeFocusItem(), who);
+    EXPECT_EQ(heard.focusTold(), QString());
+    for (const char ch : {'A', 'n', 'n'})
+        QTest::keyClick(&panel(), ch);
+    settle();
+    EXPECT_EQ(model().who(), QStringLiteral("Ann"));
+
+    model().setError(QStringLiteral("Can’t reach Veltrana (The request timed out.) and a few more words to wrap the line"));
+    layOut();
+    EXPECT_FALSE(controller->cardGeometry().intersects(prompt)) << "grown under the prompt";
+}
+
+// A click on the call prompt's "Start coaching" that cannot start at once opens the panel on the
+// meeting as the pointer left it: its names and "now" over the who field, no field focused. From
+// the keys (the status menu's item for the same call) it opens with the keys on the who field.
+TEST_F(QuickStart, AClickOnTheCallPromptOpensThePanelOnTheMeetingsNames)
+{
+    const CustomerCall call = soonMeeting();
+    // No call audio: the start needs the panel.
+    for (const bool byPointer : {true, false}) {
+        SCOPED_TRACE(byPointer ? "a click" : "the keys");
+        controller->startQuietly(call, byPointer);
+        ASSERT_TRUE(controller->panel());
+        panel().requestActivate();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&panel()));
+        layOut();
+        QQuickItem* who = find(QStringLiteral("whoInput"));
+        EXPECT_EQ(who->hasActiveFocus(), !byPointer);
+        EXPECT_EQ(model().typingWho(), !byPointer);
+        EXPECT_EQ(shown(QStringLiteral("nameOverlay")), byPointer);
+        EXPECT_EQ(shown(QStringLiteral("nowText")), byPointer);
+        controller->close();
+        settle();
+    }
 }
 
 // The call-audio menu from the keys, with apps to choose from and with none: it opens named, on

@@ -86,6 +86,17 @@ public:
         return events == 1;
     }
 
+    // The texts of the notifications told as they showed (what a screen reader speaks unprompted),
+    // in order.
+    QStringList notified() const
+    {
+        QStringList texts;
+        for (const HeardEvent& event : events_)
+            if (event.type == QAccessible::ObjectShow && event.role == QAccessible::Notification)
+                texts << event.name;
+        return texts;
+    }
+
     // How many times `object` was told to be checked or unchecked.
     int checkedChanges(const QObject* object) const
     {
