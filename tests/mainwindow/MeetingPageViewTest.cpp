@@ -1410,6 +1410,8 @@ TEST_F(MeetingPageInWindow, EditNotesFromTheKeysIsHeardOnceOnTheEditor)
         ASSERT_TRUE(opened);
         MainWindowController& controller = *opened;
         QQuickWindow& window = *controller.window();
+        // The notes of the case, not those the case before left in the store.
+        ASSERT_TRUE(waitUntil([&] { return c.line.isEmpty() || findItem(window.contentItem(), "notesLine"); }));
         const auto key = [&](Qt::Key k) {
             QTest::keyClick(&window, k);
             QCoreApplication::processEvents();
