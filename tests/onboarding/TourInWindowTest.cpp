@@ -4,6 +4,7 @@
 
 #include "foundation/AuthSession.h"
 #include "mainwindow/MainWindowController.h"
+#include "onboarding/Tour.h"
 #include "onboarding/TourHooks.h"
 #include "onboarding/TourModel.h"
 #include "support/FocusedControl.h"
@@ -316,6 +317,7 @@ TEST_F(TourInWindow, EachStepOfTheTourStartsAtItsControlFromTheKeys)
 
     HeardEvents heard;
     QStringList steps;
+    QStringList told;
     const auto expectHanded = [&](const QString& name) {
         SCOPED_TRACE(name.toStdString());
         QQuickItem* item = window().activeFocusItem();
@@ -346,13 +348,18 @@ TEST_F(TourInWindow, EachStepOfTheTourStartsAtItsControlFromTheKeys)
         // A tip that stays shown for the next step hands the focus to its new button too.
         expectHanded(now);
         if (tour()->tip() && heard.lastFocus()) {
-            EXPECT_EQ(heard.lastFocus()->description, *tour()->tip()) << "the tip is heard with its button";
+            EXPECT_EQ(heard.lastFocus()->description, Tour::tipHeard(*tour()->tip())) << "the tip is heard with its button";
+            told << heard.lastFocus()->description;
         }
     }
     ASSERT_TRUE(tour());
     ASSERT_EQ(tour()->phase(), TourModel::Phase::done);
     EXPECT_EQ(steps.last(), QStringLiteral("See your notes")) << steps.join(" | ").toStdString();
     EXPECT_TRUE(steps.contains(QStringLiteral("Got it"))) << steps.join(" | ").toStdString();
+    // The last note, drawn for the pointer ("Hover to see earlier questions."), tells the keys
+    // what holds for them.
+    EXPECT_TRUE(told.contains(QStringLiteral("The coach shows earlier questions while the pointer rests on it. Return goes on.")))
+        << told.join(" | ").toStdString();
 
     heard.clear();
     QTest::keyClick(&window(), Qt::Key_Return);
