@@ -182,12 +182,9 @@ QAccessibleInterface* fieldNodes(const QString&, QObject* object)
 
 void AccessibleFields::install()
 {
-    static const bool installed = [] {
-        // Asked before Qt Quick's own: the factory installed last is asked first.
-        QAccessible::installFactory(fieldNodes);
-        return true;
-    }();
-    (void)installed;
+    // Asked before Qt Quick's own: the factory installed last is asked first. Qt keeps a factory
+    // installed once, however often it is installed.
+    QAccessible::installFactory(fieldNodes);
 }
 
 } // namespace lumaret
