@@ -69,15 +69,12 @@ public:
     }
     QAccessible::State state() const override
     {
-        QAccessible::State st;
         QQuickItem* self = item();
         if (!self)
-            return st;
-        const QQuickWindow* window = self->window();
-        st.invisible = !window || !window->isVisible() || !self->isVisible() || qFuzzyIsNull(self->opacity());
+            return {};
+        QAccessible::State st = AccessibleOff::seenState(self);
         st.disabled = !self->isEnabled();
         st.focusable = self->activeFocusOnTab() || said("focusable").toBool();
-        st.focused = self->hasActiveFocus();
         st.readOnly = self->property("readOnly").toBool();
         st.editable = role() == QAccessible::EditableText && !st.readOnly;
         st.multiLine = multiLine_;

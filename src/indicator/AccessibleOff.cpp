@@ -62,15 +62,12 @@ public:
     }
     QAccessible::State state() const override
     {
-        QAccessible::State st;
         QQuickItem* self = item();
         if (!self)
-            return st;
-        const QQuickWindow* window = self->window();
-        st.invisible = !window || !window->isVisible() || !self->isVisible() || qFuzzyIsNull(self->opacity());
+            return {};
+        QAccessible::State st = AccessibleOff::seenState(self);
         st.disabled = !self->isEnabled() || inert();
         st.focusable = self->isEnabled() && (self->activeFocusOnTab() || said("focusable").toBool());
-        st.focused = self->hasActiveFocus();
         st.pressed = said("pressed").toBool();
         st.defaultButton = said("defaultButton").toBool();
         return st;
@@ -133,6 +130,15 @@ QRect AccessibleOff::screenRect(const QQuickItem* item)
         return {};
     const QRectF scene = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
     return QRect(window->mapToGlobal(scene.topLeft().toPoint()), scene.size().toSize());
+}
+
+QAccessible::State AccessibleOff::seenState(const QQuickItem* item)
+{
+    QAccessible::State st;
+    const QQuickWindow* window = item->window();
+    st.invisible = !window || !window->isVisible() || !item->isVisible() || qFuzzyIsNull(item->opacity());
+    st.focused = item->hasActiveFocus();
+    return st;
 }
 
 void AccessibleOff::install()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QAccessible>
+
 class QAccessibleInterface;
 class QObject;
 class QQuickItem;
@@ -26,6 +28,9 @@ QObject* attachedOf(const QQuickItem* item);
 QAccessibleInterface* parentOf(const QQuickItem* item);
 // Where `item` shows on the screen; empty while it is in no window.
 QRect screenRect(const QQuickItem* item);
+// What a reader is told of `item` as any item: invisible (hidden, see-through, or in no window
+// shown), and focused while it holds the keys.
+QAccessible::State seenState(const QQuickItem* item);
 } // namespace AccessibleOff
 
 } // namespace lumaret
