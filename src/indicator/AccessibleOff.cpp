@@ -34,24 +34,12 @@ public:
         return a ? a->property(property) : QVariant();
     }
 
+    bool inert() const { return item() && item()->property("inert").toBool(); }
+    bool live() const { return item() && item()->isEnabled() && !inert(); }
+
     QWindow* window() const override { return item() ? item()->window() : nullptr; }
 
-    // The nearest item above that a reader lists, else the window, as for any other item.
-    QAccessibleInterface* parent() const override
-    {
-        QQuickItem* self = item();
-        if (!self)
-            return nullptr;
-        QQuickWindow* window = self->window();
-        QQuickItem* content = window ? window->contentItem() : nullptr;
-        for (QQuickItem* up = self->parentItem(); up; up = up->parentItem()) {
-            if (up == content)
-                return QAccessible::queryAccessibleInterface(window);
-            if (QObject* a = AccessibleOff::attachedOf(up); a && !a->property("ignored").toBool())
-                return QAccessible::queryAccessibleInterface(up);
-        }
-        return nullptr;
-    }
+    QAccessibleInterface* parent() const override { return item() ? AccessibleOff::parentOf(item()) : nullptr; }
     QAccessibleInterface* child(int) const override { return nullptr; }
     int childCount() const override { return 0; }
     int indexOfChild(const QAccessibleInterface*) const override { return -1; }
@@ -74,28 +62,17 @@ public:
     }
     QAccessible::State state() const override
     {
-        QAccessible::State st;
         QQuickItem* self = item();
         if (!self)
-            return st;
-        const QQuickWindow* window = self->window();
-        st.invisible = !window || !window->isVisible() || !self->isVisible() || qFuzzyIsNull(self->opacity());
-        st.disabled = !self->isEnabled();
-        st.focusable = !st.disabled && (self->activeFocusOnTab() || said("focusable").toBool());
-        st.focused = self->hasActiveFocus();
+            return {};
+        QAccessible::State st = AccessibleOff::seenState(self);
+        st.disabled = !self->isEnabled() || inert();
+        st.focusable = self->isEnabled() && (self->activeFocusOnTab() || said("focusable").toBool());
         st.pressed = said("pressed").toBool();
         st.defaultButton = said("defaultButton").toBool();
         return st;
     }
-    QRect rect() const override
-    {
-        QQuickItem* self = item();
-        QQuickWindow* window = self ? self->window() : nullptr;
-        if (!window)
-            return {};
-        const QRectF scene = self->mapRectToScene(QRectF(0, 0, self->width(), self->height()));
-        return QRect(window->mapToGlobal(scene.topLeft().toPoint()), scene.size().toSize());
-    }
+    QRect rect() const override { return item() ? AccessibleOff::screenRect(item()) : QRect(); }
 
     void* interface_cast(QAccessible::InterfaceType type) override
     {
@@ -104,11 +81,11 @@ public:
     // An off control offers nothing to do.
     QStringList actionNames() const override
     {
-        return item() && item()->isEnabled() ? QStringList{pressAction()} : QStringList();
+        return live() ? QStringList{pressAction()} : QStringList();
     }
     void doAction(const QString& name) override
     {
-        if (name == pressAction() && item() && item()->isEnabled())
+        if (name == pressAction() && live())
             if (QObject* a = attached())
                 QMetaObject::invokeMethod(a, "pressAction");
     }
@@ -131,6 +108,37 @@ QObject* AccessibleOff::attachedOf(const QQuickItem* item)
         if (qstrcmp(child->metaObject()->className(), "QQuickAccessibleAttached") == 0)
             return child;
     return nullptr;
+}
+
+QAccessibleInterface* AccessibleOff::parentOf(const QQuickItem* item)
+{
+    QQuickWindow* window = item->window();
+    QQuickItem* content = window ? window->contentItem() : nullptr;
+    for (QQuickItem* up = item->parentItem(); up; up = up->parentItem()) {
+        if (up == content)
+            return QAccessible::queryAccessibleInterface(window);
+        if (QObject* a = attachedOf(up); a && !a->property("ignored").toBool())
+            return QAccessible::queryAccessibleInterface(up);
+    }
+    return nullptr;
+}
+
+QRect AccessibleOff::screenRect(const QQuickItem* item)
+{
+    QQuickWindow* window = item->window();
+    if (!window)
+        return {};
+    const QRectF scene = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    return QRect(window->mapToGlobal(scene.topLeft().toPoint()), scene.size().toSize());
+}
+
+QAccessible::State AccessibleOff::seenState(const QQuickItem* item)
+{
+    QAccessible::State st;
+    const QQuickWindow* window = item->window();
+    st.invisible = !window || !window->isVisible() || !item->isVisible() || qFuzzyIsNull(item->opacity());
+    st.focused = item->hasActiveFocus();
+    return st;
 }
 
 void AccessibleOff::install()

@@ -1,5 +1,6 @@
 #include "indicator/AccessibleWhenShown.h"
 
+#include "indicator/AccessibleFields.h"
 #include "indicator/AccessibleOff.h"
 
 #include <QQuickItem>
@@ -9,8 +10,10 @@ namespace lumaret {
 
 void AccessibleWhenShown::keep(QQuickWindow& window)
 {
-    // Every window a reader is shown is tidied here: its controls that are off read as off too.
+    // Every window a reader is shown is tidied here: its controls that are off read as off too,
+    // and its fields are read with their text.
     AccessibleOff::install();
+    AccessibleFields::install();
     if (!window.findChild<AccessibleWhenShown*>(QString(), Qt::FindDirectChildrenOnly))
         new AccessibleWhenShown(window);
 }

@@ -12,6 +12,8 @@ Rectangle {
     property string subtitle
     // Without a skip action only "Start coaching" shows, at full width.
     property bool skippable: true
+    // What a screen reader hears with "Start coaching" (the tour's tip about the prompt).
+    property string startDescription
 
     signal start()
     signal skip()
@@ -94,6 +96,7 @@ Rectangle {
                 width: card.skippable ? 176 : 272
                 text: "Start coaching"
                 primary: true
+                Accessible.description: card.startDescription
                 onClicked: card.start()
             }
 

@@ -133,9 +133,23 @@ bool TabFocus::eventFilter(QObject* watched, QEvent* event)
         if (tab && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
             order();
             tabbing_ = true;
+            // The window's only stop: Tab leaves the focus where it is, and shows it there.
+            QQuickItem* item = window_->activeFocusItem();
+            if (item && item != window_->contentItem() && !inPopup(item)
+                && item->nextItemInFocusChain(key->key() == Qt::Key_Tab) == item)
+                showKeyed(item);
         }
     }
     return false;
+}
+
+void TabFocus::showKeyed(QQuickItem* item)
+{
+    // An item's own "focusReason" (not a control's) tells only of a change: one that still says
+    // Tab from before says so again.
+    if (item->metaObject()->indexOfProperty("focusReason") < 0)
+        item->setProperty("focusReason", QVariant());
+    item->setProperty("focusReason", QVariant::fromValue(Qt::TabFocusReason));
 }
 
 // Qt's focus chain follows the order of an item's children; a list adds the rows it builds as it
@@ -171,11 +185,7 @@ void TabFocus::focused()
         if (item == last_ && lastKeyed_ && !keyed) {
             // Back on the control the keys had put it on (a menu or another window closed, the
             // window came to the front again): with its ring, as it was.
-            // An item's own "focusReason" (not a control's) tells only of a change: one that
-            // still says Tab from before says so again.
-            if (item->metaObject()->indexOfProperty("focusReason") < 0)
-                item->setProperty("focusReason", QVariant());
-            item->setProperty("focusReason", QVariant::fromValue(Qt::TabFocusReason));
+            showKeyed(item);
         } else {
             last_ = item;
             lastKeyed_ = keyed;

@@ -58,6 +58,8 @@ signals:
 private:
     void watch(QQuickWindow* window);
     void order();
+    // `item` holds the focus as the keys put it there: with its ring.
+    static void showKeyed(QQuickItem* item);
     void focused();
     void regain();
     QWindow* keysGoing();

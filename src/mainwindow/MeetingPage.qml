@@ -85,12 +85,15 @@ Item {
         const place = page.notesPlace(index);
         if (place.from !== undefined) {
             layOut(list);
-            // Its own text, without the marks the editor shows, is what was drawn.
-            notesEdit.cursorPosition = Math.min(place.text + character, place.to);
             const top = notesEdit.positionToRectangle(place.from).y;
             bring(list, function() { return notesEdit.mapToItem(list, 0, top).y }, shownAt);
         }
+        // The editor takes the focus before its caret moves: a screen reader takes a caret moving
+        // in a field without the focus for the focus going there, and then says nothing of it.
         page.focus = "notes";
+        // Its own text, without the marks the editor shows, is what was drawn.
+        if (place.from !== undefined)
+            notesEdit.cursorPosition = Math.min(place.text + character, place.to);
     }
     // The page and its list laid out now rather than at the next frame, to be measured.
     function layOut(list) {
@@ -825,10 +828,15 @@ Item {
             implicitWidth: pullRow.implicitWidth
             implicitHeight: pullRow.implicitHeight
             opacity: enabledNow ? 1.0 : 0.45
+            // Dimmed, it is off: no stop for the keys, read as unavailable, and it says why
+            // where the page does (the notes being written).
+            enabled: enabledNow
+            readonly property bool readsOff: true
             Accessible.role: Accessible.Button
             Accessible.name: "Pull context"
-            Accessible.description: "Norvane writes these notes again from your earlier calls"
-            Accessible.focusable: enabledNow
+            Accessible.description: !enabledNow && root.page.statusShown && root.page.statusLine !== ""
+                                    ? root.page.statusLine : "Norvane writes these notes again from your earlier calls"
+            Accessible.focusable: true
             Accessible.onPressAction: root.page.pull()
             activeFocusOnTab: enabledNow
             Keys.onReturnPressed: if (enabledNow) root.page.pull()

@@ -36,7 +36,12 @@ Rectangle {
             title: "Tutorial"
             symbol: "bubble.left.and.bubble.right"
             on: sidebar.view.practiceOn
-            onClicked: sidebar.view.model.goPractice()
+            // The tutorial is a flow: its first stop takes the focus as it comes, heard with
+            // its tip.
+            onClicked: {
+                sidebar.view.model.goPractice();
+                sidebar.view.pageOpened();
+            }
         }
         SidebarItem {
             objectName: "settingsItem"

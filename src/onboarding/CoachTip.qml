@@ -110,7 +110,7 @@ Item {
                     anchors.right: parent ? parent.right : undefined
                     text: tip.hasButton ? tip.button : ""
                     // Heard with the button as a step hands it the focus.
-                    Accessible.description: tip.text
+                    Accessible.description: Tour.tipHeard(tip.text)
                     onClicked: tip.press()
                 }
             }

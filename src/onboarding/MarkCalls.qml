@@ -6,6 +6,8 @@ import Lumaret.Indicator as Lumaret
 Rectangle {
     id: list
     property var meetings: []
+    // What the first switch says besides its meeting: the step it opens.
+    property string firstDescription
     signal marked(string key, bool customer)
     width: parent ? parent.width : 300
     height: column.implicitHeight + 4
@@ -71,6 +73,7 @@ Rectangle {
                     padding: 0
                     checked: modelData.on
                     Accessible.name: modelData.name
+                    Accessible.description: index === 0 ? list.firstDescription : ""
                     onToggled: list.marked(modelData.key, checked)
                 }
             }

@@ -20,6 +20,12 @@ Rectangle {
     }
     component Gap: Item { width: 1 }
 
+    // A step as a screen reader hears it with its first stop, as the tour's tips are: its
+    // heading, then its text.
+    function told(heading, text) {
+        return text === "" ? heading : heading + ". " + text;
+    }
+
     // A change of step eases the new screen in.
     Lumaret.Fade {
         id: stepFade
@@ -91,12 +97,13 @@ Rectangle {
                 size: 52
             }
             Gap { height: 18 }
-            Heading { text: "Welcome to Veltrana Norvane" }
+            Heading { id: welcomeHeading; text: "Welcome to Veltrana Norvane" }
             Gap { height: 8 }
-            Blurb { text: "The right question at the right moment, so every customer call uncovers real insight." }
+            Blurb { id: welcomeBlurb; text: "The right question at the right moment, so every customer call uncovers real insight." }
             Gap { height: 22 }
             Primary {
                 objectName: "signIn"
+                Accessible.description: root.told(welcomeHeading.text, welcomeBlurb.text)
                 text: root.model.signingIn ? "Waiting for your browser…" : "Sign in with Veltrana"
                 enabled: !root.model.signingIn
                 onClicked: root.model.signIn()
@@ -141,20 +148,22 @@ Rectangle {
             width: stack.width
             CalendarGlyph { }
             Gap { height: 16 }
-            Heading { text: "Connect your calendar" }
+            Heading { id: calendarHeading; text: "Connect your calendar" }
             Gap { height: 8 }
-            Blurb { text: "So Norvane knows when a customer call starts." }
+            Blurb { id: calendarBlurb; text: "So Norvane knows when a customer call starts." }
             Gap { height: 22 }
             Column {
                 width: parent.width
                 spacing: 8
                 ChoiceRow {
+                    id: googleRow
                     objectName: "googleRow"
                     width: parent.width
                     visible: root.model.googleAvailable
                     enabled: !root.model.googleConnecting
                     soft: true
                     title: root.model.googleConnecting ? "Waiting for Google…" : "Google Calendar"
+                    Accessible.description: root.told(calendarHeading.text, calendarBlurb.text)
                     onClicked: root.model.connectGoogle()
                     GoogleMark { anchors.centerIn: parent }
                 }
@@ -163,6 +172,7 @@ Rectangle {
                     width: parent.width
                     enabled: !root.model.googleConnecting
                     title: "Calendars on this computer"
+                    Accessible.description: googleRow.visible ? "" : root.told(calendarHeading.text, calendarBlurb.text)
                     detail: "Online accounts"
                     onClicked: root.model.connectMac()
                     Lumaret.Symbol {
@@ -236,9 +246,10 @@ Rectangle {
             readonly property string body: root.model.foundBody
             CheckGlyph { }
             Gap { height: 14 }
-            Heading { objectName: "foundHeading"; text: root.model.foundHeading }
+            Heading { id: foundHeading; objectName: "foundHeading"; text: root.model.foundHeading }
             Gap { height: 8 }
             Blurb {
+                id: foundBlurb
                 objectName: "foundBlurb"
                 text: {
                     switch (parent.body) {
@@ -254,6 +265,7 @@ Rectangle {
                 objectName: "markCalls"
                 visible: parent.body === "mark"
                 meetings: root.model.markRows
+                firstDescription: root.told(foundHeading.text, foundBlurb.text)
                 onMarked: (key, customer) => root.model.mark(key, customer)
             }
             Gap { visible: parent.body === "mark"; height: 8 }
@@ -279,6 +291,7 @@ Rectangle {
             Primary {
                 objectName: "continue"
                 text: "Continue"
+                Accessible.description: parent.body === "mark" ? "" : root.told(foundHeading.text, foundBlurb.text)
                 onClicked: root.model.continueOn()
             }
         }
@@ -290,12 +303,13 @@ Rectangle {
             width: stack.width
             Glyph { symbol: "mic" }
             Gap { height: 16 }
-            Heading { text: "Let Norvane hear you" }
+            Heading { id: microphoneHeading; text: "Let Norvane hear you" }
             Gap { height: 8 }
-            Blurb { text: "It knows when you’re talking, and builds the next question on what you just asked." }
+            Blurb { id: microphoneBlurb; text: "It knows when you’re talking, and builds the next question on what you just asked." }
             Gap { height: 22 }
             Primary {
                 objectName: "allowMicrophone"
+                Accessible.description: root.told(microphoneHeading.text, microphoneBlurb.text)
                 text: "Allow microphone"
                 onClicked: root.model.allowMicrophone()
             }
@@ -313,12 +327,13 @@ Rectangle {
                 anchors.horizontalCenter: parent.horizontalCenter
                 sourceComponent: root.model.microphoneGranted ? liveTop : plainTop
             }
-            Heading { text: "Now, hear your customer" }
+            Heading { id: callAudioHeading; text: "Now, hear your customer" }
             Gap { height: 8 }
-            Blurb { text: "It hears your customer on Zoom, Meet or Teams, and spots the answers worth digging into." }
+            Blurb { id: callAudioBlurb; text: "It hears your customer on Zoom, Meet or Teams, and spots the answers worth digging into." }
             Gap { height: 22 }
             Primary {
                 objectName: "allowCallAudio"
+                Accessible.description: root.told(callAudioHeading.text, callAudioBlurb.text)
                 text: "Allow call audio"
                 onClicked: root.model.allowCallAudio()
             }
@@ -366,9 +381,9 @@ Rectangle {
             width: stack.width
             Glyph { symbol: "person.2.wave.2" }
             Gap { height: 16 }
-            Heading { text: "See who is talking" }
+            Heading { id: speakersHeading; text: "See who is talking" }
             Gap { height: 8 }
-            Blurb { text: "Optional. Norvane reads who is on a Google Meet call and who is speaking, so your notes say who said what. It reads names only, nothing else on your screen." }
+            Blurb { id: speakersBlurb; text: "Optional. Norvane reads who is on a Google Meet call and who is speaking, so your notes say who said what. It reads names only, nothing else on your screen." }
             Gap { height: 16 }
             Column {
                 spacing: 8
@@ -380,6 +395,7 @@ Rectangle {
             Gap { height: 22 }
             Primary {
                 objectName: "allowSpeakers"
+                Accessible.description: root.told(speakersHeading.text, speakersBlurb.text)
                 text: "Allow"
                 onClicked: root.model.allowSpeakers()
             }
@@ -402,12 +418,13 @@ Rectangle {
                 size: 64
             }
             Gap { height: 18 }
-            Heading { text: "See how Norvane coaches" }
+            Heading { id: tourHeading; text: "See how Norvane coaches" }
             Gap { height: 8 }
-            Blurb { text: "Try it in a guided walkthrough before your next customer call." }
+            Blurb { id: tourBlurb; text: "Try it in a guided walkthrough before your next customer call." }
             Gap { height: 22 }
             Primary {
                 objectName: "start"
+                Accessible.description: root.told(tourHeading.text, tourBlurb.text)
                 text: "Start"
                 onClicked: root.model.startTour()
             }
@@ -427,9 +444,10 @@ Rectangle {
             readonly property bool mic: root.step === "turned_down_microphone"
             Glyph { symbol: "switch.2" }
             Gap { height: 16 }
-            Heading { text: "Almost there" }
+            Heading { id: turnedDownHeading; text: "Almost there" }
             Gap { height: 8 }
             Blurb {
+                id: turnedDownBlurb
                 objectName: "turnedDownBlurb"
                 text: parent.mic ? "The microphone is still off. Switch it on in System Settings, then come back here."
                                  : "Call audio is still off. Switch it on in System Settings, then come back here."
@@ -445,6 +463,7 @@ Rectangle {
             Gap { height: 22 }
             Primary {
                 objectName: "openSettings"
+                Accessible.description: root.told(turnedDownHeading.text, turnedDownBlurb.text)
                 text: "Open System Settings"
                 onClicked: root.model.openSettings(parent.mic ? "Privacy_Microphone" : "Privacy_AudioCapture")
             }

@@ -23,6 +23,14 @@ QString Tour::stepCounter(int number)
     return QStringLiteral("Step %1 of %2").arg(number).arg(stages);
 }
 
+QString Tour::tipHeard(const QString& tip)
+{
+    // Only the pointer shows the coach's earlier questions: the keys are told so, and what they do.
+    if (tip == TourModel::steps().back().note)
+        return QStringLiteral("The coach shows earlier questions while the pointer rests on it. Return goes on.");
+    return tip;
+}
+
 QString Tour::progressValue(int completed)
 {
     return QStringLiteral("%1 of %2 steps done").arg(completed).arg(stages);

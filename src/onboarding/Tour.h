@@ -32,6 +32,9 @@ public:
     Q_INVOKABLE static QString stepCounter(int number);
     // "2 of 4 steps done".
     Q_INVOKABLE static QString progressValue(int completed);
+    // What a screen reader, and with it a keyboard user, hears of a tip with its button: its text,
+    // but where the text speaks to the pointer only (the last step's note), what holds for the keys.
+    Q_INVOKABLE static QString tipHeard(const QString& tip);
 
     static QVariantMap samplePersona();
 };

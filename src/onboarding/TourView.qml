@@ -171,6 +171,8 @@ Item {
                     title: page.tour ? page.tour.callTitle : ""
                     subtitle: page.tour ? page.tour.callSubtitle : ""
                     skippable: false
+                    // Heard with the tip that explains it, as the tips' own buttons are.
+                    startDescription: tip.text
                     onStart: if (page.tour) page.tour.startCoaching()
                 }
             }

@@ -385,13 +385,21 @@ Rectangle {
         }
     }
 
+    // The error shows where the focus is not: it is told to a screen reader as it shows.
+    Lumaret.SpokenNotice { id: errorTold; objectName: "errorTold" }
+    Connections {
+        target: view.model
+        function onErrorChanged() {
+            if (view.model.error !== "")
+                errorTold.tell(view.model.error);
+        }
+    }
+
     // ---- the source menu, built afresh at each opening ----
 
     readonly property real menuItemHeight: 26
 
-    // A menu item that runs its handler when chosen; without one it only says something (that
-    // there is nothing to choose), greyed, and still takes the focus, so that a screen reader
-    // reads it as the menu opens.
+    // A menu item that runs its handler when chosen.
     Component {
         id: closureMenuItem
         MenuItem {
@@ -408,7 +416,34 @@ Rectangle {
                 elide: Text.ElideRight
                 verticalAlignment: Text.AlignVCenter
                 font: menuItem.font
-                color: menuItem.enabled && menuItem.handler ? Lumaret.Palette.ink : Lumaret.Palette.steel
+                color: menuItem.enabled ? Lumaret.Palette.ink : Lumaret.Palette.steel
+            }
+        }
+    }
+    // The item of a menu with nothing to choose: greyed and read as unavailable, it still takes
+    // the focus, so that a screen reader reads it as the menu opens; a key or a click on it does
+    // nothing.
+    Component {
+        id: nothingMenuItem
+        MenuItem {
+            id: nothing
+            readonly property bool readsOff: true
+            readonly property bool inert: true
+            implicitHeight: view.menuItemHeight
+            font.pointSize: Lumaret.FontSize.of(12)
+            Keys.onReturnPressed: {}
+            Keys.onEnterPressed: {}
+            Keys.onSpacePressed: {}
+            contentItem: Text {
+                text: nothing.text
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                verticalAlignment: Text.AlignVCenter
+                font: nothing.font
+                color: Lumaret.Palette.steel
+            }
+            MouseArea {
+                anchors.fill: parent
             }
         }
     }
@@ -492,7 +527,7 @@ Rectangle {
             sourceMenu.addMenu(other);
         }
         if (sourceMenu.count === 0) {
-            const none = closureMenuItem.createObject(view, { text: "No apps playing audio yet" });
+            const none = nothingMenuItem.createObject(view, { text: "No apps playing audio yet" });
             parts.push(none);
             sourceMenu.addItem(none);
         }

@@ -26,6 +26,9 @@ Pane {
     implicitWidth: 460
     implicitHeight: column.implicitHeight + 36
     padding: 18
+    // Only the window's background: its controls are read as the window's own. A reader would
+    // hear the pane as focused beside the control that is, for it holds the focus they hold.
+    Accessible.ignored: true
     palette.window: Lumaret.Palette.panel
     palette.windowText: Lumaret.Palette.ink
     palette.text: Lumaret.Palette.ink

@@ -4,6 +4,7 @@
 // the real pre-call notes store. Writes renders/meeting-page-*.png beside the test program.
 #include "calendar/CallClassifier.h"
 #include "calendar/MeetingNotes.h"
+#include "indicator/AccessibleOff.h"
 #include "indicator/Palette.h"
 #include "mainwindow/MainWindowController.h"
 #include "mainwindow/MeetingPageState.h"
@@ -19,6 +20,7 @@
 #include "indicator/TipAnchor.h"
 #include "support/FakeTime.h"
 #include "support/HeardEvents.h"
+#include "support/HeardText.h"
 #include "support/ItemTree.h"
 #include "support/MeetingPageInList.h"
 #include "support/OpenedMenu.h"
@@ -89,6 +91,8 @@ protected:
         state->setGoalSource(call.goalNote);
         setSection(std::nullopt, serviceEntry(kNotes));
 
+        // Controls read as in every window of the program.
+        AccessibleOff::install();
         window.setColor(Palette::panel());
         window.resize(624, 1000);
         // The page as the main window shows it: the list it scrolls as.
@@ -1116,9 +1120,26 @@ TEST_F(MeetingPageView, WaitCountLockedAndTheSwitchQuestion)
     ASSERT_TRUE(shown(find("pullButton")));
     EXPECT_EQ(find("pullButton")->opacity(), 1.0);
 
+    QAccessibleInterface* pull = QAccessible::queryAccessibleInterface(find("pullButton"));
+    ASSERT_TRUE(pull);
+    EXPECT_FALSE(pull->state().disabled);
+    EXPECT_TRUE(pull->state().focusable);
+    EXPECT_TRUE(find("pullButton")->activeFocusOnTab());
+
+    // Dimmed while the notes are written, it is off as it looks: no stop for the keys, read as
+    // unavailable, with why as the page says it.
     setSection(std::nullopt, serviceEntry(kNotes, "writing"));
     QCoreApplication::processEvents();
     EXPECT_DOUBLE_EQ(find("pullButton")->opacity(), 0.45);
+    pull = QAccessible::queryAccessibleInterface(find("pullButton"));
+    ASSERT_TRUE(pull);
+    EXPECT_EQ(pull->role(), QAccessible::Button);
+    EXPECT_EQ(pull->text(QAccessible::Name), QStringLiteral("Pull context"));
+    EXPECT_TRUE(pull->state().disabled);
+    EXPECT_FALSE(pull->state().focusable);
+    EXPECT_FALSE(find("pullButton")->activeFocusOnTab());
+    EXPECT_TRUE(pull->actionInterface() && pull->actionInterface()->actionNames().isEmpty());
+    EXPECT_EQ(pull->text(QAccessible::Description), QStringLiteral("Writing notes from your earlier calls\u2026"));
 
     setSection(std::nullopt, serviceEntry(kNotes), std::nullopt, true);
     state->setFlags(false, false, true);
@@ -1368,16 +1389,19 @@ TEST_F(MeetingPageInWindow, TheReplaceQuestionOpensOnKeepMineAndReplacesOnlyOnPu
 }
 
 // "Edit notes" from the keys, on the blank notes' prompt and on a drawn line of them: the editor
-// takes the keys, heard once, as "Notes"; the control that gave way to it hands the focus to no
-// other control first ("Company" below it, where the keys would go next).
+// takes the keys, heard once, as "Notes", with the line its caret is on (from a drawn line, that
+// line's); the control that gave way to it hands the focus to no other control first ("Company"
+// below it, where the keys would go next).
 TEST_F(MeetingPageInWindow, EditNotesFromTheKeysIsHeardOnceOnTheEditor)
 {
     struct Case {
         const char* name;
         QJsonObject context;
+        QString line;
     } cases[] = {
-        {"blank notes", context(call.key, "ready")},
-        {"drawn notes", context(call.key, "ready", serviceNotes("# Plan\nAsk who signs", "2026-03-02T08:00:00Z"))},
+        {"blank notes", context(call.key, "ready"), QString()},
+        {"drawn notes", context(call.key, "ready", serviceNotes("# Plan\nAsk who signs", "2026-03-02T08:00:00Z")),
+         QStringLiteral("# Plan")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1386,6 +1410,8 @@ TEST_F(MeetingPageInWindow, EditNotesFromTheKeysIsHeardOnceOnTheEditor)
         ASSERT_TRUE(opened);
         MainWindowController& controller = *opened;
         QQuickWindow& window = *controller.window();
+        // The notes of the case, not those the case before left in the store.
+        ASSERT_TRUE(waitUntil([&] { return c.line.isEmpty() || findItem(window.contentItem(), "notesLine"); }));
         const auto key = [&](Qt::Key k) {
             QTest::keyClick(&window, k);
             QCoreApplication::processEvents();
@@ -1407,7 +1433,45 @@ TEST_F(MeetingPageInWindow, EditNotesFromTheKeysIsHeardOnceOnTheEditor)
             QCoreApplication::processEvents();
         EXPECT_EQ(window.activeFocusItem(), edit);
         EXPECT_TRUE(heard.focusMovedOnceTo(edit)) << "heard " << heard.focusTold().toStdString();
+        EXPECT_EQ(lineHeard(edit).toStdString(), c.line.toStdString());
         requestsSettled();
+    }
+}
+
+// The company and a guest's name, reached by Tab, are heard with what they hold (a field named
+// by its label was read empty), their caret after it so that what is typed adds to it.
+TEST_F(MeetingPageInWindow, FieldsAreHeardWithTheirText)
+{
+    call.company = QStringLiteral("Customer1");
+    call.guests = {{"guest1@customer1.com", "Guest 1", true, true}};
+    backend.contexts = QJsonArray{context(call.key, "ready")};
+    const std::unique_ptr<MainWindowController> opened = openMeeting();
+    ASSERT_TRUE(opened);
+    QQuickWindow& window = *opened->window();
+    struct Field {
+        const char* objectName;
+        QString name;
+        QString text;
+    } fields[] = {
+        {"companyField", QStringLiteral("Company"), QStringLiteral("Customer1")},
+        {"nameField", QStringLiteral("Name of guest1@customer1.com"), QStringLiteral("Guest 1")},
+    };
+    HeardEvents heard;
+    for (const Field& f : fields) {
+        SCOPED_TRACE(f.objectName);
+        for (int i = 0; i < 60 && !(window.activeFocusItem() && window.activeFocusItem()->objectName() == f.objectName); ++i) {
+            QTest::keyClick(&window, Qt::Key_Tab);
+            QCoreApplication::processEvents();
+        }
+        QQuickItem* field = window.activeFocusItem();
+        ASSERT_TRUE(field && field->objectName() == f.objectName);
+        const HeardEvent* last = heard.lastFocus();
+        ASSERT_TRUE(last);
+        EXPECT_EQ(last->object, field);
+        EXPECT_EQ(last->role, QAccessible::EditableText);
+        EXPECT_EQ(last->name, f.name);
+        EXPECT_EQ(lineHeard(field).toStdString(), f.text.toStdString());
+        EXPECT_EQ(field->property("cursorPosition").toInt(), f.text.size());
     }
 }
 

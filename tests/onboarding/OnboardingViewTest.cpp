@@ -338,9 +338,10 @@ TEST_F(ScreenTest, TabReachesEveryButtonAndReturnPressesIt)
 }
 
 // Through the walk from the keys alone, each new step starts at its first stop, told once to a
-// screen reader: the window opens on "Sign in"; signing in waits on "Cancel", then the calendar
-// picker's first row; "Calendars on this computer", then "Continue" (past the finding screen,
-// which has none), each hand it to the next screen's first button, ringed once the keys moved it.
+// screen reader with the step's heading and text: the window opens on "Sign in", its only stop,
+// ringed once Tab is pressed; signing in waits on "Cancel", then the calendar picker's first row;
+// "Calendars on this computer", then "Continue" (past the finding screen, which has none), each
+// hand it to the next screen's first button, ringed once the keys moved it.
 TEST_F(ScreenTest, EachStepStartsAtItsFirstStopHeardOnce)
 {
     HeardEvents heard;
@@ -362,15 +363,24 @@ TEST_F(ScreenTest, EachStepStartsAtItsFirstStopHeardOnce)
         QTest::keyClick(&window, key);
         settle();
     };
-    const auto expectAt = [&](const char* name, bool ringed) {
+    const auto expectAt = [&](const char* name, bool ringed, const QString& told = QString()) {
         SCOPED_TRACE(name);
         ASSERT_TRUE(shows(name));
         expectButtonHeardOnce(window, find(name), heard, ringed);
+        const HeardEvent* last = heard.lastFocus();
+        ASSERT_TRUE(last);
+        EXPECT_EQ(last->description.toStdString(), told.toStdString());
         heard.clear();
     };
     settle();
     // Given by the window, not the keys: no ring yet.
-    expectAt("signIn", false);
+    expectAt("signIn", false,
+             QStringLiteral("Welcome to Veltrana Norvane. The right question at the right moment, so every customer call uncovers real insight."));
+    // Tab keeps it on the window's only stop, now ringed.
+    key(Qt::Key_Tab);
+    EXPECT_EQ(window.activeFocusItem(), find("signIn"));
+    window.grabWindow();
+    EXPECT_TRUE(findItem(find("signIn"), QStringLiteral("focusRing"))->isVisible());
 
     key(Qt::Key_Return);
     EXPECT_EQ(script.signIns, 1);
@@ -382,7 +392,7 @@ TEST_F(ScreenTest, EachStepStartsAtItsFirstStopHeardOnce)
     emit script.signals_.stateChanged();
     settle();
     ASSERT_EQ(model->stepName(), "calendar");
-    expectAt("googleRow", false);
+    expectAt("googleRow", false, QStringLiteral("Connect your calendar. So Norvane knows when a customer call starts."));
 
     key(Qt::Key_Tab);
     expectAt("macRow", true);
@@ -394,20 +404,25 @@ TEST_F(ScreenTest, EachStepStartsAtItsFirstStopHeardOnce)
         settle();
     }
     ASSERT_EQ(model->stepName(), "calendar_found");
-    expectAt("continue", true);
+    expectAt("continue", true,
+             find("foundHeading")->property("text").toString() + QStringLiteral(". ")
+                 + find("foundBlurb")->property("text").toString());
+    EXPECT_FALSE(find("foundHeading")->property("text").toString().isEmpty());
 
     key(Qt::Key_Return);
     ASSERT_EQ(model->stepName(), "microphone");
-    expectAt("allowMicrophone", true);
+    expectAt("allowMicrophone", true,
+             QStringLiteral("Let Norvane hear you. It knows when you’re talking, and builds the next question on what you just asked."));
     microphone = MicCapture::Authorization::authorized;
     key(Qt::Key_Space);
     ASSERT_EQ(model->stepName(), "speakers");
-    expectAt("allowSpeakers", true);
+    expectAt("allowSpeakers", true,
+             QStringLiteral("See who is talking. Optional. Norvane reads who is on a Google Meet call and who is speaking, so your notes say who said what. It reads names only, nothing else on your screen."));
     key(Qt::Key_Tab);
     expectAt("notNowSpeakers", true);
     key(Qt::Key_Return);
     ASSERT_EQ(model->stepName(), "tour");
-    expectAt("start", true);
+    expectAt("start", true, QStringLiteral("See how Norvane coaches. Try it in a guided walkthrough before your next customer call."));
 }
 
 TEST_F(ScreenTest, CallAudioRunsTheMeterOnlyWithTheMicrophoneGranted)

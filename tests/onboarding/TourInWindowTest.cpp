@@ -4,6 +4,7 @@
 
 #include "foundation/AuthSession.h"
 #include "mainwindow/MainWindowController.h"
+#include "onboarding/Tour.h"
 #include "onboarding/TourHooks.h"
 #include "onboarding/TourModel.h"
 #include "support/FocusedControl.h"
@@ -244,9 +245,10 @@ TEST_F(TourInWindow, ReturnAtTheToursEndGoesToTheFocusedControl)
 }
 
 
-// The sample prompt of the tour's first step is a Tab stop of its own: opened from "Tutorial" in
-// the sidebar with the keys, Tab reaches its "Start coaching" (the named button itself, ringed),
-// and Return, Enter or Space press it.
+// The sample prompt of the tour's first step is its first stop: opened from "Tutorial" in the
+// sidebar with the keys, its "Start coaching" takes the focus as it shows (the named button itself,
+// ringed), heard once with the tip that explains it; Tab reaches it again, heard the same; Return,
+// Enter or Space press it.
 TEST_F(TourInWindow, TheFirstStepsStartCoachingIsATabStop)
 {
     for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) {
@@ -255,24 +257,38 @@ TEST_F(TourInWindow, TheFirstStepsStartCoachingIsATabStop)
         ASSERT_TRUE(QTest::qWaitForWindowActive(&window()));
         settle();
         ASSERT_TRUE(tabTo(QStringLiteral("Tutorial")));
+        HeardEvents heard;
         QTest::keyClick(&window(), Qt::Key_Return);
         settle();
         ASSERT_TRUE(tour());
         settle(3);
         ASSERT_EQ(tour()->phase(), TourModel::Phase::offered);
-        EXPECT_EQ(focusedControl(window()).name, QStringLiteral("Tutorial")) << "the sidebar keeps the focus";
-        HeardEvents heard;
-        ASSERT_TRUE(tabTo(QStringLiteral("Start coaching")));
+        ASSERT_TRUE(tour()->tip());
         QQuickItem* start = find("startButton");
         ASSERT_TRUE(start);
-        EXPECT_EQ(window().activeFocusItem(), start);
-        const FocusedControl focused = focusedControl(window());
-        EXPECT_EQ(focused.role, QAccessible::Button);
-        EXPECT_TRUE(focused.focusable && focused.focused);
-        EXPECT_EQ(heard.lastFocus() ? heard.lastFocus()->object : nullptr, start);
-        QQuickItem* ring = findItem(start, QStringLiteral("focusRing"));
-        ASSERT_TRUE(ring);
-        EXPECT_TRUE(ring->isVisible());
+        const auto expectHeard = [&](const char* how, bool once) {
+            SCOPED_TRACE(how);
+            EXPECT_EQ(window().activeFocusItem(), start);
+            const FocusedControl focused = focusedControl(window());
+            EXPECT_EQ(focused.role, QAccessible::Button);
+            EXPECT_EQ(focused.name, QStringLiteral("Start coaching"));
+            EXPECT_TRUE(focused.focusable && focused.focused);
+            if (once) {
+                EXPECT_TRUE(heard.focusMovedOnceTo(start)) << "heard " << heard.focusTold().toStdString();
+            }
+            const HeardEvent* last = heard.lastFocus();
+            ASSERT_TRUE(last);
+            EXPECT_EQ(last->object, start);
+            EXPECT_EQ(last->description, *tour()->tip());
+            QQuickItem* ring = findItem(start, QStringLiteral("focusRing"));
+            ASSERT_TRUE(ring);
+            EXPECT_TRUE(ring->isVisible());
+        };
+        expectHeard("handed on from the sidebar", true);
+        ASSERT_TRUE(tabTo(QStringLiteral("Tutorial")));
+        heard.clear();
+        ASSERT_TRUE(tabTo(QStringLiteral("Start coaching")));
+        expectHeard("reached by Tab", false);
         QTest::keyClick(&window(), key);
         settle();
         EXPECT_EQ(tour()->phase(), TourModel::Phase::starting);
@@ -301,6 +317,7 @@ TEST_F(TourInWindow, EachStepOfTheTourStartsAtItsControlFromTheKeys)
 
     HeardEvents heard;
     QStringList steps;
+    QStringList told;
     const auto expectHanded = [&](const QString& name) {
         SCOPED_TRACE(name.toStdString());
         QQuickItem* item = window().activeFocusItem();
@@ -331,13 +348,18 @@ TEST_F(TourInWindow, EachStepOfTheTourStartsAtItsControlFromTheKeys)
         // A tip that stays shown for the next step hands the focus to its new button too.
         expectHanded(now);
         if (tour()->tip() && heard.lastFocus()) {
-            EXPECT_EQ(heard.lastFocus()->description, *tour()->tip()) << "the tip is heard with its button";
+            EXPECT_EQ(heard.lastFocus()->description, Tour::tipHeard(*tour()->tip())) << "the tip is heard with its button";
+            told << heard.lastFocus()->description;
         }
     }
     ASSERT_TRUE(tour());
     ASSERT_EQ(tour()->phase(), TourModel::Phase::done);
     EXPECT_EQ(steps.last(), QStringLiteral("See your notes")) << steps.join(" | ").toStdString();
     EXPECT_TRUE(steps.contains(QStringLiteral("Got it"))) << steps.join(" | ").toStdString();
+    // The last note, drawn for the pointer ("Hover to see earlier questions."), tells the keys
+    // what holds for them.
+    EXPECT_TRUE(told.contains(QStringLiteral("The coach shows earlier questions while the pointer rests on it. Return goes on.")))
+        << told.join(" | ").toStdString();
 
     heard.clear();
     QTest::keyClick(&window(), Qt::Key_Return);

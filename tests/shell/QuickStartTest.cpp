@@ -13,6 +13,7 @@
 #include "shell/QuickStartRules.h"
 #include "support/FakeAudioInventory.h"
 #include "support/FocusedControl.h"
+#include "support/HeardText.h"
 #include "support/ItemTree.h"
 #include "support/OpenedMenu.h"
 
@@ -747,6 +748,51 @@ TEST_F(QuickStart, AFieldWithoutTheFocusShowsTheStartOfALongText)
     EXPECT_TRUE(model().objective().endsWith(QStringLiteral(" this year")));
 }
 
+// The fields quick start filled from a meeting are heard with what they hold as the keys reach
+// them, the who field as the panel opens and the goal by Tab (a field named by its label was read
+// empty); reached by Tab, the goal has its caret after its text, so what is typed adds to it. A
+// failure the panel shows where the focus is not is told to a screen reader.
+TEST_F(QuickStart, FilledFieldsAreHeardWithTheirTextAndTypedOnAtTheirEnd)
+{
+    addSource(kZoom, QStringLiteral("zoom.us"), true);
+    const CustomerCall call = soonMeeting();
+    HeardEvents heard;
+    controller->show(call, false, true);
+    panel().requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&panel()));
+    layOut();
+    QQuickItem* who = find(QStringLiteral("whoInput"));
+    QQuickItem* goal = find(QStringLiteral("goalInput"));
+    ASSERT_TRUE(who && goal);
+    ASSERT_EQ(panel().activeFocusItem(), who);
+    ASSERT_TRUE(heard.lastFocus());
+    EXPECT_EQ(heard.lastFocus()->object, who);
+    EXPECT_EQ(lineHeard(who).toStdString(), call.label().toStdString());
+
+    for (int i = 0; i < 10 && panel().activeFocusItem() != goal; ++i)
+        QTest::keyClick(&panel(), Qt::Key_Tab);
+    settle();
+    ASSERT_EQ(panel().activeFocusItem(), goal);
+    EXPECT_EQ(heard.lastFocus()->object, goal);
+    const QString goalText = call.goal.value_or(QString());
+    ASSERT_FALSE(goalText.isEmpty());
+    EXPECT_EQ(lineHeard(goal).toStdString(), goalText.toStdString());
+    EXPECT_EQ(goal->property("cursorPosition").toInt(), goalText.size());
+    for (const char c : std::string(" first"))
+        QTest::keyClick(&panel(), c);
+    EXPECT_EQ(model().objective(), goalText + QStringLiteral(" first"));
+
+    heard.clear();
+    model().setError(QStringLiteral("Can’t reach Veltrana (The request timed out.)"));
+    settle();
+    const auto told = std::find_if(heard.all().begin(), heard.all().end(), [](const HeardEvent& e) {
+        return e.type == QAccessible::ObjectShow && e.role == QAccessible::Notification;
+    });
+    ASSERT_NE(told, heard.all().end()) << "the error was not told";
+    EXPECT_EQ(told->name, QStringLiteral("Can’t reach Veltrana (The request timed out.)"));
+    EXPECT_EQ(panel().activeFocusItem(), goal);
+}
+
 // Out of the field a text too long for it ends in "…" after a whole letter, not cut in a letter
 // at the field's edge; a long who line keeps the company in view beside the names.
 TEST_F(QuickStart, LongFieldsEllipsizeAndKeepTheCompany)
@@ -1046,9 +1092,10 @@ TEST_F(QuickStart, AClickOnTheCallPromptOpensThePanelOnTheMeetingsNames)
 }
 
 // The call-audio menu from the keys, with apps to choose from and with none: it opens named, on
-// a focused item heard at once ("No apps playing audio yet" when there is none, which chooses
-// nothing); Escape closes the menu alone, the keys back on the line that opened it, heard once,
-// the who and the goal typed still there; a second Escape closes the panel.
+// a focused item heard at once ("No apps playing audio yet" when there is none, read as
+// unavailable, which Return leaves where it is); Escape closes the menu alone, the keys back on
+// the line that opened it, heard once, the who and the goal typed still there; a second Escape
+// closes the panel.
 TEST_F(QuickStart, EscapeInTheCallAudioMenuClosesOnlyTheMenu)
 {
     struct Case {
@@ -1085,6 +1132,10 @@ TEST_F(QuickStart, EscapeInTheCallAudioMenuClosesOnlyTheMenu)
         HeardEvents heard;
         QObject* menu = openSourceMenu();
         expectOpenedFromKeys(panel(), menu, QStringLiteral("Call audio"), c.first, heard, c.name);
+        QAccessibleInterface* item = QAccessible::queryAccessibleInterface(panel().activeFocusItem());
+        ASSERT_TRUE(item);
+        EXPECT_EQ(item->state().disabled, !c.apps);
+        EXPECT_EQ(item->actionInterface() && !item->actionInterface()->actionNames().isEmpty(), c.apps);
 
         heard.clear();
         QTest::keyClick(&panel(), Qt::Key_Escape);
@@ -1097,13 +1148,18 @@ TEST_F(QuickStart, EscapeInTheCallAudioMenuClosesOnlyTheMenu)
         EXPECT_EQ(model().who(), QStringLiteral("Ann"));
         EXPECT_EQ(model().objective(), QStringLiteral("Budget"));
 
-        // Return on the item chooses it, or, where there is none, nothing.
+        // Return on the item chooses it, or, where there is none, does nothing.
         QTest::keyClick(&panel(), Qt::Key_Return);
         layOut();
         ASSERT_TRUE(menu->property("visible").toBool());
         QTest::keyClick(&panel(), Qt::Key_Return);
         layOut();
-        EXPECT_FALSE(menu->property("visible").toBool());
+        EXPECT_EQ(menu->property("visible").toBool(), !c.apps);
+        if (!c.apps) {
+            QTest::keyClick(&panel(), Qt::Key_Escape);
+            settle();
+            ASSERT_TRUE(controller->panel());
+        }
         EXPECT_EQ(model().userPickedSource, c.apps);
         EXPECT_EQ(model().selectedSourceID().value_or(QString()), c.apps ? kZoom : QString());
         ASSERT_TRUE(controller->panel());

@@ -15,6 +15,8 @@
 #include <QQuickWindow>
 #include <QTest>
 
+#include <functional>
+
 namespace lumaret {
 namespace {
 
@@ -278,6 +280,21 @@ TEST_F(StartWindow, OpensHeardOnItsFirstStopAndABackgroundClickTakesNoFocus)
     EXPECT_EQ(window->activeFocusItem(), first);
     EXPECT_TRUE(heard.focusMovedOnceTo(first)) << heard.focusTold().toStdString();
     EXPECT_EQ(heard.focusTold(), QStringLiteral("Prepared brief"));
+    // In what a reader is shown of the window, only the control holding the focus says so (the
+    // pane the window is drawn on held it too, nameless).
+    QStringList focused;
+    std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* node) {
+        for (int i = 0; node && i < node->childCount(); ++i) {
+            QAccessibleInterface* child = node->child(i);
+            if (!child)
+                continue;
+            if (child->state().focused)
+                focused << child->text(QAccessible::Name);
+            walk(child);
+        }
+    };
+    walk(QAccessible::queryAccessibleInterface(window));
+    EXPECT_EQ(focused, QStringList{QStringLiteral("Prepared brief")});
 
     // The top-left corner, as a user clicks beside the controls to bring the window to the front.
     heard.clear();

@@ -1,0 +1,187 @@
+#include "indicator/AccessibleFields.h"
+
+#include "indicator/AccessibleOff.h"
+
+#include <QAccessible>
+#include <QAccessibleObject>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+namespace lumaret {
+
+namespace {
+
+bool inherits(const QObject* object, const char* className)
+{
+    for (const QMetaObject* meta = object->metaObject(); meta; meta = meta->superClass())
+        if (qstrcmp(meta->className(), className) == 0)
+            return true;
+    return false;
+}
+
+class FieldNode final : public QAccessibleObject, public QAccessibleTextInterface, public QAccessibleActionInterface {
+public:
+    FieldNode(QQuickItem* item, bool multiLine)
+        : QAccessibleObject(item)
+        , multiLine_(multiLine)
+    {
+    }
+
+    QQuickItem* item() const { return static_cast<QQuickItem*>(object()); }
+    QVariant said(const char* property) const
+    {
+        QObject* a = item() ? AccessibleOff::attachedOf(item()) : nullptr;
+        return a ? a->property(property) : QVariant();
+    }
+    QString content() const { return item() ? item()->property("text").toString() : QString(); }
+
+    QWindow* window() const override { return item() ? item()->window() : nullptr; }
+    QAccessibleInterface* parent() const override { return item() ? AccessibleOff::parentOf(item()) : nullptr; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QRect rect() const override { return item() ? AccessibleOff::screenRect(item()) : QRect(); }
+
+    QString text(QAccessible::Text t) const override
+    {
+        switch (t) {
+        case QAccessible::Name: {
+            const QString name = said("name").toString();
+            return name.isEmpty() && role() == QAccessible::StaticText ? content() : name;
+        }
+        case QAccessible::Description:
+            return said("description").toString();
+        case QAccessible::Value:
+            return content();
+        default:
+            return {};
+        }
+    }
+    QAccessible::Role role() const override
+    {
+        const QVariant r = said("role");
+        return r.isValid() ? QAccessible::Role(r.toInt()) : QAccessible::NoRole;
+    }
+    bool readsAsText() const
+    {
+        const QAccessible::Role r = role();
+        return r == QAccessible::EditableText || r == QAccessible::StaticText;
+    }
+    QAccessible::State state() const override
+    {
+        QQuickItem* self = item();
+        if (!self)
+            return {};
+        QAccessible::State st = AccessibleOff::seenState(self);
+        st.disabled = !self->isEnabled();
+        st.focusable = self->activeFocusOnTab() || said("focusable").toBool();
+        st.readOnly = self->property("readOnly").toBool();
+        st.editable = role() == QAccessible::EditableText && !st.readOnly;
+        st.multiLine = multiLine_;
+        st.selectableText = readsAsText();
+        return st;
+    }
+
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::TextInterface && readsAsText())
+            return static_cast<QAccessibleTextInterface*>(this);
+        if (type == QAccessible::ActionInterface)
+            return static_cast<QAccessibleActionInterface*>(this);
+        return nullptr;
+    }
+
+    // The text, as one run: Orca reads a line only through the runs it is told cover it.
+    QString attributes(int, int* startOffset, int* endOffset) const override
+    {
+        *startOffset = 0;
+        *endOffset = characterCount();
+        return {};
+    }
+    QString text(int startOffset, int endOffset) const override
+    {
+        return content().mid(startOffset, endOffset - startOffset);
+    }
+    int characterCount() const override { return int(content().size()); }
+    int cursorPosition() const override { return item() ? item()->property("cursorPosition").toInt() : 0; }
+    void setCursorPosition(int position) override
+    {
+        if (item())
+            item()->setProperty("cursorPosition", position);
+    }
+    void selection(int selectionIndex, int* startOffset, int* endOffset) const override
+    {
+        *startOffset = *endOffset = 0;
+        if (selectionIndex == 0 && selectionCount() == 1) {
+            *startOffset = item()->property("selectionStart").toInt();
+            *endOffset = item()->property("selectionEnd").toInt();
+        }
+    }
+    int selectionCount() const override
+    {
+        return item() && item()->property("selectionStart") != item()->property("selectionEnd") ? 1 : 0;
+    }
+    void addSelection(int startOffset, int endOffset) override { setSelection(0, startOffset, endOffset); }
+    void removeSelection(int) override
+    {
+        if (item())
+            QMetaObject::invokeMethod(item(), "deselect");
+    }
+    void setSelection(int, int startOffset, int endOffset) override
+    {
+        if (item())
+            QMetaObject::invokeMethod(item(), "select", Q_ARG(int, startOffset), Q_ARG(int, endOffset));
+    }
+    QRect characterRect(int offset) const override
+    {
+        QQuickItem* self = item();
+        QQuickWindow* window = self ? self->window() : nullptr;
+        QRectF at;
+        if (!window || !QMetaObject::invokeMethod(self, "positionToRectangle", Q_RETURN_ARG(QRectF, at),
+                                                  Q_ARG(int, offset)))
+            return {};
+        const QRectF scene = self->mapRectToScene(at);
+        return QRect(window->mapToGlobal(scene.topLeft().toPoint()), scene.size().toSize());
+    }
+    int offsetAtPoint(const QPoint&) const override { return -1; }
+    void scrollToSubstring(int, int) override {}
+
+    QStringList actionNames() const override { return {setFocusAction()}; }
+    void doAction(const QString& name) override
+    {
+        if (name == setFocusAction() && item())
+            item()->forceActiveFocus(Qt::OtherFocusReason);
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+private:
+    const bool multiLine_;
+};
+
+QAccessibleInterface* fieldNodes(const QString&, QObject* object)
+{
+    auto* item = qobject_cast<QQuickItem*>(object);
+    if (!item)
+        return nullptr;
+    const bool line = inherits(item, "QQuickTextInput");
+    const bool editor = !line && inherits(item, "QQuickTextEdit");
+    if (!line && !editor)
+        return nullptr;
+    // Asked for as the item's Accessible properties are first set, before its role is: it reads
+    // its role as it is now whenever asked. An item that says nothing of itself a reader does not
+    // list.
+    if (!AccessibleOff::attachedOf(item))
+        return nullptr;
+    return new FieldNode(item, editor);
+}
+
+} // namespace
+
+void AccessibleFields::install()
+{
+    // Asked before Qt Quick's own: the factory installed last is asked first. Qt keeps a factory
+    // installed once, however often it is installed.
+    QAccessible::installFactory(fieldNodes);
+}
+
+} // namespace lumaret
