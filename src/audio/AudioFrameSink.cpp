@@ -71,6 +71,12 @@ void AudioFrameSink::appendLocked(const AudioBuffer& buffer, std::vector<Frame>&
             if (now - follows <= padAfter_)
                 endAt = follows;
         }
+        // Timed audio after a gap that silence will stand for: an unfinished frame's samples go with
+        // the silence, as at a tick that pads; joined to this audio they would go on as part of it,
+        // however old.
+        if (buffer.recordedAt > 0 && pendingEndAt_ && !pending_.empty() && buffer.recordedAt - *pendingEndAt_ > countedOnSlack)
+            pending_.clear();
+        pendingEndAt_ = buffer.recordedAt > 0 ? std::optional<double>(endAt) : std::nullopt;
         pending_.insert(pending_.end(), converted_.begin(), converted_.end());
         std::vector<Frame> audio;
         drainFramesLocked(endAt, audio);
