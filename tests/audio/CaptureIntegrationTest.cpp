@@ -870,6 +870,144 @@ TEST_F(CaptureIntegrationTest, WhatTheSoundServerKeptThroughProgramStallsReaches
     }
 }
 
+// The microphone hears a time code while the program stands still for 11, 20 and 30 s (its audio
+// thread and its tick hold, as a stopped program's do), longer than the sound server keeps for it:
+// the server hands over the oldest of the stall, then a few samples it took now and then once its
+// buffer was full, then what it records from the wake on. Every frame of the code goes once, in
+// order and where it was recorded, never older than the window; the code recorded from a moment
+// after each wake all goes on as audio.
+TEST_F(CaptureIntegrationTest, ThroughProgramStallsLongerThanTheServerKeepsEachFrameGoesOnceInOrder)
+{
+    auto program = std::make_shared<StalledProgram>();
+    auto you = std::make_shared<AudioFrameSink>(AudioChannel::you, QStringLiteral("a"), QStringLiteral("b"), 3);
+    program->sinks = {you};
+    struct Sent {
+        QByteArray frame;
+        double recordedAt;
+        double at;
+    };
+    auto sent = std::make_shared<std::vector<Sent>>();
+    you->onFrame = [program, sent](const QByteArray& frame, double recordedAt) {
+        double stall = 0;
+        {
+            std::lock_guard guard(program->mutex);
+            sent->push_back({frame, recordedAt, Clock::shared().uptime()});
+            if (!inTick)
+                std::swap(stall, program->stallFor);
+        }
+        if (stall > 0) {
+            // The sound server's thread delivers this frame: the program's audio and its tick
+            // stand still, then the tick runs before the audio that waited is read.
+            std::lock_guard running(program->running);
+            std::this_thread::sleep_for(std::chrono::duration<double>(stall));
+            program->tick();
+            std::lock_guard guard(program->mutex);
+            ++program->stalls;
+            program->wokeAt = Clock::shared().uptime();
+        }
+    };
+    std::thread ticker([program] {
+        while (!program->ending) {
+            {
+                std::lock_guard running(program->running);
+                program->tick();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+    QProcess* speaker = server->playTimeCode(QStringLiteral("micplayer"), 300, QStringLiteral("othersink"));
+    ASSERT_TRUE(speaker);
+    players.push_back(speaker);
+    ASSERT_TRUE(server->pactl({QStringLiteral("set-default-source"), QStringLiteral("othersink.monitor")}));
+    MicCapture mic(you);
+    mic.start();
+    // Audio recorded up to `seconds` after `at` has gone on.
+    const auto flowed = [&](double at, double seconds) {
+        return waitUntil([&] {
+            std::lock_guard guard(program->mutex);
+            return !sent->empty() && sent->back().recordedAt >= at + seconds;
+        }, 3 * kPatience);
+    };
+    ASSERT_TRUE(flowed(Clock::shared().uptime(), 2));
+    std::vector<std::pair<double, double>> stalls; // (stopped, woke)
+    for (const double seconds : {11.0, 20.0, 30.0}) {
+        double stopped;
+        {
+            std::lock_guard guard(program->mutex);
+            program->stallFor = seconds;
+            stopped = Clock::shared().uptime();
+        }
+        ASSERT_TRUE(waitUntil([&] {
+            std::lock_guard guard(program->mutex);
+            return program->stalls == int(stalls.size()) + 1;
+        }, 3 * kPatience));
+        double woke;
+        {
+            std::lock_guard guard(program->mutex);
+            woke = program->wokeAt;
+        }
+        stalls.emplace_back(stopped, woke);
+        ASSERT_TRUE(flowed(woke, 3));
+    }
+    mic.stop();
+    program->ending = true;
+    ticker.join();
+    program->sinks.clear();
+    server->pactl({QStringLiteral("set-default-source"), QStringLiteral("nullsrc")});
+
+    std::vector<Sent> frames;
+    {
+        std::lock_guard guard(program->mutex);
+        frames = *sent;
+    }
+    // Where the code is in time: a frame of it recorded at t holds span (t / 20 ms + offset) of
+    // the code, the same offset for every frame (the code comes round after 24 s).
+    const auto offsetOf = [](const Sent& s) {
+        const qint64 spans = PulseServer::kTimeCodeSpans;
+        const qint64 span = std::llround(double(*codePosition(s.frame)) / 480);
+        return ((span - std::llround(s.recordedAt / 0.02)) % spans + spans) % spans;
+    };
+    std::map<qint64, int> offsets;
+    for (const Sent& s : frames)
+        if (codePosition(s.frame) && s.recordedAt < stalls.front().first)
+            ++offsets[offsetOf(s)];
+    ASSERT_FALSE(offsets.empty());
+    const qint64 offset = std::max_element(offsets.begin(), offsets.end(), [](const auto& a, const auto& b) { return a.second < b.second; })->first;
+    std::string faults;
+    int told = 0;
+    double last = 0;
+    for (const Sent& s : frames) {
+        if (!codePosition(s.frame))
+            continue;
+        qint64 off = (offsetOf(s) - offset + PulseServer::kTimeCodeSpans / 2) % PulseServer::kTimeCodeSpans - PulseServer::kTimeCodeSpans / 2;
+        std::string fault;
+        if (s.recordedAt < last + 0.01)
+            fault = "out of order or again";
+        else if (std::abs(off) > 5) // the window's stamps are as late as the sound server's latency
+            fault = "out of its place by " + std::to_string(double(off) * 0.02) + " s";
+        else if (s.at - s.recordedAt > kKeptAudioSeconds + 0.1)
+            fault = "older than the window";
+        last = std::max(last, s.recordedAt);
+        if (!fault.empty() && ++told <= 10) {
+            std::string when;
+            for (size_t k = 0; k < stalls.size(); ++k)
+                if (s.at >= stalls[k].second)
+                    when = std::to_string(s.recordedAt - stalls[k].first) + " s after stall " + std::to_string(k + 1) + " began";
+            faults += "\n  " + fault + ": recorded " + when + ", sent " + std::to_string(s.at - s.recordedAt) + " s later";
+        }
+    }
+    EXPECT_EQ(told, 0) << told << " frames of the code:" << faults;
+    // From a moment after each wake on, the code all went as audio.
+    for (size_t k = 0; k < stalls.size(); ++k) {
+        const double from = stalls[k].second + 0.5;
+        const double to = stalls[k].second + 2.5;
+        const auto audio = std::count_if(frames.begin(), frames.end(), [&](const Sent& s) {
+            return codePosition(s.frame) && s.recordedAt >= from && s.recordedAt < to;
+        });
+        EXPECT_GE(audio, 98) << "stall " << k + 1 << ": frames of code recorded 0.5 to 2.5 s after the wake";
+    }
+}
+
 TEST_F(CaptureIntegrationTest, MicrophoneFollowsAChangeOfDefaultSource)
 {
     auto you = std::make_shared<AudioFrameSink>(AudioChannel::you, QStringLiteral("a"), QStringLiteral("b"), 3);

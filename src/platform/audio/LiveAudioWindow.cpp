@@ -47,7 +47,7 @@ void LiveAudioWindow::read(const char* data, size_t length, double at, const Del
     recordedUntil_ = start + seconds;
 
     if (holdSince_ || gap) {
-        held_.push_back({QByteArray(data, qsizetype(length)), start});
+        held_.push_back({QByteArray(data, qsizetype(length)), start, at});
         heldBytes_ += length;
         const double heldSeconds = double(heldBytes_) / bytesPerSecond_;
         if (gap) {
@@ -130,21 +130,23 @@ void LiveAudioWindow::release(double at, const Deliver& deliver)
     // Moved out first: the memory the held reads took goes with them.
     std::deque<Held> held;
     held.swap(held_);
-    const double heldSeconds = double(heldBytes_) / bytesPerSecond_;
     heldBytes_ = 0;
     holdSince_.reset();
     backlogAt_.reset();
     lags_.clear();
-    // As recent as its reads, and after what went before: a span is never stood for twice. What
-    // lies between is what the server never handed over.
-    const double counted = held.empty() ? at : held.front().recordedAt;
-    double live = std::max(counted, at - heldSeconds);
-    recordedUntil_ = live + heldSeconds;
-    for (const Held& piece : held) {
-        pass(piece.data.constData(), size_t(piece.data.size()), live, at, deliver);
-        live += double(piece.data.size()) / bytesPerSecond_;
-    }
-    reportDropped(std::max(0.0, *recordedUntil_ - heldSeconds - counted));
+    // As recent as its reads: a count that stayed behind the reads of the last while they kept
+    // pace is audio the server never handed over, and what was held follows it. Within a late
+    // read's lag of the reads, the count stands: a span is never stood for twice.
+    double lost = std::numeric_limits<double>::max();
+    for (const Held& piece : held)
+        if (piece.at > at - kSettle)
+            lost = std::min(lost, piece.at - piece.recordedAt - double(piece.data.size()) / bytesPerSecond_);
+    if (lost <= kBehind || lost == std::numeric_limits<double>::max())
+        lost = 0;
+    for (const Held& piece : held)
+        pass(piece.data.constData(), size_t(piece.data.size()), piece.recordedAt + lost, at, deliver);
+    *recordedUntil_ += lost;
+    reportDropped(lost);
 }
 
 } // namespace lumaret

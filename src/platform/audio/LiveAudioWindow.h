@@ -67,11 +67,12 @@ private:
     struct Held {
         QByteArray data;
         double recordedAt; // counted on from what was read before
+        double at; // when it was read
     };
     void pass(const char* data, size_t length, double recordedAt, double at, const Deliver& deliver);
     // Passes on, counted on, all that is held.
     void passBacklog(double at, const Deliver& deliver);
-    // Passes on what is held as audio recorded up to `at`, after what went before.
+    // Passes on what is held as audio as recent as its reads, after what went before.
     void release(double at, const Deliver& deliver);
     void reportDropped(double lost);
 
