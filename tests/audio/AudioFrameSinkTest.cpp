@@ -55,6 +55,22 @@ qint16 sampleOf(const QByteArray& frame, int i)
     return qint16(quint16(uchar(frame[1 + 2 * i])) | quint16(uchar(frame[2 + 2 * i])) << 8);
 }
 
+// The owner's tick every 0.1 s, as the test's time moves on.
+struct Ticks {
+    lumaret::testing::FakeTime& time;
+    AudioFrameSink& sink;
+    double next = time.uptime() + 0.1;
+    void until(double at)
+    {
+        while (next <= at) {
+            time.advance(next - time.uptime());
+            sink.tick(time.uptime());
+            next += 0.1;
+        }
+        time.advance(at - time.uptime());
+    }
+};
+
 class SinkTest : public ::testing::Test {
 protected:
     ScopedFakeTime time;
@@ -472,15 +488,8 @@ TEST_F(SinkTest, AReadLateByLessThanAStallLosesNoFrame)
         SCOPED_TRACE(c.name);
         recorder = {};
         auto sink = makeSink();
-        double nextTick = now() + 0.1;
-        const auto until = [&](double at) {
-            while (nextTick <= at) {
-                time->advance(nextTick - now());
-                sink->tick(now());
-                nextTick += 0.1;
-            }
-            time->advance(at - now());
-        };
+        Ticks ticks(*time, *sink);
+        const auto until = [&](double at) { ticks.until(at); };
         const double start = now() + c.padded; // when the microphone's first sample is recorded
         LiveAudioWindow window(48000, 2, AudioFrameSink::lateAudioLimit);
         const auto deliver = [&](const char* data, size_t length, double recordedAt) {
@@ -588,15 +597,8 @@ TEST_F(SinkTest, AfterAProgramStallEverySpanGoesOnceInOrderAndInItsPlace)
                 samples[size_t(i)] = qint16(1 + (from + i) / 48);
             window.read(reinterpret_cast<const char*>(samples.data()), size_t(count) * 2, now(), deliver);
         };
-        double nextTick = now() + 0.1;
-        const auto until = [&](double at) {
-            while (nextTick <= at) {
-                time->advance(nextTick - now());
-                sink->tick(now());
-                nextTick += 0.1;
-            }
-            time->advance(at - now());
-        };
+        Ticks ticks(*time, *sink);
+        const auto until = [&](double at) { ticks.until(at); };
         // Each 20 ms of the server's comes as two pieces of its own lengths.
         const auto readSpan = [&](qint64 from, qint64 end) {
             for (qint64 at = from; at < end;) {
@@ -615,7 +617,7 @@ TEST_F(SinkTest, AfterAProgramStallEverySpanGoesOnceInOrderAndInItsPlace)
         const qint64 keptEnd = next + qint64(std::min(c.kept, c.stall) * rate);
         // The program stands still: no read, no tick.
         time->advance(c.stall);
-        nextTick = now() + 0.1;
+        ticks.next = now() + 0.1;
         sink->tick(now()); // the tick goes first on waking
         const double woke = now();
         // The pieces that wait: the kept audio, then the few samples it took once full.

@@ -176,6 +176,16 @@ protected:
         server->stopPlayer(player);
         players.erase(std::find(players.begin(), players.end(), player));
     }
+    // The microphone hears a time code: played into the second sink, whose monitor becomes the
+    // default source.
+    bool speakToTheMicrophone()
+    {
+        QProcess* speaker = server->playTimeCode(QStringLiteral("micplayer"), 300, QStringLiteral("othersink"));
+        if (!speaker)
+            return false;
+        players.push_back(speaker);
+        return server->pactl({QStringLiteral("set-default-source"), QStringLiteral("othersink.monitor")});
+    }
     void startTap()
     {
         tap = ProcessTapCapture::create(AudioSource{QStringLiteral("us.zoom.xos"), QStringLiteral("Zoom"), 1, true, true}, customer);
@@ -468,6 +478,19 @@ struct StalledProgram {
             sink->tick(at);
         inTick = false;
     }
+    // The owner's tick every 0.1 s, until the program is ending; it stands still through a stall.
+    std::thread ticking()
+    {
+        return std::thread([this] {
+            while (!ending) {
+                {
+                    std::lock_guard guard(running);
+                    tick();
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        });
+    }
     size_t count(AudioChannel channel)
     {
         std::lock_guard guard(mutex);
@@ -522,15 +545,7 @@ TEST_F(CaptureIntegrationTest, BothSidesStayInStepThroughStallsOfTheProgramTheSe
             }
         };
     }
-    std::thread ticker([program] {
-        while (!program->ending) {
-            {
-                std::lock_guard running(program->running);
-                program->tick();
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-    });
+    std::thread ticker = program->ticking();
     ASSERT_TRUE(play());
     ASSERT_TRUE(zoomPlays());
     MicCapture mic(you);
@@ -750,20 +765,9 @@ TEST_F(CaptureIntegrationTest, WhatTheSoundServerKeptThroughProgramStallsReaches
             }
         };
     }
-    std::thread ticker([program] {
-        while (!program->ending) {
-            {
-                std::lock_guard running(program->running);
-                program->tick();
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-    });
+    std::thread ticker = program->ticking();
     // The microphone hears one time code, the meeting app plays another.
-    QProcess* speaker = server->playTimeCode(QStringLiteral("micplayer"), 300, QStringLiteral("othersink"));
-    ASSERT_TRUE(speaker);
-    players.push_back(speaker);
-    ASSERT_TRUE(server->pactl({QStringLiteral("set-default-source"), QStringLiteral("othersink.monitor")}));
+    ASSERT_TRUE(speakToTheMicrophone());
     QProcess* app = server->playTimeCode(QStringLiteral("zoom"), 300);
     ASSERT_TRUE(app);
     players.push_back(app);
@@ -935,19 +939,8 @@ TEST_F(CaptureIntegrationTest, ThroughProgramStallsLongerThanTheServerKeepsEachF
             program->wokeAt = Clock::shared().uptime();
         }
     };
-    std::thread ticker([program] {
-        while (!program->ending) {
-            {
-                std::lock_guard running(program->running);
-                program->tick();
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-    });
-    QProcess* speaker = server->playTimeCode(QStringLiteral("micplayer"), 300, QStringLiteral("othersink"));
-    ASSERT_TRUE(speaker);
-    players.push_back(speaker);
-    ASSERT_TRUE(server->pactl({QStringLiteral("set-default-source"), QStringLiteral("othersink.monitor")}));
+    std::thread ticker = program->ticking();
+    ASSERT_TRUE(speakToTheMicrophone());
     MicCapture mic(you);
     mic.start();
     // Audio recorded up to `seconds` after `at` has gone on.
