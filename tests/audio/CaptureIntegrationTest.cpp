@@ -478,6 +478,17 @@ struct StalledProgram {
             sink->tick(at);
         inTick = false;
     }
+    // Called on the sound server's thread as it delivers a frame: the program's audio and its tick
+    // stand still, then the tick runs before the audio that waited is read.
+    void standStill(double seconds)
+    {
+        std::lock_guard guard(running);
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+        tick();
+        std::lock_guard counted(mutex);
+        ++stalls;
+        wokeAt = Clock::shared().uptime();
+    }
     // The owner's tick every 0.1 s, until the program is ending; it stands still through a stall.
     std::thread ticking()
     {
@@ -534,15 +545,8 @@ TEST_F(CaptureIntegrationTest, BothSidesStayInStepThroughStallsOfTheProgramTheSe
             }
             if (auto s = weak.lock())
                 s->sendAudio(frame, recordedAt);
-            if (stall > 0) {
-                // The sound server's thread delivers this frame: the program's audio and its tick
-                // stand still, then the tick runs before the audio that waited is read.
-                std::lock_guard running(program->running);
-                std::this_thread::sleep_for(std::chrono::duration<double>(stall));
-                program->tick();
-                std::lock_guard guard(program->mutex);
-                ++program->stalls;
-            }
+            if (stall > 0)
+                program->standStill(stall);
         };
     }
     std::thread ticker = program->ticking();
@@ -928,16 +932,8 @@ TEST_F(CaptureIntegrationTest, ThroughProgramStallsLongerThanTheServerKeepsEachF
             if (!inTick)
                 std::swap(stall, program->stallFor);
         }
-        if (stall > 0) {
-            // The sound server's thread delivers this frame: the program's audio and its tick
-            // stand still, then the tick runs before the audio that waited is read.
-            std::lock_guard running(program->running);
-            std::this_thread::sleep_for(std::chrono::duration<double>(stall));
-            program->tick();
-            std::lock_guard guard(program->mutex);
-            ++program->stalls;
-            program->wokeAt = Clock::shared().uptime();
-        }
+        if (stall > 0)
+            program->standStill(stall);
     };
     std::thread ticker = program->ticking();
     ASSERT_TRUE(speakToTheMicrophone());
