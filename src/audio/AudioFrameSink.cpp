@@ -71,8 +71,20 @@ void AudioFrameSink::appendLocked(const AudioBuffer& buffer, std::vector<Frame>&
             if (now - follows <= padAfter_)
                 endAt = follows;
         }
-        pending_.insert(pending_.end(), converted_.begin(), converted_.end());
+        // Timed audio after a gap that silence will stand for: an unfinished frame's samples end
+        // their own frame, silence after them, where they were recorded; joined to this audio they
+        // would go on as part of it, however old.
         std::vector<Frame> audio;
+        if (buffer.recordedAt > 0 && pendingEndAt_ && !pending_.empty() && buffer.recordedAt - *pendingEndAt_ > countedOnSlack) {
+            // Older than a live call takes, they go as the capture drops such audio.
+            const size_t samples = pending_.size();
+            pending_.resize(size_t(samplesPerFrame), 0);
+            if (now - (*pendingEndAt_ - double(samples) / 24000.0) <= lateAudioLimit)
+                drainFramesLocked(*pendingEndAt_ + double(size_t(samplesPerFrame) - samples) / 24000.0, audio);
+            pending_.clear();
+        }
+        pendingEndAt_ = buffer.recordedAt > 0 ? std::optional<double>(endAt) : std::nullopt;
+        pending_.insert(pending_.end(), converted_.begin(), converted_.end());
         drainFramesLocked(endAt, audio);
         for (Frame& frame : audio)
             placeAudioLocked(std::move(frame), buffer.recordedAt > 0, now, frames);

@@ -113,6 +113,7 @@ private:
     std::unique_ptr<AudioConverter> converter_;
     std::optional<AudioFormat> converterInputFormat_;
     std::vector<qint16> pending_;
+    std::optional<double> pendingEndAt_; // when the last of the timed audio pending_ ends was recorded
     std::vector<qint16> converted_;
     qint64 startedAt_ = 0;
     std::optional<qint64> lastInputAt_;

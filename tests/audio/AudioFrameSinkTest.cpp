@@ -55,6 +55,22 @@ qint16 sampleOf(const QByteArray& frame, int i)
     return qint16(quint16(uchar(frame[1 + 2 * i])) | quint16(uchar(frame[2 + 2 * i])) << 8);
 }
 
+// The owner's tick every 0.1 s, as the test's time moves on.
+struct Ticks {
+    lumaret::testing::FakeTime& time;
+    AudioFrameSink& sink;
+    double next = time.uptime() + 0.1;
+    void until(double at)
+    {
+        while (next <= at) {
+            time.advance(next - time.uptime());
+            sink.tick(time.uptime());
+            next += 0.1;
+        }
+        time.advance(at - time.uptime());
+    }
+};
+
 class SinkTest : public ::testing::Test {
 protected:
     ScopedFakeTime time;
@@ -472,15 +488,8 @@ TEST_F(SinkTest, AReadLateByLessThanAStallLosesNoFrame)
         SCOPED_TRACE(c.name);
         recorder = {};
         auto sink = makeSink();
-        double nextTick = now() + 0.1;
-        const auto until = [&](double at) {
-            while (nextTick <= at) {
-                time->advance(nextTick - now());
-                sink->tick(now());
-                nextTick += 0.1;
-            }
-            time->advance(at - now());
-        };
+        Ticks ticks(*time, *sink);
+        const auto until = [&](double at) { ticks.until(at); };
         const double start = now() + c.padded; // when the microphone's first sample is recorded
         LiveAudioWindow window(48000, 2, AudioFrameSink::lateAudioLimit);
         const auto deliver = [&](const char* data, size_t length, double recordedAt) {
@@ -524,6 +533,162 @@ TEST_F(SinkTest, AReadLateByLessThanAStallLosesNoFrame)
         EXPECT_EQ(lost, 0) << "frames of the microphone lost";
         EXPECT_EQ(again, 0) << "frames of the microphone sent again";
         EXPECT_EQ(expected, pieces * 480) << "the last frame holds the last audio";
+    }
+}
+
+// A stream as the sound server hands it over after the program stood still longer than it
+// keeps (found with a record stream of the same buffer stopped for 11, 20 and 30 s): first the
+// oldest seconds of the stall it kept, read at once as the program wakes; once its buffer was
+// full it took only a few samples now and then, which follow; then what is recorded from the wake
+// on. The reads bring pieces of any length, as the server's do. Through the live window to the
+// sink, each span of the source goes once and in order, where it was recorded, never older than
+// the window; what the server never handed over is silence; the audio after the wake all goes on.
+// Also where a busy machine reads the kept audio slowly, or the audio thread pauses just after
+// its first read.
+TEST_F(SinkTest, AfterAProgramStallEverySpanGoesOnceInOrderAndInItsPlace)
+{
+    struct Case {
+        const char* name;
+        double stall;
+        double kept; // seconds of the stall's start the server kept
+        double pace; // seconds of audio read a second while a backlog waits (0: at once)
+        double pause = 0; // seconds the audio thread stands still after its first read
+    };
+    const Case cases[] = {
+        {"11 s, all of it kept", 11, 12.7, 0},
+        {"11 s, 10.2 s of it kept", 11, 10.2, 0},
+        {"20 s", 20, 12.7, 0},
+        {"30 s", 30, 12.7, 0},
+        {"5 s, read slowly", 5, 12.7, 1.3},
+        {"8 s, read slowly", 8, 12.7, 1.6},
+        {"5 s, the audio thread pausing after its first read", 5, 12.7, 0, 0.3},
+        {"30 s, the audio thread pausing after its first read", 30, 12.7, 0, 0.3},
+    };
+    constexpr double rate = 24000;
+    constexpr double kSeamSeconds = 0.07; // the moment where a backlog gives way to live audio
+    // Sample i of the source holds 1 + i / 48 (2 ms steps, 64 s before it comes round).
+    const auto positionOf = [](qint16 v) { return qint64(v - 1) * 48; };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        recorder = {};
+        auto sink = makeSink();
+        struct Sent {
+            qint64 first; // the source's sample it starts with; -1 for silence
+            double recordedAt;
+            double at;
+        };
+        std::vector<Sent> sent;
+        sink->onFrame = [&](const QByteArray& frame, double recordedAt) {
+            const qint16 v = sampleOf(frame, 0);
+            sent.push_back({frame.count('\0') == 961 ? -1 : positionOf(v), recordedAt, now()});
+        };
+        LiveAudioWindow window(2 * rate, 2, kKeptAudioSeconds);
+        const auto deliver = [&](const char* data, size_t length, double recordedAt) {
+            const void* block = data;
+            AudioBuffer buffer = AudioBuffer::interleaved(AudioFormat::frameFormat(), &block, length / 2);
+            buffer.recordedAt = recordedAt;
+            sink->append(buffer);
+        };
+        const double t0 = now(); // when the source's first sample is recorded
+        const auto recordedAt = [&](qint64 sample) { return t0 + double(sample) / rate; };
+        const auto read = [&](qint64 from, qint64 count) {
+            std::vector<qint16> samples(static_cast<size_t>(count));
+            for (qint64 i = 0; i < count; ++i)
+                samples[size_t(i)] = qint16(1 + (from + i) / 48);
+            window.read(reinterpret_cast<const char*>(samples.data()), size_t(count) * 2, now(), deliver);
+        };
+        Ticks ticks(*time, *sink);
+        const auto until = [&](double at) { ticks.until(at); };
+        // Each 20 ms of the server's comes as two pieces of its own lengths.
+        const auto readSpan = [&](qint64 from, qint64 end) {
+            for (qint64 at = from; at < end;) {
+                const qint64 piece = std::min(end - at, (at / 480) % 2 ? qint64(331) : qint64(149));
+                read(at, piece);
+                at += piece;
+            }
+        };
+        // Live for 2 s, read as recorded.
+        qint64 next = 0;
+        for (; recordedAt(next) < t0 + 2; next += 480) {
+            until(recordedAt(next + 480) + 0.001);
+            readSpan(next, next + 480);
+        }
+        const double stoppedAt = now();
+        const qint64 keptEnd = next + qint64(std::min(c.kept, c.stall) * rate);
+        // The program stands still: no read, no tick.
+        time->advance(c.stall);
+        ticks.next = now() + 0.1;
+        sink->tick(now()); // the tick goes first on waking
+        const double woke = now();
+        // The pieces that wait: the kept audio, then the few samples it took once full.
+        std::vector<std::pair<qint64, qint64>> waiting;
+        for (qint64 at = next; at < keptEnd; at += 480)
+            waiting.emplace_back(at, std::min(keptEnd, at + 480));
+        for (const double into : {0.3, 1.0, 2.5})
+            if (c.kept + into < c.stall) {
+                const qint64 at = next + qint64((c.kept + into) * rate);
+                waiting.emplace_back(at, at + 6);
+            }
+        bool first = true;
+        for (const auto& [from, end] : waiting) {
+            if (c.pace > 0)
+                until(now() + double(end - from) / rate / c.pace);
+            else
+                time->advance(1e-6);
+            readSpan(from, end);
+            if (first && c.pause > 0)
+                until(now() + c.pause);
+            first = false;
+        }
+        // From the wake on: what was recorded meanwhile at once, then as recorded. Where the
+        // backlog gives way to live audio is told to a moment: that goes with the backlog.
+        next = qint64((woke - t0) * rate) / 480 * 480;
+        const qint64 live = next;
+        std::optional<qint64> caughtUp;
+        while (recordedAt(next) < woke + 4 || !caughtUp || next < *caughtUp + qint64(2 * rate)) {
+            if (recordedAt(next + 480) > now() && !caughtUp)
+                caughtUp = next + qint64(kSeamSeconds * rate);
+            if (c.pace > 0 && recordedAt(next + 480) > now())
+                until(std::max(now() + 480 / rate / c.pace, recordedAt(next + 480) + 0.001));
+            else
+                until(std::max(now() + 1e-6, recordedAt(next + 480) + 0.001));
+            readSpan(next, next + 480);
+            next += 480;
+        }
+        until(now() + 1);
+
+        // In order and once: each frame of audio starts later in the source than the one before;
+        // where it was recorded, and within the window when it goes. One line for each place.
+        qint64 last = -1;
+        size_t after = 0; // frames of audio recorded from the reads' catching up on
+        // The moment where the backlog gave way to live audio went with the backlog: sooner than
+        // recorded, never later.
+        int seam = 0;
+        const int kSeam = int(kSeamSeconds / 0.02) + 2;
+        std::string faults;
+        int told = 0;
+        const auto fault = [&](const std::string& what, const Sent& s) {
+            if (++told <= 8)
+                faults += "\n  " + what + ": the source's " + std::to_string(double(s.first) / rate) + " s, stamped "
+                    + std::to_string(s.recordedAt - recordedAt(s.first)) + " s off, sent at " + std::to_string(s.at - t0);
+        };
+        for (const Sent& s : sent) {
+            if (s.first < 0)
+                continue;
+            const double off = s.recordedAt - recordedAt(s.first);
+            if (s.first <= last)
+                fault("out of order or again after " + std::to_string(double(last) / rate) + " s", s);
+            else if (off > 0.03 || (off < -0.03 && (s.first >= caughtUp.value_or(live) || ++seam > kSeam)))
+                fault("out of its place", s);
+            else if (s.at - recordedAt(s.first) > kKeptAudioSeconds + 0.03)
+                fault("older than the window", s);
+            last = std::max(last, s.first);
+            after += s.first >= caughtUp.value_or(live) ? 1 : 0;
+        }
+        EXPECT_EQ(told, 0) << told << " frames:" << faults << "\n  stopped at " << stoppedAt - t0 << " s, woke at " << woke - t0;
+        // The audio from the moment the reads caught up on all went (the end of the last read may
+        // wait in the sink).
+        EXPECT_GE(after, size_t((next - caughtUp.value_or(live)) / 480) - 1);
     }
 }
 

@@ -184,6 +184,16 @@ protected:
         server->stopPlayer(player);
         players.erase(std::find(players.begin(), players.end(), player));
     }
+    // The microphone hears a time code: played into the second sink, whose monitor becomes the
+    // default source.
+    bool speakToTheMicrophone()
+    {
+        QProcess* speaker = server->playTimeCode(QStringLiteral("micplayer"), 300, QStringLiteral("othersink"));
+        if (!speaker)
+            return false;
+        players.push_back(speaker);
+        return server->pactl({QStringLiteral("set-default-source"), QStringLiteral("othersink.monitor")});
+    }
     void startTap()
     {
         tap = ProcessTapCapture::create(AudioSource{QStringLiteral("us.zoom.xos"), QStringLiteral("Zoom"), 1, true, true}, customer);
@@ -476,6 +486,30 @@ struct StalledProgram {
             sink->tick(at);
         inTick = false;
     }
+    // Called on the sound server's thread as it delivers a frame: the program's audio and its tick
+    // stand still, then the tick runs before the audio that waited is read.
+    void standStill(double seconds)
+    {
+        std::lock_guard guard(running);
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+        tick();
+        std::lock_guard counted(mutex);
+        ++stalls;
+        wokeAt = Clock::shared().uptime();
+    }
+    // The owner's tick every 0.1 s, until the program is ending; it stands still through a stall.
+    std::thread ticking()
+    {
+        return std::thread([this] {
+            while (!ending) {
+                {
+                    std::lock_guard guard(running);
+                    tick();
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        });
+    }
     size_t count(AudioChannel channel)
     {
         std::lock_guard guard(mutex);
@@ -519,26 +553,11 @@ TEST_F(CaptureIntegrationTest, BothSidesStayInStepThroughStallsOfTheProgramTheSe
             }
             if (auto s = weak.lock())
                 s->sendAudio(frame, recordedAt);
-            if (stall > 0) {
-                // The sound server's thread delivers this frame: the program's audio and its tick
-                // stand still, then the tick runs before the audio that waited is read.
-                std::lock_guard running(program->running);
-                std::this_thread::sleep_for(std::chrono::duration<double>(stall));
-                program->tick();
-                std::lock_guard guard(program->mutex);
-                ++program->stalls;
-            }
+            if (stall > 0)
+                program->standStill(stall);
         };
     }
-    std::thread ticker([program] {
-        while (!program->ending) {
-            {
-                std::lock_guard running(program->running);
-                program->tick();
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-    });
+    std::thread ticker = program->ticking();
     ASSERT_TRUE(play());
     ASSERT_TRUE(zoomPlays());
     MicCapture mic(you);
@@ -661,17 +680,22 @@ std::vector<std::string> codeFaults(const std::vector<QByteArray>& frames)
         size_t frame;
         qint64 moved; // samples of code skipped (> 0) or come again (< 0)
         size_t silent; // all-zero frames before it
+        qint64 quiet; // silent samples before it in frames that were partly code
     };
     std::vector<Step> steps;
     std::optional<qint64> last;
     qint64 heard = 0; // samples of code since the last frame that was all code, it included
     size_t silent = 0;
+    qint64 quiet = 0;
     for (size_t i = 0; i < frames.size(); ++i) {
         const std::optional<qint64> position = codePosition(frames[i]);
         if (!position) {
-            for (int s = 0; s < 480; ++s)
+            const bool zero = frames[i].count('\0') == 961;
+            for (int s = 0; s < 480; ++s) {
                 heard += codeSilent(sampleOf(frames[i], s)) ? 0 : 1;
-            silent += frames[i].count('\0') == 961 ? 1 : 0;
+                quiet += !zero && codeSilent(sampleOf(frames[i], s)) ? 1 : 0;
+            }
+            silent += zero ? 1 : 0;
             continue;
         }
         if (last) {
@@ -681,11 +705,12 @@ std::vector<std::string> codeFaults(const std::vector<QByteArray>& frames)
             else if (moved < -kCodeLength / 2)
                 moved += kCodeLength;
             if (std::abs(moved) > 240)
-                steps.push_back({i, moved, silent});
+                steps.push_back({i, moved, silent, quiet});
         }
         last = position;
         heard = 480;
         silent = 0;
+        quiet = 0;
     }
     std::vector<std::string> faults;
     for (size_t k = 0; k < steps.size(); ++k) {
@@ -697,7 +722,8 @@ std::vector<std::string> codeFaults(const std::vector<QByteArray>& frames)
         }
         const Step& step = steps[k];
         faults.push_back("frame " + std::to_string(step.frame) + ": " + std::to_string(double(step.moved) / 24000) + " s of code "
-                         + (step.moved > 0 ? "lost" : "again") + ", after " + std::to_string(step.silent) + " silent frames");
+                         + (step.moved > 0 ? "lost" : "again") + ", after " + std::to_string(step.silent) + " silent frames and "
+                         + std::to_string(double(step.quiet) / 24000) + " s of silence within frames");
     }
     return faults;
 }
@@ -751,20 +777,9 @@ TEST_F(CaptureIntegrationTest, WhatTheSoundServerKeptThroughProgramStallsReaches
             }
         };
     }
-    std::thread ticker([program] {
-        while (!program->ending) {
-            {
-                std::lock_guard running(program->running);
-                program->tick();
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-    });
+    std::thread ticker = program->ticking();
     // The microphone hears one time code, the meeting app plays another.
-    QProcess* speaker = server->playTimeCode(QStringLiteral("micplayer"), 300, QStringLiteral("othersink"));
-    ASSERT_TRUE(speaker);
-    players.push_back(speaker);
-    ASSERT_TRUE(server->pactl({QStringLiteral("set-default-source"), QStringLiteral("othersink.monitor")}));
+    ASSERT_TRUE(speakToTheMicrophone());
     QProcess* app = server->playTimeCode(QStringLiteral("zoom"), 300);
     ASSERT_TRUE(app);
     players.push_back(app);
@@ -858,23 +873,168 @@ TEST_F(CaptureIntegrationTest, WhatTheSoundServerKeptThroughProgramStallsReaches
                 side.push_back(f);
         return side;
     };
+    // On a machine too busy for the coach stand-in (it reads on this test's own thread) to keep
+    // up, the link drops what waited longer than a live call takes, both sides alike, and says so:
+    // that is the link's to do, not the capture's, and the coach then gets less than was sent.
+    const auto linkDropped = [&] {
+        return !lines.lines().filter(QStringLiteral("before the link could take it")).isEmpty()
+            || !lines.lines().filter(QStringLiteral("what the program holds for the link")).isEmpty();
+    };
     EXPECT_TRUE(waitUntil([&] {
-        return atCoach(AudioChannel::you).size() == sent[int(AudioChannel::you)]
-            && atCoach(AudioChannel::customer).size() == sent[int(AudioChannel::customer)];
+        return (atCoach(AudioChannel::you).size() == sent[int(AudioChannel::you)]
+                && atCoach(AudioChannel::customer).size() == sent[int(AudioChannel::customer)])
+            || linkDropped();
     }, kPatience));
+    if (linkDropped()) {
+        // What the link still carries reaches the coach: its count stands still for a second.
+        size_t count = 0;
+        QElapsedTimer still;
+        still.start();
+        waitUntil([&] {
+            if (const size_t now = size_t(coach.binaries(1).size()); now != count) {
+                count = now;
+                still.restart();
+            }
+            return still.elapsed() > 1000;
+        }, kPatience);
+    }
+    const bool dropped = linkDropped();
     socket->close();
     SystemLog::setShared(previousLog);
     const QString drops = lines.lines().filter(QStringLiteral("dropped")).join(QStringLiteral("\n  "));
     for (const AudioChannel channel : {AudioChannel::you, AudioChannel::customer}) {
-        // Where it went wrong: in the program, or on the link.
+        // Where it went wrong: in the program, or on the link (unless the link dropped audio).
         std::string where;
         for (const std::string& fault : codeFaults(sentFrames[int(channel)]))
             where += "\n  sent, " + fault;
         const std::vector<QByteArray> frames = atCoach(channel);
-        for (const std::string& fault : codeFaults(frames))
+        for (const std::string& fault : dropped ? std::vector<std::string>() : codeFaults(frames))
             where += "\n  at the coach, " + fault;
         EXPECT_TRUE(where.empty()) << (channel == AudioChannel::you ? "your side" : "the customer's side") << ", of "
                                    << frames.size() << " frames:" << where << "\nthe log:\n  " << drops.toStdString();
+    }
+}
+
+// The microphone hears a time code while the program stands still for 11, 20 and 30 s (its audio
+// thread and its tick hold, as a stopped program's do), longer than the sound server keeps for it:
+// the server hands over the oldest of the stall, then a few samples it took now and then once its
+// buffer was full, then what it records from the wake on. Every frame of the code goes once, in
+// order and where it was recorded, never older than the window; the code recorded from a moment
+// after each wake all goes on as audio.
+TEST_F(CaptureIntegrationTest, ThroughProgramStallsLongerThanTheServerKeepsEachFrameGoesOnceInOrder)
+{
+    auto program = std::make_shared<StalledProgram>();
+    auto you = std::make_shared<AudioFrameSink>(AudioChannel::you, QStringLiteral("a"), QStringLiteral("b"), 3);
+    program->sinks = {you};
+    struct Sent {
+        QByteArray frame;
+        double recordedAt;
+        double at;
+    };
+    auto sent = std::make_shared<std::vector<Sent>>();
+    you->onFrame = [program, sent](const QByteArray& frame, double recordedAt) {
+        double stall = 0;
+        {
+            std::lock_guard guard(program->mutex);
+            sent->push_back({frame, recordedAt, Clock::shared().uptime()});
+            if (!inTick)
+                std::swap(stall, program->stallFor);
+        }
+        if (stall > 0)
+            program->standStill(stall);
+    };
+    std::thread ticker = program->ticking();
+    ASSERT_TRUE(speakToTheMicrophone());
+    MicCapture mic(you);
+    mic.start();
+    // Audio recorded up to `seconds` after `at` has gone on.
+    const auto flowed = [&](double at, double seconds) {
+        return waitUntil([&] {
+            std::lock_guard guard(program->mutex);
+            return !sent->empty() && sent->back().recordedAt >= at + seconds;
+        }, 3 * kPatience);
+    };
+    ASSERT_TRUE(flowed(Clock::shared().uptime(), 2));
+    std::vector<std::pair<double, double>> stalls; // (stopped, woke)
+    for (const double seconds : {11.0, 20.0, 30.0}) {
+        double stopped;
+        {
+            std::lock_guard guard(program->mutex);
+            program->stallFor = seconds;
+            stopped = Clock::shared().uptime();
+        }
+        ASSERT_TRUE(waitUntil([&] {
+            std::lock_guard guard(program->mutex);
+            return program->stalls == int(stalls.size()) + 1;
+        }, 3 * kPatience));
+        double woke;
+        {
+            std::lock_guard guard(program->mutex);
+            woke = program->wokeAt;
+        }
+        stalls.emplace_back(stopped, woke);
+        ASSERT_TRUE(flowed(woke, 3));
+    }
+    mic.stop();
+    program->ending = true;
+    ticker.join();
+    program->sinks.clear();
+    server->pactl({QStringLiteral("set-default-source"), QStringLiteral("nullsrc")});
+
+    std::vector<Sent> frames;
+    {
+        std::lock_guard guard(program->mutex);
+        frames = *sent;
+    }
+    // Where the code is in time: a frame of it recorded at t holds span (t / 20 ms + offset) of
+    // the code, the same offset for every frame (the code comes round after 24 s).
+    const auto offsetOf = [](const Sent& s) {
+        const qint64 spans = PulseServer::kTimeCodeSpans;
+        const qint64 span = std::llround(double(*codePosition(s.frame)) / 480);
+        return ((span - std::llround(s.recordedAt / 0.02)) % spans + spans) % spans;
+    };
+    std::map<qint64, int> offsets;
+    for (const Sent& s : frames)
+        if (codePosition(s.frame) && s.recordedAt < stalls.front().first)
+            ++offsets[offsetOf(s)];
+    ASSERT_FALSE(offsets.empty());
+    const qint64 offset = std::max_element(offsets.begin(), offsets.end(), [](const auto& a, const auto& b) { return a.second < b.second; })->first;
+    std::string faults;
+    int told = 0;
+    double last = 0;
+    // Where the kept audio gives way to what the server recorded from the wake on is told to a
+    // moment, which goes with the kept audio: sooner than recorded, never later.
+    std::vector<int> seam(stalls.size());
+    for (const Sent& s : frames) {
+        if (!codePosition(s.frame))
+            continue;
+        qint64 off = (offsetOf(s) - offset + PulseServer::kTimeCodeSpans / 2) % PulseServer::kTimeCodeSpans - PulseServer::kTimeCodeSpans / 2;
+        const auto stall = std::count_if(stalls.begin(), stalls.end(), [&](const auto& st) { return s.at >= st.second; });
+        std::string fault;
+        if (s.recordedAt < last + 0.01)
+            fault = "out of order or again";
+        else if (off < -5 || (off > 5 && (stall == 0 || ++seam[size_t(stall - 1)] > 15))) // within the sound server's latency
+            fault = "out of its place by " + std::to_string(double(off) * 0.02) + " s";
+        else if (s.at - s.recordedAt > kKeptAudioSeconds + 0.1)
+            fault = "older than the window";
+        last = std::max(last, s.recordedAt);
+        if (!fault.empty() && ++told <= 10) {
+            std::string when;
+            for (size_t k = 0; k < stalls.size(); ++k)
+                if (s.at >= stalls[k].second)
+                    when = std::to_string(s.recordedAt - stalls[k].first) + " s after stall " + std::to_string(k + 1) + " began";
+            faults += "\n  " + fault + ": recorded " + when + ", sent " + std::to_string(s.at - s.recordedAt) + " s later";
+        }
+    }
+    EXPECT_EQ(told, 0) << told << " frames of the code:" << faults;
+    // From a moment after each wake on, the code all went as audio.
+    for (size_t k = 0; k < stalls.size(); ++k) {
+        const double from = stalls[k].second + 0.5;
+        const double to = stalls[k].second + 2.5;
+        const auto audio = std::count_if(frames.begin(), frames.end(), [&](const Sent& s) {
+            return codePosition(s.frame) && s.recordedAt >= from && s.recordedAt < to;
+        });
+        EXPECT_GE(audio, 98) << "stall " << k + 1 << ": frames of code recorded 0.5 to 2.5 s after the wake";
     }
 }
 
@@ -951,7 +1111,7 @@ TEST_F(CaptureIntegrationTest, MicrophoneSendsEveryFrameOfNumberedAudio)
         const int fd = ::open(fifo.toUtf8().constData(), O_WRONLY);
         if (fd < 0)
             return;
-        const auto start = std::chrono::steady_clock::now();
+        auto start = std::chrono::steady_clock::now();
         for (size_t n = 0; !ending && (n + 1) * 480 <= audio.size(); ++n) {
             const char* bytes = reinterpret_cast<const char*>(audio.data() + n * 480);
             for (size_t written = 0; written < 960;) {
@@ -960,6 +1120,13 @@ TEST_F(CaptureIntegrationTest, MicrophoneSendsEveryFrameOfNumberedAudio)
                     break;
                 written += size_t(w);
             }
+            // Woken late on a busy machine, it speaks on from now: written at once, what it owed
+            // would come faster than a microphone can record, which none does (the program stamps
+            // audio as never recorded after it is read, and such a burst reads as recorded again).
+            const auto due = start + std::chrono::milliseconds(20 * (n + 1));
+            const auto now = std::chrono::steady_clock::now();
+            if (now > due + std::chrono::milliseconds(20))
+                start += now - due;
             std::this_thread::sleep_until(start + std::chrono::milliseconds(20 * (n + 1)));
         }
         ::close(fd);

@@ -42,8 +42,10 @@ struct Stream {
         std::vector<qint16> piece(kPiece / 2, qint16(next++));
         recorded.push_back(recordedAt);
         window.read(reinterpret_cast<const char*>(piece.data()), kPiece, at, [&](const char* data, size_t length, double when) {
-            // A piece cut short (its oldest frames dropped) counts as passed.
+            // A piece cut short (its oldest frames dropped), or passed on in two, counts as passed once.
             std::optional<qint16> last;
+            if (!delivered.empty())
+                last = qint16(delivered.back().id);
             for (size_t offset = 0; offset < length; offset += 2) {
                 qint16 id;
                 std::memcpy(&id, data + offset, 2);

@@ -206,10 +206,13 @@ QProcess* PulseServer::playTimeCode(const QString& binary, double seconds, const
     auto* samples = reinterpret_cast<qint16*>(pcm.data());
     for (qsizetype i = 0; i < frames; ++i)
         samples[2 * i] = samples[2 * i + 1] = timeCodeSample(i / 960);
-    return play(binary, pcm, sink);
+    // A second ahead in the server: a player a busy machine starves for a moment would leave
+    // silence in the code where the server plays on without it, and the code it then writes late
+    // is dropped (found beside eight busy loops: tens of milliseconds, now and then much more).
+    return play(binary, pcm, sink, 1000);
 }
 
-QProcess* PulseServer::play(const QString& binary, const QByteArray& pcm, const QString& sink)
+QProcess* PulseServer::play(const QString& binary, const QByteArray& pcm, const QString& sink, int latencyMs)
 {
     const QString file = dir_.path() + QStringLiteral("/sound-%1.raw").arg(++files_);
     QFile out(file);
@@ -223,7 +226,7 @@ QProcess* PulseServer::play(const QString& binary, const QByteArray& pcm, const 
     player->setProcessEnvironment(env);
     player->setStandardOutputFile(QProcess::nullDevice());
     QStringList args{QStringLiteral("--playback"), QStringLiteral("--raw"), QStringLiteral("--format=s16le"),
-                     QStringLiteral("--rate=48000"), QStringLiteral("--channels=2"), QStringLiteral("--latency-msec=40")};
+                     QStringLiteral("--rate=48000"), QStringLiteral("--channels=2"), QStringLiteral("--latency-msec=%1").arg(latencyMs)};
     if (!sink.isEmpty())
         args << QStringLiteral("--device=") + sink;
     args << file;

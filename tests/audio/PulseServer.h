@@ -92,7 +92,7 @@ private:
     void launch();
     void stopDaemon();
     QProcessEnvironment clientEnvironment() const;
-    QProcess* play(const QString& binary, const QByteArray& pcm, const QString& sink);
+    QProcess* play(const QString& binary, const QByteArray& pcm, const QString& sink, int latencyMs = 40);
     int files_ = 0;
     QString binary_;
     QTemporaryDir dir_;

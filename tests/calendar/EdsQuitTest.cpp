@@ -118,7 +118,7 @@ TEST_F(EdsQuitTest, TheProgramEndsWhileTheServerStillHangs)
     environment.insert(QString::fromLatin1(childSwitch), QStringLiteral("1"));
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=EdsQuitChild.*")});
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=EdsQuitChild.*"), QStringLiteral("--gtest_also_run_disabled_tests")});
     ASSERT_TRUE(child.waitForStarted(10000));
     // Far beyond what the child needs; the server's own time-out for a call is minutes.
     const bool ended = child.waitForFinished(120000);
@@ -140,8 +140,9 @@ TEST_F(EdsQuitTest, TheProgramEndsWhileTheServerStillHangs)
 } // namespace
 
 // The child of the test above: its store goes while the server hangs, and it ends with the server
-// still stopped. Found through the bus of its parent, whose environment it has.
-TEST(EdsQuitChild, GoesAwayWhileTheServerHangs)
+// still stopped. Found through the bus of its parent, whose environment it has. Disabled, so that a
+// run of the tests neither runs it nor says it skipped.
+TEST(EdsQuitChild, DISABLED_GoesAwayWhileTheServerHangs)
 {
     if (qEnvironmentVariableIsEmpty(childSwitch))
         GTEST_SKIP() << "runs only as the child of EdsQuitTest.TheProgramEndsWhileTheServerStillHangs";

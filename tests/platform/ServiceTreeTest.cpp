@@ -92,8 +92,9 @@ bool alive(pid_t pid, const QByteArray& start)
 }
 
 // Run only by the test below, in a program of its own: starts the services, writes its process id
-// to the report file, and waits to be killed.
-TEST(ServiceTreeChild, StartsEveryServiceAndWaits)
+// to the report file, and waits to be killed. Disabled, so that a run of the tests neither runs it
+// nor says it skipped.
+TEST(ServiceTreeChild, DISABLED_StartsEveryServiceAndWaits)
 {
     const QString report = qEnvironmentVariable(kReport);
     if (report.isEmpty())
@@ -157,7 +158,7 @@ TEST(ServiceTree, NothingOutlivesItsTestProgram)
         program.setProcessEnvironment(env);
         program.setProcessChannelMode(QProcess::ForwardedChannels);
         program.start(QCoreApplication::applicationFilePath(),
-                      {QStringLiteral("--gtest_filter=ServiceTreeChild.*")});
+                      {QStringLiteral("--gtest_filter=ServiceTreeChild.*"), QStringLiteral("--gtest_also_run_disabled_tests")});
         ASSERT_TRUE(program.waitForStarted(10000));
         ASSERT_TRUE(waitUntil([&] { return QFile::exists(report) || program.state() == QProcess::NotRunning; }, 120000));
         ASSERT_TRUE(QFile::exists(report)) << "the services did not start";

@@ -29,6 +29,10 @@
 #include <vector>
 
 namespace {
+// The exit status of a test program whose tests passed but for some that skipped; tests/CMakeLists.txt
+// tells ctest so.
+constexpr int kSkippedExitCode = 77;
+
 // Opens nothing: a test never starts the user's browser.
 class NoBrowser final : public lumaret::UrlOpener {
 protected:
@@ -182,5 +186,12 @@ int main(int argc, char** argv)
     lumaret::SystemLog::setShared(nullptr);
     lumaret::Defaults::setShared(nullptr);
     lumaret::Paths::setShared(nullptr);
+    // A test that could not run (no sound server, bus or display) passed nothing: ctest says it
+    // was skipped (the exit status ctest is told means so), unless another test failed.
+    const ::testing::UnitTest& unit = *::testing::UnitTest::GetInstance();
+    if (result == 0 && unit.skipped_test_count() > 0) {
+        std::fprintf(stderr, "%d test(s) skipped\n", unit.skipped_test_count());
+        return kSkippedExitCode;
+    }
     return result;
 }

@@ -22,6 +22,12 @@ void LiveAudioWindow::read(const char* data, size_t length, double at, const Del
         recentSeconds_ -= recent_.front().second;
         recent_.pop_front();
     }
+    burst_.emplace_back(at, seconds);
+    burstSeconds_ += seconds;
+    while (!burst_.empty() && burst_.front().first <= at - kBurstSpan) {
+        burstSeconds_ -= burst_.front().second;
+        burst_.pop_front();
+    }
     const bool gap = lastAt_ && at - *lastAt_ > kGap;
     lastAt_ = at;
     const bool keepsPace = recentSeconds_ <= kPaceSpan * 1.5;
@@ -40,15 +46,24 @@ void LiveAudioWindow::read(const char* data, size_t length, double at, const Del
     double start = recordedUntil_ ? std::min(*recordedUntil_, recordedBy - seconds) : recordedBy - seconds;
     recordedUntil_ = start + seconds;
 
-    if (gap && !holdSince_)
-        holdSince_ = at;
-    if (holdSince_) {
-        held_.push_back({QByteArray(data, qsizetype(length)), start});
+    if (holdSince_ || gap) {
+        held_.push_back({QByteArray(data, qsizetype(length)), start, at});
         heldBytes_ += length;
-        if (!keepsPace)
-            release(at, true, deliver);
-        else if (at - *holdSince_ >= kSettle)
-            release(at, false, deliver);
+        const double heldSeconds = double(heldBytes_) / bytesPerSecond_;
+        if (gap) {
+            // What was held before a gap was recorded before it, if it is live.
+            holdSince_ = at;
+            firstHeld_ = heldSeconds;
+        }
+        // Faster than the audio can have been recorded: within the last moment, or, before any
+        // backlog, since the hold began (what a busy machine reads slowly).
+        if (burstSeconds_ > kBurstSpan + kBlock || (!backlogAt_ && heldSeconds > at - *holdSince_ + firstHeld_ + kBlock / 2)) {
+            backlogAt_ = at;
+            passBacklog(at, deliver);
+            return;
+        }
+        if (paceSince_ && at - *paceSince_ >= kSettle && at - std::max(*holdSince_, backlogAt_.value_or(0)) >= kSettle)
+            release(at, deliver);
         return;
     }
 
@@ -61,8 +76,7 @@ void LiveAudioWindow::read(const char* data, size_t length, double at, const Del
         // Live. Each piece keeps the time counted on from what went before, also when a callback
         // reads a moment's backlog as several pieces at once: stamped as just recorded, they would
         // all stand for the same span. A count that stayed behind the reads all the while they kept
-        // pace is audio the server never handed over (after a stall it refuses what comes once its
-        // buffer is full): what follows was recorded that much later.
+        // pace is audio the server never handed over: what follows was recorded that much later.
         double lost = std::numeric_limits<double>::max();
         for (const auto& [when, lag] : lags_)
             lost = std::min(lost, lag);
@@ -73,14 +87,19 @@ void LiveAudioWindow::read(const char* data, size_t length, double at, const Del
         *recordedUntil_ += lost;
         for (auto& entry : lags_)
             entry.second -= lost;
-        if (droppedBytes_ > 0) {
-            const double dropped = double(droppedBytes_) / bytesPerSecond_ + lost;
-            droppedBytes_ = 0;
-            if (onDropped)
-                onDropped(dropped);
-        }
+        reportDropped(lost);
     }
     pass(data, length, start, at, deliver);
+}
+
+void LiveAudioWindow::reportDropped(double lost)
+{
+    if (droppedBytes_ == 0)
+        return;
+    const double dropped = double(droppedBytes_) / bytesPerSecond_ + lost;
+    droppedBytes_ = 0;
+    if (onDropped)
+        onDropped(dropped);
 }
 
 void LiveAudioWindow::pass(const char* data, size_t length, double recordedAt, double at, const Deliver& deliver)
@@ -97,24 +116,37 @@ void LiveAudioWindow::pass(const char* data, size_t length, double recordedAt, d
         deliver(data + cut, length - cut, recordedAt + double(cut) / bytesPerSecond_);
 }
 
-void LiveAudioWindow::release(double at, bool backlog, const Deliver& deliver)
+void LiveAudioWindow::passBacklog(double at, const Deliver& deliver)
+{
+    std::deque<Held> held;
+    held.swap(held_);
+    heldBytes_ = 0;
+    for (const Held& piece : held)
+        pass(piece.data.constData(), size_t(piece.data.size()), piece.recordedAt, at, deliver);
+}
+
+void LiveAudioWindow::release(double at, const Deliver& deliver)
 {
     // Moved out first: the memory the held reads took goes with them.
     std::deque<Held> held;
     held.swap(held_);
-    lags_.clear();
-    const double heldSeconds = double(heldBytes_) / bytesPerSecond_;
     heldBytes_ = 0;
     holdSince_.reset();
-    // A backlog keeps the times counted on; audio that kept pace from the start is as recent as
-    // its reads.
-    double live = at - heldSeconds;
-    if (!backlog)
-        recordedUntil_ = at;
-    for (const Held& piece : held) {
-        pass(piece.data.constData(), size_t(piece.data.size()), backlog ? piece.recordedAt : live, at, deliver);
-        live += double(piece.data.size()) / bytesPerSecond_;
-    }
+    backlogAt_.reset();
+    lags_.clear();
+    // As recent as its reads: a count that stayed behind the reads of the last while they kept
+    // pace is audio the server never handed over, and what was held follows it. Within a late
+    // read's lag of the reads, the count stands: a span is never stood for twice.
+    double lost = std::numeric_limits<double>::max();
+    for (const Held& piece : held)
+        if (piece.at > at - kSettle)
+            lost = std::min(lost, piece.at - piece.recordedAt - double(piece.data.size()) / bytesPerSecond_);
+    if (lost <= kBehind || lost == std::numeric_limits<double>::max())
+        lost = 0;
+    for (const Held& piece : held)
+        pass(piece.data.constData(), size_t(piece.data.size()), piece.recordedAt + lost, at, deliver);
+    *recordedUntil_ += lost;
+    reportDropped(lost);
 }
 
 } // namespace lumaret

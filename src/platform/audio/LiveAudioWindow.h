@@ -22,8 +22,14 @@ namespace lumaret {
 // too until the stream keeps pace again, when what arrives is what was just recorded.
 //
 // Audio that resumes after nothing arrived for a while (a quiet app, a suspended device) is
-// live, not a backlog: it keeps pace from the start. After such a gap the reads are held for a
-// moment until their pace tells which of the two it is.
+// live, not a backlog: it keeps pace from the start. After such a gap the reads are held until
+// they have kept pace for a while, and then go on as recent as their reads. Reads that bring
+// audio faster than it can have been recorded are a backlog: what is held goes on with them,
+// counted on. What the reads bring after a backlog is live once it keeps pace: the audio the
+// server refused lies between, and the count is not carried over it. Where the backlog gives way
+// to live audio cannot be told closer than a moment's reads; that moment goes with the backlog,
+// so that no old audio goes on as new. A pause of the reading thread amid a backlog is a gap of
+// its own, not a sign that the audio is live.
 class LiveAudioWindow {
 public:
     // Audio keeps pace when the reads of the last this many seconds brought at most half as much
@@ -33,6 +39,10 @@ public:
     static constexpr double kGap = 0.2;
     // How long audio must keep pace before it counts as live again.
     static constexpr double kSettle = 0.25;
+    // Reads that brought more than a server's block beyond the time they span, within this span,
+    // came faster than the audio can have been recorded.
+    static constexpr double kBurstSpan = 0.05;
+    static constexpr double kBlock = 0.02;
     // How far behind the reads a live stream's count may stay for kSettle before the audio between
     // counts as never handed over: more than a read comes late.
     static constexpr double kBehind = 0.1;
@@ -57,9 +67,14 @@ private:
     struct Held {
         QByteArray data;
         double recordedAt; // counted on from what was read before
+        double at; // when it was read
     };
     void pass(const char* data, size_t length, double recordedAt, double at, const Deliver& deliver);
-    void release(double at, bool backlog, const Deliver& deliver);
+    // Passes on, counted on, all that is held.
+    void passBacklog(double at, const Deliver& deliver);
+    // Passes on what is held as audio as recent as its reads, after what went before.
+    void release(double at, const Deliver& deliver);
+    void reportDropped(double lost);
 
     const double bytesPerSecond_;
     const size_t frameBytes_;
@@ -67,11 +82,15 @@ private:
     std::optional<double> recordedUntil_; // when the end of what was read last was recorded
     std::optional<double> lastAt_;
     std::deque<std::pair<double, double>> recent_; // (at, seconds) of the reads within kPaceSpan
+    std::deque<std::pair<double, double>> burst_; // (at, seconds) of the reads within kBurstSpan
+    double burstSeconds_ = 0;
     std::deque<std::pair<double, double>> lags_; // (at, seconds the count is behind it) of the paced reads within kSettle
     double lagsSince_ = 0; // lags_ holds every paced read since
     double recentSeconds_ = 0;
     std::optional<double> paceSince_; // reads have kept pace since
     std::optional<double> holdSince_; // reads after a gap are held since
+    double firstHeld_ = 0; // seconds held when the hold began: recorded before it, if live
+    std::optional<double> backlogAt_; // when the hold last passed on a backlog
     std::deque<Held> held_;
     size_t heldBytes_ = 0;
     size_t droppedBytes_ = 0;
