@@ -240,6 +240,8 @@ void SessionSocket::openConnection()
     // A new link shows its speed afresh.
     handedLimit_ = 0;
     fittedAt_ = 0;
+    speed_ = 0;
+    carried_.clear();
     // QWebSocket has no time limit on the upgrade.
     requestTimer_ = schedule(kRequestTimeout, [serial](SessionSocket& s) {
         if (s.connection_ == serial && s.task_ && !s.task_->isOpen())
@@ -252,6 +254,9 @@ void SessionSocket::webSocketOpened()
 {
     cancelTimer(requestTimer_);
     openedAt_ = uptimeNow();
+    sampledAt_ = openedAt_;
+    ackedBefore_ = 0;
+    waited_ = false;
     if (!hello_) {
         isOpen_ = true;
         attempt_ = 0;
@@ -396,8 +401,9 @@ void SessionSocket::makeWayFor(const QByteArray& text, double within)
     // bookkeeping in it, so at most twice what was set). The rest is for what the network
     // holds and for the coach's answer.
     const double rate = carriedPerSecond();
-    const double allowed = rate * within / 3 - 2.0 * task_->sendBuffer();
-    qint64 ahead = handedBytes_;
+    const double allowed = rate * within / 3;
+    const std::optional<TcpLink::State> link = task_->linkState();
+    qint64 ahead = handedBytes_ + (link ? link->unsent : 0);
     for (const Outgoing& item : outbox_)
         if (item.binary)
             ahead += item.data.size();
@@ -420,30 +426,60 @@ void SessionSocket::makeWayFor(const QByteArray& text, double within)
             .arg(qint64(rate * 8 / 1000)));
 }
 
-double SessionSocket::carriedPerSecond()
+void SessionSocket::sampleLink()
 {
     const double now = uptimeNow();
-    while (!carried_.empty() && carried_.front().first < now - kCarriedWindow)
+    const std::optional<TcpLink::State> link = task_ ? task_->linkState() : std::nullopt;
+    if (!link || now <= sampledAt_)
+        return;
+    // What the other end acknowledged is what the link carried, whatever the system holds.
+    carried_.push_back({now, now - sampledAt_, std::max<qint64>(0, link->acked - ackedBefore_), waited_});
+    while (!carried_.empty() && carried_.front().end < now - kCarriedWindow)
         carried_.pop_front();
-    qint64 bytes = 0;
-    for (const auto& [at, size] : carried_)
-        bytes += size;
-    // A link just opened has shown little of its speed yet: a second at least, so that what
-    // the system took at once does not pass for a fast link.
-    return double(bytes) / std::clamp(now - openedAt_, 1.0, kCarriedWindow);
+    sampledAt_ = now;
+    ackedBefore_ = link->acked;
+    waited_ = std::any_of(outbox_.begin(), outbox_.end(), [](const Outgoing& item) { return item.binary; });
+}
+
+double SessionSocket::carriedPerSecond()
+{
+    sampleLink();
+    double seconds = 0;
+    double bytes = 0;
+    double waitedSeconds = 0;
+    double waitedBytes = 0;
+    for (const Carried& c : carried_) {
+        seconds += c.seconds;
+        bytes += double(c.bytes);
+        if (c.waited) {
+            waitedSeconds += c.seconds;
+            waitedBytes += double(c.bytes);
+        }
+    }
+    // Only while something waited does the link carry all it can. Otherwise it carried all it
+    // was given: at least that fast (over a second at least, so that what a link just opened took
+    // at once does not pass for a fast link), and no slower than it showed before.
+    if (waitedSeconds >= kFitPeriod)
+        speed_ = waitedBytes / waitedSeconds;
+    else if (seconds > 0)
+        speed_ = std::max(speed_, bytes / std::max(seconds, 1.0));
+    return speed_;
 }
 
 void SessionSocket::fitToLink()
 {
-    // Left at their most, the system's buffer alone would hold over 3 s of a 20 KB/s link, and
-    // a pause or stop waits behind it: they hold what the link carries in a short while instead.
-    // A link shows its speed only once it has carried for a second.
+    // Left at their most, what the system holds unsent and the connection's buffer would hold
+    // over 3 s of a 20 KB/s link, and a pause or stop waits behind them: they hold what the link
+    // carries in a short while instead. What is in flight stays unbounded, so a long round trip
+    // carries all the link can. A link shows its speed only once it has carried for a second.
     const double now = uptimeNow();
     if (!task_ || now - openedAt_ < 1 || now - fittedAt_ < kFitPeriod)
         return;
     fittedAt_ = now;
     const double rate = carriedPerSecond();
-    task_->limitSendBuffer(int(std::min(rate * kSystemHeldSeconds / 2, double(StreamTransport::kSendBuffer))));
+    if (rate <= 0)
+        return;
+    task_->limitUnsent(int(std::min(rate * kSystemHeldSeconds, double(StreamTransport::kMostUnsent))));
     handedLimit_ = std::max<qint64>(1, qint64(rate * kConnectionHeldSeconds));
 }
 
@@ -509,7 +545,6 @@ void SessionSocket::pump()
                 handedBytes_ = std::max<qint64>(0, handedBytes_ - size);
                 if (inFlightAudio_ > 0)
                     --inFlightAudio_;
-                carried_.emplace_back(uptimeNow(), size);
                 fitToLink();
                 pump();
             });
@@ -519,6 +554,9 @@ void SessionSocket::pump()
             handText(text.data, text.keeping, text.recordedAt, std::move(text.done));
         }
     }
+    // The link carried all it was given: not a measure of its speed.
+    if (std::none_of(outbox_.begin(), outbox_.end(), [](const Outgoing& item) { return item.binary; }))
+        waited_ = false;
     // Everything has gone out: the link keeps up again, and what it could not take in time is
     // said once.
     if (outbox_.empty() && handedAudio_ == 0)

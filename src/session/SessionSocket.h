@@ -55,12 +55,13 @@ public:
     static constexpr double kRequestTimeout = 10;
     // How far back what the link carried counts for its speed.
     static constexpr double kCarriedWindow = 4;
-    // What the system's send buffer and the connection's own buffer may hold, in seconds of what
-    // the link carries: together under a second, a third of a control's shortest time limit
-    // (3 s), at any speed down to where a frame or the system's least buffer takes longer.
-    static constexpr double kSystemHeldSeconds = 0.5;
+    // What the system may hold unsent and the connection's own buffer may hold, each in seconds of
+    // what the link carries: together half a second, half of a third of a control's shortest time
+    // limit (3 s), at any speed down to where a frame or the system's least bound takes longer.
+    // What is in flight is the network's: it is not bounded here.
+    static constexpr double kSystemHeldSeconds = 0.25;
     static constexpr double kConnectionHeldSeconds = 0.25;
-    // How often the buffers are fitted to the link's speed.
+    // How often the link's speed is read and the bounds fitted to it.
     static constexpr double kFitPeriod = 0.25;
     // "error" codes before "session.ready" after which the socket stops reopening until it is
     // given a new hello.
@@ -121,8 +122,12 @@ private:
     // Drops the oldest queued audio until the text at the end of the queue waits behind no
     // more than the link carries in half of `within`.
     void makeWayFor(const QByteArray& text, double within);
-    // Bytes of audio a second the connection took lately: while audio backs up, the link's speed.
+    // Bytes a second the link carries: what the other end acknowledged lately while something
+    // waited to go. A link that had nothing to carry (paused, idle) keeps the speed it showed,
+    // raised to what it carried meanwhile; 0 while it has shown nothing.
     double carriedPerSecond();
+    // Reads what the other end has acknowledged since the last reading.
+    void sampleLink();
     // Fits what the system and the connection may hold to the link's speed, now and then.
     void fitToLink();
     void sendFrame(const QByteArray& frame, double recordedAt);
@@ -191,10 +196,20 @@ private:
     };
     std::deque<Handed> handedTexts_;
     quint64 handedSerial_ = 0;
-    // When the connection opened, and the audio it took since (when, bytes), the last
-    // kCarriedWindow seconds of it.
+    // When the connection opened; what its other end acknowledged in each stretch of the last
+    // kCarriedWindow seconds, and whether audio waited to go all through it.
     double openedAt_ = 0;
-    std::deque<std::pair<double, qint64>> carried_;
+    struct Carried {
+        double end = 0;
+        double seconds = 0;
+        qint64 bytes = 0;
+        bool waited = false;
+    };
+    std::deque<Carried> carried_;
+    double sampledAt_ = 0;
+    qint64 ackedBefore_ = 0;
+    bool waited_ = false; // audio has waited to go since the last reading
+    double speed_ = 0; // the link's speed as last shown
     double droppedSeconds_ = 0; // of audio too old when the link could take it, not yet said
     double droppedFullSeconds_ = 0; // of audio dropped to keep within maxInFlightAudio, not yet said
     // Frames of each side to drop as they come: the other halves of spans dropped from the other
