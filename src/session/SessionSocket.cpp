@@ -403,10 +403,11 @@ void SessionSocket::makeWayFor(const QByteArray& text, double within)
     const double rate = carriedPerSecond();
     const double allowed = rate * within / 3;
     const std::optional<TcpLink::State> link = task_->linkState();
-    qint64 ahead = handedBytes_ + (link ? link->unsent : 0);
+    // On the wire, as the link carries it.
+    qint64 ahead = task_->bytesToWrite() + (link ? link->unsent : 0);
     for (const Outgoing& item : outbox_)
         if (item.binary)
-            ahead += item.data.size();
+            ahead += StreamTransport::wireSize(item.data.size());
     double dropped = 0;
     while (double(ahead) > allowed) {
         const auto [seconds, bytes] = dropOldestSpan();
@@ -448,14 +449,22 @@ double SessionSocket::carriedPerSecond()
     double bytes = 0;
     double waitedSeconds = 0;
     double waitedBytes = 0;
+    double lump = 0;
+    int waited = 0;
     for (const Carried& c : carried_) {
         seconds += c.seconds;
         bytes += double(c.bytes);
         if (c.waited) {
             waitedSeconds += c.seconds;
             waitedBytes += double(c.bytes);
+            lump = std::max(lump, double(c.bytes));
+            ++waited;
         }
     }
+    // The other end may take what comes in lumps (its window opens a few kilobytes at a time):
+    // one of them may have come early in so short a window, so the largest counts out.
+    if (waited > 1)
+        waitedBytes -= lump;
     // Only while something waited does the link carry all it can. Otherwise it carried all it
     // was given: at least that fast (over a second at least, so that what a link just opened took
     // at once does not pass for a fast link), and no slower than it showed before.

@@ -72,6 +72,9 @@ public:
     // Pending completions run now.
     void cancel();
 
+    // The bytes a message of `payload` bytes takes on the wire.
+    static qint64 wireSize(qint64 payload);
+
     // The status of a refused upgrade from QWebSocket's error text
     // ("...: Unhandled http status code: 404 (Not Found)."), absent for any other text.
     static std::optional<int> refusedStatus(const QString& errorText);
@@ -82,8 +85,6 @@ private:
         std::function<void()> done;
     };
     QAbstractSocket* tcp() const;
-    // The bytes a message of `payload` bytes takes on the wire.
-    static qint64 wireSize(qint64 payload);
     void track(qint64 payload, std::function<void()> done);
     void written();
     void completeAll();

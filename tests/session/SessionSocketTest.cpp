@@ -1101,10 +1101,12 @@ TEST_F(SlowLinkTest, FramesOwedOnADroppedLinkAreNotTakenFromTheNext)
 }
 
 // Links slower than the audio, down to the slowest the program claims to handle (10 KB/s): a
-// control waits on this computer, in the program and in the system's send buffer, behind no more
-// audio than the link carries in a third of its time limit, so it reaches the coach within the
-// limit where the network holds little (here 4 KiB, and four times that in its system's receive
-// buffer). What crossed after the control was sent and ahead of it is what waited for the link.
+// control waits on this computer, in the program and in what the system holds unsent, behind no
+// more audio than the link carries in a third of its time limit. What the test's own link holds
+// when the control is sent (what it read ahead, and its system's receive buffer) is told apart:
+// what crossed after that and up to the control is what this computer held. So the control
+// arrives at most a third of its limit after what the link held, and within its limit where that
+// takes no more than the rest.
 class LinkSpeedTest : public SlowLinkTest, public ::testing::WithParamInterface<int> {
 protected:
     static constexpr qint64 kLinkHeld = 4096;
@@ -1127,25 +1129,27 @@ TEST_P(LinkSpeedTest, AControlWaitsOnThisComputerBehindAThirdOfItsLimitAtMost)
         double within;
     } controls[] = {{ControlAction::pause, CoachController::kPauseTimeLimit},
                     {ControlAction::stop, CoachController::kLocalStopTimeout}};
+    const double rate = double(step) / kTick;
     for (const auto& control : controls) {
         const QByteArray text = ClientMessage::control(control.action).json();
         SCOPED_TRACE(text.toStdString());
-        const qsizetype crossedBefore = link.crossed(1).size();
         const double sentAt = time->uptime();
         socket->send(ClientMessage::control(control.action), {}, control.within);
+        socket->queue().sync([] {});
+        // Where the link's side of the connection ends now: what crossed and what it holds.
+        const qint64 linkHeld = link.holding(1);
+        const qint64 linkSide = link.crossedBytes(1) + linkHeld;
         const std::optional<double> took = tickUntilArrived(text, sentAt);
         ASSERT_TRUE(took);
-        qint64 ahead = 0;
-        const QList<ThrottledLink::Frame> all = link.crossed(1);
-        for (qsizetype i = crossedBefore; i < all.size() && all[i].payload != text; ++i)
-            ahead += all[i].payload.size();
-        // The link's own room: what it read ahead, and its system's receive buffer (doubled).
-        const double rate = double(step) / kTick;
-        const qint64 linkRoom = 2 * kLinkHeld + 2 * 4 * kLinkHeld;
-        EXPECT_LE(ahead, qint64(rate * control.within / 3) + linkRoom);
-        // Where what the network holds takes no more than the rest of the limit, the control
-        // reaches the coach within it.
-        if (double(linkRoom) <= rate * control.within * 2 / 3) {
+        qint64 end = 0;
+        for (const ThrottledLink::Frame& f : link.crossed(1))
+            if (f.payload == text)
+                end = f.end;
+        const qint64 heldHere = end - linkSide;
+        EXPECT_LE(heldHere, qint64(rate * control.within / 3)) << "the link held " << linkHeld << systemLog().lines().join(QLatin1Char('|')).toStdString();
+        const double linkTook = double(linkHeld) / rate;
+        EXPECT_LE(*took, control.within / 3 + linkTook + 2 * kTick) << "the link held " << linkHeld;
+        if (linkTook <= control.within * 2 / 3) {
             EXPECT_LE(*took, control.within);
         }
         // The call goes on.
