@@ -237,30 +237,6 @@ struct EmulatedLink::Mover {
             }
             if (::poll(fds.data(), fds.size(), 100) < 0 && errno != EINTR)
                 break;
-            if (fds[1].revents & POLLIN) {
-                const int accepted = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-                if (accepted >= 0) {
-                    const int onward = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-                    sockaddr_in to{};
-                    to.sin_family = AF_INET;
-                    to.sin_port = htons(standInPort);
-                    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-                    if (onward >= 0 && ::connect(onward, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) {
-                        const int yes = 1;
-                        ::setsockopt(accepted, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-                        ::setsockopt(onward, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-                        setNonBlocking(accepted);
-                        setNonBlocking(onward);
-                        Pipe toStandIn{accepted, onward, {}, false, false};
-                        Pipe back{onward, accepted, {}, false, false};
-                        connections.emplace_back(toStandIn, back);
-                    } else {
-                        ::close(accepted);
-                        if (onward >= 0)
-                            ::close(onward);
-                    }
-                }
-            }
             char chunk[65536];
             size_t at = 2;
             for (auto& c : connections) {
@@ -293,6 +269,31 @@ struct EmulatedLink::Mover {
                     end(c);
             }
             std::erase_if(connections, [](const auto& c) { return c.first.from < 0; });
+            // Last: the connections above are those polled.
+            if (fds[1].revents & POLLIN) {
+                const int accepted = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+                if (accepted >= 0) {
+                    const int onward = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                    sockaddr_in to{};
+                    to.sin_family = AF_INET;
+                    to.sin_port = htons(standInPort);
+                    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+                    if (onward >= 0 && ::connect(onward, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) {
+                        const int yes = 1;
+                        ::setsockopt(accepted, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+                        ::setsockopt(onward, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+                        setNonBlocking(accepted);
+                        setNonBlocking(onward);
+                        Pipe toStandIn{accepted, onward, {}, false, false};
+                        Pipe back{onward, accepted, {}, false, false};
+                        connections.emplace_back(toStandIn, back);
+                    } else {
+                        ::close(accepted);
+                        if (onward >= 0)
+                            ::close(onward);
+                    }
+                }
+            }
         }
         for (auto& c : connections)
             end(c);

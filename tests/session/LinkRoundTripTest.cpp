@@ -54,7 +54,8 @@ protected:
     {
         socket = SessionSocket::create(link->url(QStringLiteral("/v2/stream")), std::nullopt);
         socket->connect();
-        ASSERT_TRUE(waitUntil([&] { return coach.isOpen(1); }, 30000));
+        ASSERT_TRUE(waitUntil([&] { return coach.isOpen(1); }, 30000))
+            << coach.connections() << " connections, " << coach.upgraded() << " upgraded";
         start = now();
     }
 
