@@ -1251,6 +1251,46 @@ TEST_F(TightLinkTest, OnALinkSlowerThanTheAudioWhatReachesTheCoachIsFreshAndBoth
     EXPECT_LE(apart, customerBurst + 3) << count[0] << " and " << count[1];
 }
 
+// The program stalls for 8 s on a link slower than the audio (40 KB/s); at the wake each capture
+// hands over what the sound server kept, one side after the other. Much of that backlog grows
+// older than the kept window before the link can take it: whatever goes takes both sides alike,
+// so the two sides lose as many frames each and their counts at the coach stay in step.
+TEST_F(TightLinkTest, WhatGrowsTooOldOnASlowLinkGoesFromBothSidesAlike)
+{
+    step = 40 * 1000 / 50;
+    peer.defaultPlan = StreamPlan::silent();
+    ASSERT_NO_FATAL_FAILURE(open(std::nullopt));
+    for (int i = 0; i < 100; ++i)
+        ASSERT_TRUE(tick());
+    time->advance(8);
+    for (const quint8 side : {quint8(0), quint8(1)})
+        for (int i = 399; i >= 0; --i)
+            send(side, time->uptime() - i * kTick);
+    for (int i = 0; i < 1000; ++i)
+        ASSERT_TRUE(tick());
+    // Everything sent before the marker reached the coach ahead of it or was dropped.
+    const QByteArray marker = ClientMessage::skip("marker").json();
+    socket->send(ClientMessage::skip("marker"));
+    const std::array<int, 2> sentBefore = sentOf;
+    ASSERT_TRUE(tickUntilArrived(marker, time->uptime()));
+
+    std::array<int, 2> got{};
+    for (const ThrottledLink::Frame& f : link.crossed(on)) {
+        if (f.opcode == ThrottledLink::text && f.payload == marker)
+            break;
+        if (f.opcode == ThrottledLink::binary)
+            ++got[quint8(f.payload.at(0))];
+    }
+    ASSERT_EQ(sentBefore[0], sentBefore[1]);
+    EXPECT_LT(got[0], sentBefore[0] / 2) << "the link carried less than half of it";
+    EXPECT_LE(std::abs(got[0] - got[1]), 2) << got[0] << " and " << got[1] << " of " << sentBefore[0] << " each";
+    // The link carries all again: what went for its age is said.
+    link.setThrottled(false);
+    EXPECT_TRUE(waitUntil([&] {
+        return !systemLog().lines().filter(QStringLiteral("more than 10 s before the link could take it")).isEmpty();
+    })) << systemLog().lines().join(QLatin1Char('|')).toStdString();
+}
+
 // Links slower than the audio, down to the slowest the program claims to handle (10 KB/s): a
 // control waits on this computer, in the program and in the system's send buffer, behind no more
 // audio than the link carries in a third of its time limit, so it reaches the coach within the
