@@ -1181,7 +1181,7 @@ TEST_F(TightLinkTest, AControlGivenDuringAReplayReachesTheCoachWithinItsLimit)
         ControlAction action;
         double within;
     } controls[] = {{ControlAction::pause, CoachController::kPauseTimeLimit},
-                    {ControlAction::stop, CoachController::kLocalStopTimeout}};
+                    {ControlAction::stop, CoachController::kBackendStopTimeout}};
     for (const auto& control : controls) {
         const QByteArray text = ClientMessage::control(control.action).json();
         SCOPED_TRACE(text.toStdString());
@@ -1249,6 +1249,47 @@ TEST_F(TightLinkTest, OnALinkSlowerThanTheAudioWhatReachesTheCoachIsFreshAndBoth
     EXPECT_LT(count[0] + count[1], sent / 2) << "the link carried less than half of it";
     EXPECT_LE(oldest, bound);
     EXPECT_LE(apart, customerBurst + 3) << count[0] << " and " << count[1];
+}
+
+// The program stalls for 7 s on a link half again as fast as the audio (150 KB/s); at the wake
+// each capture hands over what the sound server kept, one side after the other. The link takes
+// longer than kFreshSeconds for all of it, but what still waits then it carries within as long:
+// all of it reaches the coach.
+TEST_F(SlowLinkTest, AStallsBacklogOnALinkThatCarriesItSoonReachesTheCoachWhole)
+{
+    step = 3000;
+    peer.defaultPlan = StreamPlan::silent();
+    ASSERT_NO_FATAL_FAILURE(open(std::nullopt));
+    // Two seconds of the call, which the link carries as it comes.
+    link.setThrottled(false);
+    for (int i = 0; i < 100; ++i) {
+        talk();
+        socket->queue().sync([] {});
+        time->advance(kTick);
+    }
+    ASSERT_TRUE(waitUntil([&] { return peer.binaries(on).size() == sent; }));
+    // From the wake on, what waits keeps the link busy.
+    link.setThrottled(true);
+    time->advance(7);
+    for (const quint8 side : {quint8(0), quint8(1)})
+        for (int i = 349; i >= 0; --i)
+            send(side, time->uptime() - i * kTick);
+    const QByteArray marker = ClientMessage::skip("marker").json();
+    for (int i = 0; i < 400; ++i)
+        ASSERT_TRUE(tick());
+    socket->send(ClientMessage::skip("marker"));
+    const qint32 sentBefore = sent;
+    ASSERT_TRUE(tickUntilArrived(marker, time->uptime()));
+
+    int got = 0;
+    for (const ThrottledLink::Frame& f : link.crossed(on)) {
+        if (f.opcode == ThrottledLink::text && f.payload == marker)
+            break;
+        got += f.opcode == ThrottledLink::binary ? 1 : 0;
+    }
+    EXPECT_EQ(got, sentBefore);
+    EXPECT_TRUE(systemLog().lines().filter(QStringLiteral("dropped")).isEmpty())
+        << systemLog().lines().join(QLatin1Char('|')).toStdString();
 }
 
 // The program stalls for 8 s on a link slower than the audio (40 KB/s); at the wake each capture
