@@ -42,6 +42,12 @@ QJsonObject object(const QByteArray& text)
     return QJsonDocument::fromJson(text).object();
 }
 
+// A control and the time limit within which it is to reach the coach.
+struct TimedControl {
+    ControlAction action;
+    double within;
+};
+
 struct Notice {
     enum Kind { opened, received, dropped };
     Kind kind;
@@ -1177,12 +1183,9 @@ TEST_F(TightLinkTest, AControlGivenDuringAReplayReachesTheCoachWithinItsLimit)
     ASSERT_NO_FATAL_FAILURE(open(helloText()));
     for (int i = 0; i < 500; ++i)
         ASSERT_TRUE(tick());
-    const struct {
-        ControlAction action;
-        double within;
-    } controls[] = {{ControlAction::pause, CoachController::kPauseTimeLimit},
-                    {ControlAction::stop, CoachController::kBackendStopTimeout}};
-    for (const auto& control : controls) {
+    const TimedControl controls[] = {{ControlAction::pause, CoachController::kPauseTimeLimit},
+                                     {ControlAction::stop, CoachController::kBackendStopTimeout}};
+    for (const TimedControl& control : controls) {
         const QByteArray text = ClientMessage::control(control.action).json();
         SCOPED_TRACE(text.toStdString());
         // The service answers the next hello only when the test says.
@@ -1349,12 +1352,9 @@ TEST_P(LinkSpeedTest, AControlWaitsOnThisComputerBehindAThirdOfItsLimitAtMost)
     // 16 s of the call: the link carries a fraction of it.
     for (int i = 0; i < 800; ++i)
         ASSERT_TRUE(tick());
-    const struct {
-        ControlAction action;
-        double within;
-    } controls[] = {{ControlAction::pause, CoachController::kPauseTimeLimit},
-                    {ControlAction::stop, CoachController::kLocalStopTimeout}};
-    for (const auto& control : controls) {
+    const TimedControl controls[] = {{ControlAction::pause, CoachController::kPauseTimeLimit},
+                                     {ControlAction::stop, CoachController::kLocalStopTimeout}};
+    for (const TimedControl& control : controls) {
         const QByteArray text = ClientMessage::control(control.action).json();
         SCOPED_TRACE(text.toStdString());
         const qsizetype crossedBefore = link.crossed(1).size();
