@@ -1232,10 +1232,10 @@ TEST_F(TightLinkTest, OnALinkSlowerThanTheAudioWhatReachesTheCoachIsFreshAndBoth
         ASSERT_TRUE(tick());
 
     const double rate = double(step) / kTick;
-    // Besides the queue: what this computer's system takes on its way out (at most 64 KiB),
-    // what the link holds, and how late the customer's audio comes.
-    const double bound = SessionSocket::kFreshSeconds + double(2 * StreamTransport::kSendBuffer + kLinkRoom) / rate
-        + customerBurst * kTick + 2 * kTick;
+    // Besides the queue: what the connection and this computer's system hold unsent, what the
+    // link holds, and how late the customer's audio comes.
+    const double bound = SessionSocket::kFreshSeconds + SessionSocket::kConnectionHeldSeconds
+        + double(StreamTransport::kMostUnsent + kLinkRoom) / rate + customerBurst * kTick + 2 * kTick;
     double oldest = 0;
     std::array<int, 2> count{};
     std::array<qint32, 2> last{-1, -1};
