@@ -122,6 +122,21 @@ protected:
         return c;
     }
 
+    // The call goes on from now: every frame of both sides recorded after its first kWarmUp
+    // seconds arrives, at most kLate after the link's one-way delay.
+    void expectAllArrive(double oneWay)
+    {
+        const double since = now();
+        talk(kWarmUp + kMeasured);
+        talk(kDrain, true);
+        const Carried c = carried(since, kWarmUp, kWarmUp + kMeasured);
+        for (int side : {0, 1}) {
+            SCOPED_TRACE(side);
+            EXPECT_EQ(c.missing[side], 0);
+            EXPECT_LE(c.oldest[side], oneWay + kLate);
+        }
+    }
+
     static constexpr double kFrame = 0.02;
     // Seconds for a connection to show the link's speed; then the seconds whose frames are looked
     // at, and after them the time they have to arrive.
@@ -150,14 +165,7 @@ TEST_P(RoundTripTest, CarriesAllOfBothSides)
     const double roundTrip = GetParam();
     setRoundTrip(roundTrip);
     ASSERT_NO_FATAL_FAILURE(open());
-    talk(kWarmUp + kMeasured);
-    talk(kDrain, true);
-    const Carried c = carried(start, kWarmUp, kWarmUp + kMeasured);
-    for (int side : {0, 1}) {
-        SCOPED_TRACE(side);
-        EXPECT_EQ(c.missing[side], 0);
-        EXPECT_LE(c.oldest[side], roundTrip / 2 + kLate);
-    }
+    expectAllArrive(roundTrip / 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Seconds, RoundTripTest, ::testing::Values(0.3, 0.5, 1.0));
@@ -172,15 +180,7 @@ TEST_F(LinkRoundTripTest, AfterAPauseEveryFrameArrivesAgain)
     socket->send(ClientMessage::control(ControlAction::pause));
     talk(SessionSocket::kCarriedWindow + 1, true);
     socket->send(ClientMessage::control(ControlAction::resume));
-    const double resumed = now();
-    talk(kWarmUp + kMeasured);
-    talk(kDrain, true);
-    const Carried c = carried(resumed, kWarmUp, kWarmUp + kMeasured);
-    for (int side : {0, 1}) {
-        SCOPED_TRACE(side);
-        EXPECT_EQ(c.missing[side], 0);
-        EXPECT_LE(c.oldest[side], 0.125 + kLate);
-    }
+    expectAllArrive(0.125);
 }
 
 } // namespace
