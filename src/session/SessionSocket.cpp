@@ -29,9 +29,7 @@ qint64 roundedMs(double seconds)
     const double ms = seconds * 1000.0;
     return ms > 0 ? std::llround(ms) : 0;
 }
-} // namespace
 
-namespace {
 // A kept control gains how long it was held, counted until it goes.
 QByteArray heldText(const QByteArray& json, double at)
 {

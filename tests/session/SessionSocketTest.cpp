@@ -220,20 +220,23 @@ TEST_F(SessionSocketTest, KeptMessagesAreReplayedInOrderWhenTheServiceTakesThem)
               QStringList{"sent 40 ms of microphone audio kept through the reconnect (5 messages)"});
 }
 
-TEST_F(SessionSocketTest, ReplayIsNotCountedInFlight)
+// The replay waits on the queue with live audio, within its bound: the whole kept window fits.
+TEST_F(SessionSocketTest, TheWholeKeptWindowIsReplayed)
 {
     peer.plan(1, StreamPlan::silent());
     make(helloText());
     socket->connect();
     ASSERT_TRUE(waitTexts(1, 1));
-    for (int i = 0; i < 450; ++i) // 9 s: within the normal limit
+    for (int i = 0; i < 500; ++i) { // 10 s of each side: the normal limit
         socket->sendAudio(frame(0, i));
+        socket->sendAudio(frame(1, i));
+    }
     socket->sendAudio(QByteArray(1 + 2 * 36, '\1')); // the customer's: 1.5 ms, not in the sum
     settle();
     peer.push(1, StreamPlan::readyText(true));
-    ASSERT_TRUE(waitUntil([&] { return peer.binaries(1).size() == 451; }));
+    ASSERT_TRUE(waitUntil([&] { return peer.binaries(1).size() == 1001; }));
     EXPECT_EQ(systemLog().lines(),
-              QStringList{"sent 9000 ms of microphone audio kept through the reconnect (451 messages)"});
+              QStringList{"sent 10000 ms of microphone audio kept through the reconnect (1001 messages)"});
 }
 
 TEST_F(SessionSocketTest, KeptMessagesAreDiscardedUnlessTheServiceTakesThem)
