@@ -649,7 +649,7 @@ std::pair<double, qint64> SessionSocket::dropOldestSpan()
             continue;
         }
         seconds += KeptAudio::duration(it->data);
-        bytes += it->data.size();
+        bytes += StreamTransport::wireSize(it->data.size());
         if (inFlightAudio_ > 0)
             --inFlightAudio_;
         it = outbox_.erase(it);

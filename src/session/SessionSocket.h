@@ -148,7 +148,7 @@ private:
     // Bytes on their way on this computer, on the wire: the audio queued here, what the
     // connection holds and what the system holds unsent.
     qint64 waitingAudioBytes() const;
-    // Drops the oldest queued frame of each side; returns their seconds and bytes.
+    // Drops the oldest queued frame of each side; returns their seconds and bytes on the wire.
     std::pair<double, qint64> dropOldestSpan();
     void reportDropped();
     // What still waits is kept for the replay, as when sent with the link down: keepable texts,

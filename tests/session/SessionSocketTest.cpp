@@ -1347,7 +1347,14 @@ TEST_F(TightLinkTest, WhatGrowsTooOldOnASlowLinkGoesFromBothSidesAlike)
 // takes no more than the rest.
 class LinkSpeedTest : public SlowLinkTest, public ::testing::WithParamInterface<int> {
 protected:
-    LinkSpeedTest() { step = GetParam() * 1000 / 50; }
+    // The link reads ahead what it carries in 0.2 s, as a router's queue holds: a reader that
+    // holds seconds of the link opens its window once in seconds, and from this computer such a
+    // link shows its speed only in jumps.
+    LinkSpeedTest()
+        : SlowLinkTest(std::max<qint64>(2 * 1024, GetParam() * 1000 / 5))
+    {
+        step = GetParam() * 1000 / 50;
+    }
 };
 
 TEST_P(LinkSpeedTest, AControlWaitsOnThisComputerBehindAThirdOfItsLimitAtMost)
