@@ -411,9 +411,9 @@ void SessionSocket::keep(const QByteArray& text, Keeping keeping, double at)
 
 void SessionSocket::makeWayFor(const QByteArray& text, double within)
 {
-    // A third of the time limit is for the audio ahead of the control: what the program holds
-    // and what the system holds unsent. The rest is for what the network holds and for the
-    // coach's answer.
+    // A third of the time limit is for the audio ahead of the control: what the program holds,
+    // the connection's buffer and what the system holds unsent. The rest is for what the network
+    // holds (what is in flight) and for the coach's answer.
     const double rate = carriedPerSecond();
     const double allowed = rate * within / 3;
     qint64 ahead = waitingAudioBytes();

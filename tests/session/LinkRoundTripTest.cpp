@@ -122,14 +122,16 @@ protected:
         return c;
     }
 
-    // The call goes on from now: every frame of both sides recorded after its first kWarmUp
-    // seconds arrives, at most kLate after the link's one-way delay.
+    // The call goes on from now: every frame of both sides recorded after the link's first seconds
+    // arrives, at most kLate after the link's one-way delay. A connection's window opens a round
+    // trip at a time: the longer the round trip, the longer the link takes to show its speed.
     void expectAllArrive(double oneWay)
     {
         const double since = now();
-        talk(kWarmUp + kMeasured);
+        const double warmUp = kWarmUp + 10 * oneWay;
+        talk(warmUp + kMeasured);
         talk(kDrain, true);
-        const Carried c = carried(since, kWarmUp, kWarmUp + kMeasured);
+        const Carried c = carried(since, warmUp, warmUp + kMeasured);
         for (int side : {0, 1}) {
             SCOPED_TRACE(side);
             EXPECT_EQ(c.missing[side], 0);
@@ -138,9 +140,9 @@ protected:
     }
 
     static constexpr double kFrame = 0.02;
-    // Seconds for a connection to show the link's speed; then the seconds whose frames are looked
-    // at, and after them the time they have to arrive.
-    static constexpr double kWarmUp = 4;
+    // Seconds for a connection to show the link's speed, besides five round trips; then the seconds
+    // whose frames are looked at, and after them the time they have to arrive.
+    static constexpr double kWarmUp = 3;
     static constexpr double kMeasured = 4;
     static constexpr double kDrain = 3;
     // How much later than half the round trip a frame may arrive: a busy machine's turns.
