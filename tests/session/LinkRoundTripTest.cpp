@@ -145,8 +145,9 @@ protected:
     static constexpr double kWarmUp = 3;
     static constexpr double kMeasured = 4;
     static constexpr double kDrain = 3;
-    // How much later than half the round trip a frame may arrive: a busy machine's turns.
-    static constexpr double kLate = 1;
+    // How much later than half the round trip a frame may arrive: a busy machine's turns (this
+    // test's own included, as it notes the arrivals). A starved link's frames come seconds late.
+    static constexpr double kLate = 1.5;
     CoachStreamPeer coach;
     std::optional<EmulatedLink> link;
     std::shared_ptr<SessionSocket> socket;
