@@ -23,14 +23,24 @@
 // that came as silence instead (kept audio padded over), the code that never came (neither as
 // audio nor as silence) and the code that came again or out of order, and how many places went
 // wrong. Each place is also printed as it is found: "fault N T SIDE what".
+//
+// With `--link`, run as root in a private network namespace (bench/session --links does both), the
+// stream is reached through an emulated network link (tests/peers/EmulatedLink): the program's own
+// TCP connection crosses it with a set round trip and rate. A line "link ROUNDTRIP RATE" on the
+// stand-in's input sets it from then on (seconds; bytes a second toward the coach, 0 for no limit,
+// back always unlimited; a 0.2-s router queue each way). With both sides speaking the time code,
+// every tenth of a second it also prints per side "sideages N T SIDE FRAMES MEDIANAGE MAXAGE" of the
+// frames read since.
 
 #include "peers/CoachStreamPeer.h"
+#include "peers/EmulatedLink.h"
 #include "peers/LocalServerPeer.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include <algorithm>
@@ -43,6 +53,7 @@
 #include <vector>
 
 using lumaret::testing::CoachStreamPeer;
+using lumaret::testing::EmulatedLink;
 using lumaret::testing::LocalServerPeer;
 using lumaret::testing::StreamMessage;
 using lumaret::testing::StreamPlan;
@@ -212,7 +223,29 @@ int main(int argc, char** argv)
     LocalServerPeer server;
     server.briefs = {LocalServerPeer::brief(QStringLiteral("bench"), QStringLiteral("Bench call"))};
     server.streamUrl = coach.url().toString();
-    std::printf("%s\n%s\n", qPrintable(server.url().toString()), qPrintable(coach.url().toString()));
+    std::optional<EmulatedLink> link;
+    std::optional<QSocketNotifier> input;
+    if (app.arguments().contains(QStringLiteral("--link"))) {
+        if (const auto reason = EmulatedLink::unavailable()) {
+            std::fprintf(stderr, "bench_coach_standin: %s\n", qPrintable(*reason));
+            return 1;
+        }
+        link.emplace(coach.port(), 24 * 3600);
+        server.streamUrl = link->url(coach.url().path()).toString();
+        input.emplace(0, QSocketNotifier::Read);
+        QObject::connect(&*input, &QSocketNotifier::activated, [&] {
+            char line[256];
+            if (!std::fgets(line, sizeof line, stdin)) {
+                input->setEnabled(false);
+                return;
+            }
+            double roundTrip = 0;
+            double rate = 0;
+            if (std::sscanf(line, "link %lf %lf", &roundTrip, &rate) == 2)
+                link->set({rate, roundTrip / 2, 0.2}, {0, roundTrip / 2, 0.2});
+        });
+    }
+    std::printf("%s\n%s\n", qPrintable(server.url().toString()), qPrintable(server.streamUrl));
     std::fflush(stdout);
 
     QMap<int, int> steps; // connection -> seconds of coaching sent
@@ -271,9 +304,10 @@ int main(int argc, char** argv)
         clock_gettime(CLOCK_MONOTONIC, &ts);
         const double now = double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
         QMap<int, std::array<double, 3>> seen; // connection -> frames, old ones, oldest age
+        QMap<std::pair<int, int>, std::vector<double>> sideAges; // (connection, side) -> ages
         for (; aged < received.size(); ++aged) {
             const StreamMessage& m = received[aged];
-            if (!m.binary || m.data.isEmpty() || quint8(m.data[0]) != 0)
+            if (!m.binary || m.data.isEmpty() || quint8(m.data[0]) > 1)
                 continue;
             const std::optional<int> code = codeOf(m.data);
             if (!code)
@@ -282,6 +316,9 @@ int main(int argc, char** argv)
             double age = std::fmod(std::fmod(now, kCodeSeconds) - (*code + 0.5) + kCodeSeconds, kCodeSeconds);
             if (age > kCodeSeconds - 5) // the second now under way, read within it
                 age -= kCodeSeconds;
+            sideAges[{m.connection, quint8(m.data[0])}].push_back(age);
+            if (quint8(m.data[0]) != 0)
+                continue;
             std::array<double, 3>& count = seen[m.connection];
             count[0] += 1;
             count[1] += age > 10 ? 1 : 0;
@@ -289,6 +326,12 @@ int main(int argc, char** argv)
         }
         for (auto it = seen.cbegin(); it != seen.cend(); ++it)
             std::printf("ages %d %.3f %.0f %.0f %.1f\n", it.key(), now, it.value()[0], it.value()[1], it.value()[2]);
+        for (auto it = sideAges.begin(); it != sideAges.end(); ++it) {
+            std::vector<double>& a = it.value();
+            std::sort(a.begin(), a.end());
+            std::printf("sideages %d %.3f %d %zu %.2f %.2f\n", it.key().first, now, it.key().second, a.size(),
+                        a[a.size() / 2], a.back());
+        }
         std::fflush(stdout);
     });
     ages.start(100);

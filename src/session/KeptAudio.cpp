@@ -11,11 +11,11 @@ double KeptAudio::duration(const QByteArray& frame)
     return double((frame.size() - 1) / 2) / 24000.0;
 }
 
-void KeptAudio::append(const QByteArray& frame)
+void KeptAudio::append(const QByteArray& frame, double recordedAt)
 {
     if (frame.isEmpty())
         return;
-    items.push_back(Audio{frame});
+    items.push_back(Audio{frame, recordedAt});
     seconds[quint8(frame.at(0))] += duration(frame);
     trim();
 }
@@ -45,6 +45,17 @@ void KeptAudio::clear()
     items.clear();
     seconds.clear();
     advertised = false;
+}
+
+void KeptAudio::dropRecordedBefore(double instant)
+{
+    std::erase_if(items, [&](const Item& item) {
+        const auto* a = std::get_if<Audio>(&item);
+        if (!a || a->recordedAt >= instant)
+            return false;
+        seconds[quint8(a->frame.at(0))] -= duration(a->frame);
+        return true;
+    });
 }
 
 double KeptAudio::longestChannel() const

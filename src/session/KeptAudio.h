@@ -17,9 +17,11 @@ namespace lumaret {
 // them to account for paused time.
 class KeptAudio {
 public:
-    // One whole audio frame as the capture sent it, its channel byte first.
+    // One whole audio frame as the capture sent it, its channel byte first, and when its audio
+    // was recorded (Clock::uptime seconds): replayed, it is as old as that.
     struct Audio {
         QByteArray frame;
+        double recordedAt = 0;
         bool operator==(const Audio&) const = default;
     };
     // The JSON text of a "speakers" or "speakers.status" message.
@@ -48,12 +50,14 @@ public:
     bool advertised = false;
 
     // Keeps one frame (an empty one is ignored) and trims.
-    void append(const QByteArray& frame);
+    void append(const QByteArray& frame, double recordedAt = 0);
     // Drops the oldest items that are not controls until every channel is within its audio
     // limit and the item count fits.
     void trim();
     // No items, no seconds, not advertised.
     void clear();
+    // Drops the audio recorded before `instant` (Clock::uptime seconds).
+    void dropRecordedBefore(double instant);
 
     double audioLimit() const { return advertised ? limit + kAdvertisedExtra : limit; }
     int itemLimit() const { return advertised ? kAdvertisedItems : kNormalItems; }

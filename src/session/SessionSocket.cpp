@@ -29,6 +29,12 @@ qint64 roundedMs(double seconds)
     const double ms = seconds * 1000.0;
     return ms > 0 ? std::llround(ms) : 0;
 }
+
+// A kept control gains how long it was held, counted until it goes.
+QByteArray heldText(const QByteArray& json, double at)
+{
+    return ClientMessage::adding(json, QJsonObject{{QStringLiteral("held_ms"), roundedMs(uptimeNow() - at)}});
+}
 } // namespace
 
 const QSet<QString> SessionSocket::handshakeErrors{
@@ -240,6 +246,8 @@ void SessionSocket::openConnection()
     // A new link shows its speed afresh.
     handedLimit_ = 0;
     fittedAt_ = 0;
+    speed_ = 0;
+    carried_.clear();
     // QWebSocket has no time limit on the upgrade.
     requestTimer_ = schedule(kRequestTimeout, [serial](SessionSocket& s) {
         if (s.connection_ == serial && s.task_ && !s.task_->isOpen())
@@ -252,6 +260,9 @@ void SessionSocket::webSocketOpened()
 {
     cancelTimer(requestTimer_);
     openedAt_ = uptimeNow();
+    sampledAt_ = openedAt_;
+    ackedBefore_ = 0;
+    waited_ = false;
     if (!hello_) {
         isOpen_ = true;
         attempt_ = 0;
@@ -259,6 +270,8 @@ void SessionSocket::webSocketOpened()
         return;
     }
     kept_.advertised = true;
+    // What grew too old while the link was down will not go: it is not announced.
+    kept_.dropRecordedBefore(uptimeNow() - kKeptAudioSeconds);
     const QJsonObject added{
         {QStringLiteral("kept_audio_ms"), roundedMs(kept_.longestChannel())},
         {QStringLiteral("paused_ms"), pauses_.ms(uptimeNow())},
@@ -305,6 +318,8 @@ void SessionSocket::handshake(const ServerMessage& message, const QByteArray& by
     isOpen_ = true;
     attempt_ = 0;
     cancelTimer(readyCheck_);
+    // Audio goes from here on: what the link carries counts from now.
+    openedAt_ = uptimeNow();
     replay(ServerMessage::takesKeptAudio(bytes));
 }
 
@@ -314,23 +329,28 @@ void SessionSocket::replay(bool taken)
     kept_.clear();
     if (!taken || items.empty() || !task_)
         return;
+    // The replay waits on the queue as live audio does, ahead of what is sent after it: what the
+    // link carries of it shows the link's speed, a control sent meanwhile goes ahead of what the
+    // link cannot carry within its limit, and what grows too old goes, both sides alike.
     double microphoneMs = 0;
-    const double at = uptimeNow();
+    const double now = uptimeNow();
     for (const KeptAudio::Item& item : items) {
         if (const auto* audio = std::get_if<KeptAudio::Audio>(&item)) {
-            task_->sendBinary(audio->frame);
+            queueFrame(audio->frame, audio->recordedAt);
             if (!audio->frame.isEmpty() && quint8(audio->frame.at(0)) == quint8(AudioChannel::you))
                 microphoneMs += double((audio->frame.size() - 1) / 2) / 24.0; // samples at 24 kHz, in ms
         } else if (const auto* text = std::get_if<KeptAudio::Text>(&item)) {
-            task_->sendText(text->json);
+            outbox_.push_back({text->json, false, now, {}, Keeping::text, now});
         } else if (const auto* control = std::get_if<KeptAudio::Control>(&item)) {
-            const QJsonObject held{{QStringLiteral("held_ms"), roundedMs(at - control->at)}};
-            task_->sendText(ClientMessage::adding(control->json, held));
+            const bool resume = QJsonDocument::fromJson(control->json).object().value(QStringLiteral("action"))
+                == QLatin1String("resume");
+            outbox_.push_back({control->json, false, control->at, {}, resume ? Keeping::resume : Keeping::pause, now, true});
         }
     }
     SystemLog::shared().write(QStringLiteral("sent %1 ms of microphone audio kept through the reconnect (%2 messages)")
                                   .arg(qint64(microphoneMs))
                                   .arg(items.size()));
+    pump();
 }
 
 void SessionSocket::sendText(const QByteArray& text, Keeping keeping, double at, std::function<void()> completion,
@@ -349,7 +369,7 @@ void SessionSocket::sendText(const QByteArray& text, Keeping keeping, double at,
         if (outbox_.empty()) {
             handText(text, keeping, at, std::move(done));
         } else {
-            outbox_.push_back({text, false, at, std::move(done), keeping});
+            outbox_.push_back({text, false, at, std::move(done), keeping, uptimeNow()});
             if (within)
                 makeWayFor(text, *within);
             pump();
@@ -391,16 +411,12 @@ void SessionSocket::keep(const QByteArray& text, Keeping keeping, double at)
 
 void SessionSocket::makeWayFor(const QByteArray& text, double within)
 {
-    // A third of the time limit is for the audio ahead of the control: what the program holds
-    // and the system's send buffer, full while the link backs up (the system counts its
-    // bookkeeping in it, so at most twice what was set). The rest is for what the network
-    // holds and for the coach's answer.
+    // A third of the time limit is for the audio ahead of the control: what the program holds,
+    // the connection's buffer and what the system holds unsent. The rest is for what the network
+    // holds (what is in flight) and for the coach's answer.
     const double rate = carriedPerSecond();
-    const double allowed = rate * within / 3 - 2.0 * task_->sendBuffer();
-    qint64 ahead = handedBytes_;
-    for (const Outgoing& item : outbox_)
-        if (item.binary)
-            ahead += item.data.size();
+    const double allowed = rate * within / 3;
+    qint64 ahead = waitingAudioBytes();
     double dropped = 0;
     while (double(ahead) > allowed) {
         const auto [seconds, bytes] = dropOldestSpan();
@@ -420,76 +436,111 @@ void SessionSocket::makeWayFor(const QByteArray& text, double within)
             .arg(qint64(rate * 8 / 1000)));
 }
 
-double SessionSocket::carriedPerSecond()
+void SessionSocket::sampleLink()
 {
     const double now = uptimeNow();
-    while (!carried_.empty() && carried_.front().first < now - kCarriedWindow)
+    const std::optional<TcpLink::State> link = task_ ? task_->linkState() : std::nullopt;
+    if (!link || now <= sampledAt_)
+        return;
+    // What the other end acknowledged is what the link carried, whatever the system holds.
+    carried_.push_back({now, now - sampledAt_, std::max<qint64>(0, link->acked - ackedBefore_), waited_});
+    while (!carried_.empty() && carried_.front().end < now - kCarriedWindow)
         carried_.pop_front();
-    qint64 bytes = 0;
-    for (const auto& [at, size] : carried_)
-        bytes += size;
-    // A link just opened has shown little of its speed yet: a second at least, so that what
-    // the system took at once does not pass for a fast link.
-    return double(bytes) / std::clamp(now - openedAt_, 1.0, kCarriedWindow);
+    sampledAt_ = now;
+    ackedBefore_ = link->acked;
+    waited_ = std::any_of(outbox_.begin(), outbox_.end(), [](const Outgoing& item) { return item.binary; });
+}
+
+double SessionSocket::carriedPerSecond()
+{
+    sampleLink();
+    double seconds = 0;
+    double bytes = 0;
+    double waitedSeconds = 0;
+    double waitedBytes = 0;
+    double lump = 0;
+    int waited = 0;
+    for (const Carried& c : carried_) {
+        seconds += c.seconds;
+        bytes += double(c.bytes);
+        if (c.waited) {
+            waitedSeconds += c.seconds;
+            waitedBytes += double(c.bytes);
+            lump = std::max(lump, double(c.bytes));
+            ++waited;
+        }
+    }
+    // The other end may take what comes in lumps (its window opens a few kilobytes at a time):
+    // one of them may have come early in so short a window, so the largest counts out.
+    if (waited > 1)
+        waitedBytes -= lump;
+    // Only while something waited does the link carry all it can. Otherwise it carried all it
+    // was given: at least that fast (over a second at least, so that what a link just opened took
+    // at once does not pass for a fast link), and no slower than it showed before.
+    if (waitedSeconds >= kFitPeriod)
+        speed_ = waitedBytes / waitedSeconds;
+    else if (seconds > 0)
+        speed_ = std::max(speed_, bytes / std::max(seconds, 1.0));
+    return speed_;
 }
 
 void SessionSocket::fitToLink()
 {
-    // Left at their most, the system's buffer alone would hold over 3 s of a 20 KB/s link, and
-    // a pause or stop waits behind it: they hold what the link carries in a short while instead.
-    // A link shows its speed only once it has carried for a second.
+    // Left at their most, what the system holds unsent and the connection's buffer would hold
+    // over 3 s of a 20 KB/s link, and a pause or stop waits behind them: they hold what the link
+    // carries in a short while instead. What is in flight stays unbounded, so a long round trip
+    // carries all the link can. A link shows its speed only once it has carried for a second.
     const double now = uptimeNow();
     if (!task_ || now - openedAt_ < 1 || now - fittedAt_ < kFitPeriod)
         return;
     fittedAt_ = now;
     const double rate = carriedPerSecond();
-    task_->limitSendBuffer(int(std::min(rate * kSystemHeldSeconds / 2, double(StreamTransport::kSendBuffer))));
+    if (rate <= 0)
+        return;
+    task_->limitUnsent(int(std::min(rate * kSystemHeldSeconds, double(StreamTransport::kMostUnsent))));
     handedLimit_ = std::max<qint64>(1, qint64(rate * kConnectionHeldSeconds));
 }
 
 void SessionSocket::sendFrame(const QByteArray& frame, double recordedAt)
 {
     if (isOpen_ && task_) {
-        // The other half of a span dropped from the other side.
-        const quint8 side = frame.isEmpty() ? 2 : quint8(frame.at(0));
-        if (side <= 1 && owedDrops_[side] > 0) {
-            --owedDrops_[side];
-            droppedFullSeconds_ += KeptAudio::duration(frame);
-            return;
-        }
-        // What waited too long makes room first.
-        std::erase_if(outbox_, [&](const Outgoing& item) {
-            if (!item.binary || !tooOld(item.recordedAt))
-                return false;
-            dropAudio(item.data);
-            return true;
-        });
-        // Full: the oldest 20 ms that both sides still hold here makes room, so the newest goes on
-        // and the sides stay in step.
-        if (inFlightAudio_ >= maxInFlightAudio)
-            droppedFullSeconds_ += dropOldestSpan().first;
-        if (inFlightAudio_ >= maxInFlightAudio)
-            return;
-        ++inFlightAudio_;
-        outbox_.push_back({frame, true, recordedAt, {}});
+        queueFrame(frame, recordedAt);
         pump();
         return;
     }
     if (hello_ && !closedByClient_)
-        kept_.append(frame);
+        kept_.append(frame, recordedAt);
+}
+
+void SessionSocket::queueFrame(const QByteArray& frame, double recordedAt)
+{
+    // The other half of a span dropped from the other side.
+    const quint8 side = frame.isEmpty() ? 2 : quint8(frame.at(0));
+    if (side <= 1 && owedDrops_[side] > 0) {
+        --owedDrops_[side];
+        droppedFullSeconds_ += KeptAudio::duration(frame);
+        return;
+    }
+    // What waited too long makes room first.
+    dropStale();
+    // Full: the oldest 20 ms that both sides still hold here makes room, so the newest goes on
+    // and the sides stay in step.
+    if (inFlightAudio_ >= maxInFlightAudio)
+        droppedFullSeconds_ += dropOldestSpan().first;
+    if (inFlightAudio_ >= maxInFlightAudio)
+        return;
+    ++inFlightAudio_;
+    outbox_.push_back({frame, true, recordedAt, {}, Keeping::never, uptimeNow()});
 }
 
 void SessionSocket::pump()
 {
     // A connection that has ended takes nothing more: what waits stays for clearOutbox(), which
-    // keeps its controls for the replay. (Its completions run as it ends, before its end is told.)
+    // keeps it for the replay. (Its completions run as it ends, before its end is told.)
+    if (isOpen_ && task_ && task_->isOpen())
+        dropStale();
     while (isOpen_ && task_ && task_->isOpen() && !outbox_.empty()) {
         if (outbox_.front().binary) {
-            if (tooOld(outbox_.front().recordedAt)) {
-                dropAudio(outbox_.front().data);
-                outbox_.pop_front();
-                continue;
-            }
             // The connection's own buffer holds a frame until it has gone out, however long
             // the link takes: only a few are handed over at once.
             if (handedAudio_ >= maxHandedAudio
@@ -509,16 +560,19 @@ void SessionSocket::pump()
                 handedBytes_ = std::max<qint64>(0, handedBytes_ - size);
                 if (inFlightAudio_ > 0)
                     --inFlightAudio_;
-                carried_.emplace_back(uptimeNow(), size);
                 fitToLink();
                 pump();
             });
         } else {
             Outgoing text = std::move(outbox_.front());
             outbox_.pop_front();
-            handText(text.data, text.keeping, text.recordedAt, std::move(text.done));
+            handText(text.held ? heldText(text.data, text.recordedAt) : text.data, text.keeping, text.recordedAt,
+                     std::move(text.done));
         }
     }
+    // The link carried all it was given: not a measure of its speed.
+    if (std::none_of(outbox_.begin(), outbox_.end(), [](const Outgoing& item) { return item.binary; }))
+        waited_ = false;
     // Everything has gone out: the link keeps up again, and what it could not take in time is
     // said once.
     if (outbox_.empty() && handedAudio_ == 0)
@@ -528,6 +582,57 @@ void SessionSocket::pump()
 bool SessionSocket::tooOld(double recordedAt) const
 {
     return uptimeNow() - recordedAt > kKeptAudioSeconds;
+}
+
+void SessionSocket::dropStale()
+{
+    // The coach places each side's frames by their count, so whatever goes, goes from both sides
+    // alike (dropOldestSpan): a side whose audio comes later, in bursts, is older as it waits,
+    // and would lose more one frame at a time.
+    const double now = uptimeNow();
+    std::optional<double> rate; // asked once it is needed
+    for (;;) {
+        std::array<const Outgoing*, 2> first{};
+        const Outgoing* oldest = nullptr;
+        for (const Outgoing& item : outbox_) {
+            if (!item.binary || item.data.isEmpty())
+                continue;
+            if (!oldest)
+                oldest = &item;
+            const quint8 side = quint8(item.data.at(0));
+            if (side <= 1 && !first[side])
+                first[side] = &item;
+            if (first[0] && first[1])
+                break;
+        }
+        if (!oldest)
+            return;
+        if (std::any_of(first.begin(), first.end(), [&](const Outgoing* f) { return f && tooOld(f->recordedAt); })) {
+            droppedSeconds_ += dropOldestSpan().first;
+            continue;
+        }
+        if (now - oldest->queuedAt < kFreshSeconds)
+            return;
+        // It waited as long as it may: it goes, unless the link soon carries all that waits.
+        if (!rate)
+            rate = carriedPerSecond();
+        if (double(waitingAudioBytes()) <= *rate * kFreshSeconds)
+            return;
+        droppedSlowSeconds_ += dropOldestSpan().first;
+    }
+}
+
+qint64 SessionSocket::waitingAudioBytes() const
+{
+    if (!task_)
+        return 0;
+    // On the wire, as the link carries it.
+    const std::optional<TcpLink::State> link = task_->linkState();
+    qint64 bytes = task_->bytesToWrite() + (link ? link->unsent : 0);
+    for (const Outgoing& item : outbox_)
+        if (item.binary)
+            bytes += StreamTransport::wireSize(item.data.size());
+    return bytes;
 }
 
 std::pair<double, qint64> SessionSocket::dropOldestSpan()
@@ -544,7 +649,7 @@ std::pair<double, qint64> SessionSocket::dropOldestSpan()
             continue;
         }
         seconds += KeptAudio::duration(it->data);
-        bytes += it->data.size();
+        bytes += StreamTransport::wireSize(it->data.size());
         if (inFlightAudio_ > 0)
             --inFlightAudio_;
         it = outbox_.erase(it);
@@ -559,13 +664,6 @@ std::pair<double, qint64> SessionSocket::dropOldestSpan()
     return {seconds, bytes};
 }
 
-void SessionSocket::dropAudio(const QByteArray& frame)
-{
-    droppedSeconds_ += KeptAudio::duration(frame);
-    if (inFlightAudio_ > 0)
-        --inFlightAudio_;
-}
-
 void SessionSocket::reportDropped()
 {
     if (droppedFullSeconds_ > 0)
@@ -573,9 +671,14 @@ void SessionSocket::reportDropped()
                                       .arg(droppedFullSeconds_, 0, 'f', 1)
                                       .arg(maxInFlightAudio));
     droppedFullSeconds_ = 0;
+    if (droppedSlowSeconds_ > 0)
+        SystemLog::shared().write(QStringLiteral("dropped %1 s of audio (both sides alike, the oldest first) that waited %2 s for a link slower than the audio")
+                                      .arg(droppedSlowSeconds_, 0, 'f', 1)
+                                      .arg(kFreshSeconds, 0, 'f', 0));
+    droppedSlowSeconds_ = 0;
     if (droppedSeconds_ <= 0)
         return;
-    SystemLog::shared().write(QStringLiteral("dropped %1 s of audio (both sides together) recorded more than %2 s before the link could take it")
+    SystemLog::shared().write(QStringLiteral("dropped %1 s of audio (both sides alike, the oldest first) recorded more than %2 s before the link could take it")
                                   .arg(droppedSeconds_, 0, 'f', 1)
                                   .arg(kKeptAudioSeconds, 0, 'f', 0));
     droppedSeconds_ = 0;
@@ -597,8 +700,13 @@ void SessionSocket::clearOutbox()
     for (const Handed& item : handed)
         keep(item.text, item.keeping, item.at);
     for (Outgoing& item : outbox) {
-        if (item.binary)
+        if (item.binary) {
+            // Audio the connection never took goes in the replay, as what comes while the link
+            // is down (what it took may have reached the coach: each span goes once).
+            if (hello_ && !closedByClient_)
+                kept_.append(item.data, item.recordedAt);
             continue;
+        }
         keep(item.data, item.keeping, item.recordedAt);
         // A text's completion runs in every case.
         if (item.done)
@@ -614,7 +722,7 @@ void SessionSocket::sendWaitingTexts()
     outbox.swap(outbox_);
     for (Outgoing& item : outbox)
         if (!item.binary)
-            task_->sendText(item.data, std::move(item.done));
+            task_->sendText(item.held ? heldText(item.data, item.recordedAt) : item.data, std::move(item.done));
 }
 
 void SessionSocket::handleDrop(const QString& reason, std::optional<int> httpStatus)

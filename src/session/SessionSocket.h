@@ -36,7 +36,7 @@ class ThreadQueue;
 // With a hello (a backend call): after each WebSocket open it sends the hello with
 // "kept_audio_ms" and "paused_ms" added, and the link counts as open only at "session.ready".
 // Meanwhile audio and a few kinds of messages are kept and, when the service takes them,
-// replayed in order after "session.ready". Without a hello (a local session) the link is open as
+// replayed in order after "session.ready", through the queue as live audio goes. Without a hello (a local session) the link is open as
 // soon as the WebSocket is; nothing is kept.
 //
 // All state lives on the socket's own queue; the public operations only hand work to it and
@@ -51,16 +51,22 @@ public:
     // Of those, how many are handed to the connection at once; the rest wait on the socket's
     // queue, where a frame that grows too old while the link takes nothing is dropped.
     static constexpr int maxHandedAudio = 8;
+    // How long audio waits on the socket's queue for a link slower than the audio: the oldest
+    // that waited this long goes, both sides alike, unless the link, at the speed it was measured
+    // to carry, takes all that waits within as long (a stall's backlog on a fast link). So what a
+    // slow link carries is at most about this old, as with 400 frames of both sides waiting.
+    static constexpr double kFreshSeconds = 4;
     static constexpr double kReadyTimeout = 15;
     static constexpr double kRequestTimeout = 10;
     // How far back what the link carried counts for its speed.
     static constexpr double kCarriedWindow = 4;
-    // What the system's send buffer and the connection's own buffer may hold, in seconds of what
-    // the link carries: together under a second, a third of a control's shortest time limit
-    // (3 s), at any speed down to where a frame or the system's least buffer takes longer.
-    static constexpr double kSystemHeldSeconds = 0.5;
+    // What the system may hold unsent and the connection's own buffer may hold, each in seconds of
+    // what the link carries: together half a second, half of a third of a control's shortest time
+    // limit (3 s), at any speed down to where a frame or the system's least bound takes longer.
+    // What is in flight is the network's: it is not bounded here.
+    static constexpr double kSystemHeldSeconds = 0.25;
     static constexpr double kConnectionHeldSeconds = 0.25;
-    // How often the buffers are fitted to the link's speed.
+    // How often the link's speed is read and the bounds fitted to it.
     static constexpr double kFitPeriod = 0.25;
     // "error" codes before "session.ready" after which the socket stops reopening until it is
     // given a new hello.
@@ -87,7 +93,8 @@ public:
               std::optional<double> within = std::nullopt);
     // One audio frame (channel byte first): sent, kept or dropped. `recordedAt` is when its
     // audio was recorded (Clock::uptime seconds; absent: now). A frame recorded more than
-    // kKeptAudioSeconds before the link can take it is dropped: a live call wants the newest.
+    // kKeptAudioSeconds before the link can take it is dropped, and on a link slower than the
+    // audio what waited kFreshSeconds: a live call wants the newest.
     void sendAudio(const QByteArray& frame, std::optional<double> recordedAt = std::nullopt);
     // Final: nothing reopens, sends are dropped, and no delegate notice arrives any more. The
     // socket's timers are cancelled here, on the caller's thread: close it before its scheduler
@@ -121,19 +128,31 @@ private:
     // Drops the oldest queued audio until the text at the end of the queue waits behind no
     // more than the link carries in half of `within`.
     void makeWayFor(const QByteArray& text, double within);
-    // Bytes of audio a second the connection took lately: while audio backs up, the link's speed.
+    // Bytes a second the link carries: what the other end acknowledged lately while something
+    // waited to go. A link that had nothing to carry (paused, idle) keeps the speed it showed,
+    // raised to what it carried meanwhile; 0 while it has shown nothing.
     double carriedPerSecond();
+    // Reads what the other end has acknowledged since the last reading.
+    void sampleLink();
     // Fits what the system and the connection may hold to the link's speed, now and then.
     void fitToLink();
     void sendFrame(const QByteArray& frame, double recordedAt);
+    // Puts a frame at the end of the queue, within its bound; pump() hands it on.
+    void queueFrame(const QByteArray& frame, double recordedAt);
     // Hands what waits to the connection, in order, as far as it takes audio.
     void pump();
     bool tooOld(double recordedAt) const;
-    void dropAudio(const QByteArray& frame);
-    // Drops the oldest queued frame of each side; returns their seconds and bytes.
+    // Drops the oldest spans while the oldest queued audio of either side is too old, or has
+    // waited kFreshSeconds for a link that does not carry all that waits within as long.
+    void dropStale();
+    // Bytes on their way on this computer, on the wire: the audio queued here, what the
+    // connection holds and what the system holds unsent.
+    qint64 waitingAudioBytes() const;
+    // Drops the oldest queued frame of each side; returns their seconds and bytes on the wire.
     std::pair<double, qint64> dropOldestSpan();
     void reportDropped();
-    // Keepable texts that still wait are kept for the replay, as when sent with the link down.
+    // What still waits is kept for the replay, as when sent with the link down: keepable texts,
+    // and the audio the connection had not taken (within the kept window).
     void clearOutbox();
     // Hands the texts that wait to the connection, ahead of its close frame; the audio goes.
     void sendWaitingTexts();
@@ -180,6 +199,9 @@ private:
         double recordedAt = 0; // audio: when recorded; a text: when sent
         std::function<void()> done;
         Keeping keeping = Keeping::never;
+        double queuedAt = 0;
+        // A control kept through a drop: it gains "held_ms" as it goes.
+        bool held = false;
     };
     std::deque<Outgoing> outbox_;
     // Keepable texts handed to the connection whose bytes have not left yet, in order.
@@ -191,12 +213,23 @@ private:
     };
     std::deque<Handed> handedTexts_;
     quint64 handedSerial_ = 0;
-    // When the connection opened, and the audio it took since (when, bytes), the last
-    // kCarriedWindow seconds of it.
+    // When the connection opened; what its other end acknowledged in each stretch of the last
+    // kCarriedWindow seconds, and whether audio waited to go all through it.
     double openedAt_ = 0;
-    std::deque<std::pair<double, qint64>> carried_;
+    struct Carried {
+        double end = 0;
+        double seconds = 0;
+        qint64 bytes = 0;
+        bool waited = false;
+    };
+    std::deque<Carried> carried_;
+    double sampledAt_ = 0;
+    qint64 ackedBefore_ = 0;
+    bool waited_ = false; // audio has waited to go since the last reading
+    double speed_ = 0; // the link's speed as last shown
     double droppedSeconds_ = 0; // of audio too old when the link could take it, not yet said
     double droppedFullSeconds_ = 0; // of audio dropped to keep within maxInFlightAudio, not yet said
+    double droppedSlowSeconds_ = 0; // of audio that waited kFreshSeconds for a slow link, not yet said
     // Frames of each side to drop as they come: the other halves of spans dropped from the other
     // side while this side had nothing waiting.
     std::array<int, 2> owedDrops_{};

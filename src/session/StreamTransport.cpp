@@ -1,5 +1,6 @@
 #include "session/StreamTransport.h"
 
+#include <QAbstractSocket>
 #include <QRegularExpression>
 #include <QWebSocket>
 
@@ -15,9 +16,7 @@ StreamTransport::StreamTransport(QObject* parent)
     connect(ws_, &QWebSocket::connected, this, [this] {
         if (ended_)
             return;
-        // Left to itself the system lets a connection's send buffer grow to megabytes, over a
-        // minute of audio that a link which stopped reading gets, stale, when it reads again.
-        setSendBuffer(kSendBuffer);
+        TcpLink::shared().limitUnsent(tcp() ? tcp()->socketDescriptor() : -1, kMostUnsent);
         opened_ = true;
         if (auto report = onOpen)
             report();
@@ -181,7 +180,15 @@ void StreamTransport::cancel()
         // What still waits in the connection's own buffer (a stop behind audio, then the close
         // frame) would go with it: the system takes it all, and sends it after the connection
         // is gone, as it does with what it already holds.
-        setSendBuffer(kSendBuffer + int(std::min<qint64>(ws_->bytesToWrite(), 1 << 24)) + kCloseRoom);
+        if (QAbstractSocket* socket = tcp()) {
+            TcpLink::shared().limitUnsent(socket->socketDescriptor(), std::nullopt);
+            const std::optional<TcpLink::State> state = TcpLink::shared().state(socket->socketDescriptor());
+            const qint64 held = state ? state->held : 0;
+            const qint64 needed = held + std::min<qint64>(ws_->bytesToWrite(), 1 << 24) + kCloseRoom;
+            // The system counts its bookkeeping in the buffer and doubles what is set for it.
+            if (socket->socketOption(QAbstractSocket::SendBufferSizeSocketOption).toLongLong() < 2 * needed)
+                socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, int(needed));
+        }
         ws_->close(QWebSocketProtocol::CloseCodeNormal);
         ws_->flush();
     } else {
@@ -189,20 +196,33 @@ void StreamTransport::cancel()
     }
 }
 
-void StreamTransport::limitSendBuffer(int bytes)
+void StreamTransport::limitUnsent(int bytes)
 {
-    bytes = std::clamp(bytes, kMinSendBuffer, kSendBuffer);
-    if (bytes == sendBuffer_ || !isOpen())
+    bytes = std::clamp(bytes, kLeastUnsent, kMostUnsent);
+    if (bytes == unsentLimit_ || !isOpen())
         return;
-    sendBuffer_ = bytes;
-    setSendBuffer(bytes);
+    unsentLimit_ = bytes;
+    if (QAbstractSocket* socket = tcp())
+        TcpLink::shared().limitUnsent(socket->socketDescriptor(), bytes);
 }
 
-void StreamTransport::setSendBuffer(int bytes)
+std::optional<TcpLink::State> StreamTransport::linkState() const
+{
+    QAbstractSocket* socket = tcp();
+    if (!socket || !isOpen())
+        return std::nullopt;
+    return TcpLink::shared().state(socket->socketDescriptor());
+}
+
+qint64 StreamTransport::bytesToWrite() const
+{
+    return ws_->bytesToWrite();
+}
+
+QAbstractSocket* StreamTransport::tcp() const
 {
     // QWebSocket offers no socket options; its TCP socket is its child.
-    if (auto* tcp = ws_->findChild<QAbstractSocket*>(QString(), Qt::FindDirectChildrenOnly))
-        tcp->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, bytes);
+    return ws_->findChild<QAbstractSocket*>(QString(), Qt::FindDirectChildrenOnly);
 }
 
 std::optional<int> StreamTransport::refusedStatus(const QString& errorText)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/TcpLink.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QString>
@@ -10,6 +12,7 @@
 #include <functional>
 #include <optional>
 
+class QAbstractSocket;
 class QWebSocket;
 
 namespace lumaret {
@@ -34,12 +37,13 @@ public:
     };
 
     static constexpr qint64 kMaxIncomingMessage = 1048576;
-    // Bytes the system may hold for a connection on their way out, at most: a third of a second
-    // of both audio channels (the system doubles it for its bookkeeping, so up to twice that),
-    // enough for a round trip of a few hundred ms. A pause or stop waits behind it, so on a link
-    // slower than the audio the socket sets less (limitSendBuffer), down to kMinSendBuffer.
-    static constexpr int kSendBuffer = 32 * 1024;
-    static constexpr int kMinSendBuffer = 2 * 1024;
+    // Bytes the system may hold unsent for a connection, at most: a third of a second of both
+    // audio channels. Left to itself it takes megabytes, over a minute of audio that a link which
+    // stopped reading gets, stale, when it reads again, and a pause or stop waits behind it. What
+    // is in flight is not bounded: a long round trip needs all of it. On a link slower than the
+    // audio the socket sets less (limitUnsent), down to kLeastUnsent.
+    static constexpr int kMostUnsent = 32 * 1024;
+    static constexpr int kLeastUnsent = 2 * 1024;
     // Besides what waits, for the close frame and the system's bookkeeping at the end.
     static constexpr int kCloseRoom = 4 * 1024;
 
@@ -55,16 +59,21 @@ public:
     // `done` runs on this thread once the message has left, or the connection has ended.
     void sendText(const QByteArray& text, std::function<void()> done = {});
     void sendBinary(const QByteArray& data, std::function<void()> done = {});
-    // What the system may hold on its way out from now on, within kMinSendBuffer..kSendBuffer
-    // (the system doubles it). What it holds already goes out first.
-    void limitSendBuffer(int bytes);
-    // The last size set (kSendBuffer once open).
-    int sendBuffer() const { return sendBuffer_; }
+    // What the system may hold unsent from now on, within kLeastUnsent..kMostUnsent. What it
+    // holds already goes out first.
+    void limitUnsent(int bytes);
+    // The system's view of the connection's way out; none before the open or after the end.
+    std::optional<TcpLink::State> linkState() const;
+    // Bytes the connection holds that the system has not taken yet.
+    qint64 bytesToWrite() const;
     // The upgrade did not finish in time: ends the connection as a failed request.
     void timeOut();
     // Closes with code 1000 and no reason, after what was sent before; reports nothing more.
     // Pending completions run now.
     void cancel();
+
+    // The bytes a message of `payload` bytes takes on the wire.
+    static qint64 wireSize(qint64 payload);
 
     // The status of a refused upgrade from QWebSocket's error text
     // ("...: Unhandled http status code: 404 (Not Found)."), absent for any other text.
@@ -75,9 +84,7 @@ private:
         qint64 end; // position in the outgoing byte stream after which the message has left
         std::function<void()> done;
     };
-    void setSendBuffer(int bytes);
-    // The bytes a message of `payload` bytes takes on the wire.
-    static qint64 wireSize(qint64 payload);
+    QAbstractSocket* tcp() const;
     void track(qint64 payload, std::function<void()> done);
     void written();
     void completeAll();
@@ -91,7 +98,7 @@ private:
     bool closeFrame_ = false;
     QStringList errors_;
     qint64 queued_ = 0; // bytes of the messages sent, on the wire
-    int sendBuffer_ = kSendBuffer;
+    int unsentLimit_ = kMostUnsent;
 
     std::deque<Pending> pending_;
 };

@@ -4,6 +4,8 @@
 
 #include <QTcpSocket>
 
+#include <sys/ioctl.h>
+
 #include <algorithm>
 
 namespace lumaret::testing {
@@ -49,6 +51,15 @@ qint64 ThrottledLink::waiting(int number) const
 {
     const Connection c = connections_.value(number);
     return c.held.size() + (c.program ? c.program->bytesAvailable() : 0);
+}
+
+qint64 ThrottledLink::holding(int number) const
+{
+    const Connection c = connections_.value(number);
+    int received = 0;
+    if (c.program && ::ioctl(int(c.program->socketDescriptor()), FIONREAD, &received) != 0)
+        received = 0;
+    return waiting(number) + received;
 }
 
 qint64 ThrottledLink::pass(int number, qint64 bytes)
@@ -116,6 +127,7 @@ void ThrottledLink::forward(int number, qint64 bytes)
         return;
     c.stand->write(data);
     c.unparsed += data;
+    c.crossedBytes += data.size();
     parse(number);
     finishIfDone(number);
 }
@@ -165,8 +177,8 @@ void ThrottledLink::parse(int number)
         if (masked)
             for (qsizetype i = 0; i < payload.size(); ++i)
                 payload[i] = char(payload[i] ^ buffer[maskAt + (i % 4)]);
-        crossed_[number].append({opcode, payload, Clock::shared().uptime()});
         buffer.remove(0, at + qsizetype(length));
+        crossed_[number].append({opcode, payload, Clock::shared().uptime(), connections_[number].crossedBytes - buffer.size()});
     }
 }
 

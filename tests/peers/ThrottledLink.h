@@ -37,6 +37,7 @@ public:
         int opcode = 0;
         QByteArray payload; // unmasked
         double at = 0; // Clock uptime when its last byte crossed
+        qint64 end = 0; // bytes of the connection that had crossed with its last byte
     };
     static constexpr int kHeld = 8 * 1024; // the most the link reads ahead of what crosses
 
@@ -51,6 +52,11 @@ public:
     // Bytes from the program that wait on the link's side of connection `number` (1 for the
     // first), at most about twice what it holds.
     qint64 waiting(int number) const;
+    // Bytes of the program's the link holds on connection `number`: what waits, and what its
+    // system received and has not handed over yet.
+    qint64 holding(int number) const;
+    // Bytes of connection `number` that have crossed so far.
+    qint64 crossedBytes(int number) const { return connections_.value(number).crossedBytes; }
     // Lets up to `bytes` of what waits cross now; returns how many did.
     qint64 pass(int number, qint64 bytes);
     // The program's side of the connection has ended: all it sent waits on the link or crossed.
@@ -63,6 +69,7 @@ private:
         QPointer<QTcpSocket> stand;
         QByteArray held; // taken from the program, not yet crossed
         QByteArray unparsed; // crossed bytes not yet a whole frame
+        qint64 crossedBytes = 0;
         bool programEnded = false;
     };
     void accept();

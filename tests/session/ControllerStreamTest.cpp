@@ -300,10 +300,15 @@ TEST_F(ControllerLinkTest, ThePauseStateIsRightAfterAReconnectWhicheverControlWa
         link.setThrottled(false);
         // Whatever got through before the drop, the lost control did not.
         EXPECT_EQ(controls(first).count(pausing ? "pause" : "resume"), 0);
-        // The link reopens: the coach is told the state, after anything replayed.
+        // The link reopens: the coach is told the state, after anything replayed. What is replayed
+        // waits on the socket's queue as live audio does, so the clock stands still meanwhile:
+        // moved on faster than the link carries, it would leave the replay waiting for seconds.
         ASSERT_TRUE(waitUntil([&] {
             advance(0.1);
-            return coach.connections() > first && !controls(first + 1).isEmpty()
+            return coach.connections() > first;
+        }, 30000));
+        ASSERT_TRUE(waitUntil([&] {
+            return !controls(first + 1).isEmpty()
                 && (c.kind == Kind::local || controller->model().connection() == Connection::online);
         }, 30000));
         settleSocket();

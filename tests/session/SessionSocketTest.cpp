@@ -6,12 +6,14 @@
 #include "peers/CoachStreamPeer.h"
 #include "peers/ThrottledLink.h"
 #include "session/CoachController.h"
+#include "session/StreamTransport.h"
 #include "platform/SerialQueue.h"
 #include "support/TestEnvironment.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 
 #include <gtest/gtest.h>
 
@@ -21,6 +23,7 @@
 #include <cstring>
 
 #include <future>
+#include <vector>
 
 using namespace lumaret;
 using namespace lumaret::testing;
@@ -38,6 +41,12 @@ QJsonObject object(const QByteArray& text)
 {
     return QJsonDocument::fromJson(text).object();
 }
+
+// A control and the time limit within which it is to reach the coach.
+struct TimedControl {
+    ControlAction action;
+    double within;
+};
 
 struct Notice {
     enum Kind { opened, received, dropped };
@@ -211,20 +220,23 @@ TEST_F(SessionSocketTest, KeptMessagesAreReplayedInOrderWhenTheServiceTakesThem)
               QStringList{"sent 40 ms of microphone audio kept through the reconnect (5 messages)"});
 }
 
-TEST_F(SessionSocketTest, ReplayIsNotCountedInFlight)
+// The replay waits on the queue with live audio, within its bound: the whole kept window fits.
+TEST_F(SessionSocketTest, TheWholeKeptWindowIsReplayed)
 {
     peer.plan(1, StreamPlan::silent());
     make(helloText());
     socket->connect();
     ASSERT_TRUE(waitTexts(1, 1));
-    for (int i = 0; i < 450; ++i) // 9 s: within the normal limit
+    for (int i = 0; i < 500; ++i) { // 10 s of each side: the normal limit
         socket->sendAudio(frame(0, i));
+        socket->sendAudio(frame(1, i));
+    }
     socket->sendAudio(QByteArray(1 + 2 * 36, '\1')); // the customer's: 1.5 ms, not in the sum
     settle();
     peer.push(1, StreamPlan::readyText(true));
-    ASSERT_TRUE(waitUntil([&] { return peer.binaries(1).size() == 451; }));
+    ASSERT_TRUE(waitUntil([&] { return peer.binaries(1).size() == 1001; }));
     EXPECT_EQ(systemLog().lines(),
-              QStringList{"sent 9000 ms of microphone audio kept through the reconnect (451 messages)"});
+              QStringList{"sent 10000 ms of microphone audio kept through the reconnect (1001 messages)"});
 }
 
 TEST_F(SessionSocketTest, KeptMessagesAreDiscardedUnlessTheServiceTakesThem)
@@ -293,7 +305,7 @@ TEST_F(SessionSocketTest, RefusalCodeHoldsTheSocketUntilANewHello)
         own.plan(1, StreamPlan::answer(refusal));
         auto s = SessionSocket::create(own.url(), helloText());
         s->setDelegate(rec);
-        s->sendAudio(frame(0, 1)); // kept through the hold
+        s->sendAudio(frame(0, 1)); // kept, and too old to go by the end of the hold
         s->connect();
         ASSERT_TRUE(waitUntil([&] { return rec->notices.size() == 1; }));
         EXPECT_EQ(rec->notices[0].message->get<ErrorMessage>()->code, code);
@@ -309,10 +321,13 @@ TEST_F(SessionSocketTest, RefusalCodeHoldsTheSocketUntilANewHello)
         EXPECT_EQ(rec->notices.size(), 1u);
         EXPECT_EQ(own.connections(), 1);
 
+        s->sendAudio(frame(0, 2)); // kept through the hold
         s->reconnect(helloText());
         ASSERT_TRUE(waitUntil([&] { return rec->count(Notice::opened) == 1; }));
         EXPECT_EQ(object(own.texts(2)[0])["kept_audio_ms"].toInt(), 20);
-        ASSERT_TRUE(waitUntil([&] { return own.binaries(2).size() == 1; }));
+        s->send(ClientMessage::skip("marker"));
+        ASSERT_TRUE(waitUntil([&] { return own.texts(2).size() == 2; }));
+        EXPECT_EQ(own.binaries(2), QList<QByteArray>{frame(0, 2)});
         s->close();
         waitUntil([&] { return s.use_count() == 1; });
     }
@@ -576,9 +591,9 @@ TEST_F(SessionSocketTest, AStallsBacklogOnAFastLinkReachesTheCoachWhole)
 
 // The coach stops reading for two minutes while the call goes on: the link takes nothing, and
 // audio waits. When it reads again it gets what the system had taken on the way out before the
-// link backed up (sent while it was live), then only audio recorded within the kept window
-// before it is sent, the newest: none of what waited longer. The stand-in reads on this thread's
-// event loop, which does not run while it is stopped.
+// link backed up (sent while it was live), then only the newest audio, which waited no longer
+// than a slow link's queue keeps it (kFreshSeconds): none of what waited longer. The stand-in
+// reads on this thread's event loop, which does not run while it is stopped.
 TEST_F(SessionSocketTest, AudioThatWaitedLongerThanTheKeptWindowForALinkThatStoppedReadingIsNeverSent)
 {
     peer.defaultPlan = StreamPlan::silent();
@@ -630,7 +645,7 @@ TEST_F(SessionSocketTest, AudioThatWaitedLongerThanTheKeptWindowForALinkThatStop
         ASSERT_GT(number, numberOf(got[i - 1])) << "in order";
         if (number >= resumed)
             continue;
-        if (woke - recorded[size_t(number)] > kKeptAudioSeconds) {
+        if (woke - recorded[size_t(number)] > SessionSocket::kFreshSeconds) {
             // Taken by the system while the link was live: all before anything that waited.
             EXPECT_EQ(newest, 0) << number;
             ++stale;
@@ -644,9 +659,9 @@ TEST_F(SessionSocketTest, AudioThatWaitedLongerThanTheKeptWindowForALinkThatStop
     // The newest audio goes on: what waited and is still recent enough.
     EXPECT_GE(newest, 200);
     // Said when the link has caught up: once, or again if a stopped reader's system took in
-    // enough at some moment for everything waiting to go out. The queue holds the whole kept
-    // window of both sides: what waited longer made room, and its bound was never reached.
-    const auto said = [] { return systemLog().lines().filter(QStringLiteral("more than 10 s before the link could take it")); };
+    // enough at some moment for everything waiting to go out. What waited longer made room, and
+    // the queue's bound was never reached.
+    const auto said = [] { return systemLog().lines().filter(QStringLiteral("that waited 4 s for a link slower than the audio")); };
     EXPECT_TRUE(waitUntil([&] { return !said().isEmpty(); }));
     EXPECT_LE(said().size(), 3) << said().join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(systemLog().lines().filter(QStringLiteral("frames, or the sides in step")).isEmpty())
@@ -819,6 +834,7 @@ protected:
         std::memcpy(f.data() + 1, &number, sizeof number);
         socket->sendAudio(f, recordedAt);
         ++sentOf[side];
+        recorded.push_back(recordedAt);
     }
     static qint32 numberOf(const QByteArray& f)
     {
@@ -831,9 +847,9 @@ protected:
     {
         if (talking)
             talk();
-        if (!waitUntil([&] { return link.waiting(1) >= step || link.ended(1); }, 60000))
+        if (!waitUntil([&] { return link.waiting(on) >= step || link.ended(on); }, 60000))
             return false;
-        link.pass(1, step);
+        link.pass(on, step);
         // The program takes its turn at once: what the link carried frees room on its way
         // out, and the connection fills it, all before the clock moves on.
         for (int i = 0; i < 3; ++i) {
@@ -846,7 +862,7 @@ protected:
     // When the text arrived at the coach (the end of the 20 ms in which its last byte crossed).
     std::optional<double> arrival(const QByteArray& text) const
     {
-        for (const ThrottledLink::Frame& f : link.crossed(1))
+        for (const ThrottledLink::Frame& f : link.crossed(on))
             if (f.opcode == ThrottledLink::text && f.payload == text)
                 return f.at + kTick;
         return std::nullopt;
@@ -864,17 +880,19 @@ protected:
     QList<ThrottledLink::Frame> crossed(int opcode) const
     {
         QList<ThrottledLink::Frame> found;
-        for (const ThrottledLink::Frame& f : link.crossed(1))
+        for (const ThrottledLink::Frame& f : link.crossed(on))
             if (f.opcode == opcode)
                 found.append(f);
         return found;
     }
 
     ThrottledLink link;
+    int on = 1; // the connection the link carries
     qint32 sent = 0;
     int customerBurst = 0;
     int heldCustomer = 0;
     std::array<int, 2> sentOf{};
+    std::vector<double> recorded; // by frame number
 };
 
 TEST_F(SlowLinkTest, PauseAndStopReachTheCoachWithinTheirTimeLimitsAndTheCloseFrameFollows)
@@ -1100,16 +1118,240 @@ TEST_F(SlowLinkTest, FramesOwedOnADroppedLinkAreNotTakenFromTheNext)
     EXPECT_EQ(perSide[1], 20);
 }
 
-// Links slower than the audio, down to the slowest the program claims to handle (10 KB/s): a
-// control waits on this computer, in the program and in the system's send buffer, behind no more
-// audio than the link carries in a third of its time limit, so it reaches the coach within the
-// limit where the network holds little (here 4 KiB, and four times that in its system's receive
-// buffer). What crossed after the control was sent and ahead of it is what waited for the link.
-class LinkSpeedTest : public SlowLinkTest, public ::testing::WithParamInterface<int> {
+// The link stops carrying and three seconds of the call back up on this computer; then the
+// connection drops. What the connection had not taken goes in the replay on the next one, ahead
+// of what came while the link was down, each span once.
+TEST_F(SlowLinkTest, TheAudioQueuedAtADropIsReplayedAfterTheReconnect)
+{
+    ASSERT_NO_FATAL_FAILURE(open(helloText()));
+    for (int i = 0; i < 50; ++i)
+        ASSERT_TRUE(tick());
+    const auto talkWhileStill = [&](int ticks) {
+        for (int i = 0; i < ticks; ++i) {
+            talk();
+            socket->queue().sync([] {});
+            time->advance(kTick);
+        }
+    };
+    talkWhileStill(150);
+    const qint32 atDrop = sent;
+    peer.cut(1);
+    const Notice drop = nextDrop();
+    link.setThrottled(false);
+    // The call goes on while the link is down, and after it is back.
+    talkWhileStill(int(std::lround(drop.retryIn.value() / kTick)));
+    ASSERT_TRUE(waitUntil([&] { return recorder->count(Notice::opened) == 2; }, 60000));
+    talkWhileStill(10);
+    socket->send(ClientMessage::skip("marker"));
+    ASSERT_TRUE(waitUntil([&] { return peer.texts(2).size() >= 2; }, 60000));
+
+    QSet<qint32> before;
+    for (const QByteArray& f : peer.binaries(1))
+        before.insert(numberOf(f));
+    QSet<qint32> after;
+    qint32 last = -1;
+    for (const QByteArray& f : peer.binaries(2)) {
+        const qint32 number = numberOf(f);
+        EXPECT_GT(number, last) << "in order";
+        last = number;
+        EXPECT_FALSE(before.contains(number)) << number << " went twice";
+        after.insert(number);
+    }
+    // The last second before the drop waited in the program (the system and the link hold far
+    // less): all of it comes, and all that came since.
+    int missing = 0;
+    for (qint32 number = atDrop - 100; number < sent; ++number)
+        missing += after.contains(number) ? 0 : 1;
+    EXPECT_EQ(missing, 0) << "of " << sent - (atDrop - 100) << "; the replay began at " << *std::min_element(after.begin(), after.end());
+}
+
+// The link holds little itself (4 KiB, and four times that in its system's receive buffer), so
+// what reaches the coach is as old as what waited on this computer.
+class TightLinkTest : public SlowLinkTest {
 protected:
     static constexpr qint64 kLinkHeld = 4096;
-    LinkSpeedTest()
+    // What the link holds: what it read ahead, and its system's receive buffer (doubled).
+    static constexpr qint64 kLinkRoom = 2 * kLinkHeld + 2 * 4 * kLinkHeld;
+    TightLinkTest()
         : SlowLinkTest(kLinkHeld)
+    {
+    }
+};
+
+// The link drops while audio backs up on it and is down for nine seconds; then it carries 75 KB/s
+// again. The replay of what was kept waits on this computer as live audio does, so a pause or a
+// stop given a second into it reaches the coach within its time limit, not behind all of it.
+TEST_F(TightLinkTest, AControlGivenDuringAReplayReachesTheCoachWithinItsLimit)
+{
+    ASSERT_NO_FATAL_FAILURE(open(helloText()));
+    for (int i = 0; i < 500; ++i)
+        ASSERT_TRUE(tick());
+    const TimedControl controls[] = {{ControlAction::pause, CoachController::kPauseTimeLimit},
+                                     {ControlAction::stop, CoachController::kBackendStopTimeout}};
+    for (const TimedControl& control : controls) {
+        const QByteArray text = ClientMessage::control(control.action).json();
+        SCOPED_TRACE(text.toStdString());
+        // The service answers the next hello only when the test says.
+        peer.plan(on + 1, StreamPlan::silent());
+        peer.cut(on);
+        const Notice drop = nextDrop();
+        link.setThrottled(false);
+        time->advance(drop.retryIn.value());
+        ASSERT_TRUE(waitUntil([&] { return peer.texts(on + 1).size() >= 1; }, 60000));
+        ++on;
+        for (int i = 0; i < 450; ++i) {
+            talk();
+            socket->queue().sync([] {});
+            time->advance(kTick);
+        }
+        link.setThrottled(true);
+        const int opened = recorder->count(Notice::opened);
+        peer.push(on, StreamPlan::readyText(true));
+        ASSERT_TRUE(waitUntil([&] { return recorder->count(Notice::opened) > opened; }, 60000));
+        for (int i = 0; i < 50; ++i)
+            ASSERT_TRUE(tick());
+
+        const double sentAt = time->uptime();
+        socket->send(ClientMessage::control(control.action), {}, control.within);
+        const std::optional<double> took = tickUntilArrived(text, sentAt);
+        ASSERT_TRUE(took);
+        EXPECT_LE(*took, control.within);
+        for (int i = 0; i < 100; ++i)
+            ASSERT_TRUE(tick());
+    }
+}
+
+// A link slower than the audio (40 KB/s; both sides need about 97) for a minute, the customer's
+// side coming half a second at a time. What reaches the coach waited at most kFreshSeconds on
+// the socket's queue, and what went took both sides alike: their counts at the coach stay within
+// the customer's burst of each other the whole call.
+TEST_F(TightLinkTest, OnALinkSlowerThanTheAudioWhatReachesTheCoachIsFreshAndBothSidesInStep)
+{
+    step = 40 * 1000 / 50;
+    customerBurst = 25;
+    peer.defaultPlan = StreamPlan::silent();
+    ASSERT_NO_FATAL_FAILURE(open(std::nullopt));
+    for (int i = 0; i < 3000; ++i)
+        ASSERT_TRUE(tick());
+
+    const double rate = double(step) / kTick;
+    // Besides the queue: what the connection and this computer's system hold unsent, what the
+    // link holds, and how late the customer's audio comes.
+    const double bound = SessionSocket::kFreshSeconds + SessionSocket::kConnectionHeldSeconds
+        + double(StreamTransport::kMostUnsent + kLinkRoom) / rate + customerBurst * kTick + 2 * kTick;
+    double oldest = 0;
+    std::array<int, 2> count{};
+    std::array<qint32, 2> last{-1, -1};
+    int apart = 0;
+    for (const ThrottledLink::Frame& f : crossed(ThrottledLink::binary)) {
+        const qint32 number = numberOf(f.payload);
+        const quint8 side = quint8(f.payload.at(0));
+        EXPECT_GT(number, last[side]) << "in order";
+        last[side] = number;
+        oldest = std::max(oldest, f.at + kTick - recorded[size_t(number)]);
+        ++count[side];
+        apart = std::max(apart, std::abs(count[0] - count[1]));
+    }
+    EXPECT_LT(count[0] + count[1], sent / 2) << "the link carried less than half of it";
+    EXPECT_LE(oldest, bound);
+    EXPECT_LE(apart, customerBurst + 3) << count[0] << " and " << count[1];
+}
+
+// The program stalls for 7 s on a link half again as fast as the audio (150 KB/s); at the wake
+// each capture hands over what the sound server kept, one side after the other. The link takes
+// longer than kFreshSeconds for all of it, but what still waits then it carries within as long:
+// all of it reaches the coach.
+TEST_F(SlowLinkTest, AStallsBacklogOnALinkThatCarriesItSoonReachesTheCoachWhole)
+{
+    step = 3000;
+    peer.defaultPlan = StreamPlan::silent();
+    ASSERT_NO_FATAL_FAILURE(open(std::nullopt));
+    // Two seconds of the call, which the link carries as it comes.
+    link.setThrottled(false);
+    for (int i = 0; i < 100; ++i) {
+        talk();
+        socket->queue().sync([] {});
+        time->advance(kTick);
+    }
+    ASSERT_TRUE(waitUntil([&] { return peer.binaries(on).size() == sent; }));
+    // From the wake on, what waits keeps the link busy.
+    link.setThrottled(true);
+    time->advance(7);
+    for (const quint8 side : {quint8(0), quint8(1)})
+        for (int i = 349; i >= 0; --i)
+            send(side, time->uptime() - i * kTick);
+    const QByteArray marker = ClientMessage::skip("marker").json();
+    for (int i = 0; i < 400; ++i)
+        ASSERT_TRUE(tick());
+    socket->send(ClientMessage::skip("marker"));
+    const qint32 sentBefore = sent;
+    ASSERT_TRUE(tickUntilArrived(marker, time->uptime()));
+
+    int got = 0;
+    for (const ThrottledLink::Frame& f : link.crossed(on)) {
+        if (f.opcode == ThrottledLink::text && f.payload == marker)
+            break;
+        got += f.opcode == ThrottledLink::binary ? 1 : 0;
+    }
+    EXPECT_EQ(got, sentBefore);
+    EXPECT_TRUE(systemLog().lines().filter(QStringLiteral("dropped")).isEmpty())
+        << systemLog().lines().join(QLatin1Char('|')).toStdString();
+}
+
+// The program stalls for 8 s on a link slower than the audio (40 KB/s); at the wake each capture
+// hands over what the sound server kept, one side after the other. Much of that backlog grows
+// older than the kept window before the link can take it: whatever goes takes both sides alike,
+// so the two sides lose as many frames each and their counts at the coach stay in step.
+TEST_F(TightLinkTest, WhatGrowsTooOldOnASlowLinkGoesFromBothSidesAlike)
+{
+    step = 40 * 1000 / 50;
+    peer.defaultPlan = StreamPlan::silent();
+    ASSERT_NO_FATAL_FAILURE(open(std::nullopt));
+    for (int i = 0; i < 100; ++i)
+        ASSERT_TRUE(tick());
+    time->advance(8);
+    for (const quint8 side : {quint8(0), quint8(1)})
+        for (int i = 399; i >= 0; --i)
+            send(side, time->uptime() - i * kTick);
+    for (int i = 0; i < 1000; ++i)
+        ASSERT_TRUE(tick());
+    // Everything sent before the marker reached the coach ahead of it or was dropped.
+    const QByteArray marker = ClientMessage::skip("marker").json();
+    socket->send(ClientMessage::skip("marker"));
+    const std::array<int, 2> sentBefore = sentOf;
+    ASSERT_TRUE(tickUntilArrived(marker, time->uptime()));
+
+    std::array<int, 2> got{};
+    for (const ThrottledLink::Frame& f : link.crossed(on)) {
+        if (f.opcode == ThrottledLink::text && f.payload == marker)
+            break;
+        if (f.opcode == ThrottledLink::binary)
+            ++got[quint8(f.payload.at(0))];
+    }
+    ASSERT_EQ(sentBefore[0], sentBefore[1]);
+    EXPECT_LT(got[0], sentBefore[0] / 2) << "the link carried less than half of it";
+    EXPECT_LE(std::abs(got[0] - got[1]), 2) << got[0] << " and " << got[1] << " of " << sentBefore[0] << " each";
+    // The link carries all again: what went for its age is said.
+    link.setThrottled(false);
+    EXPECT_TRUE(waitUntil([&] {
+        return !systemLog().lines().filter(QStringLiteral("more than 10 s before the link could take it")).isEmpty();
+    })) << systemLog().lines().join(QLatin1Char('|')).toStdString();
+}
+
+// Links slower than the audio, down to the slowest the program claims to handle (10 KB/s): a
+// control waits on this computer, in the program and in what the system holds unsent, behind no
+// more audio than the link carries in a third of its time limit. What the test's own link holds
+// when the control is sent (what it read ahead, and its system's receive buffer) is told apart:
+// what crossed after that and up to the control is what this computer held. So the control
+// arrives at most a third of its limit after what the link held, and within its limit where that
+// takes no more than the rest.
+class LinkSpeedTest : public SlowLinkTest, public ::testing::WithParamInterface<int> {
+protected:
+    // The link reads ahead what it carries in 0.2 s, as a router's queue holds: a reader that
+    // holds seconds of the link opens its window once in seconds, and from this computer such a
+    // link shows its speed only in jumps.
+    LinkSpeedTest()
+        : SlowLinkTest(std::max<qint64>(2 * 1024, GetParam() * 1000 / 5))
     {
         step = GetParam() * 1000 / 50;
     }
@@ -1122,30 +1364,29 @@ TEST_P(LinkSpeedTest, AControlWaitsOnThisComputerBehindAThirdOfItsLimitAtMost)
     // 16 s of the call: the link carries a fraction of it.
     for (int i = 0; i < 800; ++i)
         ASSERT_TRUE(tick());
-    const struct {
-        ControlAction action;
-        double within;
-    } controls[] = {{ControlAction::pause, CoachController::kPauseTimeLimit},
-                    {ControlAction::stop, CoachController::kLocalStopTimeout}};
-    for (const auto& control : controls) {
+    const TimedControl controls[] = {{ControlAction::pause, CoachController::kPauseTimeLimit},
+                                     {ControlAction::stop, CoachController::kLocalStopTimeout}};
+    const double rate = double(step) / kTick;
+    for (const TimedControl& control : controls) {
         const QByteArray text = ClientMessage::control(control.action).json();
         SCOPED_TRACE(text.toStdString());
-        const qsizetype crossedBefore = link.crossed(1).size();
         const double sentAt = time->uptime();
         socket->send(ClientMessage::control(control.action), {}, control.within);
+        socket->queue().sync([] {});
+        // Where the link's side of the connection ends now: what crossed and what it holds.
+        const qint64 linkHeld = link.holding(1);
+        const qint64 linkSide = link.crossedBytes(1) + linkHeld;
         const std::optional<double> took = tickUntilArrived(text, sentAt);
         ASSERT_TRUE(took);
-        qint64 ahead = 0;
-        const QList<ThrottledLink::Frame> all = link.crossed(1);
-        for (qsizetype i = crossedBefore; i < all.size() && all[i].payload != text; ++i)
-            ahead += all[i].payload.size();
-        // The link's own room: what it read ahead, and its system's receive buffer (doubled).
-        const double rate = double(step) / kTick;
-        const qint64 linkRoom = 2 * kLinkHeld + 2 * 4 * kLinkHeld;
-        EXPECT_LE(ahead, qint64(rate * control.within / 3) + linkRoom);
-        // Where what the network holds takes no more than the rest of the limit, the control
-        // reaches the coach within it.
-        if (double(linkRoom) <= rate * control.within * 2 / 3) {
+        qint64 end = 0;
+        for (const ThrottledLink::Frame& f : link.crossed(1))
+            if (f.payload == text)
+                end = f.end;
+        const qint64 heldHere = end - linkSide;
+        EXPECT_LE(heldHere, qint64(rate * control.within / 3)) << "the link held " << linkHeld << systemLog().lines().join(QLatin1Char('|')).toStdString();
+        const double linkTook = double(linkHeld) / rate;
+        EXPECT_LE(*took, control.within / 3 + linkTook + 2 * kTick) << "the link held " << linkHeld;
+        if (linkTook <= control.within * 2 / 3) {
             EXPECT_LE(*took, control.within);
         }
         // The call goes on.

@@ -154,23 +154,24 @@ TEST(StreamTransport, HeldUpgradeEndsOnlyWhenTimedOut)
     EXPECT_EQ(probe.ending->httpStatus, std::nullopt);
 }
 
-// A link that stops carrying anything: the system takes audio on its way out only until its send
-// buffer is full, and that holds under 0.7 s of both sides' audio (a round trip's worth on a fast
-// link), or what the link carries in a short while once told (a slow link). Nothing more leaves
+// A link that stops carrying anything: the system takes audio on its way out only until what it
+// holds unsent reaches its bound, a third of a second of both sides' audio, or what the link
+// carries in a short while once told (a slow link), and a write beyond it. Nothing more leaves
 // the program: what it still holds stays its own, to be dropped when too old.
 TEST(StreamTransport, TheSystemTakesLittleForALinkThatStopped)
 {
     constexpr qint64 kLinkHeld = 512;
     constexpr int kFrame = 961; // 20 ms of one side
+    constexpr int kHanded = 8; // frames handed at once
     const struct {
         const char* name;
-        std::optional<int> limit; // limitSendBuffer
-        qint64 most; // what the system may hold on its way out
+        std::optional<int> limit; // limitUnsent
+        qint64 most; // what the system may hold unsent
     } cases[] = {
-        {"as opened", std::nullopt, qint64(0.7 * 2 * 50 * kFrame)},
-        // Doubled, and the system lets a write or two beyond it.
-        {"told a little", 4 * 1024, 2 * 4 * 1024 + 4 * kFrame},
-        {"told more than the most", 1 << 20, qint64(0.7 * 2 * 50 * kFrame)},
+        {"as opened", std::nullopt, StreamTransport::kMostUnsent + kHanded * kFrame},
+        {"told a little", 4 * 1024, 4 * 1024 + kHanded * kFrame},
+        {"told less than the least", 1, StreamTransport::kLeastUnsent + kHanded * kFrame},
+        {"told more than the most", 1 << 20, StreamTransport::kMostUnsent + kHanded * kFrame},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -180,13 +181,13 @@ TEST(StreamTransport, TheSystemTakesLittleForALinkThatStopped)
         ASSERT_TRUE(waitUntil([&] { return probe.opened; }));
         link.setThrottled(true);
         if (c.limit)
-            probe.transport.limitSendBuffer(*c.limit);
+            probe.transport.limitUnsent(*c.limit);
         // Frames as the socket hands them, a few at a time, until the system takes no more.
         qint64 left = 0;
         int waiting = 0;
         const QByteArray frame(kFrame, '\1');
         for (;;) {
-            while (waiting < 8) {
+            while (waiting < kHanded) {
                 ++waiting;
                 probe.transport.sendBinary(frame, [&] {
                     --waiting;
@@ -198,8 +199,12 @@ TEST(StreamTransport, TheSystemTakesLittleForALinkThatStopped)
                 break;
             ASSERT_LT(left, 1 << 24);
         }
-        // What the link read ahead and its system's receive buffer (doubled) hold the rest.
-        EXPECT_LE(left, c.most + 2 * kLinkHeld + 2 * 4 * kLinkHeld);
+        const std::optional<TcpLink::State> state = probe.transport.linkState();
+        ASSERT_TRUE(state);
+        EXPECT_GT(state->unsent, 0) << "the link stopped";
+        EXPECT_LE(state->unsent, c.most);
+        // The rest went to the link.
+        EXPECT_LE(left, state->held + link.holding(1) + kHanded * kFrame);
         probe.transport.cancel();
     }
 }

@@ -13,6 +13,7 @@
 #include "platform/UrlOpener.h"
 #include "platform/WindowSystem.h"
 #include "support/FakeTime.h"
+#include "support/PrivateNetwork.h"
 #include "support/Supervisor.h"
 
 #include <QDir>
@@ -113,6 +114,7 @@ int main(int argc, char** argv)
     // Before anything else, while the program is still one thread: no service a test starts
     // outlives the program.
     lumaret::testing::superviseTestProcess();
+    lumaret::testing::enterPrivateNetworkIfAsked();
     // A home of its own, set before anything (the toolkit, the sound-server client, the program's
     // paths) reads it: nothing a test does lands in the developer's home. The runtime folder is
     // left alone; the private buses and sound servers that need one make their own.
