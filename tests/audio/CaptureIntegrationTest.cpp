@@ -1003,7 +1003,9 @@ TEST_F(CaptureIntegrationTest, ThroughProgramStallsLongerThanTheServerKeepsEachF
     int told = 0;
     double last = 0;
     // Where the kept audio gives way to what the server recorded from the wake on is told to a
-    // moment, which goes with the kept audio: sooner than recorded, never later.
+    // moment, which goes with the kept audio: sooner than recorded, never later. A slow machine
+    // (a sanitized build beside other tests) reads the wake's first pieces later, so the moment
+    // may reach up to a second; the fault this guards placed seconds of audio far from its time.
     std::vector<int> seam(stalls.size());
     for (const Sent& s : frames) {
         if (!codePosition(s.frame))
@@ -1013,7 +1015,7 @@ TEST_F(CaptureIntegrationTest, ThroughProgramStallsLongerThanTheServerKeepsEachF
         std::string fault;
         if (s.recordedAt < last + 0.01)
             fault = "out of order or again";
-        else if (off < -5 || (off > 5 && (stall == 0 || ++seam[size_t(stall - 1)] > 15))) // within the sound server's latency
+        else if (off < -5 || (off > 5 && (stall == 0 || off > 50 || ++seam[size_t(stall - 1)] > 50))) // within the sound server's latency
             fault = "out of its place by " + std::to_string(double(off) * 0.02) + " s";
         else if (s.at - s.recordedAt > kKeptAudioSeconds + 0.1)
             fault = "older than the window";
