@@ -97,8 +97,12 @@ void AudioFrameSink::placeAudioLocked(Frame frame, bool timed, double now, std::
     // A frame already stood in for this span (the audio waited in the sound server or the
     // program while the sink or the capture padded): sent once, so the coach's count stays on
     // time. The frame that meets the end of what was sent goes on after it: a source that resumes
-    // as a tick pads is not late.
-    if (coveredUntil_ && frame.recordedAt + seconds < *coveredUntil_ - 1e-6)
+    // as a tick pads is not late. Timed audio right after audio, stamped back by no more than a
+    // late read's lag, repeats no span: a stream whose first read came late stood for later than
+    // it was, and the reads after it are stamped back to when they can have been recorded.
+    const bool afterAudio = timed && audioUntil_ && coveredUntil_ && *audioUntil_ >= *coveredUntil_ - 1e-6;
+    if (coveredUntil_ && frame.recordedAt + seconds < *coveredUntil_ - 1e-6
+        && !(afterAudio && *coveredUntil_ - frame.recordedAt <= seconds + countedOnSlack))
         return;
     // Nothing stood in for the time since what went before: silence first, as padding would have.
     // For timed audio any gap longer than a late read's (the source never delivered that span, or
@@ -115,6 +119,7 @@ void AudioFrameSink::placeAudioLocked(Frame frame, bool timed, double now, std::
     if (timed && coveredUntil_ && frame.recordedAt - *coveredUntil_ <= countedOnSlack)
         start = *coveredUntil_;
     coveredUntil_ = std::max(coveredUntil_.value_or(start), start + seconds);
+    audioUntil_ = coveredUntil_;
     frames.push_back(std::move(frame));
 }
 
@@ -260,6 +265,7 @@ void AudioFrameSink::resetLocked()
     startedAt_ = msecs(Clock::shared().uptime());
     lastInputAt_.reset();
     coveredUntil_.reset();
+    audioUntil_.reset();
     healthy_ = true;
     forcedProblem_.reset();
     // Whatever capture fed the sink before the reset no longer does.

@@ -120,6 +120,7 @@ private:
     std::optional<qint64> lastTickAt_;
     std::optional<qint64> wokeAt_; // the tick that came after the program stood still
     std::optional<double> coveredUntil_; // record time up to which frames were sent
+    std::optional<double> audioUntil_; // record time up to which audio frames were sent
     bool healthy_ = true;
     std::optional<QString> forcedProblem_;
     quint64 generation_ = 1;

@@ -422,7 +422,7 @@ INSTANTIATE_TEST_SUITE_P(Stalls, SinkStallTest,
 // and the next, on time, reads as earlier than the end of what went before. A side still sends
 // one frame for each 20 ms: a late read is counted on from what went before, not ahead of it (its
 // lead would drop a frame of the reads after it), and a span the source never delivered, too short
-// for the sink's own padding, is padded when the audio after it comes.
+// for the sink's own padding, is padded when the audio after it comes. No read's audio is dropped.
 TEST_F(SinkTest, ReadsStampedLateOrAfterAMissingSpanKeepTheSideOnTheClock)
 {
     struct Case {
@@ -456,11 +456,14 @@ TEST_F(SinkTest, ReadsStampedLateOrAfterAMissingSpanKeepTheSideOnTheClock)
                 sink->tick(now());
         }
         const double elapsed = 0.02 * reads + c.missing;
-        EXPECT_NEAR(double(recorder.frames.size()), elapsed / 0.02, 2.0);
-        // Each read's audio went on but the one the missing span took the place of.
-        EXPECT_NEAR(double(std::count_if(recorder.frames.begin(), recorder.frames.end(),
-                                         [](const QByteArray& f) { return f.count('\0') != 961; })),
-                    reads - (c.missing > 0 ? 1 : 0), 2.0);
+        // A read stamped late as the source resumes after the missing span leads the side by its
+        // lateness: what follows is counted on from it, none of it dropped.
+        const double lead = c.missing > 0 ? *std::max_element(c.lateness.begin(), c.lateness.end()) : 0;
+        EXPECT_GE(double(recorder.frames.size()), elapsed / 0.02 - 2.0);
+        EXPECT_LE(double(recorder.frames.size()), (elapsed + lead) / 0.02 + 2.0);
+        // Each read's audio went on.
+        EXPECT_EQ(std::count_if(recorder.frames.begin(), recorder.frames.end(), [](const QByteArray& f) { return f.count('\0') != 961; }),
+                  reads - (c.missing > 0 ? 1 : 0));
     }
 }
 
@@ -468,8 +471,9 @@ TEST_F(SinkTest, ReadsStampedLateOrAfterAMissingSpanKeepTheSideOnTheClock)
 // recorded, and a read takes all that waits, one piece per 20 ms, each given the moment of the
 // read, through the live window to the sink. The samples count on from 1, so each frame says
 // which audio it holds. A read late by a few tens of milliseconds (the audio thread waking late
-// on a busy machine, or the stream's first read, which finds what arrived while it opened) is
-// no stall: every frame of the microphone goes on, none twice, whatever the sink had counted.
+// on a busy machine, or the stream's first read, which finds what arrived while it opened or comes
+// late as one piece) is no stall: every frame of the microphone goes on, none twice, whatever the
+// sink had counted.
 TEST_F(SinkTest, AReadLateByLessThanAStallLosesNoFrame)
 {
     struct Case {
@@ -477,12 +481,17 @@ TEST_F(SinkTest, AReadLateByLessThanAStallLosesNoFrame)
         int firstRead; // pieces the first read finds
         double padded; // seconds the sink padded before the microphone's first audio
         std::vector<std::pair<int, double>> late; // (piece, seconds) of reads that came late
+        double firstLate = 0; // seconds the server handed the first read's pieces late, as one piece
     };
     const Case cases[] = {
         {"the first read finds what came while the stream opened", 3, 0, {}},
         {"the first read finds more", 5, 0, {{100, 0.03}, {300, 0.05}}},
         {"reads late on a busy machine", 1, 0, {{50, 0.025}, {120, 0.045}, {200, 0.07}, {330, 0.03}}},
         {"late reads after the sink padded the start", 1, 0.98, {{50, 0.025}, {120, 0.045}, {200, 0.07}, {330, 0.03}}},
+        // Stamped as just recorded, the first read stands for later than it was: the reads after it
+        // are stamped back to when they can have been recorded.
+        {"the first pieces handed over late as one", 3, 0, {}, 0.035},
+        {"the first pieces handed over late as one, then late reads", 3, 0, {{50, 0.025}, {200, 0.07}}, 0.065},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -507,6 +516,12 @@ TEST_F(SinkTest, AReadLateByLessThanAStallLosesNoFrame)
             // Piece k is readable once recorded, at start + 0.02 (k + 1).
             int upTo = read == 0 ? c.firstRead : read + 1;
             double at = start + 0.02 * upTo + 0.001;
+            if (read == 0 && c.firstLate > 0) {
+                until(at + c.firstLate);
+                window.read(reinterpret_cast<const char*>(audio.data()), size_t(upTo) * 960, now(), deliver);
+                read = upTo;
+                continue;
+            }
             for (const auto& [piece, seconds] : c.late)
                 if (piece == read) {
                     at += seconds;

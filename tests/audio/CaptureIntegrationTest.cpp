@@ -15,6 +15,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -884,7 +885,9 @@ TEST_F(CaptureIntegrationTest, WhatTheSoundServerKeptThroughProgramStallsReaches
         return (atCoach(AudioChannel::you).size() == sent[int(AudioChannel::you)]
                 && atCoach(AudioChannel::customer).size() == sent[int(AudioChannel::customer)])
             || linkDropped();
-    }, kPatience));
+    }, kPatience)) << "at the coach " << atCoach(AudioChannel::you).size() << " of " << sent[int(AudioChannel::you)] << " and "
+                   << atCoach(AudioChannel::customer).size() << " of " << sent[int(AudioChannel::customer)] << "; the log:\n  "
+                   << lines.lines().filter(QRegularExpression(QStringLiteral("^(?!tap IO)"))).join(QStringLiteral("\n  ")).toStdString();
     if (linkDropped()) {
         // What the link still carries reaches the coach: its count stands still for a second.
         size_t count = 0;

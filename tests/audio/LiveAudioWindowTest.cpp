@@ -29,6 +29,7 @@ struct Stream {
     LiveAudioWindow window{kBytesPerSecond, 2, kKeptAudioSeconds};
     std::vector<Passed> delivered; // each piece passed on
     std::vector<double> recorded;  // when each piece was truly recorded, by its number
+    std::vector<double> readAt;    // when each piece was read, by its number
     std::vector<double> drops;
     int next = 0;
 
@@ -41,6 +42,7 @@ struct Stream {
     {
         std::vector<qint16> piece(kPiece / 2, qint16(next++));
         recorded.push_back(recordedAt);
+        readAt.push_back(at);
         window.read(reinterpret_cast<const char*>(piece.data()), kPiece, at, [&](const char* data, size_t length, double when) {
             // A piece cut short (its oldest frames dropped), or passed on in two, counts as passed once.
             std::optional<qint16> last;
@@ -169,6 +171,56 @@ TEST(LiveAudioWindow, AMomentsBacklogReadAsSeveralPiecesKeepsEachPiecesRecordTim
         for (const Passed& p : s.delivered)
             ASSERT_NEAR(p.recordedAt, s.recorded[size_t(p.id)], 1e-6) << p.id;
         EXPECT_TRUE(s.drops.empty());
+    }
+}
+
+// After a stall whose audio the server held whole, what is read on at the pace it is recorded goes
+// on once it has kept pace a moment: held as long as after a quiet spell (until the backlog's
+// reads are out of the span the pace is judged over, and a moment more), a capture would take its
+// side for quiet meanwhile and stand silence in for the audio.
+TEST(LiveAudioWindow, AfterABacklogWhatKeepsPaceGoesOnWithinAMoment)
+{
+    for (const double stall : {0.3, 1.0, 5.0}) {
+        SCOPED_TRACE(stall);
+        Stream s;
+        const double t = s.live(100, 2);
+        s.burst(t + stall, t, stall);
+        const int live = s.next;
+        s.live(t + stall, 2);
+        EXPECT_EQ(int(s.delivered.size()), s.next);
+        double held = 0;
+        for (const Passed& p : s.delivered) {
+            ASSERT_NEAR(p.recordedAt, s.recorded[size_t(p.id)], 1e-6) << p.id;
+            if (p.id >= live)
+                held = std::max(held, p.at - s.readAt[size_t(p.id)]);
+        }
+        EXPECT_LE(held, LiveAudioWindow::kSettle + 2 * kPieceSeconds);
+    }
+}
+
+// A starved program reads what the server held through a stall slower than a burst, though
+// faster than it was recorded: its reads seem to keep pace, yet the audio is the stall's, and
+// keeps the time it was recorded until the reads have caught up. Taken for live audio, the rest
+// of the stall would be stamped as just recorded and go on seconds from its time.
+TEST(LiveAudioWindow, ABacklogReadSlowerThanABurstKeepsItsRecordTimes)
+{
+    for (const double speed : {1.15, 1.3, 1.45}) {
+        SCOPED_TRACE(speed);
+        Stream s;
+        const double t = s.live(100, 2);
+        const double woke = t + 2;
+        // Piece n of the stall on is read once the reads have come that far, and not before it
+        // was recorded.
+        int n = 0;
+        double at = woke;
+        for (; at < woke + 16; ++n) {
+            const double recordedAt = t + n * kPieceSeconds;
+            at = std::max(woke + n * kPieceSeconds / speed, recordedAt + kPieceSeconds);
+            s.read(at, recordedAt);
+        }
+        EXPECT_EQ(int(s.delivered.size()), s.next);
+        for (const Passed& p : s.delivered)
+            ASSERT_NEAR(p.recordedAt, s.recorded[size_t(p.id)], 1e-6) << p.id;
     }
 }
 

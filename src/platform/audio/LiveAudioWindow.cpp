@@ -46,6 +46,10 @@ void LiveAudioWindow::read(const char* data, size_t length, double at, const Del
     double start = recordedUntil_ ? std::min(*recordedUntil_, recordedBy - seconds) : recordedBy - seconds;
     recordedUntil_ = start + seconds;
 
+    lagTrend_.emplace_back(at, at - *recordedUntil_);
+    while (lagTrend_.front().first <= at - 2 * kSettle)
+        lagTrend_.pop_front();
+
     if (holdSince_ || gap) {
         held_.push_back({QByteArray(data, qsizetype(length)), start, at});
         heldBytes_ += length;
@@ -62,8 +66,15 @@ void LiveAudioWindow::read(const char* data, size_t length, double at, const Del
             passBacklog(at, deliver);
             return;
         }
-        if (paceSince_ && at - *paceSince_ >= kSettle && at - std::max(*holdSince_, backlogAt_.value_or(0)) >= kSettle)
-            release(at, deliver);
+        if (paceSince_ && at - *paceSince_ >= kSettle && at - std::max(*holdSince_, backlogAt_.value_or(0)) >= kSettle) {
+            if (lagSteady(at)) {
+                release(at, deliver);
+            } else {
+                // Still a backlog, read slower than a burst (a starved thread).
+                backlogAt_ = at;
+                passBacklog(at, deliver);
+            }
+        }
         return;
     }
 
@@ -81,15 +92,28 @@ void LiveAudioWindow::read(const char* data, size_t length, double at, const Del
         for (const auto& [when, lag] : lags_)
             lost = std::min(lost, lag);
         // Told only by reads over a while: the first after a pause may come late.
-        if (lost <= kBehind || at - lagsSince_ < kSettle)
+        if (lost <= kBehind || at - lagsSince_ < kSettle || !lagSteady(at))
             lost = 0;
         start += lost;
         *recordedUntil_ += lost;
         for (auto& entry : lags_)
             entry.second -= lost;
+        for (auto& entry : lagTrend_)
+            entry.second -= lost;
         reportDropped(lost);
     }
     pass(data, length, start, at, deliver);
+}
+
+bool LiveAudioWindow::lagSteady(double at) const
+{
+    std::optional<double> before;
+    std::optional<double> last;
+    for (const auto& [when, lag] : lagTrend_) {
+        std::optional<double>& least = when > at - kSettle ? last : before;
+        least = std::min(least.value_or(lag), lag);
+    }
+    return !before || !last || *before - *last <= kBlock;
 }
 
 void LiveAudioWindow::reportDropped(double lost)
@@ -121,6 +145,11 @@ void LiveAudioWindow::passBacklog(double at, const Deliver& deliver)
     std::deque<Held> held;
     held.swap(held_);
     heldBytes_ = 0;
+    // Whether what follows keeps pace is told by the reads after it alone: counted with the
+    // backlog's, it would be held until they are out of the span, as long as a quiet source is.
+    recent_.clear();
+    recentSeconds_ = 0;
+    paceSince_.reset();
     for (const Held& piece : held)
         pass(piece.data.constData(), size_t(piece.data.size()), piece.recordedAt, at, deliver);
 }
@@ -146,6 +175,8 @@ void LiveAudioWindow::release(double at, const Deliver& deliver)
     for (const Held& piece : held)
         pass(piece.data.constData(), size_t(piece.data.size()), piece.recordedAt + lost, at, deliver);
     *recordedUntil_ += lost;
+    for (auto& entry : lagTrend_)
+        entry.second -= lost;
     reportDropped(lost);
 }
 

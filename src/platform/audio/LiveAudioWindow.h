@@ -25,11 +25,13 @@ namespace lumaret {
 // live, not a backlog: it keeps pace from the start. After such a gap the reads are held until
 // they have kept pace for a while, and then go on as recent as their reads. Reads that bring
 // audio faster than it can have been recorded are a backlog: what is held goes on with them,
-// counted on. What the reads bring after a backlog is live once it keeps pace: the audio the
-// server refused lies between, and the count is not carried over it. Where the backlog gives way
-// to live audio cannot be told closer than a moment's reads; that moment goes with the backlog,
-// so that no old audio goes on as new. A pause of the reading thread amid a backlog is a gap of
-// its own, not a sign that the audio is live.
+// counted on. What the reads bring after a backlog is live once it keeps pace, told by the reads
+// after the backlog alone: the audio the server refused lies between, and the count is not carried
+// over it. A starved program may read a backlog slower than a burst yet faster than it was
+// recorded: the count's lag behind the reads falls all along, and the audio is counted on until
+// that lag holds steady. Where the backlog gives way to live audio cannot be told closer than a
+// moment's reads; that moment goes with the backlog, so that no old audio goes on as new. A pause
+// of the reading thread amid a backlog is a gap of its own, not a sign that the audio is live.
 class LiveAudioWindow {
 public:
     // Audio keeps pace when the reads of the last this many seconds brought at most half as much
@@ -75,6 +77,10 @@ private:
     // Passes on what is held as audio as recent as its reads, after what went before.
     void release(double at, const Deliver& deliver);
     void reportDropped(double lost);
+    // The count's lag behind the reads held steady from the while before to the last: a backlog
+    // read slower than a burst still brings audio faster than it was recorded, so its lag falls;
+    // only a steady lag is audio never handed over.
+    bool lagSteady(double at) const;
 
     const double bytesPerSecond_;
     const size_t frameBytes_;
@@ -86,6 +92,7 @@ private:
     double burstSeconds_ = 0;
     std::deque<std::pair<double, double>> lags_; // (at, seconds the count is behind it) of the paced reads within kSettle
     double lagsSince_ = 0; // lags_ holds every paced read since
+    std::deque<std::pair<double, double>> lagTrend_; // (at, seconds the count is behind it) of the reads within 2 kSettle
     double recentSeconds_ = 0;
     std::optional<double> paceSince_; // reads have kept pace since
     std::optional<double> holdSince_; // reads after a gap are held since
