@@ -924,14 +924,7 @@ TEST_F(CaptureIntegrationTest, WhatTheSoundServerKeptThroughProgramStallsReaches
 // buffer was full, then what it records from the wake on. Every frame of the code goes once, in
 // order and where it was recorded, never older than the window; the code recorded from a moment
 // after each wake all goes on as audio.
-// The sanitized build reads the wake's backlog slower than real time, which the live window can
-// still take in part for live audio (a fault not mended yet): there this test does not run.
-#if defined(__SANITIZE_ADDRESS__)
-#define LUMARET_LONG_STALLS DISABLED_ThroughProgramStallsLongerThanTheServerKeepsEachFrameGoesOnceInOrder
-#else
-#define LUMARET_LONG_STALLS ThroughProgramStallsLongerThanTheServerKeepsEachFrameGoesOnceInOrder
-#endif
-TEST_F(CaptureIntegrationTest, LUMARET_LONG_STALLS)
+TEST_F(CaptureIntegrationTest, ThroughProgramStallsLongerThanTheServerKeepsEachFrameGoesOnceInOrder)
 {
     auto program = std::make_shared<StalledProgram>();
     auto you = std::make_shared<AudioFrameSink>(AudioChannel::you, QStringLiteral("a"), QStringLiteral("b"), 3);
@@ -1012,10 +1005,15 @@ TEST_F(CaptureIntegrationTest, LUMARET_LONG_STALLS)
     std::string faults;
     int told = 0;
     double last = 0;
-    // Where the kept audio gives way to what the server recorded from the wake on is told to a
-    // moment, which goes with the kept audio: sooner than recorded, never later. A slow machine
-    // (a sanitized build beside other tests) reads the wake's first pieces later, so the moment
-    // may reach up to a second; the fault this guards placed seconds of audio far from its time.
+    // The server may hand the end of what it kept and the start of what it took from the wake on
+    // in one piece, which the program cannot split: one frame of each wake may hold both.
+    const auto spanAt = [](const QByteArray& frame, int i) {
+        return std::lround((sampleOf(frame, i) - PulseServer::timeCodeSample(0)) / double(PulseServer::kTimeCodeStep));
+    };
+    const auto holdsTwoPlaces = [&](const QByteArray& frame) {
+        const long step = (spanAt(frame, 479) - spanAt(frame, 0) + PulseServer::kTimeCodeSpans) % PulseServer::kTimeCodeSpans;
+        return step > 1;
+    };
     std::vector<int> seam(stalls.size());
     for (const Sent& s : frames) {
         if (!codePosition(s.frame))
@@ -1025,7 +1023,9 @@ TEST_F(CaptureIntegrationTest, LUMARET_LONG_STALLS)
         std::string fault;
         if (s.recordedAt < last + 0.01)
             fault = "out of order or again";
-        else if (off < -5 || (off > 5 && (stall == 0 || off > 50 || ++seam[size_t(stall - 1)] > 50))) // within the sound server's latency
+        else if (stall > 0 && holdsTwoPlaces(s.frame) && ++seam[size_t(stall - 1)] == 1)
+            fault = "";
+        else if (std::abs(off) > 5) // within the sound server's latency
             fault = "out of its place by " + std::to_string(double(off) * 0.02) + " s";
         else if (s.at - s.recordedAt > kKeptAudioSeconds + 0.1)
             fault = "older than the window";

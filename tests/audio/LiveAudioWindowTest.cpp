@@ -194,7 +194,7 @@ TEST(LiveAudioWindow, AfterABacklogWhatKeepsPaceGoesOnWithinAMoment)
             if (p.id >= live)
                 held = std::max(held, p.at - s.readAt[size_t(p.id)]);
         }
-        EXPECT_LE(held, LiveAudioWindow::kSettle + 2 * kPieceSeconds);
+        EXPECT_LE(held, LiveAudioWindow::kSettle + LiveAudioWindow::kBurstSpan + kPieceSeconds);
     }
 }
 
@@ -221,6 +221,33 @@ TEST(LiveAudioWindow, ABacklogReadSlowerThanABurstKeepsItsRecordTimes)
         EXPECT_EQ(int(s.delivered.size()), s.next);
         for (const Passed& p : s.delivered)
             ASSERT_NEAR(p.recordedAt, s.recorded[size_t(p.id)], 1e-6) << p.id;
+    }
+}
+
+// The program stalls longer than the server keeps: the server kept the stall's oldest 8 s, refused
+// the rest, and takes what is recorded from the wake on. A slow machine reads the kept audio over
+// a while, so the wake's burst brings live audio too, recorded meanwhile. Each piece goes on where
+// it was recorded, or not at all if older than the window: the live audio of the burst is not
+// counted on from the kept audio, seconds before its time.
+TEST(LiveAudioWindow, LiveAudioReadInAWakesBurstGoesOnAfterWhatTheServerRefused)
+{
+    for (const double readEach : {0.0005, 0.001, 0.002}) {
+        SCOPED_TRACE(readEach);
+        Stream s;
+        const double t = s.live(100, 2);
+        const double woke = t + 15;
+        // Pieces in the order the server hands them: the kept 8 s, then what it took from the
+        // program's first read on, each read `readEach` after the one before once it was recorded.
+        double at = woke - readEach;
+        for (int n = 0; at < woke + 4; ++n) {
+            const double recordedAt = n < 400 ? t + n * kPieceSeconds : woke + (n - 400) * kPieceSeconds;
+            at = std::max(at + readEach, recordedAt + kPieceSeconds);
+            s.read(at, recordedAt);
+        }
+        for (const Passed& p : s.delivered)
+            ASSERT_NEAR(p.recordedAt, s.recorded[size_t(p.id)], 0.03) << p.id;
+        // All that was recorded from the wake on went on.
+        EXPECT_EQ(s.passedOf(100 + 400, s.next), s.next - 500);
     }
 }
 

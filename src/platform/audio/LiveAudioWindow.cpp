@@ -56,6 +56,8 @@ void LiveAudioWindow::read(const char* data, size_t length, double at, const Del
         const double heldSeconds = double(heldBytes_) / bytesPerSecond_;
         if (gap) {
             // What was held before a gap was recorded before it, if it is live.
+            if (!holdSince_)
+                holdBegan_ = at;
             holdSince_ = at;
             firstHeld_ = heldSeconds;
         }
@@ -150,8 +152,22 @@ void LiveAudioWindow::passBacklog(double at, const Deliver& deliver)
     recent_.clear();
     recentSeconds_ = 0;
     paceSince_.reset();
-    for (const Held& piece : held)
-        pass(piece.data.constData(), size_t(piece.data.size()), piece.recordedAt, at, deliver);
+    // What was read last, as much as can have been recorded since the hold began, may be live
+    // audio that followed a span the server refused: it waits for the release, which tells. Counted
+    // on from the backlog, it would go on that span early.
+    const double mayBeLive = std::clamp(at - holdBegan_.value_or(at), 0.0, kMayBeLive) * bytesPerSecond_ + double(frameBytes_) / 2;
+    size_t live = held.size();
+    for (double bytes = 0; live > 0 && bytes + double(held[live - 1].data.size()) <= mayBeLive; --live)
+        bytes += double(held[live - 1].data.size());
+    for (size_t i = 0; i < held.size(); ++i) {
+        const Held& piece = held[i];
+        if (i < live) {
+            pass(piece.data.constData(), size_t(piece.data.size()), piece.recordedAt, at, deliver);
+        } else {
+            held_.push_back(piece);
+            heldBytes_ += size_t(piece.data.size());
+        }
+    }
 }
 
 void LiveAudioWindow::release(double at, const Deliver& deliver)
@@ -161,6 +177,7 @@ void LiveAudioWindow::release(double at, const Deliver& deliver)
     held.swap(held_);
     heldBytes_ = 0;
     holdSince_.reset();
+    holdBegan_.reset();
     backlogAt_.reset();
     lags_.clear();
     // As recent as its reads: a count that stayed behind the reads of the last while they kept

@@ -29,9 +29,10 @@ namespace lumaret {
 // after the backlog alone: the audio the server refused lies between, and the count is not carried
 // over it. A starved program may read a backlog slower than a burst yet faster than it was
 // recorded: the count's lag behind the reads falls all along, and the audio is counted on until
-// that lag holds steady. Where the backlog gives way to live audio cannot be told closer than a
-// moment's reads; that moment goes with the backlog, so that no old audio goes on as new. A pause
-// of the reading thread amid a backlog is a gap of its own, not a sign that the audio is live.
+// that lag holds steady. Where the backlog gives way to live audio the reads cannot tell: what a
+// backlog's reads brought last, as much as can have been recorded since the hold began, waits
+// with what follows, and goes on after the span the server refused if there was one. A pause of
+// the reading thread amid a backlog is a gap of its own, not a sign that the audio is live.
 class LiveAudioWindow {
 public:
     // Audio keeps pace when the reads of the last this many seconds brought at most half as much
@@ -45,6 +46,9 @@ public:
     // came faster than the audio can have been recorded.
     static constexpr double kBurstSpan = 0.05;
     static constexpr double kBlock = 0.02;
+    // At most this much of what a backlog's reads brought last waits to be told live or not: a
+    // slow machine reads a wake's backlog within a second, and longer held it would age.
+    static constexpr double kMayBeLive = 1.0;
     // How far behind the reads a live stream's count may stay for kSettle before the audio between
     // counts as never handed over: more than a read comes late.
     static constexpr double kBehind = 0.1;
@@ -96,6 +100,7 @@ private:
     double recentSeconds_ = 0;
     std::optional<double> paceSince_; // reads have kept pace since
     std::optional<double> holdSince_; // reads after a gap are held since
+    std::optional<double> holdBegan_; // the first gap of the hold: what was recorded since may be live
     double firstHeld_ = 0; // seconds held when the hold began: recorded before it, if live
     std::optional<double> backlogAt_; // when the hold last passed on a backlog
     std::deque<Held> held_;
