@@ -219,16 +219,18 @@ struct ProcessTapCapture::TapIO : std::enable_shared_from_this<TapIO> {
             formats.rebuild(*corrected);
             return;
         }
-        const size_t late = lateSamples(mixed.size(), arrived);
+        // The mix ends about where this stream's buffer ends.
+        std::optional<double> mixRecordedAt;
+        if (buffer.recordedAt > 0)
+            mixRecordedAt = buffer.recordedAt + double(buffer.frameLength) / buffer.format.sampleRate - double(mixed.size()) / formats.rate();
+        const size_t late = lateSamples(mixed.size(), arrived, mixRecordedAt);
         if (late == mixed.size())
             return;
         const AudioFormat format{SampleFormat::int16, formats.rate(), 1, true};
         const void* block = mixed.data() + late;
         AudioBuffer out = AudioBuffer::interleaved(format, &block, mixed.size() - late);
-        // The mix ends about where this stream's buffer ends.
-        if (buffer.recordedAt > 0)
-            out.recordedAt = buffer.recordedAt + double(buffer.frameLength) / buffer.format.sampleRate
-                - double(mixed.size() - late) / formats.rate();
+        if (mixRecordedAt)
+            out.recordedAt = *mixRecordedAt + double(late) / formats.rate();
         sink->append(out, generation);
     }
 
@@ -237,11 +239,26 @@ struct ProcessTapCapture::TapIO : std::enable_shared_from_this<TapIO> {
     // stream delivers in buffers longer than the wait before silence. Kept, they would push the
     // app's side ahead of the clock for the rest of the call; at most what was filled is dropped.
     // Once audio keeps pace with the clock for a while, nothing more of a filled span is on its way.
-    size_t lateSamples(size_t samples, double now)
+    size_t lateSamples(size_t samples, double now, std::optional<double> recordedAt)
     {
         const double rate = formats.rate();
         size_t late = 0;
-        if (owed > 0) {
+        if (owed > 0 && recordedAt) {
+            // Audio with a record time is late for what was recorded before the silence given
+            // ends; audio recorded after it says that nothing more of the silence's span is on its
+            // way. Told by when it arrived, reads that come bunched on a busy machine would seem
+            // late.
+            const double before = filledUntil - *recordedAt;
+            if (before > 1e-6) {
+                late = std::min(samples, size_t(std::llround(std::min(before, owed) * rate)));
+                owed -= double(late) / rate;
+                if (owed * rate < 0.5)
+                    owed = 0;
+            } else {
+                owed = 0;
+            }
+            keptPaceSince.reset();
+        } else if (owed > 0) {
             // Less than the silence's lag ahead is the timer's timing against the stream, not
             // late audio: such a buffer passes whole.
             const double ahead = coveredUntil + double(samples) / rate - now;
@@ -310,6 +327,7 @@ struct ProcessTapCapture::TapIO : std::enable_shared_from_this<TapIO> {
         if (samples <= 0)
             return;
         coveredUntil += double(samples) / kSilenceRate;
+        filledUntil = coveredUntil;
         owed += double(samples) / kSilenceRate;
         keptPaceSince.reset();
         silence.assign(size_t(samples), 0);
@@ -403,6 +421,7 @@ struct ProcessTapCapture::TapIO : std::enable_shared_from_this<TapIO> {
     // The length of the last buffer delivered.
     double chunkSeconds = kFillStep;
     double coveredUntil;
+    double filledUntil = 0; // where the last silence given ends
     double owed = 0;
     std::optional<double> keptPaceSince;
     std::vector<qint16> silence;

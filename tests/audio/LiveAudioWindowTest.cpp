@@ -73,6 +73,17 @@ struct Stream {
         for (int i = 0; i < pieces; ++i)
             read(at + i * 1e-6, recordedFrom + i * kPieceSeconds);
     }
+    // Pieces read from `from` on until `until`, each `each` after the one before and not before it
+    // was recorded: piece n was recorded at `recordedOf(n)`. What a starved program reads.
+    template <typename RecordedOf>
+    void readOn(double from, double each, double until, RecordedOf recordedOf)
+    {
+        for (int n = 0; from < until; ++n) {
+            const double recordedAt = recordedOf(n);
+            from = std::max(from + each, recordedAt + kPieceSeconds);
+            read(from, recordedAt);
+        }
+    }
     int passedOf(int first, int end) const
     {
         return int(std::count_if(delivered.begin(), delivered.end(), [&](const Passed& p) { return p.id >= first && p.id < end; }));
@@ -209,15 +220,7 @@ TEST(LiveAudioWindow, ABacklogReadSlowerThanABurstKeepsItsRecordTimes)
         Stream s;
         const double t = s.live(100, 2);
         const double woke = t + 2;
-        // Piece n of the stall on is read once the reads have come that far, and not before it
-        // was recorded.
-        int n = 0;
-        double at = woke;
-        for (; at < woke + 16; ++n) {
-            const double recordedAt = t + n * kPieceSeconds;
-            at = std::max(woke + n * kPieceSeconds / speed, recordedAt + kPieceSeconds);
-            s.read(at, recordedAt);
-        }
+        s.readOn(woke - kPieceSeconds / speed, kPieceSeconds / speed, woke + 16, [&](int n) { return t + n * kPieceSeconds; });
         EXPECT_EQ(int(s.delivered.size()), s.next);
         for (const Passed& p : s.delivered)
             ASSERT_NEAR(p.recordedAt, s.recorded[size_t(p.id)], 1e-6) << p.id;
@@ -231,19 +234,15 @@ TEST(LiveAudioWindow, ABacklogReadSlowerThanABurstKeepsItsRecordTimes)
 // counted on from the kept audio, seconds before its time.
 TEST(LiveAudioWindow, LiveAudioReadInAWakesBurstGoesOnAfterWhatTheServerRefused)
 {
-    for (const double readEach : {0.0005, 0.001, 0.002}) {
+    // The kept 8 s read in 0.08 s and in 0.2 s (a sanitized build beside other work takes about 0.15 s).
+    for (const double readEach : {0.0002, 0.0005}) {
         SCOPED_TRACE(readEach);
         Stream s;
         const double t = s.live(100, 2);
         const double woke = t + 15;
         // Pieces in the order the server hands them: the kept 8 s, then what it took from the
-        // program's first read on, each read `readEach` after the one before once it was recorded.
-        double at = woke - readEach;
-        for (int n = 0; at < woke + 4; ++n) {
-            const double recordedAt = n < 400 ? t + n * kPieceSeconds : woke + (n - 400) * kPieceSeconds;
-            at = std::max(at + readEach, recordedAt + kPieceSeconds);
-            s.read(at, recordedAt);
-        }
+        // program's first read on.
+        s.readOn(woke - readEach, readEach, woke + 4, [&](int n) { return n < 400 ? t + n * kPieceSeconds : woke + (n - 400) * kPieceSeconds; });
         for (const Passed& p : s.delivered)
             ASSERT_NEAR(p.recordedAt, s.recorded[size_t(p.id)], 0.03) << p.id;
         // All that was recorded from the wake on went on.

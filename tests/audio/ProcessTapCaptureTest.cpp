@@ -769,6 +769,48 @@ private:
     std::map<int, std::function<void()>> due_;
 };
 
+// The app's stream opens late on a busy machine: silence stands in from the start, the stream's
+// first buffer (handed over late) brings audio silence already stood in for, and the buffers after
+// it come late by a varying few milliseconds. Only what silence stood in for is dropped: every span
+// recorded after it goes to the coach once and in order.
+TEST_F(TapTest, AfterSilenceStoodInOnlyWhatItStoodInForIsDropped)
+{
+    const TimerId ticks = Scheduler::shared().every(0.1, [this] { sink->tick(Clock::shared().uptime()); });
+    zoomPlays(7, 1);
+    auto tap = makeTap();
+    tap->start();
+    auto stream = audio.openStreams().at(0);
+    const double start = time->uptime();
+    double recordedUntil = start + 0.5;
+    // `spans` of 20 ms, each sample the number of its span, handed over `late` after recorded.
+    const auto deliver = [&](int spans, double late) {
+        std::vector<qint16> samples;
+        for (int k = 0; k < spans; ++k)
+            samples.insert(samples.end(), 480, qint16(1 + std::llround((recordedUntil - start) / 0.02 + k)));
+        time->advance(std::max(0.0, recordedUntil + 0.02 * spans + late - time->uptime()));
+        const void* block = samples.data();
+        AudioBuffer buffer = AudioBuffer::interleaved(AudioFormat::frameFormat(), &block, samples.size());
+        buffer.recordedAt = recordedUntil;
+        recordedUntil += 0.02 * spans;
+        stream->request.onData(buffer, 0);
+    };
+    deliver(15, 0.03);
+    const double lateness[] = {0.002, 0.025, 0.004, 0.018, 0.0, 0.012};
+    for (int k = 0; k < 150; ++k)
+        deliver(1, lateness[k % 6]);
+    const auto sampleOf = [](const QByteArray& frame, int i) { return qint16(quint16(uchar(frame[1 + 2 * i])) | quint16(uchar(frame[2 + 2 * i])) << 8); };
+    std::vector<int> numbers;
+    for (const QByteArray& frame : frames)
+        if (frame.count('\0') != 960 || sampleOf(frame, 0) != 0)
+            numbers.push_back(sampleOf(frame, 0));
+    ASSERT_FALSE(numbers.empty());
+    for (size_t i = 1; i < numbers.size(); ++i)
+        ASSERT_EQ(numbers[i], numbers[i - 1] + 1) << "after frame " << i;
+    EXPECT_EQ(numbers.back(), 1 + 25 + 15 + 150 - 1);
+    tap->stop();
+    time->cancel(ticks);
+}
+
 // The program stops while the sound server goes on, for 0.15, 1, 5 and 8 s: its tick and the
 // capture's timer come due at once as it goes on, then the stream hands over what the server held
 // back, each buffer with the time it was recorded. Each sample says which 20 ms span of the app's

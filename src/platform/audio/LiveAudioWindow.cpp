@@ -153,15 +153,21 @@ void LiveAudioWindow::passBacklog(double at, const Deliver& deliver)
     recentSeconds_ = 0;
     paceSince_.reset();
     // What was read last, as much as can have been recorded since the hold began, may be live
-    // audio that followed a span the server refused: it waits for the release, which tells. Counted
-    // on from the backlog, it would go on that span early.
+    // audio that followed a span the server refused, if its count lags the reads by more than a
+    // late read's: it waits for the release, which tells. Counted on from the backlog, it would go
+    // on that span early. (Half a sample more, so that rounding leaves out no piece that fits.)
     const double mayBeLive = std::clamp(at - holdBegan_.value_or(at), 0.0, kMayBeLive) * bytesPerSecond_ + double(frameBytes_) / 2;
-    size_t live = held.size();
-    for (double bytes = 0; live > 0 && bytes + double(held[live - 1].data.size()) <= mayBeLive; --live)
-        bytes += double(held[live - 1].data.size());
+    size_t firstKept = held.size();
+    for (double bytes = 0; firstKept > 0; --firstKept) {
+        const Held& piece = held[firstKept - 1];
+        const double length = double(piece.data.size());
+        if (bytes + length > mayBeLive || piece.at - piece.recordedAt - length / bytesPerSecond_ <= kBehind)
+            break;
+        bytes += length;
+    }
     for (size_t i = 0; i < held.size(); ++i) {
         const Held& piece = held[i];
-        if (i < live) {
+        if (i < firstKept) {
             pass(piece.data.constData(), size_t(piece.data.size()), piece.recordedAt, at, deliver);
         } else {
             held_.push_back(piece);

@@ -30,8 +30,9 @@ namespace lumaret {
 // over it. A starved program may read a backlog slower than a burst yet faster than it was
 // recorded: the count's lag behind the reads falls all along, and the audio is counted on until
 // that lag holds steady. Where the backlog gives way to live audio the reads cannot tell: what a
-// backlog's reads brought last, as much as can have been recorded since the hold began, waits
-// with what follows, and goes on after the span the server refused if there was one. A pause of
+// backlog's reads brought last, as much as can have been recorded since the hold began (within a
+// moment), waits with what follows if its count lags the reads, and goes on after the span the
+// server refused if there was one. A pause of
 // the reading thread amid a backlog is a gap of its own, not a sign that the audio is live.
 class LiveAudioWindow {
 public:
@@ -46,9 +47,10 @@ public:
     // came faster than the audio can have been recorded.
     static constexpr double kBurstSpan = 0.05;
     static constexpr double kBlock = 0.02;
-    // At most this much of what a backlog's reads brought last waits to be told live or not: a
-    // slow machine reads a wake's backlog within a second, and longer held it would age.
-    static constexpr double kMayBeLive = 1.0;
+    // At most this much of what a backlog's reads brought last waits to be told live or not: what a
+    // slow machine reads of the live audio within a wake's burst. Held longer, a capture would take
+    // its side for quiet meanwhile.
+    static constexpr double kMayBeLive = 0.3;
     // How far behind the reads a live stream's count may stay for kSettle before the audio between
     // counts as never handed over: more than a read comes late.
     static constexpr double kBehind = 0.1;
