@@ -68,6 +68,19 @@ protected:
         return ProcessTapCapture::create(AudioSource{QStringLiteral("us.zoom.xos"), QStringLiteral("Zoom"), 1, true, true}, sink,
                                          std::make_shared<InlineQueue>());
     }
+    // Zoom playing, captured from now on, the sink ticked every 0.1 s as a session ticks it.
+    std::shared_ptr<ProcessTapCapture> startTicked(TimerId& ticks)
+    {
+        ticks = Scheduler::shared().every(0.1, [this] { sink->tick(Clock::shared().uptime()); });
+        zoomPlays(7, 1);
+        auto tap = makeTap();
+        tap->start();
+        return tap;
+    }
+    static qint16 sampleOf(const QByteArray& frame, int i)
+    {
+        return qint16(quint16(uchar(frame[1 + 2 * i])) | quint16(uchar(frame[2 + 2 * i])) << 8);
+    }
     int count(const QString& fragment)
     {
         int n = 0;
@@ -775,10 +788,8 @@ private:
 // recorded after it goes to the coach once and in order.
 TEST_F(TapTest, AfterSilenceStoodInOnlyWhatItStoodInForIsDropped)
 {
-    const TimerId ticks = Scheduler::shared().every(0.1, [this] { sink->tick(Clock::shared().uptime()); });
-    zoomPlays(7, 1);
-    auto tap = makeTap();
-    tap->start();
+    TimerId ticks = 0;
+    auto tap = startTicked(ticks);
     auto stream = audio.openStreams().at(0);
     const double start = time->uptime();
     double recordedUntil = start + 0.5;
@@ -798,7 +809,6 @@ TEST_F(TapTest, AfterSilenceStoodInOnlyWhatItStoodInForIsDropped)
     const double lateness[] = {0.002, 0.025, 0.004, 0.018, 0.0, 0.012};
     for (int k = 0; k < 150; ++k)
         deliver(1, lateness[k % 6]);
-    const auto sampleOf = [](const QByteArray& frame, int i) { return qint16(quint16(uchar(frame[1 + 2 * i])) | quint16(uchar(frame[2 + 2 * i])) << 8); };
     std::vector<int> numbers;
     for (const QByteArray& frame : frames)
         if (frame.count('\0') != 960 || sampleOf(frame, 0) != 0)
@@ -822,10 +832,8 @@ TEST_F(TapTest, AfterSilenceStoodInOnlyWhatItStoodInForIsDropped)
 TEST_F(TapTest, StallsOfTheProgramAndTheSoundServerLeaveTheAppsSideOnTheClock)
 {
     StallingScheduler stalling(*time);
-    const TimerId ticks = Scheduler::shared().every(0.1, [this] { sink->tick(Clock::shared().uptime()); });
-    zoomPlays(7, 1);
-    auto tap = makeTap();
-    tap->start();
+    TimerId ticks = 0;
+    auto tap = startTicked(ticks);
     auto stream = audio.openStreams().at(0);
     const double start = time->uptime();
     double recordedUntil = start;
@@ -844,7 +852,6 @@ TEST_F(TapTest, StallsOfTheProgramAndTheSoundServerLeaveTheAppsSideOnTheClock)
             deliver();
         }
     };
-    const auto sampleOf = [](const QByteArray& frame, int i) { return qint16(quint16(uchar(frame[1 + 2 * i])) | quint16(uchar(frame[2 + 2 * i])) << 8); };
     play(2.01);
     for (const double seconds : {0.15, 1.0, 5.0, 8.0}) {
         SCOPED_TRACE(seconds);
