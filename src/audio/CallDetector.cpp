@@ -105,7 +105,9 @@ void CallDetector::check(const QSet<QString>& inCall, const QSet<QString>& onMic
             if (onCallEnded)
                 onCallEnded(app);
         }
-        if (sinceUse > forgetAfter) {
+        // Forgotten only once ended: a gap between checks longer than the forget time, begun
+        // before checks had seen the app off for long enough, must not drop a live call unended.
+        if (sinceUse > forgetAfter && ended_.contains(app)) {
             offFor_.erase(app);
             lastUse_.erase(app);
             ended_.remove(app);

@@ -14,11 +14,11 @@ namespace lumaret {
 
 // Notices calls from audio alone: a meeting app or browser that holds the microphone and plays
 // sound for 5 s without a break is in a call. Each call is offered once, followed while it
-// lasts, ended once the app has been seen off the microphone for 3 s and forgotten 60 s after
-// its last use. A check that learnt nothing (the sound server did not answer) is no check, and
-// time in which no check ran is not time an app was seen off the microphone; a sound server
-// that is gone holds no app's streams. The offered calls survive a relaunch for 60 s. Main
-// thread only.
+// lasts, ended once the app has been seen off the microphone for 3 s and, once ended, forgotten
+// 60 s after its last use. A check that learnt nothing (the sound server did not answer) is no
+// check, and time in which no check ran is not time an app was seen off the microphone; a sound
+// server that is gone holds no app's streams. The offered calls survive a relaunch for 60 s.
+// Main thread only.
 class CallDetector {
 public:
     static constexpr double pollInterval = 2.0;

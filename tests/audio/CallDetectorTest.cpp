@@ -298,31 +298,53 @@ TEST_F(CallDetectorTest, ASoundServerThatDoesNotAnswerEndsNoCallAndOneThatIsGone
     EXPECT_EQ(takeEvents(), (QStringList{"ended us.zoom.xos", "live"}));
 }
 
-TEST_F(CallDetectorTest, TimeInWhichNoCheckRanIsNotTimeOffTheMicrophone)
+// Time in which no check ran (the program stood still, the machine slept) is not time the app was
+// seen off the microphone, and a call is never forgotten before it ends: a call whose app let go
+// just before a gap between checks ends once, at the first checks after the gap that saw it off
+// for 3 s, and is forgotten with its end.
+TEST_F(CallDetectorTest, ACallEndsOnceBeforeItIsForgottenWhateverTheGapsBetweenChecks)
 {
     struct Case {
         const char* name;
-        std::vector<double> offChecks; // after a check at 0 that saw the app on the microphone
-        std::optional<double> endsAt;
+        std::vector<double> offChecks; // then every 2 s from the last
+        double endsAt;
     };
+    // In a call at 0, 2, 4 and 6 s (offered at 6), then off the microphone from just after 6.
     const Case cases[] = {
-        {"every 2 s", {2, 4}, 4},
-        {"first seen off after a gap", {30}, std::nullopt},
-        {"seen off after a gap, then 2 s later", {30, 32}, 32},
-        {"seen off before and after a gap", {2, 32}, 32},
+        {"checks every 2 s", {8}, 10},
+        {"a 30-s gap right after the let-go", {38}, 40},
+        {"a 70-s gap right after the let-go", {78}, 80},
+        {"a 10-minute gap right after the let-go", {608}, 610},
+        {"one check off, then a 70-s gap", {8, 80}, 80},
+        {"one check off, then a 30-s gap", {8, 40}, 40},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        resetDefaults(); // no offer restored from the case before
         CallDetector d;
-        std::optional<double> ended;
         double now = 0;
-        d.onCallEnded = [&](const QString&) { ended = now; };
-        d.check({zoom}, {zoom}, at(0));
-        for (double t : c.offChecks) {
+        QStringList order;
+        d.onCallStarted = [&](const QString& id) { order << QStringLiteral("started %1 at %2").arg(id).arg(now); };
+        d.onCallEnded = [&](const QString& id) { order << QStringLiteral("ended %1 at %2").arg(id).arg(now); };
+        d.onLiveChange = [&] { order << QStringLiteral("live at %1").arg(now); };
+        const auto checkAt = [&](double t, const QSet<QString>& apps) {
             now = t;
-            d.check({}, {}, at(t));
-        }
-        EXPECT_EQ(ended, c.endsAt);
+            d.check(apps, apps, at(t));
+        };
+        for (double t : {0, 2, 4, 6})
+            checkAt(t, {zoom});
+        for (double t : c.offChecks)
+            checkAt(t, {});
+        while (now < 700)
+            checkAt(now + 2, {});
+        EXPECT_TRUE(d.live().empty());
+        // Forgotten: its next call is offered anew.
+        for (int i = 0; i < 4; ++i)
+            checkAt(now + 2, {zoom});
+        const QString end = QString::number(c.endsAt);
+        const QStringList expected{"live at 6", "started us.zoom.xos at 6", "ended us.zoom.xos at " + end, "live at " + end,
+                                   "live at 708", "started us.zoom.xos at 708"};
+        EXPECT_EQ(order.join(" | ").toStdString(), expected.join(" | ").toStdString());
     }
 }
 

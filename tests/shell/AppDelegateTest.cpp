@@ -446,6 +446,40 @@ TEST_F(AppDelegateTest, PauseAndStopKeysWorkInTheProgramsWindows)
     delegate.reset();
 }
 
+// A coached call whose meeting app lets go of the microphone just before the program stands still
+// (the lid closed as the meeting ended) stops being coached after it, as the call's end says.
+TEST_F(AppDelegateTest, ACoachedCallWhoseAppLetGoBeforeALongStallStopsAfterIt)
+{
+    FakeAudioSystem audio;
+    FakeAudioInventory inventory;
+    CoachStreamPeer coach;
+    Defaults::shared().set(AppDelegate::kOnboardingDoneKey, true);
+    launch();
+    CoachController& controller = *delegate->controller();
+    const QString zoom = QStringLiteral("us.zoom.xos");
+    inventory.add(zoom, true, true);
+    controller.start(SessionTarget::local(SessionCreated{QStringLiteral("s-1"), coach.url().toString()}),
+                     AudioSource{zoom, QStringLiteral("Zoom Workplace"), 1, true, true}, CoachMode::full, false);
+    ASSERT_EQ(controller.phase(), CoachController::Phase::active);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return coach.connections() == 1; }, 30000));
+    time->advance(8);
+    ASSERT_EQ(delegate->callDetector().live().count(zoom), 1u);
+
+    // It lets go, and for 70 s no check runs.
+    inventory.streams.clear();
+    time->sleep(70);
+    time->advance(2);
+    EXPECT_EQ(controller.phase(), CoachController::Phase::active); // seen off once: not yet an end
+    time->advance(2);
+    EXPECT_TRUE(systemLog().contains(QStringLiteral("the call in us.zoom.xos ended: coaching stops")));
+    ASSERT_NE(controller.phase(), CoachController::Phase::active);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        time->advance(0.1);
+        return controller.phase() == CoachController::Phase::idle;
+    }, 30000));
+    delegate.reset();
+}
+
 // "About", the program's own updater and the update warnings answer through the program's alert.
 TEST_F(AppDelegateTest, AboutUpdateChecksAndWarningsShowTheProgramsAlert)
 {
