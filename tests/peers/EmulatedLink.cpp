@@ -46,12 +46,6 @@ double seconds(Steady::time_point t)
     return std::chrono::duration<double>(t.time_since_epoch()).count();
 }
 
-ino_t namespaceOf(const char* path)
-{
-    struct stat st{};
-    return ::stat(path, &st) == 0 ? st.st_ino : 0;
-}
-
 std::optional<std::string> ipProgram()
 {
     for (const char* path : {"/usr/sbin/ip", "/sbin/ip", "/usr/bin/ip", "/bin/ip"})
@@ -309,11 +303,30 @@ std::optional<QString> EmulatedLink::unavailable()
     if (!ipProgram())
         return QStringLiteral("the emulated link needs `ip` (iproute2; scripts/setup --tests)");
     // Its routes are rewritten: never the machine's own namespace's.
-    if (namespaceOf("/proc/thread-self/ns/net") == namespaceOf("/proc/1/ns/net"))
-        return QStringLiteral("the test program is not in a private network namespace (%1)")
-            .arg(qEnvironmentVariableIsSet("LUMARET_PRIVATE_NETWORK_REFUSED")
+    if (const auto why = notPrivate("/proc/thread-self/ns/net", "/proc/1/ns/net", qEnvironmentVariable("LUMARET_PRIVATE_NETWORK_MADE")))
+        return QStringLiteral("the test program is not in a private network namespace (%1; %2)")
+            .arg(*why, qEnvironmentVariableIsSet("LUMARET_PRIVATE_NETWORK_REFUSED")
                      ? qEnvironmentVariable("LUMARET_PRIVATE_NETWORK_REFUSED")
                      : QStringLiteral("LUMARET_PRIVATE_NETWORK=1 is not set for it"));
+    return std::nullopt;
+}
+
+std::optional<QString> EmulatedLink::notPrivate(const char* own, const char* machine, const QString& made)
+{
+    const auto unread = [](const char* path) {
+        return QStringLiteral("%1 cannot be read: %2").arg(QString::fromLocal8Bit(path), QString::fromLocal8Bit(std::strerror(errno)));
+    };
+    struct stat ownInfo{};
+    if (::stat(own, &ownInfo) != 0)
+        return unread(own);
+    if (!made.isEmpty() && made == QStringLiteral("%1:%2").arg(ownInfo.st_dev).arg(ownInfo.st_ino))
+        return std::nullopt;
+    // Any other namespace must be told apart from the machine's: one that cannot be read may be it.
+    struct stat machineInfo{};
+    if (::stat(machine, &machineInfo) != 0)
+        return unread(machine);
+    if (ownInfo.st_dev == machineInfo.st_dev && ownInfo.st_ino == machineInfo.st_ino)
+        return QStringLiteral("%1 is %2").arg(QString::fromLocal8Bit(own), QString::fromLocal8Bit(machine));
     return std::nullopt;
 }
 

@@ -40,6 +40,10 @@ public:
 
     // Why no link can be made here, or nothing.
     static std::optional<QString> unavailable();
+    // Why the network namespace at `own` cannot be told apart from the machine's at `machine`
+    // (the same one, or either cannot be read), or nothing when it is one of its own: the one the
+    // test program made for itself (`made`, its "device:inode"), or one that differs from it.
+    static std::optional<QString> notPrivate(const char* own, const char* machine, const QString& made = {});
 
     // A link to the stand-in listening on 127.0.0.1:`standInPort`; carries from the start, with
     // no delay and no limit until set(). Aborts the test program when it cannot be made: check

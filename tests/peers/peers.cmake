@@ -10,3 +10,4 @@ target_link_libraries(lumaret_peers PUBLIC lumaret_foundation Qt6::Network Qt6::
 lumaret_keep_apart(lumaret_peers)
 
 lumaret_test(peers_http_tests SOURCES HttpPeerTest.cpp LIBS lumaret_peers)
+lumaret_test(peers_emulated_link_tests SOURCES EmulatedLinkTest.cpp LIBS lumaret_peers)

@@ -4,6 +4,7 @@
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -35,8 +36,14 @@ void enterPrivateNetworkIfAsked()
         if (s >= 0)
             ::close(s);
     }
-    if (!refusal.empty())
+    if (!refusal.empty()) {
         ::setenv("LUMARET_PRIVATE_NETWORK_REFUSED", refusal.c_str(), 1);
+        return;
+    }
+    // Which namespace it made, for a check that cannot read the machine's (in a container).
+    struct stat made{};
+    if (::stat("/proc/self/ns/net", &made) == 0)
+        ::setenv("LUMARET_PRIVATE_NETWORK_MADE", (std::to_string(made.st_dev) + ":" + std::to_string(made.st_ino)).c_str(), 1);
 }
 
 } // namespace lumaret::testing
