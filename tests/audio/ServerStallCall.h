@@ -38,8 +38,9 @@ public:
     // How long a step that works may take on a busy machine.
     static constexpr int kPatience = 30000;
     // The longest the main thread may go without a turn of its event loop while the server
-    // stands still: far above what a busy machine takes, far below a stall it would wait out.
-    static constexpr double kLongestTurn = 5.0;
+    // stands still: above what a busy machine takes (0.4 s beside four builds), below a main
+    // thread that waits 1 s on the server.
+    static constexpr double kLongestTurn = 1.0;
 
     ServerStallCall()
     {
