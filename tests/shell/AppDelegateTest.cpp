@@ -158,6 +158,28 @@ protected:
         delegate->launch();
     }
 
+    // Coaches a Zoom call over `coach`. The link opens on its own thread: left opening at the
+    // test's end, it would still be at work while the program ends, so this waits for it.
+    void coachZoom(CoachStreamPeer& coach)
+    {
+        CoachController& controller = *delegate->controller();
+        controller.start(SessionTarget::local(SessionCreated{QStringLiteral("s-1"), coach.url().toString()}),
+                         AudioSource{QStringLiteral("us.zoom.xos"), QStringLiteral("Zoom Workplace"), 1, true, true},
+                         CoachMode::full, false);
+        ASSERT_EQ(controller.phase(), CoachController::Phase::active);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return coach.connections() == 1; }, 30000));
+    }
+
+    // Whether a stopped call ends: once the coach answers the stop, or at the stop's time limit; on
+    // a busy machine the answer may come after it, and the test's clock only moves when moved.
+    bool stoppedCallEnds()
+    {
+        return QTest::qWaitFor([&] {
+            time->advance(0.1);
+            return delegate->controller()->phase() == CoachController::Phase::idle;
+        }, 30000);
+    }
+
     QStringList events() const
     {
         QStringList names;
@@ -422,13 +444,7 @@ TEST_F(AppDelegateTest, PauseAndStopKeysWorkInTheProgramsWindows)
     EXPECT_EQ(controller.phase(), CoachController::Phase::idle);
     EXPECT_FALSE(delegate->model()->paused());
 
-    controller.start(SessionTarget::local(SessionCreated{QStringLiteral("s-1"), coach.url().toString()}),
-                     AudioSource{QStringLiteral("us.zoom.xos"), QStringLiteral("Zoom Workplace"), 1, true, true},
-                     CoachMode::full, false);
-    ASSERT_EQ(controller.phase(), CoachController::Phase::active);
-    // The link opens on its own thread: left opening at the test's end, it would still be at
-    // work while the program ends.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return coach.connections() == 1; }, 30000));
+    ASSERT_NO_FATAL_FAILURE(coachZoom(coach));
     press(Qt::Key_P);
     EXPECT_TRUE(delegate->model()->paused());
     EXPECT_EQ(delegate->menuBar()->items().pause->text(), QStringLiteral("Resume"));
@@ -437,12 +453,7 @@ TEST_F(AppDelegateTest, PauseAndStopKeysWorkInTheProgramsWindows)
     EXPECT_FALSE(delegate->model()->paused());
     press(Qt::Key_Period);
     EXPECT_NE(controller.phase(), CoachController::Phase::active);
-    // The call ends once the coach answers the stop, or at the stop's time limit: on a busy machine
-    // the answer may come after it, and the test's clock only moves when moved.
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        time->advance(0.1);
-        return controller.phase() == CoachController::Phase::idle;
-    }, 30000));
+    ASSERT_TRUE(stoppedCallEnds());
     delegate.reset();
 }
 
@@ -458,10 +469,7 @@ TEST_F(AppDelegateTest, ACoachedCallWhoseAppLetGoBeforeALongStallStopsAfterIt)
     CoachController& controller = *delegate->controller();
     const QString zoom = QStringLiteral("us.zoom.xos");
     inventory.add(zoom, true, true);
-    controller.start(SessionTarget::local(SessionCreated{QStringLiteral("s-1"), coach.url().toString()}),
-                     AudioSource{zoom, QStringLiteral("Zoom Workplace"), 1, true, true}, CoachMode::full, false);
-    ASSERT_EQ(controller.phase(), CoachController::Phase::active);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return coach.connections() == 1; }, 30000));
+    ASSERT_NO_FATAL_FAILURE(coachZoom(coach));
     time->advance(8);
     ASSERT_EQ(delegate->callDetector().live().count(zoom), 1u);
 
@@ -473,10 +481,7 @@ TEST_F(AppDelegateTest, ACoachedCallWhoseAppLetGoBeforeALongStallStopsAfterIt)
     time->advance(2);
     EXPECT_TRUE(systemLog().contains(QStringLiteral("the call in us.zoom.xos ended: coaching stops")));
     ASSERT_NE(controller.phase(), CoachController::Phase::active);
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        time->advance(0.1);
-        return controller.phase() == CoachController::Phase::idle;
-    }, 30000));
+    ASSERT_TRUE(stoppedCallEnds());
     delegate.reset();
 }
 
