@@ -4,6 +4,8 @@
 #include "platform/Clock.h"
 #include "platform/audio/AudioConverter.h"
 
+#include <QStringList>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -272,12 +274,21 @@ void AudioFrameSink::resetLocked()
     ++generation_;
 }
 
-void AudioFrameSink::droppedStale(double seconds) const
+void AudioFrameSink::droppedStale(const AudioDropped& dropped) const
 {
-    Log::write(QStringLiteral("%1 audio: dropped %2 s recorded while the program stalled, older than the %3 s a live call takes")
-                   .arg(channel == AudioChannel::you ? QStringLiteral("your") : QStringLiteral("the customer's"))
-                   .arg(seconds, 0, 'f', 1)
-                   .arg(kKeptAudioSeconds, 0, 'f', 0));
+    const QString side = channel == AudioChannel::you ? QStringLiteral("your") : QStringLiteral("the customer's");
+    QStringList parts;
+    if (dropped.tooOld > 0)
+        parts << (dropped.programStalled ? QStringLiteral("dropped %1 s recorded while the program stalled, older than the %2 s a live call takes")
+                                         : QStringLiteral("dropped %1 s that the sound server handed over late (it stood still), older than the %2 s a live call takes"))
+                     .arg(dropped.tooOld, 0, 'f', 1)
+                     .arg(kKeptAudioSeconds, 0, 'f', 0);
+    if (dropped.missing > 0)
+        parts << (dropped.programStalled ? QStringLiteral("%1 s recorded while the program stalled never reached it: the sound server keeps no more")
+                                         : QStringLiteral("%1 s never came from the sound server: it recorded nothing meanwhile"))
+                     .arg(dropped.missing, 0, 'f', 1);
+    if (!parts.isEmpty())
+        Log::write(side + QStringLiteral(" audio: ") + parts.join(QStringLiteral("; ")));
 }
 
 quint64 AudioFrameSink::generation() const
