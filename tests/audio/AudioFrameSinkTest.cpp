@@ -764,6 +764,30 @@ TEST_F(SinkTest, AudioWithoutARecordTimeGoesOnWholeHoweverItIsCut)
     EXPECT_GE(std::count_if(recorder.frames.begin(), recorder.frames.end(), [](const QByteArray& f) { return sampleOf(f, 240) == 2000; }), 398);
 }
 
+// What a stall cost is said as it was: whose stall it was (the program's, or the sound server's
+// while the program ran on), how much audio was dropped as too old, and how much never came.
+TEST_F(SinkTest, TheLogSaysWhatAStallCostAndWhoseStallItWas)
+{
+    const struct {
+        AudioDropped dropped;
+        const char* line;
+    } cases[] = {
+        {{20, 0, true}, "your audio: dropped 20.0 s recorded while the program stalled, older than the 10 s a live call takes"},
+        {{20, 0, false}, "your audio: dropped 20.0 s that the sound server handed over late (it stood still), older than the 10 s a live call takes"},
+        {{10, 20, true}, "your audio: dropped 10.0 s recorded while the program stalled, older than the 10 s a live call takes; "
+                         "20.0 s recorded while the program stalled never reached it: the sound server keeps no more"},
+        {{0, 3, false}, "your audio: 3.0 s never came from the sound server: it recorded nothing meanwhile"},
+    };
+    for (const auto& c : cases) {
+        lumaret::testing::RecordingSystemLog lines;
+        SystemLog* const previous = SystemLog::setShared(&lines);
+        makeSink()->droppedStale(c.dropped);
+        SystemLog::setShared(previous);
+        ASSERT_EQ(lines.lines().size(), 1);
+        EXPECT_TRUE(lines.lines().front().endsWith(QString::fromUtf8(c.line))) << lines.lines().front().toStdString();
+    }
+}
+
 TEST_F(SinkTest, ForcedProblemWinsAndOnlyFlipsAreReported)
 {
     auto sink = makeSink();

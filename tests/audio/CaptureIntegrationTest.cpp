@@ -1011,7 +1011,9 @@ TEST_F(CaptureIntegrationTest, ThroughProgramStallsLongerThanTheServerKeepsEachF
     for (const Sent& s : frames) {
         if (!codePosition(s.frame))
             continue;
-        qint64 off = (offsetOf(s) - offset + PulseServer::kTimeCodeSpans / 2) % PulseServer::kTimeCodeSpans - PulseServer::kTimeCodeSpans / 2;
+        // Within half the code's round of 0: a frame 0.7 s early is not 23.3 s late.
+        const qint64 spans = PulseServer::kTimeCodeSpans;
+        const qint64 off = ((offsetOf(s) - offset) % spans + spans + spans / 2) % spans - spans / 2;
         std::string fault;
         if (s.recordedAt < last + 0.01)
             fault = "out of order or again";

@@ -79,37 +79,42 @@ void LiveAudioWindow::read(const char* data, size_t length, double at, const Del
 void LiveAudioWindow::counted(int64_t written, double recordedAt, double at, const Deliver& deliver)
 {
     ++answered_;
-    if (written < 0) // the server could not tell
-        return;
-    const double start = recordedAt - double(written) / bytesPerSecond_;
-    if (serverStart_ && !mappings_.empty()) {
-        const double gap = start - *serverStart_;
-        if (gap > kMissing) {
-            // The server skipped `gap` of the count before `written`: where the reads paused (it had
-            // nothing waiting then), or after a full buffer of its own from there on (it keeps its
-            // oldest). What went on already keeps its place.
-            const int64_t unpassed = pausedAt_.value_or(read_);
-            int64_t from = unpassed;
-            if (pausedAt_ && serverKeeps_ > 0 && double(written - *pausedAt_) >= serverKeeps_)
-                from = *pausedAt_ + int64_t(serverKeeps_);
-            from = std::clamp<int64_t>(from, unpassed, std::max(unpassed, written));
-            const double shifted = mappingOf(from).second + gap;
-            while (!mappings_.empty() && mappings_.back().first >= from)
-                mappings_.pop_back();
-            mappings_.emplace_back(from, shifted);
-            missing_ += gap;
-            serverStart_ = start;
-        } else if (gap < -kMissing) {
-            // The count ran ahead of the server's clock (its clock stepped): counted from here.
-            serverStart_ = start;
-        }
-    } else {
-        serverStart_ = start;
-    }
-    if (mappings_.empty())
-        mappings_.emplace_back(0, start);
+    // Before the server recorded anything its count places nothing: the stream's first byte
+    // comes when it comes. Nor can a server that could not tell.
+    if (written > 0)
+        place(written, recordedAt - double(written) / bytesPerSecond_);
     if (pausedAt_ && awaited_ && answered_ >= *awaited_)
         release(at, deliver);
+}
+
+void LiveAudioWindow::place(int64_t written, double start)
+{
+    if (!serverStart_ || mappings_.empty()) {
+        serverStart_ = start;
+        if (mappings_.empty())
+            mappings_.emplace_back(0, start);
+        return;
+    }
+    const double gap = start - *serverStart_;
+    if (gap > kMissing) {
+        // The server skipped `gap` of the count before `written`: where the reads paused (it had
+        // nothing waiting then), or after a full buffer of its own from there on (it keeps its
+        // oldest). What went on already keeps its place.
+        const int64_t unpassed = pausedAt_.value_or(read_);
+        int64_t from = unpassed;
+        if (pausedAt_ && serverKeeps_ > 0 && double(written - *pausedAt_) >= serverKeeps_)
+            from = *pausedAt_ + int64_t(serverKeeps_);
+        from = std::clamp<int64_t>(from, unpassed, std::max(unpassed, written));
+        const double shifted = mappingOf(from).second + gap;
+        while (!mappings_.empty() && mappings_.back().first >= from)
+            mappings_.pop_back();
+        mappings_.emplace_back(from, shifted);
+        missing_ += gap;
+        serverStart_ = start;
+    } else if (gap < -kMissing) {
+        // The count ran ahead of the server's clock (its clock stepped): counted from here.
+        serverStart_ = start;
+    }
 }
 
 void LiveAudioWindow::turn(double at, const Deliver& deliver)

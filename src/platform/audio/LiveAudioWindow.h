@@ -59,6 +59,7 @@ public:
 
     // The server's count: by the time `recordedAt` it had recorded `written` bytes of the stream
     // (the end of the last of them was recorded then); `written` < 0: the server could not tell.
+    // Counted before it recorded anything (0), it places nothing.
     // Read at `at`; held reads go on.
     void counted(int64_t written, double recordedAt, double at, const Deliver& deliver);
 
@@ -89,6 +90,8 @@ private:
     void release(double at, const Deliver& deliver);
     void report(double at);
     void noteTurn(double at);
+    // Takes the server's count: by it, byte 0 was recorded at `start`.
+    void place(int64_t written, double start);
     bool ask();
 
     const double bytesPerSecond_;
