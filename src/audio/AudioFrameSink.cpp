@@ -117,10 +117,12 @@ void AudioFrameSink::placeAudioLocked(Frame frame, bool timed, double now, std::
     // audio of a read that came a little late and was stamped as late, whose lead would otherwise
     // drop a frame of the reads after it. Audio without a record time was stamped on from what
     // went before already.
-    double start = frame.recordedAt;
+    // The frame stands for the span it is counted on to, and says so: a capture whose stream
+    // was placed a little late at first (its first reads came late) and then by a prompter read
+    // stamps the audio after it a little earlier, which follows on all the same.
     if (timed && coveredUntil_ && frame.recordedAt - *coveredUntil_ <= countedOnSlack)
-        start = *coveredUntil_;
-    coveredUntil_ = std::max(coveredUntil_.value_or(start), start + seconds);
+        frame.recordedAt = *coveredUntil_;
+    coveredUntil_ = std::max(coveredUntil_.value_or(frame.recordedAt), frame.recordedAt + seconds);
     audioUntil_ = coveredUntil_;
     frames.push_back(std::move(frame));
 }
