@@ -213,7 +213,9 @@ private:
         auto* self = static_cast<PulseRecordStream*>(data);
         if (self->live_)
             self->live_->turn(Clock::shared().uptime(), self->deliver());
-        pa_context_rttime_restart(pa_stream_get_context(self->stream_), event, pa_rtclock_now() + kTurnUsec);
+        // A stream that ended has no context any more: it reads nothing again.
+        if (pa_context* c = pa_stream_get_context(self->stream_))
+            pa_context_rttime_restart(c, event, pa_rtclock_now() + kTurnUsec);
     }
 
     static constexpr pa_usec_t kTurnUsec = 100 * PA_USEC_PER_MSEC;
