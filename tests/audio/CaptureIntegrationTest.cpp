@@ -403,9 +403,9 @@ TEST_F(CaptureIntegrationTest, ACaptureStalledLongerThanTheKeptWindowDeliversNoM
     EXPECT_LE(lines.lines().filter(QStringLiteral("recorded while the program stalled")).size(), 1);
 }
 
-// The program stops reading for 30 s while the sound server records. The server keeps the
-// stall's oldest 10 s and refuses the rest; by the time the program reads again, all it kept is
-// older than a live call takes, and none of it goes on: the newest audio does. The microphone
+// The program stops reading for 30 s while the sound server records and keeps it. By the time
+// the program reads again, the stall's first 20 s are older than a live call takes, and none of it
+// goes on: the newest audio does. The microphone
 // hears 440 Hz for the first 10 s of the stall, then 880 Hz.
 TEST_F(CaptureIntegrationTest, AfterALongStallNoAudioRecordedBeforeTheWindowGoesOn)
 {
