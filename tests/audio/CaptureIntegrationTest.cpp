@@ -905,7 +905,9 @@ TEST_F(CaptureIntegrationTest, WhatTheSoundServerKeptThroughProgramStallsReaches
     const bool dropped = linkDropped();
     socket->close();
     SystemLog::setShared(previousLog);
-    const QString drops = lines.lines().filter(QStringLiteral("dropped")).join(QStringLiteral("\n  "));
+    // What was dropped, and the app capture's corrections of its rate (which would cut or stretch
+    // its side all along).
+    const QString drops = lines.lines().filter(QRegularExpression(QStringLiteral("dropped|^tap for"))).join(QStringLiteral("\n  "));
     for (const AudioChannel channel : {AudioChannel::you, AudioChannel::customer}) {
         // Where it went wrong: in the program, or on the link (unless the link dropped audio).
         std::string where;

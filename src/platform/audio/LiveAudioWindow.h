@@ -35,8 +35,10 @@ public:
     // source went quiet.
     static constexpr double kPause = 0.2;
     // The server's count behind its clock by more than this is audio it never handed over; less
-    // is how closely its reports tell the time.
-    static constexpr double kMissing = 0.1;
+    // is how closely its reports tell the time. A server starved on a busy machine renders late
+    // and its count lags its clock for a while (0.2 s seen beside eight busy loops), which is no
+    // gap: the audio it renders late follows on.
+    static constexpr double kMissing = 0.5;
     // How long reads after a pause wait for the server's count at most: less than a capture
     // waits before it takes its side for quiet.
     static constexpr double kAwaitCount = 0.3;
