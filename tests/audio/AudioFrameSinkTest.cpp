@@ -283,6 +283,31 @@ TEST_F(SinkTest, FramesCarryWhenTheirAudioWasRecorded)
     EXPECT_EQ(recorder.frames[2].count('\0'), 961); // silence for the gap
 }
 
+// A stream placed a little late at first (its first reads came late) and then by a prompter read
+// is stamped a little earlier from there on: its audio follows on, and the frames say the spans
+// they stand for, one after the other, never a step back.
+TEST_F(SinkTest, AudioStampedALittleBackFollowsOnAndItsFramesSaySo)
+{
+    for (const double back : {0.005, 0.03, 0.09}) {
+        SCOPED_TRACE(back);
+        recorder = {};
+        auto sink = makeSink();
+        const auto append = [&](size_t samples, double recordedAt) {
+            const std::vector<qint16> data = ramp(samples);
+            const void* block = data.data();
+            AudioBuffer buffer = AudioBuffer::interleaved(AudioFormat::frameFormat(), &block, samples);
+            buffer.recordedAt = recordedAt;
+            sink->append(buffer);
+        };
+        const double start = now() - 1;
+        append(4800, start);
+        append(4800, start + 0.2 - back);
+        ASSERT_EQ(recorder.recordedAt.size(), 20u) << "none dropped";
+        for (size_t i = 0; i < recorder.recordedAt.size(); ++i)
+            EXPECT_NEAR(recorder.recordedAt[i], start + 0.02 * double(i), 1e-9) << "frame " << i;
+    }
+}
+
 // A stall of the program, the sound server or a source, with the sink's tick coming before or
 // after the audio that waited. Frames carry no time: the coach places a side's frames by their
 // count, so in either order a side sends each span once, as audio or as silence, and skips only
