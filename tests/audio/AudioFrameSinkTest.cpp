@@ -82,6 +82,15 @@ protected:
         return sink;
     }
     double now() { return time->uptime(); }
+    // `samples` of a ramp in the frame's own format, recorded at `recordedAt`.
+    static void appendTimed(AudioFrameSink& sink, size_t samples, double recordedAt)
+    {
+        const std::vector<qint16> data = ramp(samples);
+        const void* block = data.data();
+        AudioBuffer buffer = AudioBuffer::interleaved(AudioFormat::frameFormat(), &block, samples);
+        buffer.recordedAt = recordedAt;
+        sink.append(buffer);
+    }
     // The owner's 0.1 s ticks over `seconds`.
     void tickFor(AudioFrameSink& sink, double seconds)
     {
@@ -263,13 +272,7 @@ TEST_F(SinkTest, ALateTickWaitsForKeptAudioThenPadsOldestFirstAndCatchesUp)
 TEST_F(SinkTest, FramesCarryWhenTheirAudioWasRecorded)
 {
     auto sink = makeSink();
-    const auto append = [&](size_t samples, double recordedAt) {
-        const std::vector<qint16> data = ramp(samples);
-        const void* block = data.data();
-        AudioBuffer buffer = AudioBuffer::interleaved(AudioFormat::frameFormat(), &block, samples);
-        buffer.recordedAt = recordedAt;
-        sink->append(buffer);
-    };
+    const auto append = [&](size_t samples, double recordedAt) { appendTimed(*sink, samples, recordedAt); };
     const double start = now() - 5;
     append(720, start); // a frame and a half, recorded 5 s ago
     append(240, start + 0.03);
@@ -292,16 +295,9 @@ TEST_F(SinkTest, AudioStampedALittleBackFollowsOnAndItsFramesSaySo)
         SCOPED_TRACE(back);
         recorder = {};
         auto sink = makeSink();
-        const auto append = [&](size_t samples, double recordedAt) {
-            const std::vector<qint16> data = ramp(samples);
-            const void* block = data.data();
-            AudioBuffer buffer = AudioBuffer::interleaved(AudioFormat::frameFormat(), &block, samples);
-            buffer.recordedAt = recordedAt;
-            sink->append(buffer);
-        };
         const double start = now() - 1;
-        append(4800, start);
-        append(4800, start + 0.2 - back);
+        appendTimed(*sink, 4800, start);
+        appendTimed(*sink, 4800, start + 0.2 - back);
         ASSERT_EQ(recorder.recordedAt.size(), 20u) << "none dropped";
         for (size_t i = 0; i < recorder.recordedAt.size(); ++i)
             EXPECT_NEAR(recorder.recordedAt[i], start + 0.02 * double(i), 1e-9) << "frame " << i;
