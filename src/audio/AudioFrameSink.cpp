@@ -4,6 +4,8 @@
 #include "platform/Clock.h"
 #include "platform/audio/AudioConverter.h"
 
+#include <QStringList>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -115,10 +117,12 @@ void AudioFrameSink::placeAudioLocked(Frame frame, bool timed, double now, std::
     // audio of a read that came a little late and was stamped as late, whose lead would otherwise
     // drop a frame of the reads after it. Audio without a record time was stamped on from what
     // went before already.
-    double start = frame.recordedAt;
+    // The frame stands for the span it is counted on to, and says so: a capture whose stream
+    // was placed a little late at first (its first reads came late) and then by a prompter read
+    // stamps the audio after it a little earlier, which follows on all the same.
     if (timed && coveredUntil_ && frame.recordedAt - *coveredUntil_ <= countedOnSlack)
-        start = *coveredUntil_;
-    coveredUntil_ = std::max(coveredUntil_.value_or(start), start + seconds);
+        frame.recordedAt = *coveredUntil_;
+    coveredUntil_ = std::max(coveredUntil_.value_or(frame.recordedAt), frame.recordedAt + seconds);
     audioUntil_ = coveredUntil_;
     frames.push_back(std::move(frame));
 }
@@ -272,12 +276,21 @@ void AudioFrameSink::resetLocked()
     ++generation_;
 }
 
-void AudioFrameSink::droppedStale(double seconds) const
+void AudioFrameSink::droppedStale(const AudioDropped& dropped) const
 {
-    Log::write(QStringLiteral("%1 audio: dropped %2 s recorded while the program stalled, older than the %3 s a live call takes")
-                   .arg(channel == AudioChannel::you ? QStringLiteral("your") : QStringLiteral("the customer's"))
-                   .arg(seconds, 0, 'f', 1)
-                   .arg(kKeptAudioSeconds, 0, 'f', 0));
+    const QString side = channel == AudioChannel::you ? QStringLiteral("your") : QStringLiteral("the customer's");
+    QStringList parts;
+    if (dropped.tooOld > 0)
+        parts << (dropped.programStalled ? QStringLiteral("dropped %1 s recorded while the program stalled, older than the %2 s a live call takes")
+                                         : QStringLiteral("dropped %1 s that the sound server handed over late (it stood still), older than the %2 s a live call takes"))
+                     .arg(dropped.tooOld, 0, 'f', 1)
+                     .arg(kKeptAudioSeconds, 0, 'f', 0);
+    if (dropped.missing > 0)
+        parts << (dropped.programStalled ? QStringLiteral("%1 s recorded while the program stalled never reached it: the sound server keeps no more")
+                                         : QStringLiteral("%1 s never came from the sound server: it recorded nothing meanwhile"))
+                     .arg(dropped.missing, 0, 'f', 1);
+    if (!parts.isEmpty())
+        Log::write(side + QStringLiteral(" audio: ") + parts.join(QStringLiteral("; ")));
 }
 
 quint64 AudioFrameSink::generation() const

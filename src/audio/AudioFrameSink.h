@@ -77,8 +77,8 @@ public:
     void append(const AudioBuffer& buffer, quint64 generation);
     void setForcedProblem(std::optional<QString> problem, quint64 generation);
 
-    // Says in the log how much of this side's audio a stall made too old to send.
-    void droppedStale(double seconds) const;
+    // Says in the log how much of this side's audio a stall cost, and whose stall it was.
+    void droppedStale(const AudioDropped& dropped) const;
 
     bool healthy() const;
     QString stallDetail() const;

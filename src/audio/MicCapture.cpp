@@ -120,7 +120,7 @@ void MicCapture::startEngine()
     // The buffers go straight to the sink, which outlives no capture of ours but is shared.
     request.onData = [sink = sink_](const AudioBuffer& buffer, quint64) { sink->append(buffer); };
     request.backlogLimit = AudioFrameSink::lateAudioLimit;
-    request.onDropped = [sink = sink_](double seconds) { sink->droppedStale(seconds); };
+    request.onDropped = [sink = sink_](const AudioDropped& dropped) { sink->droppedStale(dropped); };
     request.onEnded = [weak = std::weak_ptr<MicCapture*>(self_)](int) {
         runOnMain([weak] {
             if (auto self = weak.lock())

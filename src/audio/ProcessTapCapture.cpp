@@ -698,7 +698,7 @@ void ProcessTapCapture::buildTap(const std::vector<Stream>& streams, quint32 dev
         request.sinkInput = stream.sinkInput;
         request.onData = [io, slot](const AudioBuffer& buffer, quint64 hostTime) { io->deliver(slot, buffer, hostTime); };
         request.backlogLimit = AudioFrameSink::lateAudioLimit;
-        request.onDropped = [sink = io->sink](double seconds) { sink->droppedStale(seconds); };
+        request.onDropped = [sink = io->sink](const AudioDropped& dropped) { sink->droppedStale(dropped); };
         request.onEnded = [weak, queue](int) {
             if (auto q = queue.lock())
                 q->async([weak] {

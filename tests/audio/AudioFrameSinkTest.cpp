@@ -82,6 +82,15 @@ protected:
         return sink;
     }
     double now() { return time->uptime(); }
+    // `samples` of a ramp in the frame's own format, recorded at `recordedAt`.
+    static void appendTimed(AudioFrameSink& sink, size_t samples, double recordedAt)
+    {
+        const std::vector<qint16> data = ramp(samples);
+        const void* block = data.data();
+        AudioBuffer buffer = AudioBuffer::interleaved(AudioFormat::frameFormat(), &block, samples);
+        buffer.recordedAt = recordedAt;
+        sink.append(buffer);
+    }
     // The owner's 0.1 s ticks over `seconds`.
     void tickFor(AudioFrameSink& sink, double seconds)
     {
@@ -263,13 +272,7 @@ TEST_F(SinkTest, ALateTickWaitsForKeptAudioThenPadsOldestFirstAndCatchesUp)
 TEST_F(SinkTest, FramesCarryWhenTheirAudioWasRecorded)
 {
     auto sink = makeSink();
-    const auto append = [&](size_t samples, double recordedAt) {
-        const std::vector<qint16> data = ramp(samples);
-        const void* block = data.data();
-        AudioBuffer buffer = AudioBuffer::interleaved(AudioFormat::frameFormat(), &block, samples);
-        buffer.recordedAt = recordedAt;
-        sink->append(buffer);
-    };
+    const auto append = [&](size_t samples, double recordedAt) { appendTimed(*sink, samples, recordedAt); };
     const double start = now() - 5;
     append(720, start); // a frame and a half, recorded 5 s ago
     append(240, start + 0.03);
@@ -281,6 +284,24 @@ TEST_F(SinkTest, FramesCarryWhenTheirAudioWasRecorded)
     EXPECT_EQ(sampleOf(recorder.frames.back(), 0), 1);
     EXPECT_NEAR(double(recorder.frames.size()), 5 / 0.02, 1.0);
     EXPECT_EQ(recorder.frames[2].count('\0'), 961); // silence for the gap
+}
+
+// A stream placed a little late at first (its first reads came late) and then by a prompter read
+// is stamped a little earlier from there on: its audio follows on, and the frames say the spans
+// they stand for, one after the other, never a step back.
+TEST_F(SinkTest, AudioStampedALittleBackFollowsOnAndItsFramesSaySo)
+{
+    for (const double back : {0.005, 0.03, 0.09}) {
+        SCOPED_TRACE(back);
+        recorder = {};
+        auto sink = makeSink();
+        const double start = now() - 1;
+        appendTimed(*sink, 4800, start);
+        appendTimed(*sink, 4800, start + 0.2 - back);
+        ASSERT_EQ(recorder.recordedAt.size(), 20u) << "none dropped";
+        for (size_t i = 0; i < recorder.recordedAt.size(); ++i)
+            EXPECT_NEAR(recorder.recordedAt[i], start + 0.02 * double(i), 1e-9) << "frame " << i;
+    }
 }
 
 // A stall of the program, the sound server or a source, with the sink's tick coming before or
@@ -551,11 +572,10 @@ TEST_F(SinkTest, AReadLateByLessThanAStallLosesNoFrame)
     }
 }
 
-// A stream as the sound server hands it over after the program stood still longer than it
-// keeps (found with a record stream of the same buffer stopped for 11, 20 and 30 s): first the
-// oldest seconds of the stall it kept, read at once as the program wakes; once its buffer was
-// full it took only a few samples now and then, which follow; then what is recorded from the wake
-// on. The reads bring pieces of any length, as the server's do. Through the live window to the
+// A stream as the sound server hands it over after the program stood still: first what it kept
+// of the stall (all of it, up to the 87 s it keeps, or less where it keeps less), read at once as
+// the program wakes; then what is recorded from the wake on. The server's count, asked for by the
+// window, says how much it recorded by when. The reads bring pieces of any length, as the server's do. Through the live window to the
 // sink, each span of the source goes once and in order, where it was recorded, never older than
 // the window; what the server never handed over is silence; the audio after the wake all goes on.
 // Also where a busy machine reads the kept audio slowly, or the audio thread pauses just after
@@ -570,14 +590,15 @@ TEST_F(SinkTest, AfterAProgramStallEverySpanGoesOnceInOrderAndInItsPlace)
         double pause = 0; // seconds the audio thread stands still after its first read
     };
     const Case cases[] = {
-        {"11 s, all of it kept", 11, 12.7, 0},
-        {"11 s, 10.2 s of it kept", 11, 10.2, 0},
-        {"20 s", 20, 12.7, 0},
-        {"30 s", 30, 12.7, 0},
-        {"5 s, read slowly", 5, 12.7, 1.3},
-        {"8 s, read slowly", 8, 12.7, 1.6},
-        {"5 s, the audio thread pausing after its first read", 5, 12.7, 0, 0.3},
-        {"30 s, the audio thread pausing after its first read", 30, 12.7, 0, 0.3},
+        {"11 s", 11, 87.4, 0},
+        {"20 s", 20, 87.4, 0},
+        {"30 s", 30, 87.4, 0},
+        {"5 s, read slowly", 5, 87.4, 1.3},
+        {"8 s, read slowly", 8, 87.4, 1.6},
+        {"20 s, read slowly", 20, 87.4, 1.6},
+        {"5 s, the audio thread pausing after its first read", 5, 87.4, 0, 0.3},
+        {"30 s, the audio thread pausing after its first read", 30, 87.4, 0, 0.3},
+        {"40 s, longer than the server keeps (30 s here)", 40, 30, 0},
     };
     constexpr double rate = 24000;
     constexpr double kSeamSeconds = 0.07; // the moment where a backlog gives way to live audio
@@ -597,7 +618,7 @@ TEST_F(SinkTest, AfterAProgramStallEverySpanGoesOnceInOrderAndInItsPlace)
             const qint16 v = sampleOf(frame, 0);
             sent.push_back({frame.count('\0') == 961 ? -1 : positionOf(v), recordedAt, now()});
         };
-        LiveAudioWindow window(2 * rate, 2, kKeptAudioSeconds);
+        LiveAudioWindow window(2 * rate, 2, kKeptAudioSeconds, 2 * rate * c.kept);
         const auto deliver = [&](const char* data, size_t length, double recordedAt) {
             const void* block = data;
             AudioBuffer buffer = AudioBuffer::interleaved(AudioFormat::frameFormat(), &block, length / 2);
@@ -606,11 +627,34 @@ TEST_F(SinkTest, AfterAProgramStallEverySpanGoesOnceInOrderAndInItsPlace)
         };
         const double t0 = now(); // when the source's first sample is recorded
         const auto recordedAt = [&](qint64 sample) { return t0 + double(sample) / rate; };
+        // The server's count, which it gives when asked: what it recorded and kept by now, the last
+        // of it recorded now. From the time its buffer was full until the wake it kept nothing.
+        bool asked = false;
+        window.wantsCount = [&] {
+            asked = true;
+            return true;
+        };
+        std::optional<qint64> keptFrom; // the first sample of the stall
+        std::optional<qint64> refused; // samples it refused
+        const auto answer = [&] {
+            if (!asked)
+                return;
+            asked = false;
+            qint64 samples = qint64((now() - t0) * rate);
+            if (keptFrom && !refused)
+                samples = std::min(samples, *keptFrom + qint64(c.kept * rate));
+            else if (refused)
+                samples -= *refused;
+            window.counted(2 * samples, now(), now(), deliver);
+        };
         const auto read = [&](qint64 from, qint64 count) {
             std::vector<qint16> samples(static_cast<size_t>(count));
             for (qint64 i = 0; i < count; ++i)
                 samples[size_t(i)] = qint16(1 + (from + i) / 48);
             window.read(reinterpret_cast<const char*>(samples.data()), size_t(count) * 2, now(), deliver);
+            answer();
+            window.turn(now(), deliver);
+            answer();
         };
         Ticks ticks(*time, *sink);
         const auto until = [&](double at) { ticks.until(at); };
@@ -630,20 +674,18 @@ TEST_F(SinkTest, AfterAProgramStallEverySpanGoesOnceInOrderAndInItsPlace)
         }
         const double stoppedAt = now();
         const qint64 keptEnd = next + qint64(std::min(c.kept, c.stall) * rate);
+        keptFrom = next;
         // The program stands still: no read, no tick.
         time->advance(c.stall);
         ticks.next = now() + 0.1;
         sink->tick(now()); // the tick goes first on waking
         const double woke = now();
-        // The pieces that wait: the kept audio, then the few samples it took once full.
+        if (c.kept < c.stall)
+            refused = qint64((woke - t0) * rate) / 480 * 480 - keptEnd;
+        // The pieces that wait: the kept audio.
         std::vector<std::pair<qint64, qint64>> waiting;
         for (qint64 at = next; at < keptEnd; at += 480)
             waiting.emplace_back(at, std::min(keptEnd, at + 480));
-        for (const double into : {0.3, 1.0, 2.5})
-            if (c.kept + into < c.stall) {
-                const qint64 at = next + qint64((c.kept + into) * rate);
-                waiting.emplace_back(at, at + 6);
-            }
         bool first = true;
         for (const auto& [from, end] : waiting) {
             if (c.pace > 0)
@@ -741,6 +783,30 @@ TEST_F(SinkTest, AudioWithoutARecordTimeGoesOnWholeHoweverItIsCut)
         sink->append(AudioBuffer::interleaved(AudioFormat{SampleFormat::int16, 48000, 2, true}, &block, 480));
     EXPECT_NEAR(double(recorder.frames.size()), 500, 1);
     EXPECT_GE(std::count_if(recorder.frames.begin(), recorder.frames.end(), [](const QByteArray& f) { return sampleOf(f, 240) == 2000; }), 398);
+}
+
+// What a stall cost is said as it was: whose stall it was (the program's, or the sound server's
+// while the program ran on), how much audio was dropped as too old, and how much never came.
+TEST_F(SinkTest, TheLogSaysWhatAStallCostAndWhoseStallItWas)
+{
+    const struct {
+        AudioDropped dropped;
+        const char* line;
+    } cases[] = {
+        {{20, 0, true}, "your audio: dropped 20.0 s recorded while the program stalled, older than the 10 s a live call takes"},
+        {{20, 0, false}, "your audio: dropped 20.0 s that the sound server handed over late (it stood still), older than the 10 s a live call takes"},
+        {{10, 20, true}, "your audio: dropped 10.0 s recorded while the program stalled, older than the 10 s a live call takes; "
+                         "20.0 s recorded while the program stalled never reached it: the sound server keeps no more"},
+        {{0, 3, false}, "your audio: 3.0 s never came from the sound server: it recorded nothing meanwhile"},
+    };
+    for (const auto& c : cases) {
+        lumaret::testing::RecordingSystemLog lines;
+        SystemLog* const previous = SystemLog::setShared(&lines);
+        makeSink()->droppedStale(c.dropped);
+        SystemLog::setShared(previous);
+        ASSERT_EQ(lines.lines().size(), 1);
+        EXPECT_TRUE(lines.lines().front().endsWith(QString::fromUtf8(c.line))) << lines.lines().front().toStdString();
+    }
 }
 
 TEST_F(SinkTest, ForcedProblemWinsAndOnlyFlipsAreReported)

@@ -403,9 +403,9 @@ TEST_F(CaptureIntegrationTest, ACaptureStalledLongerThanTheKeptWindowDeliversNoM
     EXPECT_LE(lines.lines().filter(QStringLiteral("recorded while the program stalled")).size(), 1);
 }
 
-// The program stops reading for 30 s while the sound server records. The server keeps the
-// stall's oldest 10 s and refuses the rest; by the time the program reads again, all it kept is
-// older than a live call takes, and none of it goes on: the newest audio does. The microphone
+// The program stops reading for 30 s while the sound server records and keeps it. By the time
+// the program reads again, the stall's first 20 s are older than a live call takes, and none of it
+// goes on: the newest audio does. The microphone
 // hears 440 Hz for the first 10 s of the stall, then 880 Hz.
 TEST_F(CaptureIntegrationTest, AfterALongStallNoAudioRecordedBeforeTheWindowGoesOn)
 {
@@ -879,7 +879,8 @@ TEST_F(CaptureIntegrationTest, WhatTheSoundServerKeptThroughProgramStallsReaches
     // that is the link's to do, not the capture's, and the coach then gets less than was sent.
     const auto linkDropped = [&] {
         return !lines.lines().filter(QStringLiteral("before the link could take it")).isEmpty()
-            || !lines.lines().filter(QStringLiteral("what the program holds for the link")).isEmpty();
+            || !lines.lines().filter(QStringLiteral("what the program holds for the link")).isEmpty()
+            || !lines.lines().filter(QStringLiteral("for a link slower than the audio")).isEmpty();
     };
     EXPECT_TRUE(waitUntil([&] {
         return (atCoach(AudioChannel::you).size() == sent[int(AudioChannel::you)]
@@ -904,7 +905,9 @@ TEST_F(CaptureIntegrationTest, WhatTheSoundServerKeptThroughProgramStallsReaches
     const bool dropped = linkDropped();
     socket->close();
     SystemLog::setShared(previousLog);
-    const QString drops = lines.lines().filter(QStringLiteral("dropped")).join(QStringLiteral("\n  "));
+    // What was dropped, and the app capture's corrections of its rate (which would cut or stretch
+    // its side all along).
+    const QString drops = lines.lines().filter(QRegularExpression(QStringLiteral("dropped|^tap for"))).join(QStringLiteral("\n  "));
     for (const AudioChannel channel : {AudioChannel::you, AudioChannel::customer}) {
         // Where it went wrong: in the program, or on the link (unless the link dropped audio).
         std::string where;
@@ -919,11 +922,11 @@ TEST_F(CaptureIntegrationTest, WhatTheSoundServerKeptThroughProgramStallsReaches
 }
 
 // The microphone hears a time code while the program stands still for 11, 20 and 30 s (its audio
-// thread and its tick hold, as a stopped program's do), longer than the sound server keeps for it:
-// the server hands over the oldest of the stall, then a few samples it took now and then once its
-// buffer was full, then what it records from the wake on. Every frame of the code goes once, in
-// order and where it was recorded, never older than the window; the code recorded from a moment
-// after each wake all goes on as audio.
+// thread and its tick hold, as a stopped program's do), longer than a live call takes audio late:
+// the server hands over what it kept of the stall, then what it records from the wake on, read as
+// a busy machine reads them. Every frame of the code goes once, in order and where it was
+// recorded, never older than the window; the code recorded from a moment after each wake all goes
+// on as audio.
 TEST_F(CaptureIntegrationTest, ThroughProgramStallsLongerThanTheServerKeepsEachFrameGoesOnceInOrder)
 {
     auto program = std::make_shared<StalledProgram>();
@@ -1005,31 +1008,18 @@ TEST_F(CaptureIntegrationTest, ThroughProgramStallsLongerThanTheServerKeepsEachF
     std::string faults;
     int told = 0;
     double last = 0;
-    // The server may hand the end of what it kept and the start of what it took from the wake on
-    // in one piece, which the program cannot split: one frame of each wake may hold both. Where the
-    // one gives way to the other is told within a moment; on a slow machine (a sanitized build
-    // beside other tests) the wake's burst may bring more of the live audio than the program waits
-    // to place, which goes on with the kept audio: up to a second of it, never later than recorded.
-    // The fault this guards placed seconds of audio far from its time.
-    const auto spanAt = [](const QByteArray& frame, int i) {
-        return std::lround((sampleOf(frame, i) - PulseServer::timeCodeSample(0)) / double(PulseServer::kTimeCodeStep));
-    };
-    const auto holdsTwoPlaces = [&](const QByteArray& frame) {
-        const long step = (spanAt(frame, 479) - spanAt(frame, 0) + PulseServer::kTimeCodeSpans) % PulseServer::kTimeCodeSpans;
-        return step > 1;
-    };
-    std::vector<int> seam(stalls.size());
+    // The server keeps the whole stall for the program (it keeps over a minute), so its count has
+    // no gap: every frame has its own place however the reads come.
     for (const Sent& s : frames) {
         if (!codePosition(s.frame))
             continue;
-        qint64 off = (offsetOf(s) - offset + PulseServer::kTimeCodeSpans / 2) % PulseServer::kTimeCodeSpans - PulseServer::kTimeCodeSpans / 2;
-        const auto stall = std::count_if(stalls.begin(), stalls.end(), [&](const auto& st) { return s.at >= st.second; });
+        // Within half the code's round of 0: a frame 0.7 s early is not 23.3 s late.
+        const qint64 spans = PulseServer::kTimeCodeSpans;
+        const qint64 off = ((offsetOf(s) - offset) % spans + spans + spans / 2) % spans - spans / 2;
         std::string fault;
         if (s.recordedAt < last + 0.01)
             fault = "out of order or again";
-        else if (stall > 0 && holdsTwoPlaces(s.frame) && ++seam[size_t(stall - 1)] == 1)
-            fault = "";
-        else if (off < -5 || (off > 5 && (stall == 0 || off > 50 || ++seam[size_t(stall - 1)] > 51))) // within the sound server's latency
+        else if (off < -5 || off > 5) // within the sound server's latency
             fault = "out of its place by " + std::to_string(double(off) * 0.02) + " s";
         else if (s.at - s.recordedAt > kKeptAudioSeconds + 0.1)
             fault = "older than the window";

@@ -85,6 +85,19 @@ public:
     virtual ~AudioRecordStream() = default;
 };
 
+// Audio of a record stream lost to a stall, and why.
+struct AudioDropped {
+    // Seconds dropped as recorded longer ago than the request's backlogLimit by the time they
+    // were read.
+    double tooOld = 0;
+    // Seconds the sound server never handed over: it kept no more while the stream was not read,
+    // or recorded nothing meanwhile.
+    double missing = 0;
+    // This program stood still meanwhile (stopped, or starved on a busy machine); else the sound
+    // server did, and handed the audio over late or not at all.
+    bool programStalled = false;
+};
+
 // The most audio a live call takes late: what a session keeps across a drop of its link, and
 // the oldest audio goes to the coach at all: recorded at most this long before it is sent.
 inline constexpr double kKeptAudioSeconds = 10;
@@ -101,10 +114,10 @@ struct AudioRecordRequest {
     // audio thread. The stream delivers nothing more.
     std::function<void(int status)> onEnded;
     // Audio recorded longer ago than this when it is read (what the server held while the
-    // program stalled) is dropped.
+    // program or the server stalled) is dropped.
     double backlogLimit = kKeptAudioSeconds;
-    // After a stall, the seconds of audio lost to it; once per stall, on the audio thread.
-    std::function<void(double seconds)> onDropped;
+    // After a stall, the audio lost to it; once per stall, on the audio thread.
+    std::function<void(const AudioDropped& dropped)> onDropped;
     // Set, the stream opens without waiting for the server: record() returns at once, and the
     // server's refusal comes here (on the audio thread) instead of as an exception; the stream
     // then delivers nothing. The main thread sets it, as it never waits on the server.

@@ -2,177 +2,131 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 namespace lumaret {
 
-LiveAudioWindow::LiveAudioWindow(double bytesPerSecond, size_t frameBytes, double window)
+LiveAudioWindow::LiveAudioWindow(double bytesPerSecond, size_t frameBytes, double window, double serverKeeps)
     : bytesPerSecond_(bytesPerSecond)
     , frameBytes_(std::max<size_t>(1, frameBytes))
     , window_(window)
+    , serverKeeps_(serverKeeps)
 {
+}
+
+std::pair<int64_t, double>& LiveAudioWindow::mappingOf(int64_t position)
+{
+    for (auto it = mappings_.rbegin(); it != mappings_.rend(); ++it)
+        if (it->first <= position)
+            return *it;
+    return mappings_.front();
+}
+
+double LiveAudioWindow::recordedAt(int64_t position) const
+{
+    return const_cast<LiveAudioWindow*>(this)->mappingOf(position).second + double(position) / bytesPerSecond_;
+}
+
+void LiveAudioWindow::noteTurn(double at)
+{
+    if (lastTurn_ && at - *lastTurn_ > kStoodStill)
+        stoodStillAt_ = at;
+    lastTurn_ = std::max(lastTurn_.value_or(at), at);
+}
+
+bool LiveAudioWindow::ask()
+{
+    if (!wantsCount || !wantsCount())
+        return false;
+    ++asked_;
+    return true;
 }
 
 void LiveAudioWindow::read(const char* data, size_t length, double at, const Deliver& deliver, size_t following)
 {
-    const double seconds = double(length) / bytesPerSecond_;
-    recent_.emplace_back(at, seconds);
-    recentSeconds_ += seconds;
-    while (!recent_.empty() && recent_.front().first <= at - kPaceSpan) {
-        recentSeconds_ -= recent_.front().second;
-        recent_.pop_front();
+    const int64_t position = read_;
+    read_ += int64_t(length);
+    noteTurn(at);
+    if (lastAt_ && at - *lastAt_ > kPause) {
+        // Whether the count skipped meanwhile is the server's to tell: asked now, its answer covers
+        // the pause.
+        if (!pausedAt_) {
+            pausedAt_ = position;
+            pauseBegan_ = *lastAt_;
+            resumedAt_ = at;
+        }
+        if (ask())
+            awaited_ = asked_;
     }
-    burst_.emplace_back(at, seconds);
-    burstSeconds_ += seconds;
-    while (!burst_.empty() && burst_.front().first <= at - kBurstSpan) {
-        burstSeconds_ -= burst_.front().second;
-        burst_.pop_front();
-    }
-    const bool gap = lastAt_ && at - *lastAt_ > kGap;
     lastAt_ = at;
-    const bool keepsPace = recentSeconds_ <= kPaceSpan * 1.5;
-    if (gap || !keepsPace) {
-        paceSince_.reset();
-        lags_.clear();
-    }
-    if (keepsPace && !paceSince_)
-        paceSince_ = at;
+    // Never recorded after it is read, nor after what was read with it after it: the promptest
+    // read places the count.
+    const double bound = at - double(following) / bytesPerSecond_ - double(read_) / bytesPerSecond_;
+    if (mappings_.empty())
+        mappings_.emplace_back(0, bound);
+    else
+        mappingOf(read_ - 1).second = std::min(mappingOf(read_ - 1).second, bound);
 
-    // Counted on from what was read before; audio is never recorded after it is read, nor after
-    // what was read with it after it. Stamped as just recorded, the first piece of a stream's
-    // first read (what arrived while it opened) would read as later than it is, and the sink,
-    // counting on from there, would drop frames of the reads after it as sent already.
-    const double recordedBy = at - double(following) / bytesPerSecond_;
-    double start = recordedUntil_ ? std::min(*recordedUntil_, recordedBy - seconds) : recordedBy - seconds;
-    recordedUntil_ = start + seconds;
-
-    lagTrend_.emplace_back(at, at - *recordedUntil_);
-    while (lagTrend_.front().first <= at - 2 * kSettle)
-        lagTrend_.pop_front();
-
-    if (holdSince_ || gap) {
-        held_.push_back({QByteArray(data, qsizetype(length)), start, at});
+    if (pausedAt_) {
+        held_.push_back({QByteArray(data, qsizetype(length)), position});
         heldBytes_ += length;
-        const double heldSeconds = double(heldBytes_) / bytesPerSecond_;
-        if (gap) {
-            // What was held before a gap was recorded before it, if it is live.
-            if (!holdSince_)
-                holdBegan_ = at;
-            holdSince_ = at;
-            firstHeld_ = heldSeconds;
-        }
-        // Faster than the audio can have been recorded: within the last moment, or, before any
-        // backlog, since the hold began (what a busy machine reads slowly).
-        if (burstSeconds_ > kBurstSpan + kBlock || (!backlogAt_ && heldSeconds > at - *holdSince_ + firstHeld_ + kBlock / 2)) {
-            backlogAt_ = at;
-            passBacklog(at, deliver);
-            return;
-        }
-        if (paceSince_ && at - *paceSince_ >= kSettle && at - std::max(*holdSince_, backlogAt_.value_or(0)) >= kSettle) {
-            if (lagSteady(at)) {
-                release(at, deliver);
-            } else {
-                // Still a backlog, read slower than a burst (a starved thread).
-                backlogAt_ = at;
-                passBacklog(at, deliver);
-            }
-        }
+        if (at - resumedAt_ >= kAwaitCount)
+            release(at, deliver);
         return;
     }
-
-    if (lags_.empty())
-        lagsSince_ = at;
-    lags_.emplace_back(at, at - *recordedUntil_);
-    while (lags_.front().first <= at - kSettle)
-        lags_.pop_front();
-    if (paceSince_ && at - *paceSince_ >= kSettle) {
-        // Live. Each piece keeps the time counted on from what went before, also when a callback
-        // reads a moment's backlog as several pieces at once: stamped as just recorded, they would
-        // all stand for the same span. A count that stayed behind the reads all the while they kept
-        // pace is audio the server never handed over: what follows was recorded that much later.
-        double lost = std::numeric_limits<double>::max();
-        for (const auto& [when, lag] : lags_)
-            lost = std::min(lost, lag);
-        // Told only by reads over a while: the first after a pause may come late.
-        if (lost <= kBehind || at - lagsSince_ < kSettle || !lagSteady(at))
-            lost = 0;
-        start += lost;
-        *recordedUntil_ += lost;
-        for (auto& entry : lags_)
-            entry.second -= lost;
-        for (auto& entry : lagTrend_)
-            entry.second -= lost;
-        reportDropped(lost);
-    }
-    pass(data, length, start, at, deliver);
+    pass(data, length, position, at, deliver);
 }
 
-bool LiveAudioWindow::lagSteady(double at) const
+void LiveAudioWindow::counted(int64_t written, double recordedAt, double at, const Deliver& deliver)
 {
-    std::optional<double> before;
-    std::optional<double> last;
-    for (const auto& [when, lag] : lagTrend_) {
-        std::optional<double>& least = when > at - kSettle ? last : before;
-        least = std::min(least.value_or(lag), lag);
-    }
-    return !before || !last || *before - *last <= kBlock;
+    ++answered_;
+    // Before the server recorded anything its count places nothing: the stream's first byte
+    // comes when it comes. Nor can a server that could not tell.
+    if (written > 0)
+        place(written, recordedAt - double(written) / bytesPerSecond_);
+    if (pausedAt_ && awaited_ && answered_ >= *awaited_)
+        release(at, deliver);
 }
 
-void LiveAudioWindow::reportDropped(double lost)
+void LiveAudioWindow::place(int64_t written, double start)
 {
-    if (droppedBytes_ == 0)
+    if (!serverStart_ || mappings_.empty()) {
+        serverStart_ = start;
+        if (mappings_.empty())
+            mappings_.emplace_back(0, start);
         return;
-    const double dropped = double(droppedBytes_) / bytesPerSecond_ + lost;
-    droppedBytes_ = 0;
-    if (onDropped)
-        onDropped(dropped);
+    }
+    const double gap = start - *serverStart_;
+    if (gap > kMissing) {
+        // The server skipped `gap` of the count before `written`: where the reads paused (it had
+        // nothing waiting then), or after a full buffer of its own from there on (it keeps its
+        // oldest). What went on already keeps its place.
+        const int64_t unpassed = pausedAt_.value_or(read_);
+        int64_t from = unpassed;
+        if (pausedAt_ && serverKeeps_ > 0 && double(written - *pausedAt_) >= serverKeeps_)
+            from = *pausedAt_ + int64_t(serverKeeps_);
+        from = std::clamp<int64_t>(from, unpassed, std::max(unpassed, written));
+        const double shifted = mappingOf(from).second + gap;
+        while (!mappings_.empty() && mappings_.back().first >= from)
+            mappings_.pop_back();
+        mappings_.emplace_back(from, shifted);
+        missing_ += gap;
+        serverStart_ = start;
+    } else if (gap < -kMissing) {
+        // The count ran ahead of the server's clock (its clock stepped): counted from here.
+        serverStart_ = start;
+    }
 }
 
-void LiveAudioWindow::pass(const char* data, size_t length, double recordedAt, double at, const Deliver& deliver)
+void LiveAudioWindow::turn(double at, const Deliver& deliver)
 {
-    const double cutoff = at - window_;
-    size_t cut = 0;
-    if (recordedAt < cutoff) {
-        // The oldest goes, in whole frames.
-        const double tooOld = std::ceil((cutoff - recordedAt) * bytesPerSecond_ / double(frameBytes_) - 1e-9);
-        cut = std::min(length, size_t(std::max(0.0, tooOld)) * frameBytes_);
-    }
-    droppedBytes_ += cut;
-    if (cut < length)
-        deliver(data + cut, length - cut, recordedAt + double(cut) / bytesPerSecond_);
-}
-
-void LiveAudioWindow::passBacklog(double at, const Deliver& deliver)
-{
-    std::deque<Held> held;
-    held.swap(held_);
-    heldBytes_ = 0;
-    // Whether what follows keeps pace is told by the reads after it alone: counted with the
-    // backlog's, it would be held until they are out of the span, as long as a quiet source is.
-    recent_.clear();
-    recentSeconds_ = 0;
-    paceSince_.reset();
-    // What was read last, as much as can have been recorded since the hold began, may be live
-    // audio that followed a span the server refused, if its count lags the reads by more than a
-    // late read's: it waits for the release, which tells. Counted on from the backlog, it would go
-    // on that span early. (Half a sample more, so that rounding leaves out no piece that fits.)
-    const double mayBeLive = std::clamp(at - holdBegan_.value_or(at), 0.0, kMayBeLive) * bytesPerSecond_ + double(frameBytes_) / 2;
-    size_t firstKept = held.size();
-    for (double bytes = 0; firstKept > 0; --firstKept) {
-        const Held& piece = held[firstKept - 1];
-        const double length = double(piece.data.size());
-        if (bytes + length > mayBeLive || piece.at - piece.recordedAt - length / bytesPerSecond_ <= kBehind)
-            break;
-        bytes += length;
-    }
-    for (size_t i = 0; i < held.size(); ++i) {
-        const Held& piece = held[i];
-        if (i < firstKept) {
-            pass(piece.data.constData(), size_t(piece.data.size()), piece.recordedAt, at, deliver);
-        } else {
-            held_.push_back(piece);
-            heldBytes_ += size_t(piece.data.size());
-        }
+    noteTurn(at);
+    if (pausedAt_ && at - resumedAt_ >= kAwaitCount)
+        release(at, deliver);
+    // The server's count now and then, one question at a time: a gap of its own while reads
+    // flow (a device that skipped) is told within a moment.
+    if (asked_ == answered_ && (!askedAt_ || at - *askedAt_ >= kAskEvery)) {
+        askedAt_ = at;
+        ask();
     }
 }
 
@@ -182,25 +136,54 @@ void LiveAudioWindow::release(double at, const Deliver& deliver)
     std::deque<Held> held;
     held.swap(held_);
     heldBytes_ = 0;
-    holdSince_.reset();
-    holdBegan_.reset();
-    backlogAt_.reset();
-    lags_.clear();
-    // As recent as its reads: a count that stayed behind the reads of the last while they kept
-    // pace is audio the server never handed over, and what was held follows it. Within a late
-    // read's lag of the reads, the count stands: a span is never stood for twice.
-    double lost = std::numeric_limits<double>::max();
+    pausedAt_.reset();
+    awaited_.reset();
     for (const Held& piece : held)
-        if (piece.at > at - kSettle)
-            lost = std::min(lost, piece.at - piece.recordedAt - double(piece.data.size()) / bytesPerSecond_);
-    if (lost <= kBehind || lost == std::numeric_limits<double>::max())
-        lost = 0;
-    for (const Held& piece : held)
-        pass(piece.data.constData(), size_t(piece.data.size()), piece.recordedAt + lost, at, deliver);
-    *recordedUntil_ += lost;
-    for (auto& entry : lagTrend_)
-        entry.second -= lost;
-    reportDropped(lost);
+        pass(piece.data.constData(), size_t(piece.data.size()), piece.position, at, deliver);
+}
+
+void LiveAudioWindow::pass(const char* data, size_t length, int64_t position, double at, const Deliver& deliver)
+{
+    const double cutoff = at - window_;
+    size_t offset = 0;
+    while (offset < length) {
+        // Split where a gap of the server's starts another mapping.
+        const int64_t first = position + int64_t(offset);
+        size_t end = length;
+        for (const auto& [from, start] : mappings_)
+            if (from > first && from < position + int64_t(length))
+                end = std::min(end, size_t(from - position));
+        const size_t piece = end - offset;
+        const double when = recordedAt(first);
+        size_t cut = 0;
+        if (when < cutoff) {
+            // The oldest goes, in whole frames.
+            const double tooOld = std::ceil((cutoff - when) * bytesPerSecond_ / double(frameBytes_) - 1e-9);
+            cut = std::min(piece, size_t(std::max(0.0, tooOld)) * frameBytes_);
+        }
+        droppedBytes_ += cut;
+        if (cut < piece) {
+            report(at);
+            deliver(data + offset + cut, piece - cut, when + double(cut) / bytesPerSecond_);
+        }
+        offset = end;
+    }
+}
+
+void LiveAudioWindow::report(double at)
+{
+    if (droppedBytes_ == 0 && missing_ <= 0)
+        return;
+    AudioDropped dropped;
+    dropped.tooOld = double(droppedBytes_) / bytesPerSecond_;
+    dropped.missing = missing_;
+    // The reading thread stood still lately: the program did. Else it read on while the server
+    // gave nothing.
+    dropped.programStalled = stoodStillAt_ && at - *stoodStillAt_ <= window_;
+    droppedBytes_ = 0;
+    missing_ = 0;
+    if (onDropped)
+        onDropped(dropped);
 }
 
 } // namespace lumaret

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "platform/audio/AudioSystem.h"
+
 #include <QByteArray>
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <optional>
@@ -11,103 +14,114 @@
 namespace lumaret {
 
 // Keeps a record stream live: gives each read the time its audio was recorded, and drops what
-// was recorded more than `window` seconds before it is read. The stream's audio follows on
-// without a break, so each read is counted on from what was read before it.
+// was recorded more than `window` seconds before it goes on.
 //
-// Audio that arrives faster than it can have been recorded is a backlog: the program stalled
-// (stopped, or starved on a busy machine) while the sound server kept recording. A backlog
-// follows on from what was read before it, so its record times count on from there. A full
-// server buffer keeps its oldest audio and refuses the newer, so a long stall also leaves a gap
-// the count cannot see: counted on, what follows the gap reads older than it is, and is dropped
-// too until the stream keeps pace again, when what arrives is what was just recorded.
+// A record stream's audio is a count of samples: the server records them one after the other,
+// so byte n of the stream was recorded n bytes' time after byte 0, however late the reads come
+// and however they bunch. When the reads come does not tell when the audio was recorded (a busy
+// machine reads late and in bursts); it only bounds it, as audio is never read before it is
+// recorded: the stream's start is placed by the promptest read.
 //
-// Audio that resumes after nothing arrived for a while (a quiet app, a suspended device) is
-// live, not a backlog: it keeps pace from the start. After such a gap the reads are held until
-// they have kept pace for a while, and then go on as recent as their reads. Reads that bring
-// audio faster than it can have been recorded are a backlog: what is held goes on with them,
-// counted on. What the reads bring after a backlog is live once it keeps pace, told by the reads
-// after the backlog alone: the audio the server refused lies between, and the count is not carried
-// over it. A starved program may read a backlog slower than a burst yet faster than it was
-// recorded: the count's lag behind the reads falls all along, and the audio is counted on until
-// that lag holds steady. Where the backlog gives way to live audio the reads cannot tell: what a
-// backlog's reads brought last, as much as can have been recorded since the hold began (within a
-// moment), waits with what follows if its count lags the reads, and goes on after the span the
-// server refused if there was one. A pause of
-// the reading thread amid a backlog is a gap of its own, not a sign that the audio is live.
+// The count has a gap only where the server recorded nothing for the stream (a suspended source,
+// a device that overran while the server stood still) or refused to keep more (the program stood
+// still longer than the server keeps for it). Neither shows in the audio: the server's own count
+// tells, by when it had recorded how much (counted()). A gap of the server's lies at the end of
+// what it kept: where the reads paused (nothing was waiting), or a full server buffer after it
+// (the server kept its oldest). Reads after a pause are held until the server's count, asked for
+// after the pause, tells whether the count skipped.
 class LiveAudioWindow {
 public:
-    // Audio keeps pace when the reads of the last this many seconds brought at most half as much
-    // again: a backlog's reads bring many times more, also across a pause of the server's.
-    static constexpr double kPaceSpan = 0.25;
-    // Reads further apart than this leave a gap: a stall or a quiet source, held until told apart.
-    static constexpr double kGap = 0.2;
-    // How long audio must keep pace before it counts as live again.
-    static constexpr double kSettle = 0.25;
-    // Reads that brought more than a server's block beyond the time they span, within this span,
-    // came faster than the audio can have been recorded.
-    static constexpr double kBurstSpan = 0.05;
-    static constexpr double kBlock = 0.02;
-    // At most this much of what a backlog's reads brought last waits to be told live or not: what a
-    // slow machine reads of the live audio within a wake's burst. Held longer, a capture would take
-    // its side for quiet meanwhile.
-    static constexpr double kMayBeLive = 0.3;
-    // How far behind the reads a live stream's count may stay for kSettle before the audio between
-    // counts as never handed over: more than a read comes late.
-    static constexpr double kBehind = 0.1;
+    // Reads further apart than this leave a pause: the program or the server stood still, or the
+    // source went quiet.
+    static constexpr double kPause = 0.2;
+    // The server's count behind its clock by more than this is audio it never handed over; less
+    // is how closely its reports tell the time. A server starved on a busy machine renders late
+    // and its count lags its clock for a while (0.2 s seen beside eight busy loops), which is no
+    // gap: the audio it renders late follows on.
+    static constexpr double kMissing = 0.5;
+    // How long reads after a pause wait for the server's count at most: less than a capture
+    // waits before it takes its side for quiet.
+    static constexpr double kAwaitCount = 0.3;
+    // The server's count is asked this often while reads flow.
+    static constexpr double kAskEvery = 1.0;
+    // The reading thread that had no turn for this long stood still (the program was stopped or
+    // starved); else a stall was the server's.
+    static constexpr double kStoodStill = 1.0;
 
-    // `bytesPerSecond` and `frameBytes` of the stream's format.
-    LiveAudioWindow(double bytesPerSecond, size_t frameBytes, double window);
+    // `bytesPerSecond` and `frameBytes` of the stream's format; `serverKeeps`: the most bytes
+    // the server keeps for the stream while it is not read (0: unknown).
+    LiveAudioWindow(double bytesPerSecond, size_t frameBytes, double window, double serverKeeps = 0);
 
     // One read of the stream at monotonic `at` seconds (the clock of Clock::uptime). `deliver`
-    // gets what goes on now, oldest first, in the pieces as read, each with the time its first
-    // frame was recorded on the same clock. `following`: the bytes read at the same moment after
-    // this piece (the server hands what waited in several pieces), which were recorded after it.
+    // gets what goes on now, oldest first, each piece with the time its first frame was recorded
+    // on the same clock. `following`: the bytes read at the same moment after this piece (the
+    // server hands what waited in several pieces), which were recorded after it.
     using Deliver = std::function<void(const char* data, size_t length, double recordedAt)>;
     void read(const char* data, size_t length, double at, const Deliver& deliver, size_t following = 0);
 
-    // Seconds of audio lost to a stall (dropped here as too old, or never handed over by the
-    // server), once the stream is live again; once per stall.
-    std::function<void(double seconds)> onDropped;
+    // The server's count: by the time `recordedAt` it had recorded `written` bytes of the stream
+    // (the end of the last of them was recorded then); `written` < 0: the server could not tell.
+    // Counted before it recorded anything (0), it places nothing.
+    // Read at `at`; held reads go on.
+    void counted(int64_t written, double recordedAt, double at, const Deliver& deliver);
+
+    // The reading thread's turn at `at`, whether or not it read anything: a thread that misses
+    // its turns stood still. Also lets held reads go on once they waited long enough.
+    void turn(double at, const Deliver& deliver);
+
+    // Wants the server's count: when reads resume after a pause, and now and then. The owner
+    // asks the server, which answers in order, and calls counted() with each answer; false when
+    // it could not ask.
+    std::function<bool()> wantsCount;
+
+    // Audio lost to a stall, once the stream goes on again; once per stall.
+    std::function<void(const AudioDropped& dropped)> onDropped;
 
     size_t heldBytes() const { return heldBytes_; }
 
 private:
     struct Held {
         QByteArray data;
-        double recordedAt; // counted on from what was read before
-        double at; // when it was read
+        int64_t position; // of its first byte in the stream
     };
-    void pass(const char* data, size_t length, double recordedAt, double at, const Deliver& deliver);
-    // Passes on, counted on, all that is held.
-    void passBacklog(double at, const Deliver& deliver);
-    // Passes on what is held as audio as recent as its reads, after what went before.
+    // Record time of byte `position`.
+    double recordedAt(int64_t position) const;
+    // The first byte of the mapping that holds byte `position`, and that mapping's start time.
+    std::pair<int64_t, double>& mappingOf(int64_t position);
+    void pass(const char* data, size_t length, int64_t position, double at, const Deliver& deliver);
     void release(double at, const Deliver& deliver);
-    void reportDropped(double lost);
-    // The count's lag behind the reads held steady from the while before to the last: a backlog
-    // read slower than a burst still brings audio faster than it was recorded, so its lag falls;
-    // only a steady lag is audio never handed over.
-    bool lagSteady(double at) const;
+    void report(double at);
+    void noteTurn(double at);
+    // Takes the server's count: by it, byte 0 was recorded at `start`.
+    void place(int64_t written, double start);
+    bool ask();
 
     const double bytesPerSecond_;
     const size_t frameBytes_;
     const double window_;
-    std::optional<double> recordedUntil_; // when the end of what was read last was recorded
-    std::optional<double> lastAt_;
-    std::deque<std::pair<double, double>> recent_; // (at, seconds) of the reads within kPaceSpan
-    std::deque<std::pair<double, double>> burst_; // (at, seconds) of the reads within kBurstSpan
-    double burstSeconds_ = 0;
-    std::deque<std::pair<double, double>> lags_; // (at, seconds the count is behind it) of the paced reads within kSettle
-    double lagsSince_ = 0; // lags_ holds every paced read since
-    std::deque<std::pair<double, double>> lagTrend_; // (at, seconds the count is behind it) of the reads within 2 kSettle
-    double recentSeconds_ = 0;
-    std::optional<double> paceSince_; // reads have kept pace since
-    std::optional<double> holdSince_; // reads after a gap are held since
-    std::optional<double> holdBegan_; // the first gap of the hold: what was recorded since may be live
-    double firstHeld_ = 0; // seconds held when the hold began: recorded before it, if live
-    std::optional<double> backlogAt_; // when the hold last passed on a backlog
+    const double serverKeeps_;
+    int64_t read_ = 0; // bytes read so far
+    // From which byte on which mapping holds: (first byte, record time of byte 0 by it). A gap
+    // of the server's starts a new mapping.
+    std::deque<std::pair<int64_t, double>> mappings_;
+    std::optional<double> lastAt_; // the last read
+    std::optional<double> lastTurn_;
+    std::optional<double> stoodStillAt_; // the thread's last turn after it stood still
+    // The server's count when it was last asked: where byte 0 was recorded by its clock.
+    std::optional<double> serverStart_;
+    // Since reads paused and resumed: the bytes read before, when the last of them was read,
+    // and when the reads resumed.
+    std::optional<int64_t> pausedAt_;
+    double pauseBegan_ = 0;
+    double resumedAt_ = 0;
+    std::optional<int64_t> awaited_; // the question whose answer lets held reads go on
+    int64_t asked_ = 0;
+    int64_t answered_ = 0;
+    std::optional<double> askedAt_;
     std::deque<Held> held_;
     size_t heldBytes_ = 0;
     size_t droppedBytes_ = 0;
+    double missing_ = 0;
 };
 
 } // namespace lumaret

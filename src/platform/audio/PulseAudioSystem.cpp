@@ -44,10 +44,11 @@ public:
         // Nothing is readable before the stream is ready, which makes the live window.
         pa_stream_set_read_callback(stream_, &PulseRecordStream::readable, this);
         pa_buffer_attr attr{};
-        // The server keeps no more for us than a live call can use after a stall (its default
-        // is 4 MiB, over a minute and a half); what it keeps is its oldest, and the live window
-        // drops what has grown too old by the time it is read.
-        attr.maxlength = uint32_t(pa_usec_to_bytes(pa_usec_t(kKeptAudioSeconds * PA_USEC_PER_SEC), &spec));
+        // The server keeps all it will for us (4 MiB, over a minute and a half): what the program
+        // did not read while it stood still comes whole, counted on without a gap, and the live
+        // window drops what has grown too old by the time it is read. Kept shorter, the server
+        // would refuse the rest of a stall, a gap its count does not place.
+        attr.maxlength = uint32_t(-1);
         attr.tlength = attr.prebuf = attr.minreq = uint32_t(-1);
         attr.fragsize = 960; // 20 ms
         auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY);
@@ -84,6 +85,10 @@ private:
     {
         if (!stream_)
             return;
+        if (turns_) {
+            context_.api()->time_free(turns_);
+            turns_ = nullptr;
+        }
         pa_stream_set_state_callback(stream_, nullptr, nullptr);
         pa_stream_set_read_callback(stream_, nullptr, nullptr);
         if (PA_STREAM_IS_GOOD(pa_stream_get_state(stream_)))
@@ -100,15 +105,26 @@ private:
         if (state == PA_STREAM_READY && !self->ready_) {
             self->ready_ = true;
             const pa_sample_spec* actual = pa_stream_get_sample_spec(s);
-            self->live_.emplace(double(pa_bytes_per_second(actual)), pa_frame_size(actual), self->request_.backlogLimit);
-            self->live_->onDropped = [report = self->request_.onDropped](double seconds) {
+            const pa_buffer_attr* attr = pa_stream_get_buffer_attr(s);
+            self->live_.emplace(double(pa_bytes_per_second(actual)), pa_frame_size(actual), self->request_.backlogLimit,
+                                attr ? double(attr->maxlength) : 0.0);
+            self->live_->onDropped = [report = self->request_.onDropped](const AudioDropped& dropped) {
                 // Nothing may unwind through libpulse and its mainloop thread.
                 try {
                     if (report)
-                        report(seconds);
+                        report(dropped);
                 } catch (...) {
                 }
             };
+            self->live_->wantsCount = [self] {
+                pa_operation* asked = pa_stream_update_timing_info(self->stream_, &PulseRecordStream::counted, self);
+                if (!asked)
+                    return false;
+                pa_operation_unref(asked);
+                return true;
+            };
+            // The reading thread's turns: it reads nothing while the server stands still, yet runs.
+            self->turns_ = pa_context_rttime_new(pa_stream_get_context(s), pa_rtclock_now() + kTurnUsec, &PulseRecordStream::turn, self);
         }
         if ((state != PA_STREAM_FAILED && state != PA_STREAM_TERMINATED) || self->ended_)
             return;
@@ -129,8 +145,6 @@ private:
     static void readable(pa_stream* s, size_t, void* data)
     {
         auto* self = static_cast<PulseRecordStream*>(data);
-        const pa_sample_spec* spec = pa_stream_get_sample_spec(s);
-        const std::optional<AudioFormat> format = spec ? PulseServerState::formatOf(*spec) : std::nullopt;
         // What waits is read in several pieces, all at one moment: each piece was recorded before
         // the ones after it.
         size_t readable = pa_stream_readable_size(s);
@@ -141,34 +155,76 @@ private:
                 break;
             const size_t following = readable > length ? readable - length : 0;
             // A hole (no data) is dropped; the sink pads what goes missing.
-            if (bytes && format && self->request_.onData && self->live_) {
-                const quint64 hostTime = quint64(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                                     std::chrono::steady_clock::now().time_since_epoch()).count());
-                const size_t frameBytes = format->bytesPerSample() * size_t(format->channels);
+            if (bytes && self->live_) {
                 // What waited in the server while the program stalled goes on only while it is
                 // still recent enough for a live call.
-                self->live_->read(static_cast<const char*>(bytes), length, Clock::shared().uptime(),
-                                  [&](const char* piece, size_t pieceLength, double recordedAt) {
-                                      const void* block = piece;
-                                      AudioBuffer buffer = AudioBuffer::interleaved(*format, &block, pieceLength / frameBytes);
-                                      buffer.recordedAt = recordedAt;
-                                      // A buffer whose handling throws is lost; the stream and the mainloop go on.
-                                      try {
-                                          self->request_.onData(buffer, hostTime);
-                                      } catch (...) {
-                                      }
-                                  },
-                                  following);
+                self->live_->read(static_cast<const char*>(bytes), length, Clock::shared().uptime(), self->deliver(), following);
             }
             pa_stream_drop(s);
             readable = pa_stream_readable_size(s);
         }
     }
 
+    LiveAudioWindow::Deliver deliver()
+    {
+        return [this](const char* piece, size_t pieceLength, double recordedAt) {
+            const pa_sample_spec* spec = pa_stream_get_sample_spec(stream_);
+            const std::optional<AudioFormat> format = spec ? PulseServerState::formatOf(*spec) : std::nullopt;
+            if (!format || !request_.onData)
+                return;
+            const quint64 hostTime = quint64(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                                 std::chrono::steady_clock::now().time_since_epoch()).count());
+            const size_t frameBytes = format->bytesPerSample() * size_t(format->channels);
+            const void* block = piece;
+            AudioBuffer buffer = AudioBuffer::interleaved(*format, &block, pieceLength / frameBytes);
+            buffer.recordedAt = recordedAt;
+            // A buffer whose handling throws is lost; the stream and the mainloop go on.
+            try {
+                request_.onData(buffer, hostTime);
+            } catch (...) {
+            }
+        };
+    }
+
+    // The server's count: how many bytes of the stream it had recorded, by when.
+    static void counted(pa_stream* s, int success, void* data)
+    {
+        auto* self = static_cast<PulseRecordStream*>(data);
+        if (!self->live_ || self->stream_ != s)
+            return;
+        const double now = Clock::shared().uptime();
+        const pa_timing_info* info = success ? pa_stream_get_timing_info(s) : nullptr;
+        if (!info || info->write_index_corrupt) {
+            self->live_->counted(-1, 0, now, self->deliver());
+            return;
+        }
+        // Its time is the system clock's: how long ago on the monotonic one.
+        timeval wall{};
+        pa_gettimeofday(&wall);
+        const double ago = pa_timeval_cmp(&wall, &info->timestamp) >= 0 ? double(pa_timeval_diff(&wall, &info->timestamp)) / 1e6
+                                                                      : -double(pa_timeval_diff(&wall, &info->timestamp)) / 1e6;
+        // The last byte written was recorded the source's latency before.
+        const double recordedAt = now - ago - double(info->source_usec) / 1e6;
+        self->live_->counted(info->write_index, recordedAt, now, self->deliver());
+    }
+
+    static void turn(pa_mainloop_api*, pa_time_event* event, const timeval*, void* data)
+    {
+        auto* self = static_cast<PulseRecordStream*>(data);
+        if (self->live_)
+            self->live_->turn(Clock::shared().uptime(), self->deliver());
+        // A stream that ended has no context any more: it reads nothing again.
+        if (pa_context* c = pa_stream_get_context(self->stream_))
+            pa_context_rttime_restart(c, event, pa_rtclock_now() + kTurnUsec);
+    }
+
+    static constexpr pa_usec_t kTurnUsec = 100 * PA_USEC_PER_MSEC;
+
     PulseContext& context_;
     AudioRecordRequest request_;
     pa_stream* stream_ = nullptr;
     std::optional<LiveAudioWindow> live_; // on the mainloop's thread once ready
+    pa_time_event* turns_ = nullptr;
     bool ready_ = false;
     bool ended_ = false;
 };

@@ -158,6 +158,11 @@ void PulseContext::subscribed(pa_context* context, int, void* self)
     }
 }
 
+pa_mainloop_api* PulseContext::api() const
+{
+    return pa_threaded_mainloop_get_api(mainloop_);
+}
+
 void PulseContext::scheduleRetryLocked()
 {
     if (retry_ || !keepConnected_)

@@ -52,6 +52,8 @@ public:
     void signal();
     void waitForSignal();
     bool inAudioThread() const;
+    // The audio thread's mainloop, for timers of its own; lock held.
+    pa_mainloop_api* api() const;
     // The last error number of the context, and its text.
     int lastError() const;
     static QString errorText(int status);
