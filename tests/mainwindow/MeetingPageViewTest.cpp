@@ -1475,6 +1475,165 @@ TEST_F(MeetingPageInWindow, FieldsAreHeardWithTheirText)
     }
 }
 
+// Each kind of text field as a screen reader reads it, its caret moved by the keys: the company's
+// one line, the goal's wrapping editor and the notes. Every character, word, sentence, line and
+// paragraph at, before and after both ends of the text, and past its end, is answered at once, in
+// the text and in empty text (Qt's own word at the end of a field never returned); the goal's and
+// the notes' lines are the lines drawn, one at a time.
+TEST_F(MeetingPageInWindow, TextFieldsAnswerEveryBoundaryAndReadTheirLinesAsDrawn)
+{
+    call.company = QStringLiteral("Acme");
+    backend.contexts = QJsonArray{context(call.key, "ready")};
+    const std::unique_ptr<MainWindowController> opened = openMeeting();
+    ASSERT_TRUE(opened);
+    QQuickWindow& window = *opened->window();
+    const auto key = [&](Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(&window, k, modifiers);
+        QCoreApplication::processEvents();
+    };
+    const auto type = [&](const QString& text) {
+        for (const QChar c : text)
+            QTest::keyClick(&window, c.toLatin1());
+        QCoreApplication::processEvents();
+    };
+    const auto tabTo = [&](const std::function<bool(QQuickItem*)>& there) {
+        for (int i = 0; i < 60 && !(window.activeFocusItem() && there(window.activeFocusItem())); ++i)
+            key(Qt::Key_Tab);
+        return window.activeFocusItem() && there(window.activeFocusItem());
+    };
+    const auto named = [](const char* name) {
+        return [name](QQuickItem* item) {
+            QAccessibleInterface* node = QAccessible::queryAccessibleInterface(item);
+            return item->objectName() == QLatin1String(name) || (node && node->text(QAccessible::Name) == QLatin1String(name));
+        };
+    };
+    const auto textOf = [](QQuickItem* field) {
+        QAccessibleInterface* node = QAccessible::queryAccessibleInterface(field);
+        return node ? node->textInterface() : nullptr;
+    };
+    // What a reader is given at, before and after each end of the field's text and past it.
+    const auto answersEverywhere = [&](QQuickItem* field) {
+        QAccessibleTextInterface* text = textOf(field);
+        ASSERT_TRUE(text);
+        const QString all = field->property("text").toString();
+        const int size = int(all.size());
+        ASSERT_EQ(text->characterCount(), size);
+        using Asked = QString (QAccessibleTextInterface::*)(int, QAccessible::TextBoundaryType, int*, int*) const;
+        for (const Asked asked : {&QAccessibleTextInterface::textAtOffset, &QAccessibleTextInterface::textBeforeOffset,
+                                  &QAccessibleTextInterface::textAfterOffset})
+            for (const QAccessible::TextBoundaryType type :
+                 {QAccessible::CharBoundary, QAccessible::WordBoundary, QAccessible::SentenceBoundary,
+                  QAccessible::ParagraphBoundary, QAccessible::LineBoundary, QAccessible::NoBoundary})
+                for (const int offset : {0, size, size + 1, -1}) {
+                    SCOPED_TRACE("boundary " + std::to_string(type) + " offset " + std::to_string(offset));
+                    int start = -2;
+                    int end = -2;
+                    const QString piece = (text->*asked)(offset, type, &start, &end);
+                    EXPECT_LE(0, start);
+                    EXPECT_LE(start, end);
+                    EXPECT_LE(end, size);
+                    EXPECT_EQ(piece, all.mid(start, end - start));
+                }
+    };
+    const auto wordAt = [&](QQuickItem* field, int offset) {
+        int start = -1;
+        int end = -1;
+        return textOf(field)->textAtOffset(offset, QAccessible::WordBoundary, &start, &end).toStdString();
+    };
+    const auto clear = [&] {
+        key(Qt::Key_A, Qt::ControlModifier);
+        key(Qt::Key_Backspace);
+    };
+    // The field's lines as a reader walks them, each checked against where its characters are
+    // drawn: all on one row, the next line's first below it.
+    const auto linesRead = [&](QQuickItem* field) {
+        QAccessibleTextInterface* text = textOf(field);
+        const int size = text->characterCount();
+        const auto rowOf = [&](int offset) {
+            QRectF at;
+            QMetaObject::invokeMethod(field, "positionToRectangle", Q_RETURN_ARG(QRectF, at), Q_ARG(int, offset));
+            return at.y();
+        };
+        QStringList lines;
+        int start = -1;
+        int end = -1;
+        QString line = text->textAtOffset(0, QAccessible::LineBoundary, &start, &end);
+        while (lines.size() <= size) {
+            EXPECT_LT(start, end) << line.toStdString();
+            if (start >= end)
+                break;
+            lines << line;
+            EXPECT_EQ(rowOf(end - 1), rowOf(start)) << line.toStdString();
+            if (end >= size)
+                break;
+            EXPECT_GT(rowOf(end), rowOf(start)) << line.toStdString();
+            line = text->textAfterOffset(start, QAccessible::LineBoundary, &start, &end);
+        }
+        return lines;
+    };
+
+    // The company's one line, "Acme", its caret after it as Tab leaves it.
+    ASSERT_TRUE(tabTo(named("companyField")));
+    QQuickItem* company = window.activeFocusItem();
+    ASSERT_EQ(company->property("text").toString(), QStringLiteral("Acme"));
+    answersEverywhere(company);
+    EXPECT_EQ(wordAt(company, 4), "Acme");
+    EXPECT_EQ(lineHeard(company).toStdString(), "Acme");
+    clear();
+    ASSERT_EQ(company->property("text").toString(), QString());
+    answersEverywhere(company);
+    key(Qt::Key_Escape);
+
+    // The goal's editor, opened from the keys, empty, then typed into until it wraps.
+    ASSERT_TRUE(tabTo(named("goalText")));
+    key(Qt::Key_Return);
+    QQuickItem* goal = findItem(window.contentItem(), "goalEdit");
+    ASSERT_TRUE(goal);
+    ASSERT_TRUE(waitUntil([&] { return goal->hasActiveFocus(); }));
+    clear();
+    answersEverywhere(goal);
+    const QString goalText = QStringLiteral(
+        "what worked this quarter for the team, and then we will ask about the budget for the pilot, who signs it "
+        "off, what happens if nothing changes before May and which of the three seats they mean to keep");
+    type(goalText);
+    ASSERT_EQ(goal->property("text").toString(), goalText);
+    answersEverywhere(goal);
+    EXPECT_EQ(wordAt(goal, int(goalText.size())), "keep");
+    const QStringList goalLines = linesRead(goal);
+    EXPECT_EQ(goalLines.size(), goal->property("lineCount").toInt());
+    EXPECT_GE(goalLines.size(), 2);
+    EXPECT_EQ(goalLines.join(QString()), goalText);
+    // The caret after the text is on the last line drawn, which is what is read there.
+    EXPECT_EQ(lineHeard(goal).toStdString(), goalLines.last().toStdString());
+    key(Qt::Key_Return);
+
+    // The notes' editor, opened by "Edit notes": empty, then typed as a heading, a mark and one
+    // long paragraph.
+    ASSERT_TRUE(tabTo(named("Edit notes")));
+    key(Qt::Key_Return);
+    QQuickItem* notes = findItem(window.contentItem(), "notesEdit");
+    ASSERT_TRUE(notes);
+    ASSERT_TRUE(waitUntil([&] { return notes->hasActiveFocus(); }));
+    answersEverywhere(notes);
+    type(QStringLiteral("## Goal"));
+    key(Qt::Key_Return);
+    type(QStringLiteral("- "));
+    const QString paragraph = QStringLiteral("Ask who signs off and when, and what the pilot has to show. ").repeated(8);
+    type(paragraph);
+    const QString notesText = QStringLiteral("## Goal\n- ") + paragraph;
+    ASSERT_EQ(notes->property("text").toString(), notesText);
+    answersEverywhere(notes);
+    EXPECT_EQ(wordAt(notes, 0), "## ");
+    EXPECT_EQ(wordAt(notes, int(notesText.size())), "show. ");
+    const QStringList notesLines = linesRead(notes);
+    EXPECT_EQ(notesLines.size(), notes->property("lineCount").toInt());
+    EXPECT_GT(notesLines.size(), 3);
+    EXPECT_EQ(notesLines.join(QString()), notesText);
+    EXPECT_EQ(lineHeard(notes).toStdString(), notesLines.last().toStdString());
+    EXPECT_LT(lineHeard(notes).size(), paragraph.size() / 2);
+    key(Qt::Key_Escape);
+}
+
 // A meeting page opened before its meeting is listed (restored after an update restart, or while
 // Google's meetings still load) shows the home page, then the meeting once the calendar lists it.
 TEST_F(MeetingPageInWindow, APageOpenedBeforeItsMeetingIsListedShowsItOnceListed)
