@@ -1390,8 +1390,8 @@ TEST_F(MeetingPageInWindow, TheReplaceQuestionOpensOnKeepMineAndReplacesOnlyOnPu
 
 // "Edit notes" from the keys, on the blank notes' prompt and on a drawn line of them: the editor
 // takes the keys, heard once, as "Notes", with the line its caret is on (from a drawn line, that
-// line's); the control that gave way to it hands the focus to no other control first ("Company"
-// below it, where the keys would go next).
+// line's), its focus told before its caret moves; the control that gave way to it hands the focus
+// to no other control first ("Company" below it, where the keys would go next).
 TEST_F(MeetingPageInWindow, EditNotesFromTheKeysIsHeardOnceOnTheEditor)
 {
     struct Case {
@@ -1433,13 +1433,16 @@ TEST_F(MeetingPageInWindow, EditNotesFromTheKeysIsHeardOnceOnTheEditor)
             QCoreApplication::processEvents();
         EXPECT_EQ(window.activeFocusItem(), edit);
         EXPECT_TRUE(heard.focusMovedOnceTo(edit)) << "heard " << heard.focusTold().toStdString();
+        EXPECT_TRUE(heard.focusBeforeCaret(edit));
         EXPECT_EQ(lineHeard(edit).toStdString(), c.line.toStdString());
         requestsSettled();
     }
 }
 
-// The company and a guest's name, reached by Tab, are heard with what they hold (a field named
-// by its label was read empty), their caret after it so that what is typed adds to it.
+// The company and a guest's name, reached by Tab and back by Shift+Tab, are heard with what they
+// hold (a field named by its label was read empty), their caret after it so that what is typed
+// adds to it; the caret moves only after the focus is told (a reader takes a caret moving first
+// for the focus coming, and then says nothing of the field).
 TEST_F(MeetingPageInWindow, FieldsAreHeardWithTheirText)
 {
     call.company = QStringLiteral("Customer1");
@@ -1457,10 +1460,10 @@ TEST_F(MeetingPageInWindow, FieldsAreHeardWithTheirText)
         {"nameField", QStringLiteral("Name of guest1@customer1.com"), QStringLiteral("Guest 1")},
     };
     HeardEvents heard;
-    for (const Field& f : fields) {
-        SCOPED_TRACE(f.objectName);
+    const auto reach = [&](const Field& f, Qt::Key key) {
         for (int i = 0; i < 60 && !(window.activeFocusItem() && window.activeFocusItem()->objectName() == f.objectName); ++i) {
-            QTest::keyClick(&window, Qt::Key_Tab);
+            heard.clear();
+            QTest::keyClick(&window, key, key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
             QCoreApplication::processEvents();
         }
         QQuickItem* field = window.activeFocusItem();
@@ -1470,9 +1473,17 @@ TEST_F(MeetingPageInWindow, FieldsAreHeardWithTheirText)
         EXPECT_EQ(last->object, field);
         EXPECT_EQ(last->role, QAccessible::EditableText);
         EXPECT_EQ(last->name, f.name);
+        EXPECT_TRUE(heard.heardAny(QAccessible::TextCaretMoved));
+        EXPECT_TRUE(heard.focusBeforeCaret(field));
         EXPECT_EQ(lineHeard(field).toStdString(), f.text.toStdString());
         EXPECT_EQ(field->property("cursorPosition").toInt(), f.text.size());
+    };
+    for (const Field& f : fields) {
+        SCOPED_TRACE(f.objectName);
+        reach(f, Qt::Key_Tab);
     }
+    SCOPED_TRACE("back by Shift+Tab");
+    reach(fields[0], Qt::Key_Backtab);
 }
 
 // Each kind of text field as a screen reader reads it, its caret moved by the keys: the company's
