@@ -762,7 +762,8 @@ TEST_F(MeetingPageView, PageDownAndSpaceFromTheTopOfLongNotesMoveAPage)
 
 // Return or Escape ends an edit where it was made: the keyboard stays on the goal shown in its
 // editor's place, on the line of the notes the caret was on and in the company field, each ringed,
-// and the next Tab goes on from there, not from the page's first control.
+// and the next Tab goes on from there, not from the page's first control. The goal opened from the
+// keys is typed on at its end.
 TEST_F(MeetingPageView, ReturnOrEscapeLeavesTheKeyboardOnWhatWasEdited)
 {
     notes = kNotes;
@@ -815,13 +816,15 @@ TEST_F(MeetingPageView, ReturnOrEscapeLeavesTheKeyboardOnWhatWasEdited)
     for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
         SCOPED_TRACE(key);
         ASSERT_TRUE(tabUntil([&] { return focusedName() == "goalText"; }));
+        const QString before = goal;
         QTest::keyClick(&window, Qt::Key_Return);
         ASSERT_TRUE(QTest::qWaitFor([&] { return shown(goalEdit) && goalEdit->hasActiveFocus(); }));
-        type("!");
+        // Opened from the keys, the goal is typed on at its end.
+        type(" soon!");
         QTest::keyClick(&window, key);
         QCoreApplication::processEvents();
         EXPECT_FALSE(shown(goalEdit));
-        EXPECT_TRUE(goal.contains(QLatin1Char('!'))) << goal.toStdString();
+        EXPECT_EQ(goal.toStdString(), (before + QStringLiteral(" soon!")).toStdString());
         EXPECT_EQ(focusedName(), "goalText");
         EXPECT_TRUE(ringed());
         EXPECT_TRUE(tabGoesOn()) << focusedName().toStdString();
