@@ -1585,6 +1585,23 @@ TEST_F(MeetingPageInWindow, TextFieldsAnswerEveryBoundaryAndReadTheirLinesAsDraw
         }
         return lines;
     };
+    // The lines read are the editor's lines as it counts them, its text in order; the caret after
+    // the text is on the last line drawn, which is what is read there.
+    const auto readsLinesAsDrawn = [&](QQuickItem* field) {
+        const QStringList lines = linesRead(field);
+        EXPECT_EQ(lines.size(), field->property("lineCount").toInt());
+        EXPECT_EQ(lines.join(QString()), field->property("text").toString());
+        EXPECT_EQ(lineHeard(field).toStdString(), lines.value(lines.size() - 1).toStdString());
+        return lines;
+    };
+    // The editor that Return on `opener` opens, once it has the keys.
+    const auto openedBy = [&](const char* opener, const char* editorName) -> QQuickItem* {
+        if (!tabTo(named(opener)))
+            return nullptr;
+        key(Qt::Key_Return);
+        QQuickItem* editor = findItem(window.contentItem(), QString::fromLatin1(editorName));
+        return editor && waitUntil([&] { return editor->hasActiveFocus(); }) ? editor : nullptr;
+    };
 
     // The company's one line, "Acme", its caret after it as Tab leaves it.
     ASSERT_TRUE(tabTo(named("companyField")));
@@ -1599,11 +1616,8 @@ TEST_F(MeetingPageInWindow, TextFieldsAnswerEveryBoundaryAndReadTheirLinesAsDraw
     key(Qt::Key_Escape);
 
     // The goal's editor, opened from the keys, empty, then typed into until it wraps.
-    ASSERT_TRUE(tabTo(named("goalText")));
-    key(Qt::Key_Return);
-    QQuickItem* goal = findItem(window.contentItem(), "goalEdit");
+    QQuickItem* goal = openedBy("goalText", "goalEdit");
     ASSERT_TRUE(goal);
-    ASSERT_TRUE(waitUntil([&] { return goal->hasActiveFocus(); }));
     clear();
     answersEverywhere(goal);
     const QString goalText = QStringLiteral(
@@ -1613,21 +1627,13 @@ TEST_F(MeetingPageInWindow, TextFieldsAnswerEveryBoundaryAndReadTheirLinesAsDraw
     ASSERT_EQ(goal->property("text").toString(), goalText);
     answersEverywhere(goal);
     EXPECT_EQ(wordAt(goal, int(goalText.size())), "keep");
-    const QStringList goalLines = linesRead(goal);
-    EXPECT_EQ(goalLines.size(), goal->property("lineCount").toInt());
-    EXPECT_GE(goalLines.size(), 2);
-    EXPECT_EQ(goalLines.join(QString()), goalText);
-    // The caret after the text is on the last line drawn, which is what is read there.
-    EXPECT_EQ(lineHeard(goal).toStdString(), goalLines.last().toStdString());
+    EXPECT_GE(readsLinesAsDrawn(goal).size(), 2);
     key(Qt::Key_Return);
 
     // The notes' editor, opened by "Edit notes": empty, then typed as a heading, a mark and one
     // long paragraph.
-    ASSERT_TRUE(tabTo(named("Edit notes")));
-    key(Qt::Key_Return);
-    QQuickItem* notes = findItem(window.contentItem(), "notesEdit");
+    QQuickItem* notes = openedBy("Edit notes", "notesEdit");
     ASSERT_TRUE(notes);
-    ASSERT_TRUE(waitUntil([&] { return notes->hasActiveFocus(); }));
     answersEverywhere(notes);
     type(QStringLiteral("## Goal"));
     key(Qt::Key_Return);
@@ -1639,11 +1645,7 @@ TEST_F(MeetingPageInWindow, TextFieldsAnswerEveryBoundaryAndReadTheirLinesAsDraw
     answersEverywhere(notes);
     EXPECT_EQ(wordAt(notes, 0), "## ");
     EXPECT_EQ(wordAt(notes, int(notesText.size())), "show. ");
-    const QStringList notesLines = linesRead(notes);
-    EXPECT_EQ(notesLines.size(), notes->property("lineCount").toInt());
-    EXPECT_GT(notesLines.size(), 3);
-    EXPECT_EQ(notesLines.join(QString()), notesText);
-    EXPECT_EQ(lineHeard(notes).toStdString(), notesLines.last().toStdString());
+    EXPECT_GT(readsLinesAsDrawn(notes).size(), 3);
     EXPECT_LT(lineHeard(notes).size(), paragraph.size() / 2);
     key(Qt::Key_Escape);
 }
