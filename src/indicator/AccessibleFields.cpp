@@ -1,11 +1,14 @@
 #include "indicator/AccessibleFields.h"
 
 #include "indicator/AccessibleOff.h"
+#include "indicator/TextBoundaries.h"
 
 #include <QAccessible>
 #include <QAccessibleObject>
 #include <QQuickItem>
+#include <QQuickTextDocument>
 #include <QQuickWindow>
+#include <QTextDocument>
 
 namespace lumaret {
 
@@ -103,6 +106,23 @@ public:
         return content().mid(startOffset, endOffset - startOffset);
     }
     int characterCount() const override { return int(content().size()); }
+    // Every piece a reader asks for is found here: Qt's own walk for a word or a sentence never
+    // returns at the text's end, and its lines are paragraphs, not the lines drawn.
+    QString textAtOffset(int offset, QAccessible::TextBoundaryType type, int* startOffset, int* endOffset) const override
+    {
+        const QString all = content();
+        return told(all, TextBoundaries::at(all, offset, type, lines(all)), startOffset, endOffset);
+    }
+    QString textBeforeOffset(int offset, QAccessible::TextBoundaryType type, int* startOffset, int* endOffset) const override
+    {
+        const QString all = content();
+        return told(all, TextBoundaries::before(all, offset, type, lines(all)), startOffset, endOffset);
+    }
+    QString textAfterOffset(int offset, QAccessible::TextBoundaryType type, int* startOffset, int* endOffset) const override
+    {
+        const QString all = content();
+        return told(all, TextBoundaries::after(all, offset, type, lines(all)), startOffset, endOffset);
+    }
     int cursorPosition() const override { return item() ? item()->property("cursorPosition").toInt() : 0; }
     void setCursorPosition(int position) override
     {
@@ -155,6 +175,23 @@ public:
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
 
 private:
+    static QString told(const QString& all, TextBoundaries::Span span, int* startOffset, int* endOffset)
+    {
+        *startOffset = span.start;
+        *endOffset = span.end;
+        return all.mid(span.start, span.end - span.start);
+    }
+    // An editor's lines as it lays them out; a one-line field's line is its text.
+    TextBoundaries::LineAt lines(const QString& all) const
+    {
+        const auto* document = multiLine_ && item() ? item()->property("textDocument").value<QQuickTextDocument*>() : nullptr;
+        const QTextDocument* laidOut = document ? document->textDocument() : nullptr;
+        // The document holds the text the reader is given (the editors are plain text).
+        if (!laidOut || laidOut->characterCount() != all.size() + 1)
+            return {};
+        return TextBoundaries::linesOf(*laidOut);
+    }
+
     const bool multiLine_;
 };
 

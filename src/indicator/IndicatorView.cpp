@@ -232,9 +232,9 @@ Told told(const IndicatorModel& model)
         t.questionId = shown->id;
         t.question = shown->text;
     }
-    // The nudge shows over a coaching row, or as the line beside the dial; while the user has
-    // paused coaching it is held back, as the question is, until Resume.
-    if (!model.paused() && (row != Coaching::none || line(model) == Line::nudge))
+    // The nudge shows over a coaching row, or as the line beside the dial, which while paused it
+    // holds in place of "Paused": what is drawn is told.
+    if (row != Coaching::none || line(model) == Line::nudge)
         t.nudge = model.shownNudge();
     if (model.connection() == Connection::online && !model.stopping())
         t.paused = model.paused();

@@ -9,6 +9,10 @@ Item {
     id: keeper
 
     readonly property Item field: parent
+    // The field has been told to have the focus (it says it has after a screen reader hears so).
+    // Its caret moves only then: a caret moved before would be taken for the focus coming, which
+    // would then go unheard.
+    property bool told: false
 
     visible: false
 
@@ -16,15 +20,24 @@ Item {
         if (field && !field.activeFocus)
             field.cursorPosition = 0;
     }
+    function typeOnAtEnd() {
+        if (told && keys.keyed)
+            field.cursorPosition = field.length;
+    }
 
     Connections {
         target: keeper.field
-        function onActiveFocusChanged() { keeper.showStart(); }
+        function onActiveFocusChanged() {
+            keeper.told = keeper.field.activeFocus;
+            keeper.showStart();
+            keeper.typeOnAtEnd();
+        }
         function onTextChanged() { keeper.showStart(); }
     }
     Lumaret.KeyboardFocus {
+        id: keys
         item: keeper.field
-        onKeyedChanged: if (keyed && keeper.field.activeFocus) keeper.field.cursorPosition = keeper.field.length
+        onKeyedChanged: keeper.typeOnAtEnd()
     }
     Component.onCompleted: showStart()
 }

@@ -55,10 +55,16 @@ Item {
     // A click on the goal: its editor exists only after this turn, so it takes the focus in the
     // next one. The notes' editor is there as soon as the notes are being typed: it takes the
     // focus at once, from the control that gave way to it, before the window would hand that
-    // one's focus to whatever stands next.
-    function editGoal() {
+    // one's focus to whatever stands next. Opened from the keys, the goal's editor has its caret
+    // after the goal, so that what is typed adds to it; the caret moves once the editor has the
+    // focus, as a screen reader hears the focus first.
+    function editGoal(fromKeys) {
         page.clickGoal();
-        Qt.callLater(function() { root.page.focus = "goal" });
+        Qt.callLater(function() {
+            root.page.focus = "goal";
+            if (fromKeys && goalEdit.activeFocus)
+                goalEdit.cursorPosition = goalEdit.length;
+        });
     }
     function editNotes() {
         page.clickNotes();
@@ -423,17 +429,17 @@ Item {
                 Accessible.name: text
                 Accessible.description: "Goal for this call"
                 Accessible.focusable: true
-                Accessible.onPressAction: root.editGoal()
+                Accessible.onPressAction: root.editGoal(true)
                 MouseArea {
                     id: goalClick
                     anchors.fill: parent
                     cursorShape: Qt.IBeamCursor
-                    onClicked: root.editGoal()
+                    onClicked: root.editGoal(false)
                 }
                 activeFocusOnTab: true
-                Keys.onReturnPressed: root.editGoal()
-                Keys.onEnterPressed: root.editGoal()
-                Keys.onSpacePressed: root.editGoal()
+                Keys.onReturnPressed: root.editGoal(true)
+                Keys.onEnterPressed: root.editGoal(true)
+                Keys.onSpacePressed: root.editGoal(true)
                 Lumaret.FocusRing { round: 3 }
             }
             Text {

@@ -324,8 +324,8 @@ TEST(CardRules, HalfOpacityOnlyPausedAndNotHovered)
 // What the card tells a screen reader as its model changes in a turn of the event loop (the
 // verdict's colour and nudge written one after the other, as the controller does): a new
 // question, a nudge, a pause or resume on a live call, and nothing else; nothing for what the
-// card already showed as it was made. While paused only the pause is told: a question or nudge
-// is told on Resume.
+// card already showed as it was made. While paused the question is held back until Resume; a
+// nudge shows in place of "Paused", and is told as it shows, once.
 TEST(CardRules, TellsAScreenReaderOfANewQuestionANudgeAPauseAndAResumeOnly)
 {
     const auto second = [](IndicatorModel& m) {
@@ -362,11 +362,15 @@ TEST(CardRules, TellsAScreenReaderOfANewQuestionANudgeAPauseAndAResumeOnly)
          [](IndicatorModel& m) { m.setPaused(false); }, QStringLiteral("Listening")},
         {"a question while paused shows only on resume", [](IndicatorModel& m) { online(m); m.setPaused(true); }, question,
          QString()},
-        {"a nudge while paused is held back", [](IndicatorModel& m) { online(m); m.setPaused(true); }, nudging, QString()},
+        {"a nudge while paused shows for Paused", [](IndicatorModel& m) { online(m); m.setPaused(true); }, nudging,
+         QStringLiteral("Let them finish")},
         {"a pause under a nudge", [](IndicatorModel& m) { online(m); nudging(m); },
          [](IndicatorModel& m) { m.setPaused(true); }, QStringLiteral("Paused")},
-        {"a resume shows the nudge held back", [](IndicatorModel& m) { online(m); m.setPaused(true); nudging(m); },
-         [](IndicatorModel& m) { m.setPaused(false); }, QStringLiteral("Listening\nLet them finish")},
+        {"a resume under the nudge told while paused", [](IndicatorModel& m) { online(m); m.setPaused(true); nudging(m); },
+         [](IndicatorModel& m) { m.setPaused(false); }, QStringLiteral("Listening")},
+        {"a resume shows the question under the nudge",
+         [](IndicatorModel& m) { online(m); m.setPaused(true); nudging(m); question(m); },
+         [](IndicatorModel& m) { m.setPaused(false); }, QStringLiteral("Listening\nWho decides?")},
         {"the link comes back under the question", [](IndicatorModel& m) { m.setConnection(Connection::offline); question(m); },
          online, QStringLiteral("Who decides?")},
         {"a question while offline", [](IndicatorModel& m) { m.setConnection(Connection::offline); }, question, QString()},

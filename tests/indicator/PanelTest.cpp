@@ -562,7 +562,8 @@ TEST(IndicatorPanel, IsAmongTheWindowsAScreenReaderFindsOnlyWhileItShows)
 // A coached call where the focus stays in the meeting app: a screen reader is told of the new
 // question, the nudge, a pause and a resume (made with the pointer on the panel's details) as a
 // notification it speaks as it shows, one each, and nothing takes the focus or the keyboard. A
-// nudge that comes while paused is told on Resume, with the question.
+// nudge that comes while paused shows in place of "Paused" and is told as it shows; the question
+// is told on Resume.
 TEST(IndicatorPanel, TellsAScreenReaderOfTheCoachingWithoutTakingTheFocus)
 {
     HeardEvents heard;
@@ -635,15 +636,20 @@ TEST(IndicatorPanel, TellsAScreenReaderOfTheCoachingWithoutTakingTheFocus)
     clickOn("pause");
     ASSERT_TRUE(model.paused());
     EXPECT_EQ(told(), "Paused");
-    // The coach's verdicts go on while paused: nothing of them is told until Resume.
+    // The coach's verdicts go on while paused: a nudge is drawn in place of "Paused", and told.
     model.setColor(IndicatorColor::green);
+    settle();
+    EXPECT_EQ(told(), "");
     model.setColor(IndicatorColor::orange);
     model.setIndicatorNudge(QStringLiteral("Slow down."));
     settle();
-    EXPECT_EQ(told(), "");
+    QQuickItem* nudgeLine = findItem(panel.root(), QStringLiteral("nudgeLine"));
+    ASSERT_TRUE(nudgeLine && nudgeLine->isVisible());
+    EXPECT_EQ(nudgeLine->property("text").toString(), QStringLiteral("Slow down."));
+    EXPECT_EQ(told(), "Slow down.");
     clickOn("pause");
     ASSERT_FALSE(model.paused());
-    EXPECT_EQ(told(), "Listening\nSlow down.\n" + question.toStdString());
+    EXPECT_EQ(told(), "Listening\n" + question.toStdString());
 
     // Nothing moved the focus: no focus event, the meeting app still active, the panel never
     // asked for the keyboard nor activated a window.

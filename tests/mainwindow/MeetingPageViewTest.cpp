@@ -762,7 +762,8 @@ TEST_F(MeetingPageView, PageDownAndSpaceFromTheTopOfLongNotesMoveAPage)
 
 // Return or Escape ends an edit where it was made: the keyboard stays on the goal shown in its
 // editor's place, on the line of the notes the caret was on and in the company field, each ringed,
-// and the next Tab goes on from there, not from the page's first control.
+// and the next Tab goes on from there, not from the page's first control. The goal opened from the
+// keys is typed on at its end.
 TEST_F(MeetingPageView, ReturnOrEscapeLeavesTheKeyboardOnWhatWasEdited)
 {
     notes = kNotes;
@@ -815,13 +816,15 @@ TEST_F(MeetingPageView, ReturnOrEscapeLeavesTheKeyboardOnWhatWasEdited)
     for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
         SCOPED_TRACE(key);
         ASSERT_TRUE(tabUntil([&] { return focusedName() == "goalText"; }));
+        const QString before = goal;
         QTest::keyClick(&window, Qt::Key_Return);
         ASSERT_TRUE(QTest::qWaitFor([&] { return shown(goalEdit) && goalEdit->hasActiveFocus(); }));
-        type("!");
+        // Opened from the keys, the goal is typed on at its end.
+        type(" soon!");
         QTest::keyClick(&window, key);
         QCoreApplication::processEvents();
         EXPECT_FALSE(shown(goalEdit));
-        EXPECT_TRUE(goal.contains(QLatin1Char('!'))) << goal.toStdString();
+        EXPECT_EQ(goal.toStdString(), (before + QStringLiteral(" soon!")).toStdString());
         EXPECT_EQ(focusedName(), "goalText");
         EXPECT_TRUE(ringed());
         EXPECT_TRUE(tabGoesOn()) << focusedName().toStdString();
@@ -1390,8 +1393,8 @@ TEST_F(MeetingPageInWindow, TheReplaceQuestionOpensOnKeepMineAndReplacesOnlyOnPu
 
 // "Edit notes" from the keys, on the blank notes' prompt and on a drawn line of them: the editor
 // takes the keys, heard once, as "Notes", with the line its caret is on (from a drawn line, that
-// line's); the control that gave way to it hands the focus to no other control first ("Company"
-// below it, where the keys would go next).
+// line's), its focus told before its caret moves; the control that gave way to it hands the focus
+// to no other control first ("Company" below it, where the keys would go next).
 TEST_F(MeetingPageInWindow, EditNotesFromTheKeysIsHeardOnceOnTheEditor)
 {
     struct Case {
@@ -1433,13 +1436,16 @@ TEST_F(MeetingPageInWindow, EditNotesFromTheKeysIsHeardOnceOnTheEditor)
             QCoreApplication::processEvents();
         EXPECT_EQ(window.activeFocusItem(), edit);
         EXPECT_TRUE(heard.focusMovedOnceTo(edit)) << "heard " << heard.focusTold().toStdString();
+        EXPECT_TRUE(heard.focusBeforeCaret(edit));
         EXPECT_EQ(lineHeard(edit).toStdString(), c.line.toStdString());
         requestsSettled();
     }
 }
 
-// The company and a guest's name, reached by Tab, are heard with what they hold (a field named
-// by its label was read empty), their caret after it so that what is typed adds to it.
+// The company and a guest's name, reached by Tab and back by Shift+Tab, are heard with what they
+// hold (a field named by its label was read empty), their caret after it so that what is typed
+// adds to it; the caret moves only after the focus is told (a reader takes a caret moving first
+// for the focus coming, and then says nothing of the field).
 TEST_F(MeetingPageInWindow, FieldsAreHeardWithTheirText)
 {
     call.company = QStringLiteral("Customer1");
@@ -1457,10 +1463,10 @@ TEST_F(MeetingPageInWindow, FieldsAreHeardWithTheirText)
         {"nameField", QStringLiteral("Name of guest1@customer1.com"), QStringLiteral("Guest 1")},
     };
     HeardEvents heard;
-    for (const Field& f : fields) {
-        SCOPED_TRACE(f.objectName);
+    const auto reach = [&](const Field& f, Qt::Key key) {
         for (int i = 0; i < 60 && !(window.activeFocusItem() && window.activeFocusItem()->objectName() == f.objectName); ++i) {
-            QTest::keyClick(&window, Qt::Key_Tab);
+            heard.clear();
+            QTest::keyClick(&window, key, key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
             QCoreApplication::processEvents();
         }
         QQuickItem* field = window.activeFocusItem();
@@ -1470,9 +1476,178 @@ TEST_F(MeetingPageInWindow, FieldsAreHeardWithTheirText)
         EXPECT_EQ(last->object, field);
         EXPECT_EQ(last->role, QAccessible::EditableText);
         EXPECT_EQ(last->name, f.name);
+        EXPECT_TRUE(heard.heardAny(QAccessible::TextCaretMoved));
+        EXPECT_TRUE(heard.focusBeforeCaret(field));
         EXPECT_EQ(lineHeard(field).toStdString(), f.text.toStdString());
         EXPECT_EQ(field->property("cursorPosition").toInt(), f.text.size());
+    };
+    for (const Field& f : fields) {
+        SCOPED_TRACE(f.objectName);
+        reach(f, Qt::Key_Tab);
     }
+    SCOPED_TRACE("back by Shift+Tab");
+    reach(fields[0], Qt::Key_Backtab);
+}
+
+// Each kind of text field as a screen reader reads it, its caret moved by the keys: the company's
+// one line, the goal's wrapping editor and the notes. Every character, word, sentence, line and
+// paragraph at, before and after both ends of the text, and past its end, is answered at once, in
+// the text and in empty text (Qt's own word at the end of a field never returned); the goal's and
+// the notes' lines are the lines drawn, one at a time.
+TEST_F(MeetingPageInWindow, TextFieldsAnswerEveryBoundaryAndReadTheirLinesAsDrawn)
+{
+    call.company = QStringLiteral("Acme");
+    backend.contexts = QJsonArray{context(call.key, "ready")};
+    const std::unique_ptr<MainWindowController> opened = openMeeting();
+    ASSERT_TRUE(opened);
+    QQuickWindow& window = *opened->window();
+    const auto key = [&](Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(&window, k, modifiers);
+        QCoreApplication::processEvents();
+    };
+    const auto type = [&](const QString& text) {
+        for (const QChar c : text)
+            QTest::keyClick(&window, c.toLatin1());
+        QCoreApplication::processEvents();
+    };
+    const auto tabTo = [&](const std::function<bool(QQuickItem*)>& there) {
+        for (int i = 0; i < 60 && !(window.activeFocusItem() && there(window.activeFocusItem())); ++i)
+            key(Qt::Key_Tab);
+        return window.activeFocusItem() && there(window.activeFocusItem());
+    };
+    const auto named = [](const char* name) {
+        return [name](QQuickItem* item) {
+            QAccessibleInterface* node = QAccessible::queryAccessibleInterface(item);
+            return item->objectName() == QLatin1String(name) || (node && node->text(QAccessible::Name) == QLatin1String(name));
+        };
+    };
+    const auto textOf = [](QQuickItem* field) {
+        QAccessibleInterface* node = QAccessible::queryAccessibleInterface(field);
+        return node ? node->textInterface() : nullptr;
+    };
+    // What a reader is given at, before and after each end of the field's text and past it.
+    const auto answersEverywhere = [&](QQuickItem* field) {
+        QAccessibleTextInterface* text = textOf(field);
+        ASSERT_TRUE(text);
+        const QString all = field->property("text").toString();
+        const int size = int(all.size());
+        ASSERT_EQ(text->characterCount(), size);
+        using Asked = QString (QAccessibleTextInterface::*)(int, QAccessible::TextBoundaryType, int*, int*) const;
+        for (const Asked asked : {&QAccessibleTextInterface::textAtOffset, &QAccessibleTextInterface::textBeforeOffset,
+                                  &QAccessibleTextInterface::textAfterOffset})
+            for (const QAccessible::TextBoundaryType type :
+                 {QAccessible::CharBoundary, QAccessible::WordBoundary, QAccessible::SentenceBoundary,
+                  QAccessible::ParagraphBoundary, QAccessible::LineBoundary, QAccessible::NoBoundary})
+                for (const int offset : {0, size, size + 1, -1}) {
+                    SCOPED_TRACE("boundary " + std::to_string(type) + " offset " + std::to_string(offset));
+                    int start = -2;
+                    int end = -2;
+                    const QString piece = (text->*asked)(offset, type, &start, &end);
+                    EXPECT_LE(0, start);
+                    EXPECT_LE(start, end);
+                    EXPECT_LE(end, size);
+                    EXPECT_EQ(piece, all.mid(start, end - start));
+                }
+    };
+    const auto wordAt = [&](QQuickItem* field, int offset) {
+        int start = -1;
+        int end = -1;
+        return textOf(field)->textAtOffset(offset, QAccessible::WordBoundary, &start, &end).toStdString();
+    };
+    const auto clear = [&] {
+        key(Qt::Key_A, Qt::ControlModifier);
+        key(Qt::Key_Backspace);
+    };
+    // The field's lines as a reader walks them, each checked against where its characters are
+    // drawn: all on one row, the next line's first below it.
+    const auto linesRead = [&](QQuickItem* field) {
+        QAccessibleTextInterface* text = textOf(field);
+        const int size = text->characterCount();
+        const auto rowOf = [&](int offset) {
+            QRectF at;
+            QMetaObject::invokeMethod(field, "positionToRectangle", Q_RETURN_ARG(QRectF, at), Q_ARG(int, offset));
+            return at.y();
+        };
+        QStringList lines;
+        int start = -1;
+        int end = -1;
+        QString line = text->textAtOffset(0, QAccessible::LineBoundary, &start, &end);
+        while (lines.size() <= size) {
+            EXPECT_LT(start, end) << line.toStdString();
+            if (start >= end)
+                break;
+            lines << line;
+            EXPECT_EQ(rowOf(end - 1), rowOf(start)) << line.toStdString();
+            if (end >= size)
+                break;
+            EXPECT_GT(rowOf(end), rowOf(start)) << line.toStdString();
+            line = text->textAfterOffset(start, QAccessible::LineBoundary, &start, &end);
+        }
+        return lines;
+    };
+    // The lines read are the editor's lines as it counts them, its text in order; the caret after
+    // the text is on the last line drawn, which is what is read there.
+    const auto readsLinesAsDrawn = [&](QQuickItem* field) {
+        const QStringList lines = linesRead(field);
+        EXPECT_EQ(lines.size(), field->property("lineCount").toInt());
+        EXPECT_EQ(lines.join(QString()), field->property("text").toString());
+        EXPECT_EQ(lineHeard(field).toStdString(), lines.value(lines.size() - 1).toStdString());
+        return lines;
+    };
+    // The editor that Return on `opener` opens, once it has the keys.
+    const auto openedBy = [&](const char* opener, const char* editorName) -> QQuickItem* {
+        if (!tabTo(named(opener)))
+            return nullptr;
+        key(Qt::Key_Return);
+        QQuickItem* editor = findItem(window.contentItem(), QString::fromLatin1(editorName));
+        return editor && waitUntil([&] { return editor->hasActiveFocus(); }) ? editor : nullptr;
+    };
+
+    // The company's one line, "Acme", its caret after it as Tab leaves it.
+    ASSERT_TRUE(tabTo(named("companyField")));
+    QQuickItem* company = window.activeFocusItem();
+    ASSERT_EQ(company->property("text").toString(), QStringLiteral("Acme"));
+    answersEverywhere(company);
+    EXPECT_EQ(wordAt(company, 4), "Acme");
+    EXPECT_EQ(lineHeard(company).toStdString(), "Acme");
+    clear();
+    ASSERT_EQ(company->property("text").toString(), QString());
+    answersEverywhere(company);
+    key(Qt::Key_Escape);
+
+    // The goal's editor, opened from the keys, empty, then typed into until it wraps.
+    QQuickItem* goal = openedBy("goalText", "goalEdit");
+    ASSERT_TRUE(goal);
+    clear();
+    answersEverywhere(goal);
+    const QString goalText = QStringLiteral(
+        "what worked this quarter for the team, and then we will ask about the budget for the pilot, who signs it "
+        "off, what happens if nothing changes before May and which of the three seats they mean to keep");
+    type(goalText);
+    ASSERT_EQ(goal->property("text").toString(), goalText);
+    answersEverywhere(goal);
+    EXPECT_EQ(wordAt(goal, int(goalText.size())), "keep");
+    EXPECT_GE(readsLinesAsDrawn(goal).size(), 2);
+    key(Qt::Key_Return);
+
+    // The notes' editor, opened by "Edit notes": empty, then typed as a heading, a mark and one
+    // long paragraph.
+    QQuickItem* notes = openedBy("Edit notes", "notesEdit");
+    ASSERT_TRUE(notes);
+    answersEverywhere(notes);
+    type(QStringLiteral("## Goal"));
+    key(Qt::Key_Return);
+    type(QStringLiteral("- "));
+    const QString paragraph = QStringLiteral("Ask who signs off and when, and what the pilot has to show. ").repeated(8);
+    type(paragraph);
+    const QString notesText = QStringLiteral("## Goal\n- ") + paragraph;
+    ASSERT_EQ(notes->property("text").toString(), notesText);
+    answersEverywhere(notes);
+    EXPECT_EQ(wordAt(notes, 0), "## ");
+    EXPECT_EQ(wordAt(notes, int(notesText.size())), "show. ");
+    EXPECT_GT(readsLinesAsDrawn(notes).size(), 3);
+    EXPECT_LT(lineHeard(notes).size(), paragraph.size() / 2);
+    key(Qt::Key_Escape);
 }
 
 // A meeting page opened before its meeting is listed (restored after an update restart, or while

@@ -750,8 +750,9 @@ TEST_F(QuickStart, AFieldWithoutTheFocusShowsTheStartOfALongText)
 
 // The fields quick start filled from a meeting are heard with what they hold as the keys reach
 // them, the who field as the panel opens and the goal by Tab (a field named by its label was read
-// empty); reached by Tab, the goal has its caret after its text, so what is typed adds to it. A
-// failure the panel shows where the focus is not is told to a screen reader.
+// empty); reached by Tab, the goal has its caret after its text, so what is typed adds to it, the
+// caret moved there only once the focus is told. A failure the panel shows where the focus is not
+// is told to a screen reader.
 TEST_F(QuickStart, FilledFieldsAreHeardWithTheirTextAndTypedOnAtTheirEnd)
 {
     addSource(kZoom, QStringLiteral("zoom.us"), true);
@@ -769,11 +770,17 @@ TEST_F(QuickStart, FilledFieldsAreHeardWithTheirTextAndTypedOnAtTheirEnd)
     EXPECT_EQ(heard.lastFocus()->object, who);
     EXPECT_EQ(lineHeard(who).toStdString(), call.label().toStdString());
 
-    for (int i = 0; i < 10 && panel().activeFocusItem() != goal; ++i)
+    for (int i = 0; i < 10 && panel().activeFocusItem() != goal; ++i) {
+        heard.clear();
         QTest::keyClick(&panel(), Qt::Key_Tab);
+    }
     settle();
     ASSERT_EQ(panel().activeFocusItem(), goal);
+    ASSERT_TRUE(heard.lastFocus());
     EXPECT_EQ(heard.lastFocus()->object, goal);
+    // Its focus is told before its caret moves to the end.
+    EXPECT_TRUE(heard.heardAny(QAccessible::TextCaretMoved));
+    EXPECT_TRUE(heard.focusBeforeCaret(goal));
     const QString goalText = call.goal.value_or(QString());
     ASSERT_FALSE(goalText.isEmpty());
     EXPECT_EQ(lineHeard(goal).toStdString(), goalText.toStdString());

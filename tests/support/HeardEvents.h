@@ -86,6 +86,17 @@ public:
         return events == 1;
     }
 
+    // Whether `object` was told to have the focus before any move of its caret was told: a reader
+    // takes a caret moving in a field it was not told has the focus for the focus going there, and
+    // then says nothing of the field.
+    bool focusBeforeCaret(const QObject* object) const
+    {
+        for (const HeardEvent& event : events_)
+            if (event.object == object && (event.type == QAccessible::Focus || event.type == QAccessible::TextCaretMoved))
+                return event.type == QAccessible::Focus;
+        return false;
+    }
+
     // The texts of the notifications told as they showed (what a screen reader speaks unprompted),
     // in order.
     QStringList notified() const
