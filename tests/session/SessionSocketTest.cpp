@@ -1090,15 +1090,23 @@ TEST_F(SlowLinkTest, FramesOwedOnADroppedLinkAreNotTakenFromTheNext)
     ASSERT_NO_FATAL_FAILURE(open(std::nullopt));
     for (int i = 0; i < 300; ++i)
         send(0, time->uptime());
-    ASSERT_TRUE(waitUntil([&] { return link.waiting(1) >= ThrottledLink::kHeld; }, 60000));
-    for (int i = 0; i < 3; ++i) {
-        socket->queue().sync([] { QCoreApplication::processEvents(); });
-        QCoreApplication::processEvents();
+    // The link carries for a while, slower than the audio backs up: it shows its speed.
+    for (int i = 0; i < 120; ++i) {
+        ASSERT_TRUE(waitUntil([&] { return link.waiting(1) >= step; }, 60000));
+        link.pass(1, step);
+        for (int j = 0; j < 3; ++j) {
+            socket->queue().sync([] { QCoreApplication::processEvents(); });
+            QCoreApplication::processEvents();
+        }
+        time->advance(kTick);
     }
     time->advance(SessionSocket::kCarriedWindow);
     socket->send(ClientMessage::control(ControlAction::pause), {}, CoachController::kPauseTimeLimit);
     socket->queue().sync([] {});
-    ASSERT_FALSE(systemLog().lines().filter(QStringLiteral("queued ahead of a pause")).isEmpty());
+    // What waited ahead of the pause made way; said once the pause went.
+    link.setThrottled(false);
+    ASSERT_TRUE(waitUntil([&] { return !systemLog().lines().filter(QStringLiteral("queued ahead of a pause")).isEmpty(); }))
+        << systemLog().lines().join(QLatin1Char('|')).toStdString();
 
     peer.cut(1);
     const Notice drop = nextDrop();
