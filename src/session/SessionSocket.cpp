@@ -507,6 +507,7 @@ double SessionSocket::carriedPerSecond()
     double waitedSeconds = 0;
     double waitedBytes = 0;
     double lump = 0;
+    double lumpSeconds = 0;
     int waited = 0;
     for (const Carried& c : carried_) {
         seconds += c.seconds;
@@ -514,20 +515,30 @@ double SessionSocket::carriedPerSecond()
         if (c.waited) {
             waitedSeconds += c.seconds;
             waitedBytes += double(c.bytes);
-            lump = std::max(lump, double(c.bytes));
+            if (double(c.bytes) > lump) {
+                lump = double(c.bytes);
+                lumpSeconds = c.seconds;
+            }
             ++waited;
         }
     }
     // The other end may take what comes in lumps (its window opens a few kilobytes at a time):
-    // one of them may have come early in so short a window, so the largest counts out.
-    if (waited > 1)
-        waitedBytes -= lump;
+    // one of them may have come early in so short a window, so what the largest brought beyond
+    // the others' pace counts out. (A link that carries evenly loses nothing by it: a new
+    // connection's first readings are few.)
+    if (waited > 1 && waitedSeconds > lumpSeconds)
+        waitedBytes -= std::max(0.0, lump - (waitedBytes - lump) / (waitedSeconds - lumpSeconds) * lumpSeconds);
     // Only while something waited does the link carry all it can. Otherwise it carried all it
     // was given: at least that fast (over a second at least, so that what a link just opened took
     // at once does not pass for a fast link), and no slower than it showed before.
     if (waitedSeconds >= kShownSeconds)
         shown_ = true;
-    if (waitedSeconds >= kFitPeriod)
+    // What the link carried while it waited is read over the whole window: the part in which
+    // nothing waited counts at the speed it showed before, so that after an idle spell a few
+    // readings of a link that carries in lumps do not pass for its speed.
+    if (waitedSeconds >= kFitPeriod && speed_ > 0 && waitedSeconds < kCarriedWindow)
+        speed_ = (waitedBytes + speed_ * (kCarriedWindow - waitedSeconds)) / kCarriedWindow;
+    else if (waitedSeconds >= kFitPeriod)
         speed_ = waitedBytes / waitedSeconds;
     else if (seconds > 0)
         speed_ = std::max(speed_, bytes / std::max(seconds, 1.0));
@@ -717,17 +728,28 @@ void SessionSocket::dropStale()
         if (!shown_ || now - oldest->queuedAt < fresh || double(waitingAudioBytes()) <= rate * fresh)
             return;
         // All that waits goes at once, so that the link then carries a whole stretch of what
-        // comes, not a sliver between each two drops. A side that has less waiting (its audio
-        // comes later, in bursts) loses as much of what comes next.
+        // comes, not a sliver between each two drops, both sides alike: a side with more waiting
+        // at the old end (the other's there went out already) keeps those; one with more at the
+        // new end (the other's audio comes later, in bursts) costs the other as much of what comes.
         std::array<int, 2> count{};
+        std::array<double, 2> oldestOf{};
+        for (const Outgoing& item : outbox_) {
+            const quint8 side = item.binary && !item.data.isEmpty() ? quint8(item.data.at(0)) : 2;
+            if (side > 1)
+                continue;
+            if (count[side]++ == 0)
+                oldestOf[side] = item.recordedAt;
+        }
+        const int more = count[0] >= count[1] ? 0 : 1;
+        const int extra = count[more] - count[1 - more];
+        const bool atOldEnd = extra > 0 && count[1 - more] > 0 && oldestOf[more] < oldestOf[1 - more] - 0.001;
+        int kept = 0;
         for (auto it = outbox_.begin(); it != outbox_.end();) {
-            if (!it->binary || it->data.isEmpty()) {
+            const quint8 side = it->binary && !it->data.isEmpty() ? quint8(it->data.at(0)) : 2;
+            if (!it->binary || it->data.isEmpty() || (atOldEnd && side == more && kept < extra && ++kept)) {
                 ++it;
                 continue;
             }
-            const quint8 side = quint8(it->data.at(0));
-            if (side <= 1)
-                ++count[side];
             droppedSlowSeconds_ += KeptAudio::duration(it->data);
             if (inFlightAudio_ > 0)
                 --inFlightAudio_;
@@ -736,8 +758,8 @@ void SessionSocket::dropStale()
             if (replayed)
                 replayGone(false, 0);
         }
-        owedSlowDrops_[0] += std::max(0, count[1] - count[0]);
-        owedSlowDrops_[1] += std::max(0, count[0] - count[1]);
+        if (!atOldEnd && extra > 0)
+            owedSlowDrops_[1 - more] += extra;
         return;
     }
 }

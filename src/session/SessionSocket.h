@@ -119,6 +119,9 @@ public:
 
     // The socket's own queue: work handed to it runs after everything handed over before.
     SerialQueue& queue();
+    // How long audio may wait on the queue, on a link that carries `rate` bytes a second, before
+    // all that waits goes as a whole stretch.
+    static double freshFor(double rate);
 
 private:
     enum class Keeping { never, pause, resume, text };
@@ -145,8 +148,6 @@ private:
     // For each queued control with a time limit, once the link has shown its speed: drops the
     // oldest audio queued ahead of it until what waits ahead leaves in time.
     void makeWay();
-    // How long audio may wait on the queue at `rate` before a whole stretch goes.
-    static double freshFor(double rate);
     // One item of the replay went (`sent`) or was dropped; the replay's line is written once
     // all of it has.
     void replayGone(bool sent, double microphoneMs);
