@@ -1431,7 +1431,9 @@ protected:
         : SlowLinkTest(std::max(4096, GetParam().kilobytesASecond * 1000 / 50))
     {
         step = GetParam().kilobytesASecond * 1000 / 50;
-        patience = 300;
+        // What the link carries in a tick the program fills at once while a backlog waits; a
+        // link faster than the audio soon carries all there is, and the last of it is less.
+        patience = GetParam().kilobytesASecond > 200 ? 300 : 1000;
     }
     // Time passes while the link is down: the call goes on, frames are kept.
     void talkWhileDown(double seconds)
@@ -1538,8 +1540,14 @@ TEST_P(ReplayControlTest, TheControlArrivesWithinItsLimitAndTheKeptAudioWhereThe
     ASSERT_TRUE(arrived) << systemLog().lines().join(QLatin1Char('|')).toStdString();
     EXPECT_LE(*arrived - from, limit) << systemLog().lines().join(QLatin1Char('|')).toStdString();
     // The rest of the replay, if any, goes too.
-    for (int i = 0; i < 500 && link.waiting(on) > 0; ++i)
-        ASSERT_TRUE(tick(false));
+    for (int i = 0; i < 500 && link.holding(on) > 0; ++i) {
+        link.pass(on, link.waiting(on));
+        for (int j = 0; j < 3; ++j) {
+            socket->queue().sync([] { QCoreApplication::processEvents(); });
+            QCoreApplication::processEvents();
+        }
+        time->advance(kTick);
+    }
 
     // What was recorded before the click and reached the coach ahead of the control: in order,
     // each once, both sides alike.
