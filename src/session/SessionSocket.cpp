@@ -523,10 +523,12 @@ double SessionSocket::carriedPerSecond()
         }
     }
     // The other end may take what comes in lumps (its window opens a few kilobytes at a time):
-    // one of them may have come early in so short a window, so what the largest brought beyond
-    // the others' pace counts out. (A link that carries evenly loses nothing by it: a new
-    // connection's first readings are few.)
-    if (waited > 1 && waitedSeconds > lumpSeconds)
+    // one of them may have come early in so short a window, so the largest counts out. Of the
+    // few readings of a link that has just begun to carry, only what it brought beyond the
+    // others' pace does: the whole of it would read an even link a third or so too slow.
+    if (waited > 1 && waitedSeconds >= kCarriedWindow / 2)
+        waitedBytes -= lump;
+    else if (waited > 1 && waitedSeconds > lumpSeconds)
         waitedBytes -= std::max(0.0, lump - (waitedBytes - lump) / (waitedSeconds - lumpSeconds) * lumpSeconds);
     // Only while something waited does the link carry all it can. Otherwise it carried all it
     // was given: at least that fast (over a second at least, so that what a link just opened took
@@ -688,9 +690,22 @@ double SessionSocket::freshFor(double rate)
     // From an empty queue the link carries unbroken until the oldest has waited as long as it may,
     // after what the connection and the system still hold of the stretch before; meanwhile the
     // queue grows by what it cannot carry.
-    const double ratio = std::max(rate, 1.0) / audio;
+    if (!carriesStretches(rate))
+        return kFreshSeconds;
+    const double ratio = rate / audio;
     const double needed = kLeastStretch * (1 - ratio) / ratio + kSystemHeldSeconds + kConnectionHeldSeconds;
     return std::clamp(needed, kFreshSeconds, kLongestFreshSeconds);
+}
+
+bool SessionSocket::carriesStretches(double rate)
+{
+    // What the link carries unbroken from an empty queue until the oldest has waited the longest
+    // it may: a link that stopped carrying, or nearly, gives no stretch worth the gap.
+    const double audio = 2 * double(StreamTransport::wireSize(AudioFrameSink::bytesPerFrame)) * 1000
+        / double(AudioFrameSink::frameMs);
+    const double ratio = std::min(rate / audio, 0.99);
+    return ratio * (kLongestFreshSeconds - kSystemHeldSeconds - kConnectionHeldSeconds) / (1 - ratio)
+        >= kLeastStretch / 2;
 }
 
 void SessionSocket::dropStale()
@@ -727,6 +742,12 @@ void SessionSocket::dropStale()
         const double fresh = freshFor(rate);
         if (!shown_ || now - oldest->queuedAt < fresh || double(waitingAudioBytes()) <= rate * fresh)
             return;
+        // A link that all but stopped: the oldest goes a span at a time, so that the newest audio
+        // waits for it to carry again.
+        if (!carriesStretches(rate)) {
+            droppedSlowSeconds_ += dropOldestSpan().seconds;
+            continue;
+        }
         // All that waits goes at once, so that the link then carries a whole stretch of what
         // comes, not a sliver between each two drops, both sides alike: a side with more waiting
         // at the old end (the other's there went out already) keeps those; one with more at the

@@ -122,6 +122,8 @@ public:
     // How long audio may wait on the queue, on a link that carries `rate` bytes a second, before
     // all that waits goes as a whole stretch.
     static double freshFor(double rate);
+    // Whether a link of `rate` bytes a second carries stretches worth dropping whole ones for.
+    static bool carriesStretches(double rate);
 
 private:
     enum class Keeping { never, pause, resume, text };

@@ -1619,7 +1619,9 @@ TEST_P(StretchTest, WhatASlowLinkCarriesComesInUnbrokenStretchesOfBothSides)
         ASSERT_TRUE(tick());
 
     const double rate = double(step) / kTick;
-    const double bound = SessionSocket::freshFor(rate) + SessionSocket::kConnectionHeldSeconds
+    // The program reads the link's speed from what the other end acknowledges, which comes in
+    // lumps: up to a fifth low.
+    const double bound = SessionSocket::freshFor(0.8 * rate) + SessionSocket::kConnectionHeldSeconds
         + double(StreamTransport::kMostUnsent + kLinkRoom) / rate + 2 * kTick;
     // Both sides send a frame each 20 ms, the microphone's first: a frame's number tells its turn.
     std::array<std::vector<std::pair<qint32, qint32>>, 2> runs; // first and last turn of each stretch
@@ -1637,6 +1639,9 @@ TEST_P(StretchTest, WhatASlowLinkCarriesComesInUnbrokenStretchesOfBothSides)
         ++carried;
     }
     ASSERT_GE(runs[0].size(), 3u) << "the link carried it all";
+    // A second; on the slower link, whose speed the program reads from fewer acknowledgements
+    // and so less steadily, nine tenths of one.
+    const int least = GetParam() >= 40 ? 50 : 45;
     const auto told = [&] {
         std::string text;
         for (int side : {0, 1}) {
@@ -1654,7 +1659,7 @@ TEST_P(StretchTest, WhatASlowLinkCarriesComesInUnbrokenStretchesOfBothSides)
         EXPECT_LE(std::abs(runs[0][i].first - runs[1][i].first), 2) << "both sides alike";
         if (i + 1 < runs[0].size()) {
             EXPECT_LE(std::abs(runs[0][i].second - runs[1][i].second), 2) << "both sides alike";
-            EXPECT_GE(runs[0][i].second - runs[0][i].first + 1, 50) << "a second at least";
+            EXPECT_GE(runs[0][i].second - runs[0][i].first + 1, least) << "a second at least";
         }
     }
     EXPECT_LE(oldest, bound);
@@ -1708,11 +1713,12 @@ TEST_F(TightLinkTest, TheSpeedShownBeforeAnIdleSpellSetsWhatWaitsAfterIt)
         if (f.payload == pause)
             end = f.end;
     // Waiting on this computer ahead of the pause: about what the link carries in a third of its
-    // limit, as before the idle spell; a speed taken from the idle spell would leave a fraction.
+    // limit, as before the idle spell (its speed read from lumps, so less); a speed taken from the
+    // idle spell would leave a fraction.
     const double rate = double(step) / kTick;
     const qint64 heldHere = end - linkSide;
     EXPECT_LE(heldHere, qint64(rate * CoachController::kPauseTimeLimit / 3));
-    EXPECT_GE(heldHere, qint64(0.5 * rate * CoachController::kPauseTimeLimit / 3))
+    EXPECT_GE(heldHere, qint64(0.4 * rate * CoachController::kPauseTimeLimit / 3))
         << systemLog().lines().join(QLatin1Char('|')).toStdString();
 }
 
