@@ -851,14 +851,18 @@ protected:
         if (!waitUntil([&] { return link.waiting(on) >= step || link.ended(on); }, patience) && patience >= 60000)
             return false;
         link.pass(on, step);
-        // The program takes its turn at once: what the link carried frees room on its way
-        // out, and the connection fills it, all before the clock moves on.
+        takeTurns();
+        time->advance(kTick);
+        return true;
+    }
+    // The program takes its turn at once: what the link carried frees room on its way out, and
+    // the connection fills it, all before the clock moves on.
+    void takeTurns()
+    {
         for (int i = 0; i < 3; ++i) {
             socket->queue().sync([] { QCoreApplication::processEvents(); });
             QCoreApplication::processEvents();
         }
-        time->advance(kTick);
-        return true;
     }
     // When the text arrived at the coach (the end of the 20 ms in which its last byte crossed).
     std::optional<double> arrival(const QByteArray& text) const
@@ -1096,10 +1100,7 @@ TEST_F(SlowLinkTest, FramesOwedOnADroppedLinkAreNotTakenFromTheNext)
     for (int i = 0; i < 120; ++i) {
         ASSERT_TRUE(waitUntil([&] { return link.waiting(1) >= step; }, 60000));
         link.pass(1, step);
-        for (int j = 0; j < 3; ++j) {
-            socket->queue().sync([] { QCoreApplication::processEvents(); });
-            QCoreApplication::processEvents();
-        }
+        takeTurns();
         time->advance(kTick);
     }
     time->advance(SessionSocket::kCarriedWindow);
@@ -1542,10 +1543,7 @@ TEST_P(ReplayControlTest, TheControlArrivesWithinItsLimitAndTheKeptAudioWhereThe
     // The rest of the replay, if any, goes too.
     for (int i = 0; i < 500 && link.holding(on) > 0; ++i) {
         link.pass(on, link.waiting(on));
-        for (int j = 0; j < 3; ++j) {
-            socket->queue().sync([] { QCoreApplication::processEvents(); });
-            QCoreApplication::processEvents();
-        }
+        takeTurns();
         time->advance(kTick);
     }
 
@@ -1686,10 +1684,7 @@ TEST_F(TightLinkTest, TheSpeedShownBeforeAnIdleSpellSetsWhatWaitsAfterIt)
     const auto idle = [&](int ticks) {
         for (int i = 0; i < ticks; ++i) {
             link.pass(on, step);
-            for (int j = 0; j < 3; ++j) {
-                socket->queue().sync([] { QCoreApplication::processEvents(); });
-                QCoreApplication::processEvents();
-            }
+            takeTurns();
             time->advance(kTick);
         }
     };
