@@ -439,6 +439,7 @@ void CoachController::stop(const std::optional<QString>& endedBy, std::function<
         model_.setFeedback(CoachFeedback::forCall(target_->pilotCall()->callId));
     stopCapture();
     const double stopTimeout = pilot ? kBackendStopTimeout : kLocalStopTimeout;
+    stoppedAt_ = Clock::shared().uptime();
     send(ClientMessage::control(ControlAction::stop), stopTimeout);
     Weak weak = self_;
     stopTimeout_ = Scheduler::shared().after(stopTimeout, [weak] {
@@ -655,17 +656,20 @@ void CoachController::socketDidOpen(SessionSocket& socket)
         return;
     lastServerMessage_ = Clock::shared().uptime();
     if (phase_ == Phase::stopping) {
-        // A stop sent while the link was down went nowhere.
-        send(ClientMessage::control(ControlAction::stop));
+        // A stop sent while the link was down went nowhere. It goes again ahead of what of the
+        // replay the link cannot carry before the stop time-out ends the session.
+        const double limit = target_ && target_->isPilot() ? kBackendStopTimeout : kLocalStopTimeout;
+        send(ClientMessage::control(ControlAction::stop),
+             std::max(0.0, limit - (Clock::shared().uptime() - stoppedAt_)));
         return;
     }
     // What the service may have missed while the link was down. A control the system had taken
     // when the link dropped went with the connection, so the current state goes again: the pause
-    // while paused, the resume after a pause.
+    // while paused, the resume after a pause, each within its limit from now.
     if (userPaused_)
-        send(ClientMessage::control(ControlAction::pause));
+        send(ClientMessage::control(ControlAction::pause), kPauseTimeLimit);
     else if (pausedInSession_)
-        send(ClientMessage::control(ControlAction::resume));
+        send(ClientMessage::control(ControlAction::resume), kPauseTimeLimit);
     for (const auto& [channel, text] : model_.captureProblems())
         send(ClientMessage::captureHealth(channel, false, text));
     if (speakers_)

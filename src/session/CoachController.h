@@ -251,6 +251,7 @@ private:
     // told the current state.
     bool pausedInSession_ = false;
     TimerId stopTimeout_ = 0;
+    double stoppedAt_ = 0; // when the user stopped (Clock uptime)
     TimerId notHearingDelay_ = 0;
     // The running note watch's generation: bumping it makes a running watch end at its next step.
     quint64 noteWatch_ = 0;

@@ -6,6 +6,7 @@
 
 #include <deque>
 #include <map>
+#include <optional>
 #include <variant>
 
 namespace lumaret {
@@ -29,10 +30,12 @@ public:
         QByteArray json;
         bool operator==(const Text&) const = default;
     };
-    // The JSON text of a pause or resume control and the uptime instant it was sent at.
+    // The JSON text of a pause or resume control, the uptime instant it was sent at, and the
+    // time within which it is to reach the coach once the link is back (none: no limit).
     struct Control {
         QByteArray json;
         double at = 0;
+        std::optional<double> within;
         bool operator==(const Control&) const = default;
     };
     using Item = std::variant<Audio, Text, Control>;

@@ -1,5 +1,6 @@
 #include "session/SessionSocket.h"
 
+#include "audio/AudioFrameSink.h"
 #include "platform/Clock.h"
 #include "platform/SerialQueue.h"
 #include "foundation/Log.h"
@@ -28,6 +29,12 @@ qint64 roundedMs(double seconds)
 {
     const double ms = seconds * 1000.0;
     return ms > 0 ? std::llround(ms) : 0;
+}
+
+// Seconds of audio as the log says them: a tenth, or a hundredth below a tenth.
+QString secondsText(double seconds)
+{
+    return QString::number(seconds, 'f', seconds < 0.095 ? 2 : 1);
 }
 
 // A kept control gains how long it was held, counted until it goes.
@@ -243,10 +250,12 @@ void SessionSocket::openConnection()
     };
     task_ = task;
     inFlightAudio_ = 0;
-    // A new link shows its speed afresh.
+    // A new link shows its speed afresh; until it has, it is not a slow one.
     handedLimit_ = 0;
     fittedAt_ = 0;
     speed_ = 0;
+    shown_ = false;
+    carriedAny_ = false;
     carried_.clear();
     // QWebSocket has no time limit on the upgrade.
     requestTimer_ = schedule(kRequestTimeout, [serial](SessionSocket& s) {
@@ -329,27 +338,39 @@ void SessionSocket::replay(bool taken)
     kept_.clear();
     if (!taken || items.empty() || !task_)
         return;
-    // The replay waits on the queue as live audio does, ahead of what is sent after it: what the
-    // link carries of it shows the link's speed, a control sent meanwhile goes ahead of what the
-    // link cannot carry within its limit, and what grows too old goes, both sides alike.
-    double microphoneMs = 0;
+    // The replay waits on the queue as live audio does, in the order it was kept, ahead of what
+    // is sent after it: what the link carries of it shows the link's speed, a control kept
+    // meanwhile keeps its time limit from now and the oldest audio ahead of it makes way, and
+    // what grows too old goes, both sides alike. What went is said once it went.
     const double now = uptimeNow();
+    replayLeft_ = 0;
+    replaySent_ = 0;
+    replayMicrophoneMs_ = 0;
     for (const KeptAudio::Item& item : items) {
         if (const auto* audio = std::get_if<KeptAudio::Audio>(&item)) {
+            const std::size_t before = outbox_.size();
             queueFrame(audio->frame, audio->recordedAt);
-            if (!audio->frame.isEmpty() && quint8(audio->frame.at(0)) == quint8(AudioChannel::you))
-                microphoneMs += double((audio->frame.size() - 1) / 2) / 24.0; // samples at 24 kHz, in ms
+            if (outbox_.size() == before)
+                continue;
+            outbox_.back().replayed = true;
         } else if (const auto* text = std::get_if<KeptAudio::Text>(&item)) {
-            outbox_.push_back({text->json, false, now, {}, Keeping::text, now});
+            outbox_.push_back({.data = text->json, .recordedAt = now, .keeping = Keeping::text, .queuedAt = now,
+                               .replayed = true});
         } else if (const auto* control = std::get_if<KeptAudio::Control>(&item)) {
             const bool resume = QJsonDocument::fromJson(control->json).object().value(QStringLiteral("action"))
                 == QLatin1String("resume");
-            outbox_.push_back({control->json, false, control->at, {}, resume ? Keeping::resume : Keeping::pause, now, true});
+            outbox_.push_back({.data = control->json,
+                               .recordedAt = control->at,
+                               .keeping = resume ? Keeping::resume : Keeping::pause,
+                               .queuedAt = now,
+                               .held = true,
+                               .within = control->within,
+                               .from = now,
+                               .replayed = true});
         }
+        ++replayLeft_;
     }
-    SystemLog::shared().write(QStringLiteral("sent %1 ms of microphone audio kept through the reconnect (%2 messages)")
-                                  .arg(qint64(microphoneMs))
-                                  .arg(items.size()));
+    makeWay();
     pump();
 }
 
@@ -367,27 +388,34 @@ void SessionSocket::sendText(const QByteArray& text, Keeping keeping, double at,
         pauses_.endPause(at);
     if (isOpen_ && task_) {
         if (outbox_.empty()) {
-            handText(text, keeping, at, std::move(done));
+            handText(text, keeping, at, within, std::move(done));
         } else {
-            outbox_.push_back({text, false, at, std::move(done), keeping, uptimeNow()});
+            outbox_.push_back({.data = text,
+                               .recordedAt = at,
+                               .done = std::move(done),
+                               .keeping = keeping,
+                               .queuedAt = uptimeNow(),
+                               .within = within,
+                               .from = at});
             if (within)
-                makeWayFor(text, *within);
+                makeWay();
             pump();
         }
         return;
     }
-    keep(text, keeping, at);
+    keep(text, keeping, at, within);
     done();
 }
 
-void SessionSocket::handText(const QByteArray& text, Keeping keeping, double at, std::function<void()> done)
+void SessionSocket::handText(const QByteArray& text, Keeping keeping, double at, std::optional<double> within,
+                             std::function<void()> done)
 {
     if (!hello_ || keeping == Keeping::never) {
         task_->sendText(text, std::move(done));
         return;
     }
     const quint64 id = ++handedSerial_;
-    handedTexts_.push_back({id, text, keeping, at});
+    handedTexts_.push_back({id, text, keeping, at, within});
     task_->sendText(text, [this, id, serial = connection_, done = std::move(done)] {
         // Run by a connection that ended, it leaves the text to clearOutbox().
         if (serial == connection_ && task_ && task_->isOpen())
@@ -397,43 +425,60 @@ void SessionSocket::handText(const QByteArray& text, Keeping keeping, double at,
     });
 }
 
-void SessionSocket::keep(const QByteArray& text, Keeping keeping, double at)
+void SessionSocket::keep(const QByteArray& text, Keeping keeping, double at, std::optional<double> within)
 {
     if (!hello_ || closedByClient_ || keeping == Keeping::never)
         return;
     if (keeping == Keeping::pause || keeping == Keeping::resume) {
-        kept_.items.push_back(KeptAudio::Control{text, at});
+        kept_.items.push_back(KeptAudio::Control{text, at, within});
     } else {
         kept_.items.push_back(KeptAudio::Text{text});
         kept_.trim();
     }
 }
 
-void SessionSocket::makeWayFor(const QByteArray& text, double within)
+void SessionSocket::makeWay()
 {
-    // A third of the time limit is for the audio ahead of the control: what the program holds,
-    // the connection's buffer and what the system holds unsent. The rest is for what the network
-    // holds (what is in flight) and for the coach's answer.
-    const double rate = carriedPerSecond();
-    const double allowed = rate * within / 3;
-    qint64 ahead = waitingAudioBytes();
-    double dropped = 0;
-    while (double(ahead) > allowed) {
-        const auto [seconds, bytes] = dropOldestSpan();
-        if (bytes == 0)
-            break;
-        dropped += seconds;
-        ahead -= bytes;
-    }
-    if (dropped <= 0)
+    if (!task_ || std::none_of(outbox_.begin(), outbox_.end(), [](const Outgoing& item) { return bool(item.within); }))
         return;
-    const QString action = QJsonDocument::fromJson(text).object().value(QStringLiteral("action")).toString();
-    SystemLog::shared().write(
-        QStringLiteral("dropped %1 s of audio (both sides together) queued ahead of a %2 that is to reach the coach within %3 s: the link carries about %4 kbit/s")
-            .arg(dropped, 0, 'f', 1)
-            .arg(Log::outside(action.isEmpty() ? QStringLiteral("control") : action))
-            .arg(within, 0, 'f', 0)
-            .arg(qint64(rate * 8 / 1000)));
+    // A link that has not shown its speed yet is not a slow one: nothing goes for it until it has.
+    const double rate = carriedPerSecond();
+    madeWayAt_ = uptimeNow();
+    if (!shown_)
+        return;
+    const double now = madeWayAt_;
+    // On the wire, ahead of everything queued here: what the connection and the system hold.
+    const std::optional<TcpLink::State> link = task_->linkState();
+    qint64 ahead = task_->bytesToWrite() + (link ? link->unsent : 0);
+    const qint64 inFlight = link ? std::max<qint64>(0, link->held - link->unsent) : 0;
+    bool behindReplay = false;
+    for (std::size_t i = 0; i < outbox_.size(); ++i) {
+        if (outbox_[i].binary) {
+            ahead += StreamTransport::wireSize(outbox_[i].data.size());
+            behindReplay = behindReplay || outbox_[i].replayed;
+            continue;
+        }
+        if (!outbox_[i].within)
+            continue;
+        // A third of the time limit is for the audio ahead of the control: what the program
+        // holds, the connection's buffer and what the system holds unsent. The rest is for what
+        // the network holds and for the coach's answer. Behind the replay the link carries a
+        // backlog of known size at its full speed, not audio that outruns it, and what the network
+        // holds shows as in flight, but for what the far end holds: two thirds, less that.
+        const double within = *outbox_[i].within;
+        const double from = outbox_[i].from;
+        double allowed = rate * (from + within / 3 - now);
+        if (behindReplay || outbox_[i].replayed)
+            allowed = std::max(allowed, rate * (from + within * 2 / 3 - now) - double(inFlight + kUnseenBytes));
+        while (double(ahead) > allowed) {
+            const Dropped dropped = dropOldestSpan(i);
+            if (dropped.items == 0)
+                break;
+            i -= std::min(i, dropped.items);
+            outbox_[i].madeWay += dropped.seconds;
+            ahead -= dropped.bytes;
+        }
+    }
 }
 
 void SessionSocket::sampleLink()
@@ -442,8 +487,11 @@ void SessionSocket::sampleLink()
     const std::optional<TcpLink::State> link = task_ ? task_->linkState() : std::nullopt;
     if (!link || now <= sampledAt_)
         return;
-    // What the other end acknowledged is what the link carried, whatever the system holds.
-    carried_.push_back({now, now - sampledAt_, std::max<qint64>(0, link->acked - ackedBefore_), waited_});
+    // What the other end acknowledged is what the link carried, whatever the system holds. Until
+    // it has acknowledged anything, a new connection's first round trip, it has shown nothing.
+    const qint64 bytes = std::max<qint64>(0, link->acked - ackedBefore_);
+    carriedAny_ = carriedAny_ || bytes > 0;
+    carried_.push_back({now, now - sampledAt_, bytes, waited_ && carriedAny_});
     while (!carried_.empty() && carried_.front().end < now - kCarriedWindow)
         carried_.pop_front();
     sampledAt_ = now;
@@ -459,6 +507,7 @@ double SessionSocket::carriedPerSecond()
     double waitedSeconds = 0;
     double waitedBytes = 0;
     double lump = 0;
+    double lumpSeconds = 0;
     int waited = 0;
     for (const Carried& c : carried_) {
         seconds += c.seconds;
@@ -466,18 +515,32 @@ double SessionSocket::carriedPerSecond()
         if (c.waited) {
             waitedSeconds += c.seconds;
             waitedBytes += double(c.bytes);
-            lump = std::max(lump, double(c.bytes));
+            if (double(c.bytes) > lump) {
+                lump = double(c.bytes);
+                lumpSeconds = c.seconds;
+            }
             ++waited;
         }
     }
     // The other end may take what comes in lumps (its window opens a few kilobytes at a time):
-    // one of them may have come early in so short a window, so the largest counts out.
-    if (waited > 1)
+    // one of them may have come early in so short a window, so the largest counts out. Of the
+    // few readings of a link that has just begun to carry, only what it brought beyond the
+    // others' pace does: the whole of it would read an even link a third or so too slow.
+    if (waited > 1 && waitedSeconds >= kCarriedWindow / 2)
         waitedBytes -= lump;
+    else if (waited > 1 && waitedSeconds > lumpSeconds)
+        waitedBytes -= std::max(0.0, lump - (waitedBytes - lump) / (waitedSeconds - lumpSeconds) * lumpSeconds);
     // Only while something waited does the link carry all it can. Otherwise it carried all it
     // was given: at least that fast (over a second at least, so that what a link just opened took
     // at once does not pass for a fast link), and no slower than it showed before.
-    if (waitedSeconds >= kFitPeriod)
+    if (waitedSeconds >= kShownSeconds)
+        shown_ = true;
+    // What the link carried while it waited is read over the whole window: the part in which
+    // nothing waited counts at the speed it showed before, so that after an idle spell a few
+    // readings of a link that carries in lumps do not pass for its speed.
+    if (waitedSeconds >= kFitPeriod && speed_ > 0 && waitedSeconds < kCarriedWindow)
+        speed_ = (waitedBytes + speed_ * (kCarriedWindow - waitedSeconds)) / kCarriedWindow;
+    else if (waitedSeconds >= kFitPeriod)
         speed_ = waitedBytes / waitedSeconds;
     else if (seconds > 0)
         speed_ = std::max(speed_, bytes / std::max(seconds, 1.0));
@@ -516,6 +579,11 @@ void SessionSocket::queueFrame(const QByteArray& frame, double recordedAt)
 {
     // The other half of a span dropped from the other side.
     const quint8 side = frame.isEmpty() ? 2 : quint8(frame.at(0));
+    if (side <= 1 && owedSlowDrops_[side] > 0) {
+        --owedSlowDrops_[side];
+        droppedSlowSeconds_ += KeptAudio::duration(frame);
+        return;
+    }
     if (side <= 1 && owedDrops_[side] > 0) {
         --owedDrops_[side];
         droppedFullSeconds_ += KeptAudio::duration(frame);
@@ -526,19 +594,23 @@ void SessionSocket::queueFrame(const QByteArray& frame, double recordedAt)
     // Full: the oldest 20 ms that both sides still hold here makes room, so the newest goes on
     // and the sides stay in step.
     if (inFlightAudio_ >= maxInFlightAudio)
-        droppedFullSeconds_ += dropOldestSpan().first;
+        droppedFullSeconds_ += dropOldestSpan().seconds;
     if (inFlightAudio_ >= maxInFlightAudio)
         return;
     ++inFlightAudio_;
-    outbox_.push_back({frame, true, recordedAt, {}, Keeping::never, uptimeNow()});
+    outbox_.push_back({.data = frame, .binary = true, .recordedAt = recordedAt, .queuedAt = uptimeNow()});
 }
 
 void SessionSocket::pump()
 {
     // A connection that has ended takes nothing more: what waits stays for clearOutbox(), which
     // keeps it for the replay. (Its completions run as it ends, before its end is told.)
-    if (isOpen_ && task_ && task_->isOpen())
+    if (isOpen_ && task_ && task_->isOpen()) {
         dropStale();
+        // Now and then, as the link shows its speed: what waits ahead of a control makes way.
+        if (uptimeNow() - madeWayAt_ >= kFitPeriod)
+            makeWay();
+    }
     while (isOpen_ && task_ && task_->isOpen() && !outbox_.empty()) {
         if (outbox_.front().binary) {
             // The connection's own buffer holds a frame until it has gone out, however long
@@ -547,14 +619,20 @@ void SessionSocket::pump()
                 || (handedAudio_ > 0 && handedLimit_ > 0 && handedBytes_ + outbox_.front().data.size() > handedLimit_))
                 break;
             const QByteArray frame = std::move(outbox_.front().data);
+            const bool replayed = outbox_.front().replayed;
             outbox_.pop_front();
             ++handedAudio_;
             handedBytes_ += frame.size();
             const quint64 serial = connection_;
-            task_->sendBinary(frame, [this, serial, size = qint64(frame.size())] {
+            const double microphoneMs = quint8(frame.at(0)) == quint8(AudioChannel::you)
+                ? double((frame.size() - 1) / 2) / 24.0 // samples at 24 kHz, in ms
+                : 0;
+            task_->sendBinary(frame, [this, serial, size = qint64(frame.size()), replayed, microphoneMs] {
                 // A new connection counts afresh.
                 if (serial != connection_)
                     return;
+                if (replayed)
+                    replayGone(true, microphoneMs);
                 if (handedAudio_ > 0)
                     --handedAudio_;
                 handedBytes_ = std::max<qint64>(0, handedBytes_ - size);
@@ -566,10 +644,28 @@ void SessionSocket::pump()
         } else {
             Outgoing text = std::move(outbox_.front());
             outbox_.pop_front();
+            if (text.madeWay > 0) {
+                const QString action
+                    = QJsonDocument::fromJson(text.data).object().value(QStringLiteral("action")).toString();
+                SystemLog::shared().write(
+                    QStringLiteral("dropped %1 s of audio (both sides together) queued ahead of a %2 that is to reach the coach within %3 s: the link carries about %4 kbit/s")
+                        .arg(secondsText(text.madeWay))
+                        .arg(Log::outside(action.isEmpty() ? QStringLiteral("control") : action))
+                        .arg(text.within.value_or(0), 0, 'f', 0)
+                        .arg(qint64(speed_ * 8 / 1000)));
+            }
+            std::function<void()> done = std::move(text.done);
+            if (text.replayed) {
+                done = [this, serial = connection_] {
+                    if (serial == connection_)
+                        replayGone(true, 0);
+                };
+            }
             handText(text.held ? heldText(text.data, text.recordedAt) : text.data, text.keeping, text.recordedAt,
-                     std::move(text.done));
+                     text.within, std::move(done));
         }
     }
+
     // The link carried all it was given: not a measure of its speed.
     if (std::none_of(outbox_.begin(), outbox_.end(), [](const Outgoing& item) { return item.binary; }))
         waited_ = false;
@@ -584,13 +680,40 @@ bool SessionSocket::tooOld(double recordedAt) const
     return uptimeNow() - recordedAt > kKeptAudioSeconds;
 }
 
+double SessionSocket::freshFor(double rate)
+{
+    // Both sides' audio on the wire, a second of it.
+    const double audio = 2 * double(StreamTransport::wireSize(AudioFrameSink::bytesPerFrame)) * 1000
+        / double(AudioFrameSink::frameMs);
+    if (rate >= audio)
+        return kFreshSeconds;
+    // From an empty queue the link carries unbroken until the oldest has waited as long as it may,
+    // after what the connection and the system still hold of the stretch before; meanwhile the
+    // queue grows by what it cannot carry.
+    if (!carriesStretches(rate))
+        return kFreshSeconds;
+    const double ratio = rate / audio;
+    const double needed = kLeastStretch * (1 - ratio) / ratio + kSystemHeldSeconds + kConnectionHeldSeconds;
+    return std::clamp(needed, kFreshSeconds, kLongestFreshSeconds);
+}
+
+bool SessionSocket::carriesStretches(double rate)
+{
+    // What the link carries unbroken from an empty queue until the oldest has waited the longest
+    // it may: a link that stopped carrying, or nearly, gives no stretch worth the gap.
+    const double audio = 2 * double(StreamTransport::wireSize(AudioFrameSink::bytesPerFrame)) * 1000
+        / double(AudioFrameSink::frameMs);
+    const double ratio = std::min(rate / audio, 0.99);
+    return ratio * (kLongestFreshSeconds - kSystemHeldSeconds - kConnectionHeldSeconds) / (1 - ratio)
+        >= kLeastStretch / 2;
+}
+
 void SessionSocket::dropStale()
 {
     // The coach places each side's frames by their count, so whatever goes, goes from both sides
     // alike (dropOldestSpan): a side whose audio comes later, in bursts, is older as it waits,
     // and would lose more one frame at a time.
     const double now = uptimeNow();
-    std::optional<double> rate; // asked once it is needed
     for (;;) {
         std::array<const Outgoing*, 2> first{};
         const Outgoing* oldest = nullptr;
@@ -608,17 +731,57 @@ void SessionSocket::dropStale()
         if (!oldest)
             return;
         if (std::any_of(first.begin(), first.end(), [&](const Outgoing* f) { return f && tooOld(f->recordedAt); })) {
-            droppedSeconds_ += dropOldestSpan().first;
+            droppedSeconds_ += dropOldestSpan().seconds;
             continue;
         }
         if (now - oldest->queuedAt < kFreshSeconds)
             return;
-        // It waited as long as it may: it goes, unless the link soon carries all that waits.
-        if (!rate)
-            rate = carriedPerSecond();
-        if (double(waitingAudioBytes()) <= *rate * kFreshSeconds)
+        // It waited as long as it may on a link that has shown itself slow: it goes, unless the
+        // link soon carries all that waits.
+        const double rate = carriedPerSecond();
+        const double fresh = freshFor(rate);
+        if (!shown_ || now - oldest->queuedAt < fresh || double(waitingAudioBytes()) <= rate * fresh)
             return;
-        droppedSlowSeconds_ += dropOldestSpan().first;
+        // A link that all but stopped: the oldest goes a span at a time, so that the newest audio
+        // waits for it to carry again.
+        if (!carriesStretches(rate)) {
+            droppedSlowSeconds_ += dropOldestSpan().seconds;
+            continue;
+        }
+        // All that waits goes at once, so that the link then carries a whole stretch of what
+        // comes, not a sliver between each two drops, both sides alike: a side with more waiting
+        // at the old end (the other's there went out already) keeps those; one with more at the
+        // new end (the other's audio comes later, in bursts) costs the other as much of what comes.
+        std::array<int, 2> count{};
+        std::array<double, 2> oldestOf{};
+        for (const Outgoing& item : outbox_) {
+            const quint8 side = item.binary && !item.data.isEmpty() ? quint8(item.data.at(0)) : 2;
+            if (side > 1)
+                continue;
+            if (count[side]++ == 0)
+                oldestOf[side] = item.recordedAt;
+        }
+        const int more = count[0] >= count[1] ? 0 : 1;
+        const int extra = count[more] - count[1 - more];
+        const bool atOldEnd = extra > 0 && count[1 - more] > 0 && oldestOf[more] < oldestOf[1 - more] - 0.001;
+        int kept = 0;
+        for (auto it = outbox_.begin(); it != outbox_.end();) {
+            const quint8 side = it->binary && !it->data.isEmpty() ? quint8(it->data.at(0)) : 2;
+            if (!it->binary || it->data.isEmpty() || (atOldEnd && side == more && kept < extra && ++kept)) {
+                ++it;
+                continue;
+            }
+            droppedSlowSeconds_ += KeptAudio::duration(it->data);
+            if (inFlightAudio_ > 0)
+                --inFlightAudio_;
+            const bool replayed = it->replayed;
+            it = outbox_.erase(it);
+            if (replayed)
+                replayGone(false, 0);
+        }
+        if (!atOldEnd && extra > 0)
+            owedSlowDrops_[1 - more] += extra;
+        return;
     }
 }
 
@@ -635,51 +798,81 @@ qint64 SessionSocket::waitingAudioBytes() const
     return bytes;
 }
 
-std::pair<double, qint64> SessionSocket::dropOldestSpan()
+SessionSocket::Dropped SessionSocket::dropOldestSpan(std::size_t end)
 {
     // The coach places each side's frames by their count: the oldest frame of each side that
     // waits here goes, so both counts lose the same 20 ms.
     std::optional<quint8> first;
-    double seconds = 0;
-    qint64 bytes = 0;
-    for (auto it = outbox_.begin(); it != outbox_.end();) {
+    Dropped dropped;
+    std::size_t index = 0;
+    for (auto it = outbox_.begin(); it != outbox_.end() && index < end;) {
         const quint8 side = it->binary && !it->data.isEmpty() ? quint8(it->data.at(0)) : 0;
         if (!it->binary || it->data.isEmpty() || first == side) {
             ++it;
+            ++index;
             continue;
         }
-        seconds += KeptAudio::duration(it->data);
-        bytes += StreamTransport::wireSize(it->data.size());
+        dropped.seconds += KeptAudio::duration(it->data);
+        dropped.bytes += StreamTransport::wireSize(it->data.size());
+        ++dropped.items;
+        --end;
         if (inFlightAudio_ > 0)
             --inFlightAudio_;
+        const bool replayed = it->replayed;
         it = outbox_.erase(it);
+        if (replayed)
+            replayGone(false, 0);
         if (first)
-            return {seconds, bytes};
+            return dropped;
         first = side;
     }
     // The other side has nothing waiting here (its audio comes later, in a burst): its next
     // frame goes in its stead.
     if (first && *first <= 1)
         ++owedDrops_[1 - *first];
-    return {seconds, bytes};
+    return dropped;
+}
+
+void SessionSocket::replayGone(bool sent, double microphoneMs)
+{
+    if (replayLeft_ <= 0)
+        return;
+    --replayLeft_;
+    if (sent) {
+        ++replaySent_;
+        replayMicrophoneMs_ += microphoneMs;
+    }
+    if (replayLeft_ == 0)
+        reportReplay();
+}
+
+void SessionSocket::reportReplay()
+{
+    if (replaySent_ > 0)
+        SystemLog::shared().write(QStringLiteral("sent %1 ms of microphone audio kept through the reconnect (%2 messages)")
+                                      .arg(qint64(replayMicrophoneMs_))
+                                      .arg(replaySent_));
+    replayLeft_ = 0;
+    replaySent_ = 0;
+    replayMicrophoneMs_ = 0;
 }
 
 void SessionSocket::reportDropped()
 {
     if (droppedFullSeconds_ > 0)
         SystemLog::shared().write(QStringLiteral("dropped %1 s of audio (both sides alike, the oldest first) to keep what the program holds for the link within %2 frames, or the sides in step after a drop")
-                                      .arg(droppedFullSeconds_, 0, 'f', 1)
+                                      .arg(secondsText(droppedFullSeconds_))
                                       .arg(maxInFlightAudio));
     droppedFullSeconds_ = 0;
     if (droppedSlowSeconds_ > 0)
-        SystemLog::shared().write(QStringLiteral("dropped %1 s of audio (both sides alike, the oldest first) that waited %2 s for a link slower than the audio")
-                                      .arg(droppedSlowSeconds_, 0, 'f', 1)
+        SystemLog::shared().write(QStringLiteral("dropped %1 s of audio (both sides alike, the oldest first, a stretch at a time) that waited %2 s for a link slower than the audio")
+                                      .arg(secondsText(droppedSlowSeconds_))
                                       .arg(kFreshSeconds, 0, 'f', 0));
     droppedSlowSeconds_ = 0;
     if (droppedSeconds_ <= 0)
         return;
     SystemLog::shared().write(QStringLiteral("dropped %1 s of audio (both sides alike, the oldest first) recorded more than %2 s before the link could take it")
-                                  .arg(droppedSeconds_, 0, 'f', 1)
+                                  .arg(secondsText(droppedSeconds_))
                                   .arg(kKeptAudioSeconds, 0, 'f', 0));
     droppedSeconds_ = 0;
 }
@@ -694,11 +887,14 @@ void SessionSocket::clearOutbox()
     carried_.clear();
     // What the old link's queue owed is not the new link's to pay.
     owedDrops_ = {};
+    owedSlowDrops_ = {};
     reportDropped();
+    // What of the replay went before the drop; the rest is kept again.
+    reportReplay();
     std::deque<Handed> handed;
     handed.swap(handedTexts_);
     for (const Handed& item : handed)
-        keep(item.text, item.keeping, item.at);
+        keep(item.text, item.keeping, item.at, item.within);
     for (Outgoing& item : outbox) {
         if (item.binary) {
             // Audio the connection never took goes in the replay, as what comes while the link
@@ -707,7 +903,7 @@ void SessionSocket::clearOutbox()
                 kept_.append(item.data, item.recordedAt);
             continue;
         }
-        keep(item.data, item.keeping, item.recordedAt);
+        keep(item.data, item.keeping, item.recordedAt, item.within);
         // A text's completion runs in every case.
         if (item.done)
             item.done();

@@ -56,6 +56,19 @@ public:
     // to carry, takes all that waits within as long (a stall's backlog on a fast link). So what a
     // slow link carries is at most about this old, as with 400 frames of both sides waiting.
     static constexpr double kFreshSeconds = 4;
+    // What a slow link cannot carry goes as a whole stretch, all that waits at once, so that what
+    // it then carries unbroken lasts at least this long (both sides): whole phrases, not slivers.
+    // On a link so slow that kFreshSeconds leaves less, audio may wait longer, up to
+    // kLongestFreshSeconds.
+    static constexpr double kLeastStretch = 1.2;
+    static constexpr double kLongestFreshSeconds = 8;
+    // A new connection shows its speed once it has carried this long while audio waited to go;
+    // until then it is not a slow link, and nothing is dropped for it.
+    static constexpr double kShownSeconds = 0.5;
+    // What the far end and the network may hold of what the link carried that this computer does
+    // not see as in flight (the other end's receive buffers): counted ahead of a control that
+    // waits behind the replay.
+    static constexpr qint64 kUnseenBytes = 64 * 1024;
     static constexpr double kReadyTimeout = 15;
     static constexpr double kRequestTimeout = 10;
     // How far back what the link carried counts for its speed.
@@ -85,10 +98,13 @@ public:
     // After a new write grant: reopens with the new hello, back-off and hold cleared.
     void reconnect(QByteArray hello);
     // Sends, keeps or drops the message; `completion` then runs on the main thread in every
-    // case (for a sent message once its bytes have left). `within` is a control's time limit:
-    // it waits behind no more queued audio, the system's send buffer included, than the link
-    // carries in a third of it (the oldest goes, said in the log); the rest is for what the
-    // network holds and for the coach's answer.
+    // case (for a sent message once its bytes have left). `within` is a control's time limit,
+    // counted from the send, or for a control kept while the link was down from the link's
+    // return: it waits behind no more queued audio, the system's send buffer included, than the
+    // link carries in a third of it (the oldest goes, said in the log once the control went);
+    // the rest is for what the network holds and for the coach's answer. Behind the replay of
+    // what was kept, which the link carries at its full speed, two thirds of it less what the far
+    // end may hold. A link that has not shown its speed yet drops nothing for it until it has.
     void send(const ClientMessage& message, std::function<void()> completion = {},
               std::optional<double> within = std::nullopt);
     // One audio frame (channel byte first): sent, kept or dropped. `recordedAt` is when its
@@ -103,6 +119,11 @@ public:
 
     // The socket's own queue: work handed to it runs after everything handed over before.
     SerialQueue& queue();
+    // How long audio may wait on the queue, on a link that carries `rate` bytes a second, before
+    // all that waits goes as a whole stretch.
+    static double freshFor(double rate);
+    // Whether a link of `rate` bytes a second carries stretches worth dropping whole ones for.
+    static bool carriesStretches(double rate);
 
 private:
     enum class Keeping { never, pause, resume, text };
@@ -122,12 +143,17 @@ private:
     void replay(bool taken);
     void sendText(const QByteArray& text, Keeping keeping, double at, std::function<void()> completion,
                   std::optional<double> within);
-    // Hands a text to the connection; a keepable one is kept for the replay if the connection
-    // ends before its bytes have left.
-    void handText(const QByteArray& text, Keeping keeping, double at, std::function<void()> done);
-    // Drops the oldest queued audio until the text at the end of the queue waits behind no
-    // more than the link carries in half of `within`.
-    void makeWayFor(const QByteArray& text, double within);
+    // Hands a text to the connection; a keepable one is kept for the replay (with its time
+    // limit) if the connection ends before its bytes have left.
+    void handText(const QByteArray& text, Keeping keeping, double at, std::optional<double> within,
+                  std::function<void()> done);
+    // For each queued control with a time limit, once the link has shown its speed: drops the
+    // oldest audio queued ahead of it until what waits ahead leaves in time.
+    void makeWay();
+    // One item of the replay went (`sent`) or was dropped; the replay's line is written once
+    // all of it has.
+    void replayGone(bool sent, double microphoneMs);
+    void reportReplay();
     // Bytes a second the link carries: what the other end acknowledged lately while something
     // waited to go. A link that had nothing to carry (paused, idle) keeps the speed it showed,
     // raised to what it carried meanwhile; 0 while it has shown nothing.
@@ -148,8 +174,14 @@ private:
     // Bytes on their way on this computer, on the wire: the audio queued here, what the
     // connection holds and what the system holds unsent.
     qint64 waitingAudioBytes() const;
-    // Drops the oldest queued frame of each side; returns their seconds and bytes on the wire.
-    std::pair<double, qint64> dropOldestSpan();
+    // Drops the oldest queued frame of each side, of those ahead of the item at `end` (all when
+    // past the end): their seconds, bytes on the wire and how many items went.
+    struct Dropped {
+        double seconds = 0;
+        qint64 bytes = 0;
+        std::size_t items = 0;
+    };
+    Dropped dropOldestSpan(std::size_t end = std::size_t(-1));
     void reportDropped();
     // What still waits is kept for the replay, as when sent with the link down: keepable texts,
     // and the audio the connection had not taken (within the kept window).
@@ -157,7 +189,7 @@ private:
     // Hands the texts that wait to the connection, ahead of its close frame; the audio goes.
     void sendWaitingTexts();
     // A text that cannot go now: kept (when it may be) for the replay.
-    void keep(const QByteArray& text, Keeping keeping, double at);
+    void keep(const QByteArray& text, Keeping keeping, double at, std::optional<double> within);
     void handleDrop(const QString& reason, std::optional<int> httpStatus);
     void detachTask();
     void cancelReopen();
@@ -197,11 +229,16 @@ private:
         QByteArray data;
         bool binary = false;
         double recordedAt = 0; // audio: when recorded; a text: when sent
-        std::function<void()> done;
+        std::function<void()> done = {};
         Keeping keeping = Keeping::never;
         double queuedAt = 0;
         // A control kept through a drop: it gains "held_ms" as it goes.
         bool held = false;
+        // A control's time limit, counted from `from`, and the audio dropped ahead of it so far.
+        std::optional<double> within = std::nullopt;
+        double from = 0;
+        double madeWay = 0;
+        bool replayed = false; // part of the replay of what was kept
     };
     std::deque<Outgoing> outbox_;
     // Keepable texts handed to the connection whose bytes have not left yet, in order.
@@ -210,6 +247,7 @@ private:
         QByteArray text;
         Keeping keeping;
         double at;
+        std::optional<double> within = std::nullopt;
     };
     std::deque<Handed> handedTexts_;
     quint64 handedSerial_ = 0;
@@ -227,12 +265,21 @@ private:
     qint64 ackedBefore_ = 0;
     bool waited_ = false; // audio has waited to go since the last reading
     double speed_ = 0; // the link's speed as last shown
+    bool shown_ = false; // the connection has shown its speed
+    bool carriedAny_ = false; // the connection has carried anything
+    double madeWayAt_ = 0;
+    // The replay: its items not yet gone, and what of it went.
+    int replayLeft_ = 0;
+    int replaySent_ = 0;
+    double replayMicrophoneMs_ = 0;
     double droppedSeconds_ = 0; // of audio too old when the link could take it, not yet said
     double droppedFullSeconds_ = 0; // of audio dropped to keep within maxInFlightAudio, not yet said
     double droppedSlowSeconds_ = 0; // of audio that waited kFreshSeconds for a slow link, not yet said
     // Frames of each side to drop as they come: the other halves of spans dropped from the other
     // side while this side had nothing waiting.
     std::array<int, 2> owedDrops_{};
+    // The same for a stretch dropped for a slow link.
+    std::array<int, 2> owedSlowDrops_{};
     TimerId reconnectWork_ = 0;
     quint64 reopenSerial_ = 0;
     TimerId requestTimer_ = 0;

@@ -18,7 +18,7 @@ KeptAudio::Item text(int n)
 
 KeptAudio::Item control(double at)
 {
-    return KeptAudio::Control{QByteArray(R"({"action":"pause","type":"control"})"), at};
+    return KeptAudio::Control{QByteArray(R"({"action":"pause","type":"control"})"), at, std::nullopt};
 }
 
 int countAudio(const KeptAudio& k, quint8 channel)

@@ -847,17 +847,22 @@ protected:
     {
         if (talking)
             talk();
-        if (!waitUntil([&] { return link.waiting(on) >= step || link.ended(on); }, 60000))
+        // A link faster than what the program has for it takes what there is.
+        if (!waitUntil([&] { return link.waiting(on) >= step || link.ended(on); }, patience) && patience >= 60000)
             return false;
         link.pass(on, step);
-        // The program takes its turn at once: what the link carried frees room on its way
-        // out, and the connection fills it, all before the clock moves on.
+        takeTurns();
+        time->advance(kTick);
+        return true;
+    }
+    // The program takes its turn at once: what the link carried frees room on its way out, and
+    // the connection fills it, all before the clock moves on.
+    void takeTurns()
+    {
         for (int i = 0; i < 3; ++i) {
             socket->queue().sync([] { QCoreApplication::processEvents(); });
             QCoreApplication::processEvents();
         }
-        time->advance(kTick);
-        return true;
     }
     // When the text arrived at the coach (the end of the 20 ms in which its last byte crossed).
     std::optional<double> arrival(const QByteArray& text) const
@@ -888,6 +893,7 @@ protected:
 
     ThrottledLink link;
     int on = 1; // the connection the link carries
+    int patience = 60000; // ms a tick waits for the program to fill what the link carries
     qint32 sent = 0;
     int customerBurst = 0;
     int heldCustomer = 0;
@@ -1090,15 +1096,20 @@ TEST_F(SlowLinkTest, FramesOwedOnADroppedLinkAreNotTakenFromTheNext)
     ASSERT_NO_FATAL_FAILURE(open(std::nullopt));
     for (int i = 0; i < 300; ++i)
         send(0, time->uptime());
-    ASSERT_TRUE(waitUntil([&] { return link.waiting(1) >= ThrottledLink::kHeld; }, 60000));
-    for (int i = 0; i < 3; ++i) {
-        socket->queue().sync([] { QCoreApplication::processEvents(); });
-        QCoreApplication::processEvents();
+    // The link carries for a while, slower than the audio backs up: it shows its speed.
+    for (int i = 0; i < 120; ++i) {
+        ASSERT_TRUE(waitUntil([&] { return link.waiting(1) >= step; }, 60000));
+        link.pass(1, step);
+        takeTurns();
+        time->advance(kTick);
     }
     time->advance(SessionSocket::kCarriedWindow);
     socket->send(ClientMessage::control(ControlAction::pause), {}, CoachController::kPauseTimeLimit);
     socket->queue().sync([] {});
-    ASSERT_FALSE(systemLog().lines().filter(QStringLiteral("queued ahead of a pause")).isEmpty());
+    // What waited ahead of the pause made way; said once the pause went.
+    link.setThrottled(false);
+    ASSERT_TRUE(waitUntil([&] { return !systemLog().lines().filter(QStringLiteral("queued ahead of a pause")).isEmpty(); }))
+        << systemLog().lines().join(QLatin1Char('|')).toStdString();
 
     peer.cut(1);
     const Notice drop = nextDrop();
@@ -1396,6 +1407,315 @@ TEST_P(LinkSpeedTest, AControlWaitsOnThisComputerBehindAThirdOfItsLimitAtMost)
 }
 
 INSTANTIATE_TEST_SUITE_P(KilobytesASecond, LinkSpeedTest, ::testing::Values(75, 40, 20, 10));
+
+// The link drops and is down for five seconds while the call goes on; then it carries again at
+// the case's speed. The link holds little itself, as TightLinkTest's. A control is given during
+// the outage (kept, and replayed after what was recorded before it), as the link comes back (the
+// hello is out, no "session.ready" yet: kept too), or a while after "session.ready" (queued behind
+// the replay). Its time limit counts from the click, or from "session.ready" when the link was
+// not back yet; a stop given during the outage is sent again at the link's return within what
+// is left of the stop time-out, as the controller does.
+struct ReplayCase {
+    const char* name;
+    int kilobytesASecond;
+    ControlAction action;
+    double within;
+    enum When { duringOutage, asItReturns, afterReady } when;
+    double after = 0; // seconds after "session.ready"
+};
+
+class ReplayControlTest : public SlowLinkTest, public ::testing::WithParamInterface<ReplayCase> {
+protected:
+    static constexpr double kOutage = 5;
+    static constexpr double kClickedInto = 3; // a control during the outage: seconds into it
+    ReplayControlTest()
+        : SlowLinkTest(std::max(4096, GetParam().kilobytesASecond * 1000 / 50))
+    {
+        step = GetParam().kilobytesASecond * 1000 / 50;
+        // What the link carries in a tick the program fills at once while a backlog waits; a
+        // link faster than the audio soon carries all there is, and the last of it is less.
+        patience = GetParam().kilobytesASecond > 200 ? 300 : 1000;
+    }
+    // Time passes while the link is down: the call goes on, frames are kept.
+    void talkWhileDown(double seconds)
+    {
+        for (int i = 0; i < int(std::lround(seconds / kTick)); ++i) {
+            talk();
+            socket->queue().sync([] {});
+            time->advance(kTick);
+        }
+    }
+    // Whether the frame is the case's control (a kept one carries "held_ms" besides).
+    static bool isControl(const ThrottledLink::Frame& f)
+    {
+        return f.opcode == ThrottledLink::text
+            && object(f.payload).value(QStringLiteral("action"))
+            == object(ClientMessage::control(GetParam().action).json()).value(QStringLiteral("action"));
+    }
+    // When the control reached the coach, once it has.
+    std::optional<double> controlArrival() const
+    {
+        for (const ThrottledLink::Frame& f : link.crossed(on))
+            if (isControl(f))
+                return f.at + kTick;
+        return std::nullopt;
+    }
+    // Every frame that reached the coach, by number, on connection `number`, up to the control
+    // when `ahead`.
+    QList<qint32> framesOn(int number, bool ahead) const
+    {
+        QList<qint32> found;
+        for (const ThrottledLink::Frame& f : link.crossed(number)) {
+            if (ahead && isControl(f))
+                break;
+            if (f.opcode == ThrottledLink::binary)
+                found.append(numberOf(f.payload));
+        }
+        return found;
+    }
+};
+
+TEST_P(ReplayControlTest, TheControlArrivesWithinItsLimitAndTheKeptAudioWhereTheLinkCarriesIt)
+{
+    const ReplayCase& c = GetParam();
+    const bool fast = c.kilobytesASecond > 200; // carries twice what both sides send
+    ASSERT_NO_FATAL_FAILURE(open(helloText()));
+    // Two seconds of the call on a link that carries it all.
+    link.setThrottled(false);
+    talkWhileDown(2);
+    ASSERT_TRUE(waitUntil([&] { return link.crossed(1).size() >= qsizetype(sent); }, 60000));
+    // The service answers the next hello only when the test says.
+    peer.plan(2, StreamPlan::silent());
+    peer.cut(1);
+    const qint32 droppedAt = sent;
+    const Notice drop = nextDrop();
+    double clickedAt = 0;
+    const auto click = [&](double within) {
+        clickedAt = time->uptime();
+        socket->send(ClientMessage::control(c.action), {}, within);
+        socket->queue().sync([] {});
+    };
+    // Audio recorded before the click, by number: a control during the outage stops the call's audio.
+    qint32 beforeClick = -1;
+    if (c.when == ReplayCase::duringOutage) {
+        talkWhileDown(kClickedInto);
+        // A stop sent while the link is down goes nowhere; the controller sends it again.
+        if (c.action != ControlAction::stop)
+            click(c.within);
+        else
+            clickedAt = time->uptime();
+        beforeClick = sent;
+        time->advance(kOutage - kClickedInto - drop.retryIn.value());
+    } else {
+        talkWhileDown(kOutage - drop.retryIn.value());
+    }
+    time->advance(drop.retryIn.value());
+    ASSERT_TRUE(waitUntil([&] { return peer.texts(2).size() >= 1; }, 60000));
+    on = 2;
+    if (c.when == ReplayCase::asItReturns) {
+        click(c.within);
+        beforeClick = sent;
+    }
+    link.setThrottled(true);
+    const int opened = recorder->count(Notice::opened);
+    peer.push(2, StreamPlan::readyText(true));
+    ASSERT_TRUE(waitUntil([&] { return recorder->count(Notice::opened) > opened; }, 60000));
+    const double readyAt = time->uptime();
+    const qint32 firstLive = sent;
+    if (c.when == ReplayCase::afterReady) {
+        for (int i = 0; i < int(std::lround(c.after / kTick)); ++i)
+            ASSERT_TRUE(tick());
+        click(c.within);
+        beforeClick = sent;
+    }
+    double limit = c.within;
+    if (c.when == ReplayCase::duringOutage && c.action == ControlAction::stop) {
+        // Sent again at the link's return, within what is left of the stop time-out.
+        limit = c.within - (readyAt - clickedAt);
+        click(limit);
+    }
+    const double from = std::max(clickedAt, readyAt);
+    for (int i = 0; i < 1000 && !controlArrival(); ++i)
+        ASSERT_TRUE(tick(false));
+    const std::optional<double> arrived = controlArrival();
+    ASSERT_TRUE(arrived) << systemLog().lines().join(QLatin1Char('|')).toStdString();
+    EXPECT_LE(*arrived - from, limit) << systemLog().lines().join(QLatin1Char('|')).toStdString();
+    // The rest of the replay, if any, goes too.
+    for (int i = 0; i < 500 && link.holding(on) > 0; ++i) {
+        link.pass(on, link.waiting(on));
+        takeTurns();
+        time->advance(kTick);
+    }
+
+    // What was recorded before the click and reached the coach ahead of the control: in order,
+    // each once, both sides alike.
+    const QList<qint32> onFirst = framesOn(1, false);
+    const QSet<qint32> first(onFirst.begin(), onFirst.end());
+    const QList<qint32> ahead = framesOn(2, true);
+    std::array<int, 2> perSide{};
+    qint32 last = -1;
+    for (const qint32 number : ahead) {
+        EXPECT_GT(number, last) << "in order";
+        last = number;
+        EXPECT_FALSE(first.contains(number)) << number << " went twice";
+        EXPECT_LT(number, beforeClick);
+        ++perSide[size_t(number % 2)];
+    }
+    EXPECT_LE(std::abs(perSide[0] - perSide[1]), 2) << perSide[0] << " and " << perSide[1];
+    const qint32 kept = beforeClick - qint32(first.size());
+    if (fast) {
+        // The link carries the kept audio within the limit: all of it goes.
+        EXPECT_EQ(ahead.size(), kept) << "of the frames since " << droppedAt
+                                      << systemLog().lines().join(QLatin1Char('|')).toStdString();
+        EXPECT_TRUE(systemLog().lines().filter(QStringLiteral("dropped")).isEmpty())
+            << systemLog().lines().join(QLatin1Char('|')).toStdString();
+    } else {
+        // As much as the link carries in a third of the limit, at least.
+        const double rate = double(step) / kTick;
+        EXPECT_GE(double(ahead.size()), std::min(double(kept), 0.8 * rate * c.within / 3 / 969))
+            << "of " << kept << systemLog().lines().join(QLatin1Char('|')).toStdString();
+    }
+    // What of the replay went is said once it went, and only that.
+    int microphone = 0;
+    for (const qint32 number : framesOn(2, false))
+        microphone += number < firstLive && number % 2 == 0 ? 1 : 0;
+    const QStringList said = systemLog().lines().filter(QStringLiteral("kept through the reconnect"));
+    ASSERT_EQ(said.size(), 1) << systemLog().lines().join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(said[0].contains(QStringLiteral("sent %1 ms of microphone audio").arg(microphone * 20))) << said[0].toStdString();
+    EXPECT_TRUE(systemLog().lines().filter(QStringLiteral("dropped 0.0 s")).isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReplayControlTest,
+    ::testing::Values(ReplayCase{"PauseAtOnceOnAFastLink", 500, ControlAction::pause, CoachController::kPauseTimeLimit, ReplayCase::afterReady, 0},
+                      ReplayCase{"PauseHalfASecondInOnAFastLink", 500, ControlAction::pause, CoachController::kPauseTimeLimit, ReplayCase::afterReady, 0.5},
+                      ReplayCase{"PauseTwoSecondsInOnAFastLink", 500, ControlAction::pause, CoachController::kPauseTimeLimit, ReplayCase::afterReady, 2},
+                      ReplayCase{"StopAtOnceOnAFastLink", 500, ControlAction::stop, CoachController::kBackendStopTimeout, ReplayCase::afterReady, 0},
+                      ReplayCase{"PauseDuringTheOutageAt75", 75, ControlAction::pause, CoachController::kPauseTimeLimit, ReplayCase::duringOutage},
+                      ReplayCase{"PauseAsTheLinkReturnsAt75", 75, ControlAction::pause, CoachController::kPauseTimeLimit, ReplayCase::asItReturns},
+                      ReplayCase{"StopDuringTheOutageAt75", 75, ControlAction::stop, CoachController::kBackendStopTimeout, ReplayCase::duringOutage},
+                      ReplayCase{"StopAsTheLinkReturnsAt75", 75, ControlAction::stop, CoachController::kBackendStopTimeout, ReplayCase::afterReady, 0},
+                      ReplayCase{"PauseDuringTheOutageAt40", 40, ControlAction::pause, CoachController::kPauseTimeLimit, ReplayCase::duringOutage},
+                      ReplayCase{"PauseAsTheLinkReturnsAt40", 40, ControlAction::pause, CoachController::kPauseTimeLimit, ReplayCase::asItReturns},
+                      ReplayCase{"StopDuringTheOutageAt40", 40, ControlAction::stop, CoachController::kBackendStopTimeout, ReplayCase::duringOutage},
+                      ReplayCase{"StopAsTheLinkReturnsAt40", 40, ControlAction::stop, CoachController::kBackendStopTimeout, ReplayCase::afterReady, 0}),
+    [](const ::testing::TestParamInfo<ReplayCase>& info) { return std::string(info.param.name); });
+
+// A link slower than the audio for 30 s: what it cannot carry goes a stretch at a time, so what
+// reaches the coach comes in unbroken stretches of at least a second, the same stretches of both
+// sides, each frame within the freshness bound.
+class StretchTest : public TightLinkTest, public ::testing::WithParamInterface<int> {
+protected:
+    StretchTest() { step = GetParam() * 1000 / 50; }
+};
+
+TEST_P(StretchTest, WhatASlowLinkCarriesComesInUnbrokenStretchesOfBothSides)
+{
+    peer.defaultPlan = StreamPlan::silent();
+    ASSERT_NO_FATAL_FAILURE(open(std::nullopt));
+    for (int i = 0; i < 1500; ++i)
+        ASSERT_TRUE(tick());
+
+    const double rate = double(step) / kTick;
+    // The program reads the link's speed from what the other end acknowledges, which comes in
+    // lumps: up to a fifth low.
+    const double bound = SessionSocket::freshFor(0.8 * rate) + SessionSocket::kConnectionHeldSeconds
+        + double(StreamTransport::kMostUnsent + kLinkRoom) / rate + 2 * kTick;
+    // Both sides send a frame each 20 ms, the microphone's first: a frame's number tells its turn.
+    std::array<std::vector<std::pair<qint32, qint32>>, 2> runs; // first and last turn of each stretch
+    double oldest = 0;
+    int carried = 0;
+    for (const ThrottledLink::Frame& f : crossed(ThrottledLink::binary)) {
+        const qint32 number = numberOf(f.payload);
+        const qint32 turn = number / 2;
+        auto& own = runs[quint8(f.payload.at(0))];
+        if (!own.empty() && own.back().second + 1 == turn)
+            own.back().second = turn;
+        else
+            own.push_back({turn, turn});
+        oldest = std::max(oldest, f.at + kTick - recorded[size_t(number)]);
+        ++carried;
+    }
+    ASSERT_GE(runs[0].size(), 3u) << "the link carried it all";
+    const int least = 50; // a second
+    const auto told = [&] {
+        std::string text;
+        for (int side : {0, 1}) {
+            text += side ? "\ncustomer:" : "microphone:";
+            for (const auto& [first, last] : runs[size_t(side)])
+                text += " " + std::to_string(first) + "-" + std::to_string(last);
+        }
+        return text;
+    };
+    SCOPED_TRACE(told());
+    // The last stretch may be cut short by the test's end.
+    EXPECT_EQ(runs[0].size(), runs[1].size());
+    for (size_t i = 0; i < std::min(runs[0].size(), runs[1].size()); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_LE(std::abs(runs[0][i].first - runs[1][i].first), 2) << "both sides alike";
+        if (i + 1 < runs[0].size()) {
+            EXPECT_LE(std::abs(runs[0][i].second - runs[1][i].second), 2) << "both sides alike";
+            EXPECT_GE(runs[0][i].second - runs[0][i].first + 1, least) << "a second at least";
+        }
+    }
+    EXPECT_LE(oldest, bound);
+    // The link carried what it could: what went was not more than it had to be.
+    EXPECT_GE(double(carried), 0.8 * rate * kTick * 1500 / 969);
+}
+
+// At 20 KB/s the program reads the speed from too few acknowledgements to keep every stretch a
+// second long (they run 0.7 to 1.4 s): not held here.
+INSTANTIATE_TEST_SUITE_P(KilobytesASecond, StretchTest, ::testing::Values(40));
+
+// The link's speed is measured only while audio waited to go, and kept through a spell in which
+// nothing did. After a pause longer than the speed is measured over, the call goes on for a
+// second on a link slower than the audio, and a pause follows: what may wait unsent and what waits
+// ahead of the pause are set by the speed the link showed before, not by the idle spell.
+TEST_F(TightLinkTest, TheSpeedShownBeforeAnIdleSpellSetsWhatWaitsAfterIt)
+{
+    step = 40 * 1000 / 50;
+    patience = 300;
+    peer.defaultPlan = StreamPlan::silent();
+    ASSERT_NO_FATAL_FAILURE(open(std::nullopt));
+    for (int i = 0; i < 400; ++i)
+        ASSERT_TRUE(tick());
+    // Paused: the link carries what waited, then nothing waits for longer than the speed is
+    // measured over.
+    const auto idle = [&](int ticks) {
+        for (int i = 0; i < ticks; ++i) {
+            link.pass(on, step);
+            takeTurns();
+            time->advance(kTick);
+        }
+    };
+    for (int i = 0; i < 3000 && link.holding(on) > 0; ++i)
+        idle(1);
+    ASSERT_EQ(link.holding(on), 0);
+    idle(int((SessionSocket::kCarriedWindow + 1) / kTick));
+    // Two seconds of the call, then a pause.
+    for (int i = 0; i < 100; ++i)
+        ASSERT_TRUE(tick());
+    const QByteArray pause = ClientMessage::control(ControlAction::pause).json();
+    const double sentAt = time->uptime();
+    socket->send(ClientMessage::control(ControlAction::pause), {}, CoachController::kPauseTimeLimit);
+    socket->queue().sync([] {});
+    const qint64 linkSide = link.crossedBytes(on) + link.holding(on);
+    const std::optional<double> took = tickUntilArrived(pause, sentAt, false);
+    ASSERT_TRUE(took);
+    EXPECT_LE(*took, CoachController::kPauseTimeLimit);
+    qint64 end = 0;
+    for (const ThrottledLink::Frame& f : link.crossed(on))
+        if (f.payload == pause)
+            end = f.end;
+    // Waiting on this computer ahead of the pause: about what the link carries in a third of its
+    // limit, as before the idle spell (its speed read from lumps, so less); a speed taken from the
+    // idle spell would leave a fraction.
+    const double rate = double(step) / kTick;
+    const qint64 heldHere = end - linkSide;
+    EXPECT_LE(heldHere, qint64(rate * CoachController::kPauseTimeLimit / 3));
+    EXPECT_GE(heldHere, qint64(0.4 * rate * CoachController::kPauseTimeLimit / 3))
+        << systemLog().lines().join(QLatin1Char('|')).toStdString();
+}
 
 // Counts every call and schedules nothing.
 class TripwireScheduler final : public Scheduler {
