@@ -464,12 +464,13 @@ void SessionSocket::makeWay()
         // holds, the connection's buffer and what the system holds unsent. The rest is for what
         // the network holds and for the coach's answer. Behind the replay the link carries a
         // backlog of known size at its full speed, not audio that outruns it, and what the network
-        // holds shows as in flight, but for what the far end holds: two thirds, less that.
+        // holds shows as in flight, but for what the far end holds: half, less that (the rest
+        // leaves room for a busy machine's late turns).
         const double within = *outbox_[i].within;
         const double from = outbox_[i].from;
         double allowed = rate * (from + within / 3 - now);
         if (behindReplay || outbox_[i].replayed)
-            allowed = std::max(allowed, rate * (from + within * 2 / 3 - now) - double(inFlight + kUnseenBytes));
+            allowed = std::max(allowed, rate * (from + within / 2 - now) - double(inFlight + kUnseenBytes));
         while (double(ahead) > allowed) {
             const Dropped dropped = dropOldestSpan(i);
             if (dropped.items == 0)

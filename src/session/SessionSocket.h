@@ -103,7 +103,7 @@ public:
     // return: it waits behind no more queued audio, the system's send buffer included, than the
     // link carries in a third of it (the oldest goes, said in the log once the control went);
     // the rest is for what the network holds and for the coach's answer. Behind the replay of
-    // what was kept, which the link carries at its full speed, two thirds of it less what the far
+    // what was kept, which the link carries at its full speed, half of it less what the far
     // end may hold. A link that has not shown its speed yet drops nothing for it until it has.
     void send(const ClientMessage& message, std::function<void()> completion = {},
               std::optional<double> within = std::nullopt);

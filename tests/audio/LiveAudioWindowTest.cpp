@@ -170,6 +170,32 @@ TEST(LiveAudioWindow, AfterAStallOnlyAudioRecordedWithinTheWindowGoesOn)
     }
 }
 
+// A slow machine reads a 30-s stall's backlog for a while slower than it was recorded, so the
+// window's edge overtakes it more than once: all it cuts is the stall's cost, said in one line.
+TEST(LiveAudioWindow, ABacklogReadInFitsIsSaidOnce)
+{
+    Stream s([](int n) { return 100 + n * kPieceSeconds; });
+    s.live(102);
+    double at = 132;
+    // What is older than the window comes in one burst.
+    while (s.recordedOf(s.next) < at - kKeptAudioSeconds) {
+        s.read(at, 50);
+        at += 1e-4;
+    }
+    for (int i = 0; s.recordedOf(s.next) + kPieceSeconds <= at; ++i) {
+        int pieces = 0;
+        while (pieces < 5 && s.recordedOf(s.next + pieces) + kPieceSeconds <= at)
+            ++pieces;
+        s.read(at, pieces);
+        // Then a while slower than it was recorded; then all at once.
+        at += i >= 20 ? 0.01 : 0.15;
+    }
+    s.live(at + 2);
+    ASSERT_EQ(s.drops.size(), 1u) << "said once";
+    EXPECT_GT(s.drops[0].tooOld, 30 - kKeptAudioSeconds) << "with what the fits cost";
+    EXPECT_TRUE(s.drops[0].programStalled);
+}
+
 // A busy machine reads late, in bursts and in dribs, through stalls of the program of 0.3 to
 // 20 s: when the reads come changes no piece's place. (Placed by how it was read, a backlog read
 // slowly, or a wake's burst that brings live audio too, went on seconds from its time.)

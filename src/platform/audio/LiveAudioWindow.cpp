@@ -172,7 +172,10 @@ void LiveAudioWindow::pass(const char* data, size_t length, int64_t position, do
 
 void LiveAudioWindow::report(double at)
 {
-    if (droppedBytes_ == 0 && missing_ <= 0)
+    // A slow machine reads a stall's backlog over a while, and the window's edge may overtake it
+    // by a few samples more: that waits to be said with the next drop of note, not as a line of
+    // its own that says "0.0 s".
+    if (double(droppedBytes_) < kSmallestSaid * bytesPerSecond_ && missing_ <= 0)
         return;
     AudioDropped dropped;
     dropped.tooOld = double(droppedBytes_) / bytesPerSecond_;

@@ -47,6 +47,8 @@ public:
     // The reading thread that had no turn for this long stood still (the program was stopped or
     // starved); else a stall was the server's.
     static constexpr double kStoodStill = 1.0;
+    // Audio cut as too old is said once it adds up to this much.
+    static constexpr double kSmallestSaid = 0.05;
 
     // `bytesPerSecond` and `frameBytes` of the stream's format; `serverKeeps`: the most bytes
     // the server keeps for the stream while it is not read (0: unknown).
