@@ -7,7 +7,9 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <algorithm>
 #include <chrono>
+#include <vector>
 
 namespace lumaret {
 
@@ -89,6 +91,13 @@ private:
             context_.api()->time_free(turns_);
             turns_ = nullptr;
         }
+        // A question for the server's count still open would answer to a stream that is gone.
+        for (pa_operation* asked : asking_) {
+            if (pa_operation_get_state(asked) == PA_OPERATION_RUNNING)
+                pa_operation_cancel(asked);
+            pa_operation_unref(asked);
+        }
+        asking_.clear();
         pa_stream_set_state_callback(stream_, nullptr, nullptr);
         pa_stream_set_read_callback(stream_, nullptr, nullptr);
         if (PA_STREAM_IS_GOOD(pa_stream_get_state(stream_)))
@@ -120,7 +129,14 @@ private:
                 pa_operation* asked = pa_stream_update_timing_info(self->stream_, &PulseRecordStream::counted, self);
                 if (!asked)
                     return false;
-                pa_operation_unref(asked);
+                // Kept until answered, so that closing the stream can cancel it.
+                std::erase_if(self->asking_, [](pa_operation* done) {
+                    if (pa_operation_get_state(done) == PA_OPERATION_RUNNING)
+                        return false;
+                    pa_operation_unref(done);
+                    return true;
+                });
+                self->asking_.push_back(asked);
                 return true;
             };
             // The reading thread's turns: it reads nothing while the server stands still, yet runs.
@@ -225,6 +241,7 @@ private:
     pa_stream* stream_ = nullptr;
     std::optional<LiveAudioWindow> live_; // on the mainloop's thread once ready
     pa_time_event* turns_ = nullptr;
+    std::vector<pa_operation*> asking_; // questions for the server's count
     bool ready_ = false;
     bool ended_ = false;
 };
