@@ -665,11 +665,13 @@ void CoachController::socketDidOpen(SessionSocket& socket)
     }
     // What the service may have missed while the link was down. A control the system had taken
     // when the link dropped went with the connection, so the current state goes again: the pause
-    // while paused, the resume after a pause, each within its limit from now.
+    // while paused, the resume after a pause. It goes after what was replayed, with no time limit:
+    // the coach most likely had it already, and a control the user gave while the link was down
+    // is replayed with its own limit, so this one makes no way through the kept audio.
     if (userPaused_)
-        send(ClientMessage::control(ControlAction::pause), kPauseTimeLimit);
+        send(ClientMessage::control(ControlAction::pause));
     else if (pausedInSession_)
-        send(ClientMessage::control(ControlAction::resume), kPauseTimeLimit);
+        send(ClientMessage::control(ControlAction::resume));
     for (const auto& [channel, text] : model_.captureProblems())
         send(ClientMessage::captureHealth(channel, false, text));
     if (speakers_)

@@ -7,6 +7,8 @@
 #include "peers/Await.h"
 #include "peers/ThrottledLink.h"
 
+#include <QRegularExpression>
+
 using namespace lumaret;
 using namespace lumaret::testing;
 
@@ -320,6 +322,48 @@ TEST_F(ControllerLinkTest, ThePauseStateIsRightAfterAReconnectWhicheverControlWa
         advance(CoachController::kBackendStopTimeout);
         ASSERT_TRUE(waitUntil([&] { return controller->phase() == CoachController::Phase::idle; }));
     }
+}
+
+// After a pause and a resume that reached the coach, every reopened link is told the resume
+// again in case it went with the connection. The coach most likely had it: it waits behind the
+// replay of what was kept while the link was down and makes it drop nothing, on a link that
+// carries all of it, if not at once.
+TEST_F(ControllerLinkTest, TheStateToldAgainAtAReconnectCostsNoKeptAudio)
+{
+    ThrottledLink link(coach.port());
+    ASSERT_NO_FATAL_FAILURE(startThrough(link, Kind::backend));
+    controller->togglePause();
+    ASSERT_TRUE(waitUntil([&] { return controls(first) == QStringList{"pause"}; }));
+    afterDebounce();
+    controller->togglePause();
+    ASSERT_TRUE(waitUntil([&] { return controls(first) == QStringList({"pause", "resume"}); }));
+
+    // The link drops and stays down (the reopened connection crosses nothing) for 2 s of the call.
+    link.setThrottled(true);
+    coach.cut(first);
+    ASSERT_TRUE(waitUntil([&] { return model.droppedAt.has_value(); }));
+    systemLog().clear();
+    for (int i = 0; i < 100; ++i)
+        talk();
+    // Back at 75 KB/s, slower than both sides' audio: the replay takes seconds to cross.
+    constexpr qint64 kStep = 1500; // bytes the link carries in 20 ms
+    const QString replayed = QStringLiteral("kept through the reconnect");
+    for (int i = 0; i < 3000 && (!systemLog().contains(replayed) || controls(first + 1).isEmpty()); ++i) {
+        talk();
+        ASSERT_TRUE(waitUntil([&] { return link.waiting(2) > 0; }, 60000));
+        link.pass(2, kStep);
+        settleSocket();
+    }
+    ASSERT_TRUE(systemLog().contains(replayed));
+    EXPECT_EQ(controls(first + 1), QStringList{"resume"});
+    const qint64 kept = helloOf(first + 1).value(QStringLiteral("kept_audio_ms")).toInteger();
+    EXPECT_GE(kept, 2000);
+    const QString log = systemLog().lines().join(QLatin1Char('\n'));
+    EXPECT_FALSE(log.contains(QStringLiteral("queued ahead of a resume"))) << log.toStdString();
+    const QRegularExpressionMatch sent
+        = QRegularExpression(QStringLiteral("sent (\\d+) ms of microphone audio kept through")).match(log);
+    ASSERT_TRUE(sent.hasMatch()) << log.toStdString();
+    EXPECT_GE(sent.captured(1).toLongLong(), kept - 20) << log.toStdString();
 }
 
 // The user pauses, then stops, while audio backs up on a link slower than the audio (600 kbit/s;
