@@ -1595,6 +1595,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ReplayCase{"PauseAsTheLinkReturnsAt75", 75, ControlAction::pause, CoachController::kPauseTimeLimit, ReplayCase::asItReturns},
                       ReplayCase{"StopDuringTheOutageAt75", 75, ControlAction::stop, CoachController::kBackendStopTimeout, ReplayCase::duringOutage},
                       ReplayCase{"StopAsTheLinkReturnsAt75", 75, ControlAction::stop, CoachController::kBackendStopTimeout, ReplayCase::afterReady, 0},
+                      ReplayCase{"PauseDuringTheOutageAt40", 40, ControlAction::pause, CoachController::kPauseTimeLimit, ReplayCase::duringOutage},
                       ReplayCase{"PauseAsTheLinkReturnsAt40", 40, ControlAction::pause, CoachController::kPauseTimeLimit, ReplayCase::asItReturns},
                       ReplayCase{"StopDuringTheOutageAt40", 40, ControlAction::stop, CoachController::kBackendStopTimeout, ReplayCase::duringOutage},
                       ReplayCase{"StopAsTheLinkReturnsAt40", 40, ControlAction::stop, CoachController::kBackendStopTimeout, ReplayCase::afterReady, 0}),
