@@ -536,6 +536,8 @@ double SessionSocket::carriedPerSecond()
     // one of them may have come early in so short a window, so the largest counts out. Of the
     // few readings of a link that has just begun to carry, only what it brought beyond the
     // others' pace does: the whole of it would read an even link a third or so too slow.
+    // What it carried while audio waited, all of it: nothing at all is a link that stopped.
+    const double carriedWhileWaiting = waitedBytes;
     if (waited > 1 && waitedSeconds >= kCarriedWindow / 2)
         waitedBytes -= lump;
     else if (waited > 1 && waitedSeconds > lumpSeconds)
@@ -554,8 +556,9 @@ double SessionSocket::carriedPerSecond()
         speed_ = waitedBytes / waitedSeconds;
     else if (seconds > 0)
         speed_ = std::max(speed_, bytes / std::max(seconds, 1.0));
-    // Shown once it carried a while as it waited, beyond the lump it took at first.
-    if (waitedSeconds >= kShownSeconds && speed_ > 0)
+    // Shown once it carried a while as it waited, beyond the lump it took at first, or carried
+    // nothing at all meanwhile.
+    if (waitedSeconds >= kShownSeconds && (speed_ > 0 || carriedWhileWaiting <= 0))
         shown_ = true;
     return speed_;
 }
