@@ -482,12 +482,17 @@ void SessionSocket::makeWay()
     }
 }
 
-void SessionSocket::sampleLink()
+bool SessionSocket::sampleLink()
 {
     const double now = uptimeNow();
     const std::optional<TcpLink::State> link = task_ ? task_->linkState() : std::nullopt;
-    if (!link || now <= sampledAt_)
-        return;
+    const bool waiting = std::any_of(outbox_.begin(), outbox_.end(), [](const Outgoing& item) { return item.binary; });
+    if (!link || now <= sampledAt_) {
+        // Audio queued at the instant of the last reading (the replay, as the link opens) has
+        // waited all through the next one.
+        waited_ = waited_ || waiting;
+        return false;
+    }
     // What the other end acknowledged is what the link carried, whatever the system holds. Until
     // it has acknowledged anything, a new connection's first round trip, it has shown nothing.
     const qint64 bytes = std::max<qint64>(0, link->acked - ackedBefore_);
@@ -497,12 +502,16 @@ void SessionSocket::sampleLink()
         carried_.pop_front();
     sampledAt_ = now;
     ackedBefore_ = link->acked;
-    waited_ = std::any_of(outbox_.begin(), outbox_.end(), [](const Outgoing& item) { return item.binary; });
+    waited_ = waiting;
+    return true;
 }
 
 double SessionSocket::carriedPerSecond()
 {
-    sampleLink();
+    // Read once a reading: read again at the same instant, the speed it showed would count as
+    // shown before and raise itself.
+    if (!sampleLink())
+        return speed_;
     double seconds = 0;
     double bytes = 0;
     double waitedSeconds = 0;
@@ -527,6 +536,8 @@ double SessionSocket::carriedPerSecond()
     // one of them may have come early in so short a window, so the largest counts out. Of the
     // few readings of a link that has just begun to carry, only what it brought beyond the
     // others' pace does: the whole of it would read an even link a third or so too slow.
+    // What it carried while audio waited, all of it: nothing at all is a link that stopped.
+    const double carriedWhileWaiting = waitedBytes;
     if (waited > 1 && waitedSeconds >= kCarriedWindow / 2)
         waitedBytes -= lump;
     else if (waited > 1 && waitedSeconds > lumpSeconds)
@@ -534,17 +545,21 @@ double SessionSocket::carriedPerSecond()
     // Only while something waited does the link carry all it can. Otherwise it carried all it
     // was given: at least that fast (over a second at least, so that what a link just opened took
     // at once does not pass for a fast link), and no slower than it showed before.
-    if (waitedSeconds >= kShownSeconds)
-        shown_ = true;
     // What the link carried while it waited is read over the whole window: the part in which
     // nothing waited counts at the speed it showed before, so that after an idle spell a few
-    // readings of a link that carries in lumps do not pass for its speed.
-    if (waitedSeconds >= kFitPeriod && speed_ > 0 && waitedSeconds < kCarriedWindow)
+    // readings of a link that carries in lumps do not pass for its speed. A new connection has
+    // shown none: what it carried before audio waited (what the far end's buffers took at once
+    // with it) is no measure of its speed.
+    if (waitedSeconds >= kFitPeriod && shown_ && speed_ > 0 && waitedSeconds < kCarriedWindow)
         speed_ = (waitedBytes + speed_ * (kCarriedWindow - waitedSeconds)) / kCarriedWindow;
     else if (waitedSeconds >= kFitPeriod)
         speed_ = waitedBytes / waitedSeconds;
     else if (seconds > 0)
         speed_ = std::max(speed_, bytes / std::max(seconds, 1.0));
+    // Shown once it carried a while as it waited, beyond the lump it took at first, or carried
+    // nothing at all meanwhile.
+    if (waitedSeconds >= kShownSeconds && (speed_ > 0 || carriedWhileWaiting <= 0))
+        shown_ = true;
     return speed_;
 }
 

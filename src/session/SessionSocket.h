@@ -158,8 +158,9 @@ private:
     // waited to go. A link that had nothing to carry (paused, idle) keeps the speed it showed,
     // raised to what it carried meanwhile; 0 while it has shown nothing.
     double carriedPerSecond();
-    // Reads what the other end has acknowledged since the last reading.
-    void sampleLink();
+    // Reads what the other end has acknowledged since the last reading; false when no time
+    // passed since it.
+    bool sampleLink();
     // Fits what the system and the connection may hold to the link's speed, now and then.
     void fitToLink();
     void sendFrame(const QByteArray& frame, double recordedAt);

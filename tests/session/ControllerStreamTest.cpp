@@ -430,4 +430,65 @@ TEST_F(ControllerLinkTest, PauseAndStopReachTheCoachWithinTheirLimitsOnASlowLink
     EXPECT_LE(*arrival(stop) - sentAt, CoachController::kLocalStopTimeout);
 }
 
+// The user stops a backend call while the link is down, with seconds of the call kept; the link
+// comes back six seconds later at 40 KB/s. The stop goes again ahead of what of the replay the link
+// cannot carry in time, within what is left of its time-out since the click (the oldest kept audio
+// makes way for that, as the log says): it reaches the coach before the program gives up on the
+// coach's confirmation, not up to a whole time-out after the return.
+TEST_F(ControllerLinkTest, AStopClickedWhileTheLinkIsDownGoesAgainWithinWhatIsLeftOfItsTimeOut)
+{
+    // The link holds little itself: what waits, waits in the program.
+    ThrottledLink link(coach.port(), 4096);
+    ASSERT_NO_FATAL_FAILURE(startThrough(link, Kind::backend));
+    for (int i = 0; i < 100; ++i)
+        talk();
+    settleSocket();
+    // The coach answers the next hello only when the test says.
+    const int next = first + 1;
+    coach.plan(next, StreamPlan::silent());
+    coach.cut(first);
+    ASSERT_TRUE(waitUntil([&] { return model.droppedAt.has_value(); }));
+    // Four seconds of the call while the link is down: kept for the replay.
+    for (int i = 0; i < 200; ++i) {
+        talk();
+        settleSocket();
+    }
+    const double clickedAt = time->uptime();
+    controller->stop();
+    settleSocket();
+    constexpr double kDown = 6; // seconds from the click to the link's return
+    for (int i = 0; i < int(kDown / 0.1); ++i) {
+        advance(0.1);
+        settleSocket();
+    }
+    ASSERT_TRUE(waitUntil([&] { return coach.connections() >= next && !coach.texts(next).isEmpty(); }, 30000));
+    ASSERT_EQ(controller->phase(), CoachController::Phase::stopping);
+    // The link carries 40 KB/s from now on; the coach takes the kept audio.
+    const int number = next - first + 1; // the link's count of its connections
+    link.setThrottled(true);
+    coach.push(next, StreamPlan::readyText(true));
+    constexpr qint64 kStep = 800; // bytes the link carries in 20 ms
+    const QByteArray stop = ClientMessage::control(ControlAction::stop).json();
+    std::optional<double> arrived;
+    for (int i = 0; i < 1000 && !arrived && !link.ended(number); ++i) {
+        waitUntil([&] { return link.waiting(number) >= kStep || link.ended(number); }, 1000);
+        link.pass(number, kStep);
+        settleSocket();
+        advance(0.02);
+        for (const ThrottledLink::Frame& f : link.crossed(number))
+            if (f.opcode == ThrottledLink::text && f.payload == stop)
+                arrived = f.at + 0.02;
+    }
+    ASSERT_TRUE(arrived) << systemLog().lines().join(QLatin1Char('|')).toStdString();
+    EXPECT_LE(*arrived - clickedAt, CoachController::kBackendStopTimeout)
+        << systemLog().lines().join(QLatin1Char('|')).toStdString();
+    const QStringList madeWay = systemLog().lines().filter(QStringLiteral("queued ahead of a stop"));
+    ASSERT_EQ(madeWay.size(), 1) << systemLog().lines().join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(madeWay[0].contains(QStringLiteral("to reach the coach within %1 s")
+                                        .arg(CoachController::kBackendStopTimeout - kDown, 0, 'f', 0)))
+        << madeWay[0].toStdString();
+    // Some of the audio recorded before the click reached the coach ahead of the stop.
+    EXPECT_FALSE(coach.binaries(next).isEmpty());
+}
+
 } // namespace

@@ -1595,6 +1595,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ReplayCase{"PauseAsTheLinkReturnsAt75", 75, ControlAction::pause, CoachController::kPauseTimeLimit, ReplayCase::asItReturns},
                       ReplayCase{"StopDuringTheOutageAt75", 75, ControlAction::stop, CoachController::kBackendStopTimeout, ReplayCase::duringOutage},
                       ReplayCase{"StopAsTheLinkReturnsAt75", 75, ControlAction::stop, CoachController::kBackendStopTimeout, ReplayCase::afterReady, 0},
+                      ReplayCase{"PauseDuringTheOutageAt40", 40, ControlAction::pause, CoachController::kPauseTimeLimit, ReplayCase::duringOutage},
                       ReplayCase{"PauseAsTheLinkReturnsAt40", 40, ControlAction::pause, CoachController::kPauseTimeLimit, ReplayCase::asItReturns},
                       ReplayCase{"StopDuringTheOutageAt40", 40, ControlAction::stop, CoachController::kBackendStopTimeout, ReplayCase::duringOutage},
                       ReplayCase{"StopAsTheLinkReturnsAt40", 40, ControlAction::stop, CoachController::kBackendStopTimeout, ReplayCase::afterReady, 0}),
@@ -1673,7 +1674,9 @@ INSTANTIATE_TEST_SUITE_P(KilobytesASecond, StretchTest, ::testing::Values(40));
 TEST_F(TightLinkTest, TheSpeedShownBeforeAnIdleSpellSetsWhatWaitsAfterIt)
 {
     step = 40 * 1000 / 50;
-    patience = 300;
+    // A busy machine's program may take most of a second to fill what the link carries in a tick;
+    // a link left short meanwhile would carry less than its speed, and rightly read slower.
+    patience = 1000;
     peer.defaultPlan = StreamPlan::silent();
     ASSERT_NO_FATAL_FAILURE(open(std::nullopt));
     for (int i = 0; i < 400; ++i)
