@@ -200,19 +200,25 @@ struct ProcessTapCapture::TapIO : std::enable_shared_from_this<TapIO> {
             return;
         }
         chunkSeconds = double(buffer.frameLength) / formats.rate();
+        // Only audio without a record time has its rate measured. A buffer with one was counted
+        // by the sound server at the rate of its stream's format, which the server converts to;
+        // when it is handed over is this program's pace of reading, which a busy computer makes
+        // late and bunched: one read 45 ms late as the rate was first looked at measured 22050 Hz,
+        // and the side, stretched by 9 %, then lost one frame in twelve to keep to the clock.
+        const quint64 inputTime = buffer.recordedAt > 0 ? 0 : hostTime;
         // A stream that pauses (corked, or gone while the app is quiet) delivers nothing for a
         // while; counted into the measurement, the pause would read as a slower rate and
         // resample everything after it wrongly. The measurement starts over when audio resumes.
-        if (hostTime != 0) {
-            if (lastHostTime != 0 && hostTime > lastHostTime + kDeliveryGapNs)
+        if (inputTime != 0) {
+            if (lastHostTime != 0 && inputTime > lastHostTime + kDeliveryGapNs)
                 formats.rebuild(formats.rate());
-            lastHostTime = hostTime;
+            lastHostTime = inputTime;
         }
         const double now = hostTime ? double(hostTime) / 1e9 : monotonicSeconds();
         mixer.add(stream, static_cast<const qint16*>(buffer.blocks[0]), buffer.frameLength, now, mixed);
         if (mixed.empty())
             return;
-        if (const auto corrected = formats.measure(double(mixed.size()), hostTime)) {
+        if (const auto corrected = formats.measure(double(mixed.size()), inputTime)) {
             Log::write(QStringLiteral("tap for ") + Log::outside(name) + QStringLiteral(": measured ") + QString::number(qint64(std::llround(*corrected)))
                        + QStringLiteral(" Hz but format said ") + QString::number(qint64(std::llround(formats.rate())))
                        + QStringLiteral(" Hz; correcting"));

@@ -55,6 +55,7 @@ public:
 
     // The rate a tap assumes for its audio, corrected when audio really arrives at another
     // table rate (measured over 0.5 s, then every 3 s; a later correction must be seen twice).
+    // Audio that comes with its record time is at the rate its stream states, and is not measured.
     class TapFormats {
     public:
         TapFormats(int channels, double rate);

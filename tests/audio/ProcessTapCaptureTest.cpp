@@ -882,3 +882,65 @@ TEST_F(TapTest, StallsOfTheProgramAndTheSoundServerLeaveTheAppsSideOnTheClock)
     tap->stop();
     time->cancel(ticks);
 }
+
+// The sound server converts the app's audio to the rate its record stream states, and counts it:
+// such a buffer comes with the time it was recorded. On a busy computer its reads come late, or
+// slower than the audio for a while, then catch up: when they come says nothing of the audio's
+// rate. Each sample says which 20 ms span of the app's audio it is, and the host time is when the
+// stream handed the buffer over: every span goes on once, in order, unresampled.
+struct SlowReadCase {
+    const char* name;
+    // How late the read of the span recorded from `at` seconds after the start comes.
+    double (*late)(double at);
+};
+
+void PrintTo(const SlowReadCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class SlowReadTest : public TapTest, public ::testing::WithParamInterface<SlowReadCase> { };
+
+TEST_P(SlowReadTest, ReadsThatComeLateChangeNotTheRateOfTimedAudio)
+{
+    TimerId ticks = 0;
+    auto tap = startTicked(ticks);
+    auto stream = audio.openStreams().at(0);
+    const double start = time->uptime();
+    const int spans = 800;
+    for (int k = 0; k < spans; ++k) {
+        const double recordedAt = start + 0.02 * k;
+        const std::vector<qint16> span(480, qint16(1 + k));
+        time->advance(std::max(0.0, recordedAt + 0.02 + GetParam().late(0.02 * k) - time->uptime()));
+        const void* block = span.data();
+        AudioBuffer buffer = AudioBuffer::interleaved(AudioFormat::frameFormat(), &block, span.size());
+        buffer.recordedAt = recordedAt;
+        stream->request.onData(buffer, quint64(std::llround(time->uptime() * 1e9)));
+    }
+    time->advance(0.01);
+    EXPECT_EQ(count(QStringLiteral("tap for Zoom: measured")), 0) << systemLog().lines().join(QLatin1Char('\n')).toStdString();
+    std::vector<int> numbers;
+    for (const QByteArray& frame : frames) {
+        if (frame.count('\0') == 961)
+            continue;
+        ASSERT_EQ(sampleOf(frame, 479), sampleOf(frame, 0)) << "span " << sampleOf(frame, 0) << " resampled";
+        numbers.push_back(sampleOf(frame, 0));
+    }
+    ASSERT_EQ(numbers.size(), size_t(spans));
+    for (size_t i = 0; i < numbers.size(); ++i)
+        ASSERT_EQ(numbers[i], int(1 + i)) << "frame " << i;
+    tap->stop();
+    time->cancel(ticks);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tap, SlowReadTest,
+                         ::testing::Values(
+                             // The rate is first looked at half a second after the first read:
+                             // the read then 45 ms late makes the stream seem 22 kHz.
+                             SlowReadCase{"AReadLateAsTheRateIsFirstLookedAt",
+                                          [](double at) { return std::abs(at - 0.48) < 0.001 ? 0.045 : 0.0; }},
+                             // Reads that fall behind by 8 % from 1 s to 13 s (a starved server,
+                             // or this program), then catch up: two looks 3 s apart agree on 22 kHz.
+                             SlowReadCase{"ReadsSlowerThanTheAudioForSeconds",
+                                          [](double at) { return at < 1 || at >= 13 ? 0.0 : 0.08 * (at - 1); }}),
+                         [](const ::testing::TestParamInfo<SlowReadCase>& info) { return std::string(info.param.name); });
