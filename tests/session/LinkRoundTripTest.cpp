@@ -15,6 +15,7 @@
 #include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QSet>
 #include <QThread>
 
@@ -338,6 +339,14 @@ TEST_P(LinkReturnTest, AControlAsTheLinkReturnsCostsNoKeptAudioTheLinkCarriesInT
         // As much as the link carries in a third of the limit, at least.
         EXPECT_GE(double(kept), std::min(double(recordedKept), 0.8 * c.rateUp * c.within / 3 / 969))
             << "of " << recordedKept << ": " << log().toStdString();
+        // What the audio made way for is the speed the link showed: its rate, less what TCP's
+        // recovery from the router's drops costs, not a round trip's stall at each of them.
+        static const QRegularExpression speed(QStringLiteral("the link carries about (\\d+) kbit/s"));
+        for (const QString& line : systemLog().lines()) {
+            if (const QRegularExpressionMatch m = speed.match(line); m.hasMatch()) {
+                EXPECT_GE(m.captured(1).toDouble(), 0.6 * c.rateUp * 8 / 1000) << line.toStdString();
+            }
+        }
     }
 }
 
