@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <functional>
@@ -215,9 +216,10 @@ TEST_F(LinkRoundTripTest, AfterAPauseEveryFrameArrivesAgain)
 
 // A backend call's link drops (the coach's end of the connection ends) and carries nothing
 // either way for a few seconds while the call goes on; then it carries again, with a 0.1-s round
-// trip, unlimited or at 40 KB/s. A pause or stop is given as it returns (the hello is out, no
-// "session.ready" yet: the control is kept, behind the audio kept before it) or at once as
-// "session.ready" comes (queued behind the replay). A new connection's window opens a round trip
+// trip, unlimited or at 40 KB/s. A pause is given as it returns (the hello is out, no
+// "session.ready" yet: the pause is kept, behind the audio kept before it; a stop is not kept, the
+// controller sends it again), or a pause or stop at once as "session.ready" comes (queued behind
+// the replay). A new connection's window opens a round trip
 // at a time: while it does, the link is not slow, and the kept audio the link carries within the
 // control's limit all reaches the coach ahead of it.
 struct ReturnCase {
@@ -288,6 +290,7 @@ TEST_P(LinkReturnTest, AControlAsTheLinkReturnsCostsNoKeptAudioTheLinkCarriesInT
     // Once the control is given the call's audio stops, as it does for a pause or a stop.
     while (beforeClick < 0 && now() - readyAt < 30)
         talk(0.005);
+    notices->onOpen = nullptr;
     ASSERT_GE(beforeClick, 0);
     const auto controlArrived = [&]() -> std::optional<double> {
         const QList<StreamMessage> messages = coach.messages(2);
