@@ -31,6 +31,13 @@
 // back always unlimited; a 0.2-s router queue each way). With both sides speaking the time code,
 // every tenth of a second it also prints per side "sideages N T SIDE FRAMES MEDIANAGE MAXAGE" of the
 // frames read since.
+//
+// With `--backend` the stream is the coach service's for a backend call (bench/session --drops): each
+// connection's hello is answered with "session.ready" (taking kept audio), a stop control with
+// "session.ended". Every message is printed as it is read (within 10 ms), T the system's monotonic
+// seconds: "text N T JSON", and for each audio frame "f N T SIDE CODE", CODE the time code's second,
+// -1 for an all-zero frame and -2 for another. A line "cut" on its input ends the newest open
+// connection's TCP connection at once.
 
 #include "peers/CoachStreamPeer.h"
 #include "peers/EmulatedLink.h"
@@ -218,8 +225,9 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     CoachStreamPeer coach;
+    const bool backend = app.arguments().contains(QStringLiteral("--backend"));
     // A local session sends no hello; the coaching below starts on its own.
-    coach.defaultPlan = StreamPlan::silent();
+    coach.defaultPlan = backend ? StreamPlan::ready() : StreamPlan::silent();
     LocalServerPeer server;
     server.briefs = {LocalServerPeer::brief(QStringLiteral("bench"), QStringLiteral("Bench call"))};
     server.streamUrl = coach.url().toString();
@@ -232,6 +240,8 @@ int main(int argc, char** argv)
         }
         link.emplace(coach.port(), 24 * 3600);
         server.streamUrl = link->url(coach.url().path()).toString();
+    }
+    if (link || backend) {
         input.emplace(0, QSocketNotifier::Read);
         QObject::connect(&*input, &QSocketNotifier::activated, [&] {
             char line[256];
@@ -241,8 +251,16 @@ int main(int argc, char** argv)
             }
             double roundTrip = 0;
             double rate = 0;
-            if (std::sscanf(line, "link %lf %lf", &roundTrip, &rate) == 2)
+            if (link && std::sscanf(line, "link %lf %lf", &roundTrip, &rate) == 2)
                 link->set({rate, roundTrip / 2, 0.2}, {0, roundTrip / 2, 0.2});
+            if (QByteArray(line).trimmed() == "cut") {
+                for (int connection = coach.connections(); connection > 0; --connection) {
+                    if (coach.isOpen(connection)) {
+                        coach.cut(connection);
+                        break;
+                    }
+                }
+            }
         });
     }
     std::printf("%s\n%s\n", qPrintable(server.url().toString()), qPrintable(server.streamUrl));
@@ -335,5 +353,34 @@ int main(int argc, char** argv)
         std::fflush(stdout);
     });
     ages.start(100);
+
+    // A backend call's messages as they are read, and the coach's answer to a stop.
+    qsizetype shown = 0;
+    QTimer messages;
+    QObject::connect(&messages, &QTimer::timeout, [&] {
+        const QList<StreamMessage> received = coach.received();
+        if (shown == received.size())
+            return;
+        timespec ts{};
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+        const double now = double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+        for (; shown < received.size(); ++shown) {
+            const StreamMessage& m = received[shown];
+            if (!m.binary) {
+                std::printf("text %d %.3f %s\n", m.connection, now, m.data.constData());
+                const QJsonObject object = QJsonDocument::fromJson(m.data).object();
+                if (object.value("type") == QLatin1String("control") && object.value("action") == QLatin1String("stop"))
+                    coach.push(m.connection, text({{"type", "session.ended"}}));
+                continue;
+            }
+            if (m.data.isEmpty() || quint8(m.data[0]) > 1)
+                continue;
+            const bool silent = std::all_of(m.data.cbegin() + 1, m.data.cend(), [](char byte) { return byte == 0; });
+            std::printf("f %d %.3f %d %d\n", m.connection, now, quint8(m.data[0]), silent ? -1 : codeOf(m.data).value_or(-2));
+        }
+        std::fflush(stdout);
+    });
+    if (backend)
+        messages.start(10);
     return app.exec();
 }

@@ -30,7 +30,10 @@ std::optional<TcpLink::State> LinuxTcpLink::state(qintptr descriptor)
         return std::nullopt;
     State state;
     state.roundTrip = double(info.tcpi_rtt) / 1e6;
-    state.acked = qint64(info.tcpi_bytes_acked);
+    // Segments acknowledged selectively (behind a lost one) reached the other end too: counted
+    // only once the lost one came again, a link with the odd loss reads a round trip's stall,
+    // then a lump.
+    state.acked = qint64(info.tcpi_bytes_acked) + qint64(info.tcpi_sacked) * qint64(info.tcpi_snd_mss);
     state.held = held;
     state.unsent = unsent;
     return state;

@@ -12,7 +12,7 @@ class TcpLink {
 public:
     struct State {
         double roundTrip = 0; // seconds, smoothed
-        qint64 acked = 0; // bytes the other end has acknowledged since the connection opened
+        qint64 acked = 0; // bytes the other end has acknowledged since the connection opened, selectively too
         qint64 held = 0; // bytes the system holds: sent and not yet acknowledged, or not sent yet
         qint64 unsent = 0; // of those, not sent yet
     };

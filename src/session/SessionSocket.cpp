@@ -497,7 +497,13 @@ bool SessionSocket::sampleLink()
     // it has acknowledged anything, a new connection's first round trip, it has shown nothing.
     const qint64 bytes = std::max<qint64>(0, link->acked - ackedBefore_);
     carriedAny_ = carriedAny_ || bytes > 0;
-    carried_.push_back({now, now - sampledAt_, bytes, waited_ && carriedAny_});
+    const bool waited = waited_ && carriedAny_;
+    // What waits from the start of a reading is acknowledged a round trip after it leaves: that
+    // first round trip shows nothing of the link's speed.
+    double seconds = now - sampledAt_;
+    if (waited && (carried_.empty() || !carried_.back().waited))
+        seconds = std::max(seconds - link->roundTrip, seconds / 2);
+    carried_.push_back({now, seconds, bytes, waited});
     while (!carried_.empty() && carried_.front().end < now - kCarriedWindow)
         carried_.pop_front();
     sampledAt_ = now;
@@ -556,11 +562,29 @@ double SessionSocket::carriedPerSecond()
         speed_ = waitedBytes / waitedSeconds;
     else if (seconds > 0)
         speed_ = std::max(speed_, bytes / std::max(seconds, 1.0));
-    // Shown once it carried a while as it waited, beyond the lump it took at first, or carried
-    // nothing at all meanwhile.
-    if (waitedSeconds >= kShownSeconds && (speed_ > 0 || carriedWhileWaiting <= 0))
+    // Shown once it carried a while as it waited, beyond the lump it took at first, and carries
+    // no faster now than before: a connection whose window still opens (TCP's start, doubling
+    // each round trip) carries more with each reading, and is not a slow link however little it
+    // carried so far. A link that carried nothing at all meanwhile has shown its speed too.
+    if (waitedSeconds >= kShownSeconds && (speed_ > 0 || carriedWhileWaiting <= 0) && !speedingUp())
         shown_ = true;
     return speed_;
+}
+
+bool SessionSocket::speedingUp() const
+{
+    if (carried_.empty() || !carried_.back().waited)
+        return false;
+    const Carried& last = carried_.back();
+    double seconds = 0;
+    double bytes = 0;
+    for (auto it = carried_.begin(); it + 1 != carried_.end(); ++it) {
+        if (it->waited) {
+            seconds += it->seconds;
+            bytes += double(it->bytes);
+        }
+    }
+    return seconds > 0 && last.seconds > 0 && double(last.bytes) / last.seconds > kSpeedingUp * bytes / seconds;
 }
 
 void SessionSocket::fitToLink()

@@ -65,6 +65,10 @@ public:
     // A new connection shows its speed once it has carried this long while audio waited to go;
     // until then it is not a slow link, and nothing is dropped for it.
     static constexpr double kShownSeconds = 0.5;
+    // A link whose latest reading carried this much more a second than the readings before it,
+    // while audio waited, is still speeding up (a new connection's window opening): it has not
+    // shown its speed yet.
+    static constexpr double kSpeedingUp = 1.25;
     // What the far end and the network may hold of what the link carried that this computer does
     // not see as in flight (the other end's receive buffers): counted ahead of a control that
     // waits behind the replay.
@@ -161,6 +165,8 @@ private:
     // Reads what the other end has acknowledged since the last reading; false when no time
     // passed since it.
     bool sampleLink();
+    // Whether the latest reading carried clearly faster than those before it while audio waited.
+    bool speedingUp() const;
     // Fits what the system and the connection may hold to the link's speed, now and then.
     void fitToLink();
     void sendFrame(const QByteArray& frame, double recordedAt);

@@ -9,21 +9,45 @@
 #include "peers/CoachStreamPeer.h"
 #include "peers/EmulatedLink.h"
 #include "platform/Clock.h"
+#include "session/CoachController.h"
 #include "support/TestEnvironment.h"
 
 #include <QCoreApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QSet>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
 #include <map>
 
 using namespace lumaret;
 using namespace lumaret::testing;
 
 namespace {
+
+// What the socket told: how many times the link opened and dropped; `onOpen` runs as it opens.
+class Notices final : public SessionSocketDelegate {
+public:
+    void socketDidOpen(SessionSocket&) override
+    {
+        ++opened;
+        if (onOpen)
+            onOpen();
+    }
+    void socketDidReceive(SessionSocket&, const ServerMessage&) override {}
+    void socketDidDisconnect(SessionSocket&, const QString&, std::optional<double>) override { ++dropped; }
+
+    int opened = 0;
+    int dropped = 0;
+    std::function<void()> onOpen;
+};
 
 class LinkRoundTripTest : public ::testing::Test {
 protected:
@@ -50,11 +74,14 @@ protected:
         link->set({rateUp, roundTrip / 2, 0.2}, {0, roundTrip / 2, 0.2});
     }
 
-    void open()
+    // With a hello (a backend call), open once the coach's "session.ready" has come.
+    void open(std::optional<QByteArray> hello = std::nullopt)
     {
-        socket = SessionSocket::create(link->url(QStringLiteral("/v2/stream")), std::nullopt);
+        const bool backend = hello.has_value();
+        socket = SessionSocket::create(link->url(QStringLiteral("/v2/stream")), std::move(hello));
+        socket->setDelegate(notices);
         socket->connect();
-        ASSERT_TRUE(waitUntil([&] { return coach.isOpen(1); }, 30000))
+        ASSERT_TRUE(waitUntil([&] { return coach.isOpen(1) && (!backend || notices->opened == 1); }, 30000))
             << coach.connections() << " connections, " << coach.upgraded() << " upgraded";
         start = now();
     }
@@ -150,6 +177,7 @@ protected:
     static constexpr double kLate = 1.5;
     CoachStreamPeer coach;
     std::optional<EmulatedLink> link;
+    std::shared_ptr<Notices> notices = std::make_shared<Notices>();
     std::shared_ptr<SessionSocket> socket;
     double start = 0;
     qint32 sent = 0;
@@ -185,5 +213,154 @@ TEST_F(LinkRoundTripTest, AfterAPauseEveryFrameArrivesAgain)
     socket->send(ClientMessage::control(ControlAction::resume));
     expectAllArrive(0.125);
 }
+
+// A backend call's link drops (the coach's end of the connection ends) and carries nothing
+// either way for a few seconds while the call goes on; then it carries again, with a 0.1-s round
+// trip, unlimited or at 40 KB/s. A pause is given as it returns (the hello is out, no
+// "session.ready" yet: the pause is kept, behind the audio kept before it; a stop is not kept, the
+// controller sends it again), or a pause or stop at once as "session.ready" comes (queued behind
+// the replay). A new connection's window opens a round trip
+// at a time: while it does, the link is not slow, and the kept audio the link carries within the
+// control's limit all reaches the coach ahead of it.
+struct ReturnCase {
+    const char* name;
+    double rateUp; // bytes a second toward the coach, 0: no limit
+    ControlAction action;
+    double within;
+    bool atReady; // else as the link returns
+};
+
+class LinkReturnTest : public LinkRoundTripTest, public ::testing::WithParamInterface<ReturnCase> {
+protected:
+    static constexpr double kOutage = 3;
+
+    static bool isControl(const StreamMessage& m)
+    {
+        return !m.binary
+            && QJsonDocument::fromJson(m.data).object().value(QStringLiteral("action"))
+            == QJsonDocument::fromJson(ClientMessage::control(GetParam().action).json()).object().value(QStringLiteral("action"));
+    }
+    static qint32 numberOf(const StreamMessage& m)
+    {
+        qint32 number;
+        std::memcpy(&number, m.data.constData() + 1, sizeof number);
+        return number;
+    }
+    static QString log() { return systemLog().lines().join(QLatin1Char('|')); }
+};
+
+TEST_P(LinkReturnTest, AControlAsTheLinkReturnsCostsNoKeptAudioTheLinkCarriesInTime)
+{
+    const ReturnCase& c = GetParam();
+    systemLog().clear();
+    coach.defaultPlan = StreamPlan::ready(true);
+    // The second connection's hello is answered when the test says.
+    coach.plan(2, StreamPlan::silent());
+    setRoundTrip(0.1, c.rateUp);
+    ASSERT_NO_FATAL_FAILURE(open(ClientMessage::hello("call/1", QStringLiteral("grant-1"), "1.4.0", "anon-1").json()));
+    talk(3);
+    // The coach's end goes; once the program has heard it, the link carries nothing either way.
+    coach.cut(1);
+    while (notices->dropped == 0 && now() - start < 60)
+        talk(0.01);
+    ASSERT_EQ(notices->dropped, 1);
+    // What was handed to the system before the drop was heard may be lost with the connection;
+    // what comes after it is kept.
+    const qint32 keptFrom = sent;
+    link->set({1, 0.05, 0}, {1, 0.05, 0});
+    talk(kOutage);
+    setRoundTrip(0.1, c.rateUp);
+    // The program's next attempt gets through (its lost SYNs are sent again a while later).
+    while (coach.texts(2).isEmpty() && now() - start < 120)
+        talk(0.01);
+    ASSERT_FALSE(coach.texts(2).isEmpty()) << coach.connections() << " connections";
+    qint32 beforeClick = -1;
+    double clickedAt = 0;
+    const auto click = [&] {
+        socket->send(ClientMessage::control(c.action), {}, c.within);
+        clickedAt = now();
+        beforeClick = sent;
+    };
+    if (c.atReady)
+        notices->onOpen = click;
+    else
+        click();
+    coach.push(2, StreamPlan::readyText(true));
+    const double readyAt = now();
+    // Once the control is given the call's audio stops, as it does for a pause or a stop.
+    while (beforeClick < 0 && now() - readyAt < 30)
+        talk(0.005);
+    notices->onOpen = nullptr;
+    ASSERT_GE(beforeClick, 0);
+    const auto controlArrived = [&]() -> std::optional<double> {
+        const QList<StreamMessage> messages = coach.messages(2);
+        return std::any_of(messages.begin(), messages.end(), isControl) ? std::optional(now()) : std::nullopt;
+    };
+    std::optional<double> arrived;
+    while (!(arrived = controlArrived()) && now() - readyAt < 60)
+        talk(0.002, true);
+    ASSERT_TRUE(arrived) << log().toStdString();
+    EXPECT_LE(*arrived - std::max(clickedAt, readyAt), c.within) << log().toStdString();
+
+    // What was kept reached the coach ahead of the control, in order, each once, both sides alike.
+    std::array<QList<qint32>, 2> ahead;
+    for (const StreamMessage& m : coach.messages(2)) {
+        if (isControl(m))
+            break;
+        if (m.binary)
+            ahead[quint8(m.data.at(0)) == 0 ? 0 : 1].append(numberOf(m));
+    }
+    // Of the frames recorded before the click that did not reach the coach on the first
+    // connection: how many came on the second, and of those recorded once the drop was heard (the
+    // ones before may have been lost with the first connection's buffers).
+    QSet<qint32> first;
+    for (const StreamMessage& m : coach.messages(1))
+        if (m.binary)
+            first.insert(numberOf(m) * 2 + (quint8(m.data.at(0)) == 0 ? 0 : 1));
+    qint32 kept = 0;
+    qint32 keptSinceDrop = 0;
+    for (int side : {0, 1}) {
+        SCOPED_TRACE(side);
+        for (int i = 0; i < ahead[side].size(); ++i) {
+            EXPECT_LT(ahead[side][i], beforeClick);
+            EXPECT_FALSE(first.contains(ahead[side][i] * 2 + side)) << ahead[side][i] << " went twice";
+            if (i > 0) {
+                EXPECT_GT(ahead[side][i], ahead[side][i - 1]) << "in order, each once";
+            }
+            ++kept;
+            keptSinceDrop += ahead[side][i] >= keptFrom ? 1 : 0;
+        }
+    }
+    EXPECT_LE(std::abs(ahead[0].size() - ahead[1].size()), 2) << ahead[0].size() << " and " << ahead[1].size();
+    const qint32 recordedKept = 2 * beforeClick - qint32(first.size());
+    const qint32 recordedSinceDrop = 2 * (beforeClick - keptFrom);
+    if (c.rateUp == 0) {
+        // A link that carries it all within the limit: all of it goes, nothing is dropped.
+        EXPECT_EQ(keptSinceDrop, recordedSinceDrop) << log().toStdString();
+        EXPECT_TRUE(systemLog().lines().filter(QStringLiteral("queued ahead of")).isEmpty()) << log().toStdString();
+    } else {
+        // As much as the link carries in a third of the limit, at least.
+        EXPECT_GE(double(kept), std::min(double(recordedKept), 0.8 * c.rateUp * c.within / 3 / 969))
+            << "of " << recordedKept << ": " << log().toStdString();
+        // What the audio made way for is the speed the link showed: its rate, less what TCP's
+        // recovery from the router's drops costs, not a round trip's stall at each of them.
+        static const QRegularExpression speed(QStringLiteral("the link carries about (\\d+) kbit/s"));
+        for (const QString& line : systemLog().lines()) {
+            if (const QRegularExpressionMatch m = speed.match(line); m.hasMatch()) {
+                EXPECT_GE(m.captured(1).toDouble(), 0.6 * c.rateUp * 8 / 1000) << line.toStdString();
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LinkReturnTest,
+    ::testing::Values(ReturnCase{"PauseAsItReturnsUnlimited", 0, ControlAction::pause, CoachController::kPauseTimeLimit, false},
+                      ReturnCase{"PauseAtReadyUnlimited", 0, ControlAction::pause, CoachController::kPauseTimeLimit, true},
+                      ReturnCase{"StopAtReadyUnlimited", 0, ControlAction::stop, CoachController::kBackendStopTimeout, true},
+                      ReturnCase{"PauseAsItReturnsAt40", 40000, ControlAction::pause, CoachController::kPauseTimeLimit, false},
+                      ReturnCase{"PauseAtReadyAt40", 40000, ControlAction::pause, CoachController::kPauseTimeLimit, true},
+                      ReturnCase{"StopAtReadyAt40", 40000, ControlAction::stop, CoachController::kBackendStopTimeout, true}),
+    [](const ::testing::TestParamInfo<ReturnCase>& info) { return std::string(info.param.name); });
 
 } // namespace

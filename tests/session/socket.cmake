@@ -8,4 +8,4 @@ lumaret_test(session_link_tests
   SOURCES LinkRoundTripTest.cpp
   LIBS lumaret_session lumaret_peers
   ENVIRONMENT LUMARET_PRIVATE_NETWORK=1
-  TIMEOUT 240)
+  TIMEOUT 480)
