@@ -274,14 +274,17 @@ TEST_P(SlowLinkStretchTest, WhatItCarriesComesInUnbrokenStretchesOfBothSides)
     // While the connection shows its speed, and at the call's end, a stretch may be shorter.
     const qint32 shown = qint32((kWarmUp + 5 * kRoundTrip) / kFrame);
     const int least = 50; // a second
+    std::string unlike;
+    std::string brief;
     for (size_t i = 0; i < std::min(runs[0].size(), runs[1].size()); ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_LE(std::abs(runs[0][i].first - runs[1][i].first), 2) << "both sides alike";
-        EXPECT_LE(std::abs(runs[0][i].second - runs[1][i].second), 2) << "both sides alike";
-        if (i > 0 && i + 1 < runs[0].size() && runs[0][i].second >= shown) {
-            EXPECT_GE(runs[0][i].second - runs[0][i].first + 1, least) << "a second at least";
-        }
+        if (std::abs(runs[0][i].first - runs[1][i].first) > 2 || std::abs(runs[0][i].second - runs[1][i].second) > 2)
+            unlike += " " + std::to_string(i);
+        if (i > 0 && i + 1 < runs[0].size() && runs[0][i].second >= shown
+            && runs[0][i].second - runs[0][i].first + 1 < least)
+            brief += " " + std::to_string(i);
     }
+    EXPECT_EQ(unlike, "") << "the stretches where the two sides differ by more than two frames";
+    EXPECT_EQ(brief, "") << "the stretches shorter than a second";
     // What waited on this computer (the speed read from acknowledgements, up to a fifth low; the
     // connection's buffer; what the system holds unsent before it knows the speed), then in the
     // router's queue and on the way, and this busy machine's turns.
