@@ -10,6 +10,7 @@
 #include "peers/EmulatedLink.h"
 #include "platform/Clock.h"
 #include "session/CoachController.h"
+#include "session/StreamTransport.h"
 #include "support/TestEnvironment.h"
 
 #include <QCoreApplication>
@@ -213,6 +214,88 @@ TEST_F(LinkRoundTripTest, AfterAPauseEveryFrameArrivesAgain)
     socket->send(ClientMessage::control(ControlAction::resume));
     expectAllArrive(0.125);
 }
+
+// A link slower than the audio, 0.1-s round trip, a router queue of a quarter second, for 30 s:
+// what the link cannot carry goes a stretch at a time, so what reaches the coach comes in unbroken
+// stretches of at least a second, the same stretches of both sides, each frame within the
+// freshness bound. Acknowledgements come over a real TCP connection here, as they do in a call.
+class SlowLinkStretchTest : public LinkRoundTripTest, public ::testing::WithParamInterface<int> {
+protected:
+    static constexpr double kRoundTrip = 0.1;
+    static constexpr double kQueue = 0.25;
+    static constexpr double kCall = 30;
+};
+
+TEST_P(SlowLinkStretchTest, WhatItCarriesComesInUnbrokenStretchesOfBothSides)
+{
+    const double rate = GetParam() * 1000.0;
+    link->set({rate, kRoundTrip / 2, kQueue}, {0, kRoundTrip / 2, kQueue});
+    ASSERT_NO_FATAL_FAILURE(open());
+    talk(kCall);
+    talk(kDrain, true);
+
+    // Each side's frames as they reached the coach: in order, each once; unbroken runs of
+    // consecutive numbers (first and last of each).
+    std::array<std::vector<std::pair<qint32, qint32>>, 2> runs;
+    int carried = 0;
+    for (const StreamMessage& m : coach.messages(1)) {
+        if (!m.binary)
+            continue;
+        const int side = quint8(m.data.at(0)) == 0 ? 0 : 1;
+        qint32 number;
+        std::memcpy(&number, m.data.constData() + 1, sizeof number);
+        auto& own = runs[size_t(side)];
+        if (!own.empty()) {
+            EXPECT_GT(number, own.back().second) << "in order, each once";
+        }
+        if (!own.empty() && own.back().second + 1 == number)
+            own.back().second = number;
+        else
+            own.push_back({number, number});
+        ++carried;
+    }
+    double oldest = 0;
+    for (int side : {0, 1})
+        for (const auto& [number, at] : arrived[size_t(side)])
+            oldest = std::max(oldest, at - recorded.at(number));
+
+    const auto told = [&] {
+        std::string text;
+        for (int side : {0, 1}) {
+            text += side ? "\ncustomer:" : "microphone:";
+            for (const auto& [first, last] : runs[size_t(side)])
+                text += " " + std::to_string(first) + "-" + std::to_string(last);
+        }
+        return text + "\noldest " + std::to_string(oldest) + " s";
+    };
+    SCOPED_TRACE(told());
+    ASSERT_GE(runs[0].size(), 3u) << "the link carried it all";
+    EXPECT_EQ(runs[0].size(), runs[1].size());
+    // While the connection shows its speed, and at the call's end, a stretch may be shorter.
+    const qint32 shown = qint32((kWarmUp + 5 * kRoundTrip) / kFrame);
+    const int least = 50; // a second
+    std::string unlike;
+    std::string brief;
+    for (size_t i = 0; i < std::min(runs[0].size(), runs[1].size()); ++i) {
+        if (std::abs(runs[0][i].first - runs[1][i].first) > 2 || std::abs(runs[0][i].second - runs[1][i].second) > 2)
+            unlike += " " + std::to_string(i);
+        if (i > 0 && i + 1 < runs[0].size() && runs[0][i].second >= shown
+            && runs[0][i].second - runs[0][i].first + 1 < least)
+            brief += " " + std::to_string(i);
+    }
+    EXPECT_EQ(unlike, "") << "the stretches where the two sides differ by more than two frames";
+    EXPECT_EQ(brief, "") << "the stretches shorter than a second";
+    // What waited on this computer (the speed read from acknowledgements, up to a fifth low; the
+    // connection's buffer; what the system holds unsent before it knows the speed), then in the
+    // router's queue and on the way, and this busy machine's turns.
+    const double bound = SessionSocket::freshFor(0.8 * rate) + SessionSocket::kConnectionHeldSeconds
+        + double(StreamTransport::kMostUnsent) / rate + kQueue + kRoundTrip / 2 + kLate;
+    EXPECT_LE(oldest, bound);
+    // The link carried what it could (its rate counts the packets' headers too).
+    EXPECT_GE(double(carried), 0.6 * rate * kCall / 969);
+}
+
+INSTANTIATE_TEST_SUITE_P(KilobytesASecond, SlowLinkStretchTest, ::testing::Values(20, 40));
 
 // A backend call's link drops (the coach's end of the connection ends) and carries nothing
 // either way for a few seconds while the call goes on; then it carries again, with a 0.1-s round
