@@ -236,7 +236,7 @@ TEST_P(SlowLinkStretchTest, WhatItCarriesComesInUnbrokenStretchesOfBothSides)
 
     // Each side's frames as they reached the coach: in order, each once; unbroken runs of
     // consecutive numbers (first and last of each).
-    std::array<std::vector<std::pair<qint32, qint32>>, 2> runs;
+    Runs runs;
     int carried = 0;
     for (const StreamMessage& m : coach.messages(1)) {
         if (!m.binary)
@@ -259,16 +259,7 @@ TEST_P(SlowLinkStretchTest, WhatItCarriesComesInUnbrokenStretchesOfBothSides)
         for (const auto& [number, at] : arrived[size_t(side)])
             oldest = std::max(oldest, at - recorded.at(number));
 
-    const auto told = [&] {
-        std::string text;
-        for (int side : {0, 1}) {
-            text += side ? "\ncustomer:" : "microphone:";
-            for (const auto& [first, last] : runs[size_t(side)])
-                text += " " + std::to_string(first) + "-" + std::to_string(last);
-        }
-        return text + "\noldest " + std::to_string(oldest) + " s";
-    };
-    SCOPED_TRACE(told());
+    SCOPED_TRACE(runsText(runs) + "\noldest " + std::to_string(oldest) + " s");
     ASSERT_GE(runs[0].size(), 3u) << "the link carried it all";
     EXPECT_EQ(runs[0].size(), runs[1].size());
     // While the connection shows its speed, and at the call's end, a stretch may be shorter.

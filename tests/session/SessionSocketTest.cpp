@@ -1622,7 +1622,7 @@ TEST_P(StretchTest, WhatASlowLinkCarriesComesInUnbrokenStretchesOfBothSides)
     const double bound = SessionSocket::freshFor(0.8 * rate) + SessionSocket::kConnectionHeldSeconds
         + double(StreamTransport::kMostUnsent + kLinkRoom) / rate + 2 * kTick;
     // Both sides send a frame each 20 ms, the microphone's first: a frame's number tells its turn.
-    std::array<std::vector<std::pair<qint32, qint32>>, 2> runs; // first and last turn of each stretch
+    Runs runs; // first and last turn of each stretch
     double oldest = 0;
     int carried = 0;
     for (const ThrottledLink::Frame& f : crossed(ThrottledLink::binary)) {
@@ -1638,16 +1638,7 @@ TEST_P(StretchTest, WhatASlowLinkCarriesComesInUnbrokenStretchesOfBothSides)
     }
     ASSERT_GE(runs[0].size(), 3u) << "the link carried it all";
     const int least = 50; // a second
-    const auto told = [&] {
-        std::string text;
-        for (int side : {0, 1}) {
-            text += side ? "\ncustomer:" : "microphone:";
-            for (const auto& [first, last] : runs[size_t(side)])
-                text += " " + std::to_string(first) + "-" + std::to_string(last);
-        }
-        return text;
-    };
-    SCOPED_TRACE(told());
+    SCOPED_TRACE(runsText(runs));
     // The last stretch may be cut short by the test's end.
     EXPECT_EQ(runs[0].size(), runs[1].size());
     for (size_t i = 0; i < std::min(runs[0].size(), runs[1].size()); ++i) {
