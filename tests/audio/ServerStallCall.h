@@ -19,6 +19,7 @@
 
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QProcess>
 #include <QTimer>
 #include <QVariantMap>
@@ -38,8 +39,8 @@ public:
     // How long a step that works may take on a busy machine.
     static constexpr int kPatience = 30000;
     // The longest the main thread may go without a turn of its event loop while the server
-    // stands still: above what a busy machine takes (0.4 s beside four builds), below a main
-    // thread that waits 1 s on the server.
+    // stands still, less the time it stood ready to run on a busy machine: below a main thread
+    // that waits 1 s on the server.
     static constexpr double kLongestTurn = 1.0;
 
     ServerStallCall()
@@ -98,16 +99,22 @@ public:
             std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
             ::kill(pid, SIGCONT);
         });
+        // A turn's gap counts without the time the main thread stood ready on a busy machine's run
+        // queue: what is left is time it was blocked (on the server, say) or working.
         QElapsedTimer clock;
         clock.start();
         qint64 last = 0;
+        qint64 readyAt = queuedMs();
         qint64 longest = 0;
-        QTimer turn;
-        QObject::connect(&turn, &QTimer::timeout, [&] {
+        const auto measure = [&] {
             const qint64 now = clock.elapsed();
-            longest = std::max(longest, now - last);
+            const qint64 ready = queuedMs();
+            longest = std::max(longest, now - last - (ready - readyAt));
             last = now;
-        });
+            readyAt = ready;
+        };
+        QTimer turn;
+        QObject::connect(&turn, &QTimer::timeout, measure);
         turn.start(100);
         QTimer work;
         if (meanwhile) {
@@ -118,8 +125,18 @@ public:
         QTimer::singleShot(int(seconds * 1000), &loop, &QEventLoop::quit);
         loop.exec();
         thaw.join();
-        longest = std::max(longest, clock.elapsed() - last);
+        measure();
         return double(longest) / 1000.0;
+    }
+
+    // How long this thread has waited on the run queue, in ms (0 where the system does not say).
+    static qint64 queuedMs()
+    {
+        QFile stat(QStringLiteral("/proc/thread-self/schedstat"));
+        if (!stat.open(QIODevice::ReadOnly))
+            return 0;
+        const QList<QByteArray> fields = stat.readAll().simplified().split(' ');
+        return fields.size() >= 2 ? fields[1].toLongLong() / 1000000 : 0;
     }
 
     bool live() const { return detector && detector->live().count(apps::zoom) == 1; }
