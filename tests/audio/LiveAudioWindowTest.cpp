@@ -238,6 +238,27 @@ TEST(LiveAudioWindow, ReadsThatComeLateOrBunchedChangeNoPiecesPlace)
     }
 }
 
+// A stream opened on a busy machine: its first read comes half a second late, and the server hands
+// what it kept since the stream opened over a piece at a time, each with nothing after it yet.
+// Placed as they come, each piece would seem just recorded, and the sink would drop those after the
+// first as sent already. The server answers a question for its count after what it handed over
+// before it. Every piece goes on, in its place.
+TEST(LiveAudioWindow, AStreamsFirstReadsThatComeLateOneByOneGoOnInTheirPlace)
+{
+    Stream s([](int n) { return 100 + n * kPieceSeconds; });
+    s.now = 100.5;
+    while (s.recordedOf(s.next) + kPieceSeconds <= s.now + 1e-9) {
+        const std::vector<qint16> piece(kPiece / 2, qint16(s.next));
+        ++s.next;
+        s.readAt.push_back(s.now);
+        s.window.read(reinterpret_cast<const char*>(piece.data()), kPiece, s.now, s.deliver());
+    }
+    s.answer();
+    s.live(102);
+    s.expectInPlace();
+    EXPECT_EQ(s.passedOf(0, s.next), s.next);
+}
+
 // Gaps in the server's count: a source that was suspended 3 s (the server recorded nothing, and
 // had nothing waiting), and a program that stood still 30 s while the server kept 10 s and
 // refused the rest. What follows each gap goes on in its place; the kept audio, older than the

@@ -46,16 +46,22 @@ void LiveAudioWindow::read(const char* data, size_t length, double at, const Del
     const int64_t position = read_;
     read_ += int64_t(length);
     noteTurn(at);
-    if (lastAt_ && at - *lastAt_ > kPause) {
+    const bool first = !lastAt_;
+    if (first || at - *lastAt_ > kPause) {
         // Whether the count skipped meanwhile is the server's to tell: asked now, its answer covers
-        // the pause.
-        if (!pausedAt_) {
+        // the pause. The stream's first reads wait for it too, when it can be asked: on a busy
+        // machine they come late, and what the server kept since the stream opened comes a piece
+        // at a time, each with nothing after it yet, so each would seem just recorded and every
+        // piece after the first would step back onto it. The answer comes after all of it: held
+        // till then, the pieces are placed by the promptest of them all. Not held without it: a
+        // side the sink has been padding would lose what waits longer than an answer takes.
+        const bool asked = ask();
+        if (asked)
+            awaited_ = asked_;
+        if (!pausedAt_ && (asked || !first)) {
             pausedAt_ = position;
-            pauseBegan_ = *lastAt_;
             resumedAt_ = at;
         }
-        if (ask())
-            awaited_ = asked_;
     }
     lastAt_ = at;
     // Never recorded after it is read, nor after what was read with it after it: the promptest

@@ -28,7 +28,7 @@ namespace lumaret {
 // tells, by when it had recorded how much (counted()). A gap of the server's lies at the end of
 // what it kept: where the reads paused (nothing was waiting), or a full server buffer after it
 // (the server kept its oldest). Reads after a pause are held until the server's count, asked for
-// after the pause, tells whether the count skipped.
+// after the pause, tells whether the count skipped; and so are the stream's first.
 class LiveAudioWindow {
 public:
     // Reads further apart than this leave a pause: the program or the server stood still, or the
@@ -111,10 +111,9 @@ private:
     std::optional<double> stoodStillAt_; // the thread's last turn after it stood still
     // The server's count when it was last asked: where byte 0 was recorded by its clock.
     std::optional<double> serverStart_;
-    // Since reads paused and resumed: the bytes read before, when the last of them was read,
-    // and when the reads resumed.
+    // Since reads paused and resumed (or the stream's first read): the bytes read before, and
+    // when the reads resumed.
     std::optional<int64_t> pausedAt_;
-    double pauseBegan_ = 0;
     double resumedAt_ = 0;
     std::optional<int64_t> awaited_; // the question whose answer lets held reads go on
     int64_t asked_ = 0;
