@@ -103,6 +103,14 @@ QList<QByteArray> coaching(int step)
 
 constexpr int kCodeSeconds = 250;
 
+// The system's monotonic clock, in seconds: what the printed times count.
+double monotonicNow()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
 // The second (modulo kCodeSeconds) a time-coded microphone frame was recorded in; none for
 // another frame (padding, a tone).
 std::optional<int> codeOf(const QByteArray& frame)
@@ -318,9 +326,7 @@ int main(int argc, char** argv)
     QTimer ages;
     QObject::connect(&ages, &QTimer::timeout, [&] {
         const QList<StreamMessage> received = coach.received();
-        timespec ts{};
-        clock_gettime(CLOCK_MONOTONIC, &ts);
-        const double now = double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+        const double now = monotonicNow();
         QMap<int, std::array<double, 3>> seen; // connection -> frames, old ones, oldest age
         QMap<std::pair<int, int>, std::vector<double>> sideAges; // (connection, side) -> ages
         for (; aged < received.size(); ++aged) {
@@ -361,9 +367,7 @@ int main(int argc, char** argv)
         const QList<StreamMessage> received = coach.received();
         if (shown == received.size())
             return;
-        timespec ts{};
-        clock_gettime(CLOCK_MONOTONIC, &ts);
-        const double now = double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+        const double now = monotonicNow();
         for (; shown < received.size(); ++shown) {
             const StreamMessage& m = received[shown];
             if (!m.binary) {

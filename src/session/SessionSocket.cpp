@@ -566,25 +566,15 @@ double SessionSocket::carriedPerSecond()
     // no faster now than before: a connection whose window still opens (TCP's start, doubling
     // each round trip) carries more with each reading, and is not a slow link however little it
     // carried so far. A link that carried nothing at all meanwhile has shown its speed too.
-    if (waitedSeconds >= kShownSeconds && (speed_ > 0 || carriedWhileWaiting <= 0) && !speedingUp())
+    // Speeding up: the latest reading, which the window holds, carried clearly faster while audio
+    // waited than the waited readings before it.
+    const Carried& last = carried_.back();
+    const double beforeSeconds = waitedSeconds - last.seconds;
+    const bool speedingUp = last.waited && beforeSeconds > 0 && last.seconds > 0
+        && double(last.bytes) / last.seconds > kSpeedingUp * (carriedWhileWaiting - double(last.bytes)) / beforeSeconds;
+    if (waitedSeconds >= kShownSeconds && (speed_ > 0 || carriedWhileWaiting <= 0) && !speedingUp)
         shown_ = true;
     return speed_;
-}
-
-bool SessionSocket::speedingUp() const
-{
-    if (carried_.empty() || !carried_.back().waited)
-        return false;
-    const Carried& last = carried_.back();
-    double seconds = 0;
-    double bytes = 0;
-    for (auto it = carried_.begin(); it + 1 != carried_.end(); ++it) {
-        if (it->waited) {
-            seconds += it->seconds;
-            bytes += double(it->bytes);
-        }
-    }
-    return seconds > 0 && last.seconds > 0 && double(last.bytes) / last.seconds > kSpeedingUp * bytes / seconds;
 }
 
 void SessionSocket::fitToLink()

@@ -165,8 +165,6 @@ private:
     // Reads what the other end has acknowledged since the last reading; false when no time
     // passed since it.
     bool sampleLink();
-    // Whether the latest reading carried clearly faster than those before it while audio waited.
-    bool speedingUp() const;
     // Fits what the system and the connection may hold to the link's speed, now and then.
     void fitToLink();
     void sendFrame(const QByteArray& frame, double recordedAt);

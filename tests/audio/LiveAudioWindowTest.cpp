@@ -80,16 +80,20 @@ struct Stream {
         const double last = recorded > 0 ? recordedOf(recorded - 1) + kPieceSeconds : now;
         window.counted(int64_t(recorded) * int64_t(kPiece), std::max(last, std::min(now, recordedOf(recorded))), now, deliver());
     }
+    // The next piece read at `now`, with `following` bytes read after it at the same moment.
+    void take(size_t following = 0)
+    {
+        const std::vector<qint16> piece(kPiece / 2, qint16(next));
+        ++next;
+        readAt.push_back(now);
+        window.read(reinterpret_cast<const char*>(piece.data()), kPiece, now, deliver(), following);
+    }
     // The next `pieces` pieces read at `at`, in one callback.
     void read(double at, int pieces = 1)
     {
         now = at;
-        for (int i = 0; i < pieces; ++i) {
-            std::vector<qint16> piece(kPiece / 2, qint16(next));
-            ++next;
-            readAt.push_back(at);
-            window.read(reinterpret_cast<const char*>(piece.data()), kPiece, at, deliver(), size_t(pieces - 1 - i) * kPiece);
-        }
+        for (int i = 0; i < pieces; ++i)
+            take(size_t(pieces - 1 - i) * kPiece);
         answer();
         window.turn(at, deliver());
         answer();
@@ -247,12 +251,8 @@ TEST(LiveAudioWindow, AStreamsFirstReadsThatComeLateOneByOneGoOnInTheirPlace)
 {
     Stream s([](int n) { return 100 + n * kPieceSeconds; });
     s.now = 100.5;
-    while (s.recordedOf(s.next) + kPieceSeconds <= s.now + 1e-9) {
-        const std::vector<qint16> piece(kPiece / 2, qint16(s.next));
-        ++s.next;
-        s.readAt.push_back(s.now);
-        s.window.read(reinterpret_cast<const char*>(piece.data()), kPiece, s.now, s.deliver());
-    }
+    while (s.recordedOf(s.next) + kPieceSeconds <= s.now + 1e-9)
+        s.take();
     s.answer();
     s.live(102);
     s.expectInPlace();

@@ -3,6 +3,7 @@
 #include <QByteArray>
 
 #include <array>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,8 +18,25 @@ inline QByteArray frame(quint8 channel, int tag = 0, int bytes = 961)
     return f;
 }
 
+// The number a test wrote into a frame, after its channel byte.
+inline qint32 numberOf(const QByteArray& frame)
+{
+    qint32 number;
+    std::memcpy(&number, frame.constData() + 1, sizeof number);
+    return number;
+}
+
 // Each side's unbroken runs of frames (first and last number of each), the microphone first.
 using Runs = std::array<std::vector<std::pair<qint32, qint32>>, 2>;
+
+// One side's runs with `number` added: it lengthens the last run when it follows on.
+inline void addToRuns(std::vector<std::pair<qint32, qint32>>& runs, qint32 number)
+{
+    if (!runs.empty() && runs.back().second + 1 == number)
+        runs.back().second = number;
+    else
+        runs.push_back({number, number});
+}
 
 // The runs as a failing test tells them.
 inline std::string runsText(const Runs& runs)

@@ -120,9 +120,7 @@ protected:
         for (qsizetype i = seen; i < messages.size(); ++i) {
             if (!messages[i].binary)
                 continue;
-            qint32 number;
-            std::memcpy(&number, messages[i].data.constData() + 1, sizeof number);
-            arrived[quint8(messages[i].data.at(0))][number] = now();
+            arrived[quint8(messages[i].data.at(0))][numberOf(messages[i].data)] = now();
         }
         seen = messages.size();
     }
@@ -241,17 +239,12 @@ TEST_P(SlowLinkStretchTest, WhatItCarriesComesInUnbrokenStretchesOfBothSides)
     for (const StreamMessage& m : coach.messages(1)) {
         if (!m.binary)
             continue;
-        const int side = quint8(m.data.at(0)) == 0 ? 0 : 1;
-        qint32 number;
-        std::memcpy(&number, m.data.constData() + 1, sizeof number);
-        auto& own = runs[size_t(side)];
+        const qint32 number = numberOf(m.data);
+        auto& own = runs[quint8(m.data.at(0)) == 0 ? 0 : 1];
         if (!own.empty()) {
             EXPECT_GT(number, own.back().second) << "in order, each once";
         }
-        if (!own.empty() && own.back().second + 1 == number)
-            own.back().second = number;
-        else
-            own.push_back({number, number});
+        addToRuns(own, number);
         ++carried;
     }
     double oldest = 0;
@@ -313,12 +306,6 @@ protected:
         return !m.binary
             && QJsonDocument::fromJson(m.data).object().value(QStringLiteral("action"))
             == QJsonDocument::fromJson(ClientMessage::control(GetParam().action).json()).object().value(QStringLiteral("action"));
-    }
-    static qint32 numberOf(const StreamMessage& m)
-    {
-        qint32 number;
-        std::memcpy(&number, m.data.constData() + 1, sizeof number);
-        return number;
     }
     static QString log() { return systemLog().lines().join(QLatin1Char('|')); }
 };
@@ -382,7 +369,7 @@ TEST_P(LinkReturnTest, AControlAsTheLinkReturnsCostsNoKeptAudioTheLinkCarriesInT
         if (isControl(m))
             break;
         if (m.binary)
-            ahead[quint8(m.data.at(0)) == 0 ? 0 : 1].append(numberOf(m));
+            ahead[quint8(m.data.at(0)) == 0 ? 0 : 1].append(numberOf(m.data));
     }
     // Of the frames recorded before the click that did not reach the coach on the first
     // connection: how many came on the second, and of those recorded once the drop was heard (the
@@ -390,7 +377,7 @@ TEST_P(LinkReturnTest, AControlAsTheLinkReturnsCostsNoKeptAudioTheLinkCarriesInT
     QSet<qint32> first;
     for (const StreamMessage& m : coach.messages(1))
         if (m.binary)
-            first.insert(numberOf(m) * 2 + (quint8(m.data.at(0)) == 0 ? 0 : 1));
+            first.insert(numberOf(m.data) * 2 + (quint8(m.data.at(0)) == 0 ? 0 : 1));
     qint32 kept = 0;
     qint32 keptSinceDrop = 0;
     for (int side : {0, 1}) {

@@ -515,8 +515,7 @@ TEST_F(SessionSocketTest, AtMostTheBoundInFlightAndWhatMakesRoomTakesBothSidesAl
         std::array<int, 2> perSide{};
         qint32 last = -1;
         for (const QByteArray& f : frames) {
-            qint32 number;
-            std::memcpy(&number, f.constData() + 1, sizeof number);
+            const qint32 number = numberOf(f);
             EXPECT_GT(number, last) << "in order";
             last = number;
             ++perSide[quint8(f.at(0))];
@@ -576,8 +575,7 @@ TEST_F(SessionSocketTest, AStallsBacklogOnAFastLinkReachesTheCoachWhole)
         EXPECT_EQ(got.size(), sent);
         qint32 last = -1;
         for (const QByteArray& f : got) {
-            qint32 number;
-            std::memcpy(&number, f.constData() + 1, sizeof number);
+            const qint32 number = numberOf(f);
             EXPECT_GT(number, last) << "in order";
             last = number;
         }
@@ -607,11 +605,6 @@ TEST_F(SessionSocketTest, AudioThatWaitedLongerThanTheKeptWindowForALinkThatStop
         std::memcpy(f.data() + 1, &number, sizeof number);
         recorded.push_back(recordedAt);
         socket->sendAudio(f, recordedAt);
-    };
-    const auto numberOf = [](const QByteArray& f) {
-        qint32 number;
-        std::memcpy(&number, f.constData() + 1, sizeof number);
-        return number;
     };
     // Both channels, each second's audio sent as it is recorded.
     const auto talk = [&](double seconds) {
@@ -835,12 +828,6 @@ protected:
         socket->sendAudio(f, recordedAt);
         ++sentOf[side];
         recorded.push_back(recordedAt);
-    }
-    static qint32 numberOf(const QByteArray& f)
-    {
-        qint32 number;
-        std::memcpy(&number, f.constData() + 1, sizeof number);
-        return number;
     }
     // 20 ms: the link carries what it can, then the clock moves on.
     bool tick(bool talking = true)
@@ -1628,11 +1615,7 @@ TEST_P(StretchTest, WhatASlowLinkCarriesComesInUnbrokenStretchesOfBothSides)
     for (const ThrottledLink::Frame& f : crossed(ThrottledLink::binary)) {
         const qint32 number = numberOf(f.payload);
         const qint32 turn = number / 2;
-        auto& own = runs[quint8(f.payload.at(0))];
-        if (!own.empty() && own.back().second + 1 == turn)
-            own.back().second = turn;
-        else
-            own.push_back({turn, turn});
+        addToRuns(runs[quint8(f.payload.at(0))], turn);
         oldest = std::max(oldest, f.at + kTick - recorded[size_t(number)]);
         ++carried;
     }
