@@ -1,5 +1,7 @@
 // A test that could not run (its sound server, bus or display missing) passed nothing: its ctest
 // entry is said to have skipped, and scripts/test names it at the end and fails the run under CI.
+// A program that ran no test at all (a source misnamed in its entry, a filter matching nothing)
+// passed nothing either, and fails.
 // The test program, its ctest entry and scripts/test each carry a piece of that: here they run for
 // real on a test that skips, with the entry's own properties as ctest has them.
 #include "support/BuildPaths.h"
@@ -52,9 +54,24 @@ QStringList childArguments(const QStringList& tests)
     return {QStringLiteral("--gtest_filter=") + names.join(QLatin1Char(':')), QStringLiteral("--gtest_also_run_disabled_tests")};
 }
 
+// Runs this file's ctest entry as the build made it, with the given filter, in a tree of its own
+// (`tree`, made here), so that the build's own ctest logs stay as they are.
+Outcome runEntry(const QString& tree, const QString& filter)
+{
+    if (!QDir().mkpath(tree)
+        || !QFile::copy(lumaret::test::buildPath(QStringLiteral("tests/CTestTestfile.cmake")), tree + QStringLiteral("/CTestTestfile.cmake")))
+        return {-1, QStringLiteral("no copy of the build's ctest entries in ") + tree};
+    QProcessEnvironment only = QProcessEnvironment::systemEnvironment();
+    only.insert(QStringLiteral("GTEST_FILTER"), filter);
+    only.insert(QStringLiteral("GTEST_ALSO_RUN_DISABLED_TESTS"), QStringLiteral("1"));
+    return runProgram(QStringLiteral(LUMARET_CTEST),
+                      {QStringLiteral("-R"), QLatin1Char('^') + kEntry + QLatin1Char('$'), QStringLiteral("--output-on-failure")},
+                      tree, only);
+}
+
 } // namespace
 
-// Run only by the test below.
+// Run only by the tests below.
 TEST(DISABLED_SkippedTestsChild, Skips)
 {
     GTEST_SKIP() << "as a test whose sound server is missing";
@@ -86,19 +103,11 @@ TEST(SkippedTests, ATestProgramWhoseTestsAllSkipFailsCI)
         EXPECT_EQ(r.status, p.status) << p.tests.join(QLatin1Char(' ')).toStdString() << "\n" << r.output.toStdString();
     }
 
-    // Its ctest entry, as the build made it, with only the skipping test (in a tree of its own, so
-    // that the build's own ctest logs stay as they are).
+    // Its ctest entry, as the build made it, with only the skipping test.
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString tree = dir.filePath(QStringLiteral("tree"));
-    ASSERT_TRUE(QDir().mkpath(tree));
-    ASSERT_TRUE(QFile::copy(lumaret::test::buildPath(QStringLiteral("tests/CTestTestfile.cmake")), tree + QStringLiteral("/CTestTestfile.cmake")));
-    QProcessEnvironment only = QProcessEnvironment::systemEnvironment();
-    only.insert(QStringLiteral("GTEST_FILTER"), kChild + QStringLiteral("Skips"));
-    only.insert(QStringLiteral("GTEST_ALSO_RUN_DISABLED_TESTS"), QStringLiteral("1"));
-    const Outcome tested = runProgram(QStringLiteral(LUMARET_CTEST),
-                                      {QStringLiteral("-R"), QLatin1Char('^') + kEntry + QLatin1Char('$'), QStringLiteral("--output-on-failure")},
-                                      tree, only);
+    const Outcome tested = runEntry(tree, kChild + QStringLiteral("Skips"));
     EXPECT_EQ(tested.status, 0) << tested.output.toStdString(); // ctest takes a skip for no failure
     QFile log(tree + QStringLiteral("/ctest-output.log"));
     ASSERT_TRUE(log.open(QIODevice::WriteOnly));
@@ -118,4 +127,39 @@ TEST(SkippedTests, ATestProgramWhoseTestsAllSkipFailsCI)
         EXPECT_TRUE(said.output.contains(QRegularExpression(QStringLiteral("\\*\\*\\* +tree: \\d+ - ") + kEntry + QStringLiteral(" \\(Skipped\\)"))))
             << said.output.toStdString() << "\nctest said:\n" << tested.output.toStdString();
     }
+}
+
+TEST(SkippedTests, ATestProgramThatRunsNoTestFailsCI)
+{
+    const QString self = QCoreApplication::applicationFilePath();
+    const QProcessEnvironment own = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment misnamed = own;
+    misnamed.insert(QStringLiteral("LUMARET_TEST_SOURCES"), QStringLiteral("platform/NoSuchTest.cpp"));
+
+    const struct {
+        const char* what;
+        QStringList arguments;
+        QProcessEnvironment env;
+        int status;
+    } programs[] = {
+        {"an entry whose source holds no test", {}, misnamed, 1},
+        {"a filter that matches nothing", {QStringLiteral("--gtest_filter=NoSuchSuite.*")}, own, 1},
+        {"a filter that matches only disabled tests", {QStringLiteral("--gtest_filter=") + kChild + QStringLiteral("*")}, own, 1},
+        {"a filter that matches a test", childArguments({QStringLiteral("Passes")}), own, 0},
+        {"the tests listed", {QStringLiteral("--gtest_list_tests")}, own, 0},
+    };
+    for (const auto& p : programs) {
+        const Outcome r = runProgram(self, p.arguments, {}, p.env);
+        EXPECT_EQ(r.status, p.status) << p.what << "\n" << r.output.toStdString();
+        if (p.status == 1)
+            EXPECT_TRUE(r.output.contains(QStringLiteral("no test ran"))) << p.what << "\n" << r.output.toStdString();
+    }
+
+    // ctest, and so CI, takes it for a failure.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const Outcome tested = runEntry(dir.filePath(QStringLiteral("tree")), QStringLiteral("NoSuchSuite.*"));
+    EXPECT_NE(tested.status, 0) << tested.output.toStdString();
+    EXPECT_TRUE(tested.output.contains(QRegularExpression(QStringLiteral("\\d+ - ") + kEntry + QStringLiteral(" \\(Failed\\)"))))
+        << tested.output.toStdString();
 }

@@ -95,7 +95,7 @@ bool selectTests()
     // given, and then the other suites join the negative part.
     const std::string filter = GTEST_FLAG_GET(filter);
     if (filter == "*") {
-        // An entry without tests runs none, as its own program would have.
+        // An entry none of whose sources holds a test runs none, and so fails.
         GTEST_FLAG_SET(filter, own.empty() ? "-*" : own);
         return true;
     }
@@ -191,6 +191,15 @@ int main(int argc, char** argv)
     // A test that could not run (no sound server, bus or display) passed nothing: ctest says it
     // was skipped (the exit status ctest is told means so), unless another test failed.
     const ::testing::UnitTest& unit = *::testing::UnitTest::GetInstance();
+    // Nor did a program that ran no test at all (a source renamed or misnamed in its entry, a
+    // filter that matches nothing): it fails, or the tests it was meant to run would silently
+    // stop being run. Listing the tests runs none by design.
+    if (result == 0 && unit.test_to_run_count() == 0 && !GTEST_FLAG_GET(list_tests)) {
+        const char* sources = std::getenv("LUMARET_TEST_SOURCES");
+        std::fprintf(stderr, "no test ran (sources: %s; filter: %s)\n", sources && *sources ? sources : "all",
+                     GTEST_FLAG_GET(filter).c_str());
+        return 1;
+    }
     if (result == 0 && unit.skipped_test_count() > 0) {
         std::fprintf(stderr, "%d test(s) skipped\n", unit.skipped_test_count());
         return kSkippedExitCode;
