@@ -230,8 +230,13 @@ void AudioFrameSink::deliver(const std::vector<Frame>& frames)
 {
     if (!onFrame)
         return;
-    for (const Frame& frame : frames)
+    for (const Frame& frame : frames) {
+        // The program may stand still while it hands a read's frames on: what grew older
+        // meanwhile than a live call takes goes no further, as a capture drops such audio.
+        if (Clock::shared().uptime() - frame.recordedAt > kKeptAudioSeconds)
+            continue;
         onFrame(frame.bytes, frame.recordedAt);
+    }
 }
 
 void AudioFrameSink::setForcedProblem(std::optional<QString> problem)

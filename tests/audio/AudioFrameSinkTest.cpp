@@ -286,6 +286,27 @@ TEST_F(SinkTest, FramesCarryWhenTheirAudioWasRecorded)
     EXPECT_EQ(recorder.frames[2].count('\0'), 961); // silence for the gap
 }
 
+// The program stood still while it handed a read's frames on (here inside the first of them):
+// the rest, recorded before the live call's window by then, go no further.
+TEST_F(SinkTest, FramesThatGrewTooOldWhileAReadWasHandedOnGoNoFurther)
+{
+    auto sink = makeSink();
+    std::vector<double> ages;
+    sink->onFrame = [&](const QByteArray&, double at) {
+        if (ages.empty())
+            time->advance(30);
+        ages.push_back(now() - at);
+    };
+    appendTimed(*sink, 480 * 5, now() - 0.1); // five frames in one read
+    EXPECT_EQ(ages.size(), 1u);
+    // Audio recorded after the stall goes on, after silence for what the window still holds.
+    appendTimed(*sink, 480, now() - 0.02);
+    ASSERT_GT(ages.size(), 2u);
+    for (std::size_t i = 1; i < ages.size(); ++i)
+        EXPECT_LE(ages[i], kKeptAudioSeconds) << "frame " << i;
+    EXPECT_NEAR(ages.back(), 0.02, 1e-6);
+}
+
 // A stream placed a little late at first (its first reads came late) and then by a prompter read
 // is stamped a little earlier from there on: its audio follows on, and the frames say the spans
 // they stand for, one after the other, never a step back.
