@@ -815,7 +815,7 @@ TEST_F(MeetingPageView, ReturnOrEscapeLeavesTheKeyboardOnWhatWasEdited)
 
     // Every way the keys open the goal's editor (a screen reader's press too), and both ways of
     // leaving it.
-    const auto press = [&](Qt::Key key) { return [&window, key] { QTest::keyClick(&window, key); }; };
+    const auto press = [this](Qt::Key key) { return [this, key] { QTest::keyClick(&window, key); }; };
     const struct {
         const char* opened;
         std::function<void()> open;
