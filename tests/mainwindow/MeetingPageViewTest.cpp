@@ -834,6 +834,9 @@ TEST_F(MeetingPageView, ReturnOrEscapeLeavesTheKeyboardOnWhatWasEdited)
     };
     for (const auto& edit : goalEdits) {
         SCOPED_TRACE(edit.opened);
+        // A goal set anew (as from another window), so the editor's caret is not left at its end
+        // by the edit before.
+        state->setGoal(QStringLiteral("Learn who signs off, asked by ") + QString::fromLatin1(edit.opened));
         ASSERT_TRUE(tabUntil([&] { return focusedName() == "goalText"; }));
         const QString before = goal;
         edit.open();
