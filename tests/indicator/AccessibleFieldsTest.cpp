@@ -20,6 +20,13 @@ namespace {
 
 using Type = QAccessible::TextBoundaryType;
 
+// Texts with characters outside the Basic Multilingual Plane: ending in an emoji, only an emoji,
+// words after one, a flag.
+const QString kThanks = QStringLiteral("Thanks \U0001F44D");
+const QString kWave = QStringLiteral("\U0001F44B");
+const QString kGoal = QStringLiteral("a\U0001F44Db c");
+const QString kFlag = QStringLiteral("\U0001F1EB\U0001F1F7 ok");
+
 const char* const kFields = R"(
 Column {
     property string said
@@ -93,7 +100,7 @@ Piece ask(QAccessibleTextInterface* text, Where where, Type type, int offset)
     return piece;
 }
 
-class AccessibleFields : public ::testing::Test {
+class FieldNode : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -120,16 +127,16 @@ protected:
 // Each text in each field: the characters a reader counts, the text whole and in any span, and
 // every piece at, before and after every offset (and past the end) lies in the text, is the
 // text's characters between the offsets it gives, and holds whole characters.
-TEST_F(AccessibleFields, EveryOffsetCountsCharacters)
+TEST_F(FieldNode, EveryOffsetCountsCharacters)
 {
     const struct {
         QString text;
         int characters;
     } texts[] = {
-        {QStringLiteral("Thanks \U0001F44D"), 8},
-        {QStringLiteral("\U0001F44B"), 1},
-        {QStringLiteral("a\U0001F44Db c"), 5},
-        {QStringLiteral("\U0001F1EB\U0001F1F7 ok"), 5},
+        {kThanks, 8},
+        {kWave, 1},
+        {kGoal, 5},
+        {kFlag, 5},
         {QStringLiteral("Hi \U0001F44B. Who signs?\n\U0001F44D Ask about the budget, caf\u00E9 \u2713"), 47},
     };
     const Type types[] = {QAccessible::CharBoundary, QAccessible::WordBoundary, QAccessible::SentenceBoundary,
@@ -183,12 +190,8 @@ TEST_F(AccessibleFields, EveryOffsetCountsCharacters)
 // What a reader hears where the UTF-16 count went wrong: the last character, word and line of a
 // field that ends in an emoji, a field that holds only one, a word after one, a flag, a second
 // sentence after one.
-TEST_F(AccessibleFields, PiecesAroundEmojiAreWholeCharacters)
+TEST_F(FieldNode, PiecesAroundEmojiAreWholeCharacters)
 {
-    const QString thanks = QStringLiteral("Thanks \U0001F44D");
-    const QString wave = QStringLiteral("\U0001F44B");
-    const QString goal = QStringLiteral("a\U0001F44Db c");
-    const QString flag = QStringLiteral("\U0001F1EB\U0001F1F7 ok");
     const QString two = QStringLiteral("Hi \U0001F44B. Who signs?");
     const struct {
         const char* name;
@@ -198,21 +201,21 @@ TEST_F(AccessibleFields, PiecesAroundEmojiAreWholeCharacters)
         int offset;
         const char* heard;
     } cases[] = {
-        {"the emoji at the end", thanks, Where::at, QAccessible::CharBoundary, 7, "7..8 '\U0001F44D'"},
-        {"the emoji before the caret at the end", thanks, Where::before, QAccessible::CharBoundary, 8, "7..8 '\U0001F44D'"},
-        {"no character at the end", thanks, Where::at, QAccessible::CharBoundary, 8, "8..8 ''"},
-        {"the line at the end", thanks, Where::at, QAccessible::LineBoundary, 8, "0..8 'Thanks \U0001F44D'"},
-        {"the whole text", thanks, Where::at, QAccessible::NoBoundary, 8, "0..8 'Thanks \U0001F44D'"},
-        {"only an emoji", wave, Where::at, QAccessible::CharBoundary, 0, "0..1 '\U0001F44B'"},
-        {"only an emoji, its line at the end", wave, Where::at, QAccessible::LineBoundary, 1, "0..1 '\U0001F44B'"},
-        {"only an emoji, nothing after it", wave, Where::after, QAccessible::CharBoundary, 0, "1..1 ''"},
-        {"the character after an emoji", goal, Where::after, QAccessible::CharBoundary, 1, "2..3 'b'"},
-        {"the last word", goal, Where::at, QAccessible::WordBoundary, 5, "4..5 'c'"},
-        {"the word before the last", goal, Where::before, QAccessible::WordBoundary, 5, "2..4 'b '"},
-        {"the line, to its last character", goal, Where::at, QAccessible::LineBoundary, 5, "0..5 'a\U0001F44Db c'"},
-        {"a flag, at its first half", flag, Where::at, QAccessible::CharBoundary, 0, "0..2 '\U0001F1EB\U0001F1F7'"},
-        {"a flag, at its second half", flag, Where::at, QAccessible::CharBoundary, 1, "0..2 '\U0001F1EB\U0001F1F7'"},
-        {"the word after a flag", flag, Where::at, QAccessible::WordBoundary, 5, "3..5 'ok'"},
+        {"the emoji at the end", kThanks, Where::at, QAccessible::CharBoundary, 7, "7..8 '\U0001F44D'"},
+        {"the emoji before the caret at the end", kThanks, Where::before, QAccessible::CharBoundary, 8, "7..8 '\U0001F44D'"},
+        {"no character at the end", kThanks, Where::at, QAccessible::CharBoundary, 8, "8..8 ''"},
+        {"the line at the end", kThanks, Where::at, QAccessible::LineBoundary, 8, "0..8 'Thanks \U0001F44D'"},
+        {"the whole text", kThanks, Where::at, QAccessible::NoBoundary, 8, "0..8 'Thanks \U0001F44D'"},
+        {"only an emoji", kWave, Where::at, QAccessible::CharBoundary, 0, "0..1 '\U0001F44B'"},
+        {"only an emoji, its line at the end", kWave, Where::at, QAccessible::LineBoundary, 1, "0..1 '\U0001F44B'"},
+        {"only an emoji, nothing after it", kWave, Where::after, QAccessible::CharBoundary, 0, "1..1 ''"},
+        {"the character after an emoji", kGoal, Where::after, QAccessible::CharBoundary, 1, "2..3 'b'"},
+        {"the last word", kGoal, Where::at, QAccessible::WordBoundary, 5, "4..5 'c'"},
+        {"the word before the last", kGoal, Where::before, QAccessible::WordBoundary, 5, "2..4 'b '"},
+        {"the line, to its last character", kGoal, Where::at, QAccessible::LineBoundary, 5, "0..5 'a\U0001F44Db c'"},
+        {"a flag, at its first half", kFlag, Where::at, QAccessible::CharBoundary, 0, "0..2 '\U0001F1EB\U0001F1F7'"},
+        {"a flag, at its second half", kFlag, Where::at, QAccessible::CharBoundary, 1, "0..2 '\U0001F1EB\U0001F1F7'"},
+        {"the word after a flag", kFlag, Where::at, QAccessible::WordBoundary, 5, "3..5 'ok'"},
         {"the first sentence", two, Where::at, QAccessible::SentenceBoundary, 0, "0..6 'Hi \U0001F44B. '"},
         {"the second sentence at the end", two, Where::at, QAccessible::SentenceBoundary, 16, "6..16 'Who signs?'"},
         {"the sentence before the second", two, Where::before, QAccessible::SentenceBoundary, 9, "0..6 'Hi \U0001F44B. '"},
@@ -231,16 +234,16 @@ TEST_F(AccessibleFields, PiecesAroundEmojiAreWholeCharacters)
 // The caret a reader is told of, moved by the keys over emoji and a flag (each a step of its
 // own), at the end after an emoji is typed; set by the reader, and a selection both ways; where
 // the caret after the last character is drawn.
-TEST_F(AccessibleFields, TheCaretAndTheSelectionCountCharacters)
+TEST_F(FieldNode, TheCaretAndTheSelectionCountCharacters)
 {
     const struct {
         QString text;
         std::vector<int> stops; // the caret after each Right from Home
     } texts[] = {
-        {QStringLiteral("Thanks \U0001F44D"), {1, 2, 3, 4, 5, 6, 7, 8}},
-        {QStringLiteral("\U0001F44B"), {1}},
-        {QStringLiteral("a\U0001F44Db c"), {1, 2, 3, 4, 5}},
-        {QStringLiteral("\U0001F1EB\U0001F1F7 ok"), {2, 3, 4, 5}},
+        {kThanks, {1, 2, 3, 4, 5, 6, 7, 8}},
+        {kWave, {1}},
+        {kGoal, {1, 2, 3, 4, 5}},
+        {kFlag, {2, 3, 4, 5}},
     };
     for (const char* name : {"line", "editor"}) {
         QQuickItem* field = view.find(QString::fromLatin1(name));
