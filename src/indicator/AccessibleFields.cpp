@@ -1,6 +1,7 @@
 #include "indicator/AccessibleFields.h"
 
 #include "indicator/AccessibleOff.h"
+#include "indicator/CharacterOffsets.h"
 #include "indicator/TextBoundaries.h"
 
 #include <QAccessible>
@@ -94,6 +95,10 @@ public:
         return nullptr;
     }
 
+    // Every offset below is a reader's, in characters; the item, its layout and the pieces found
+    // in its text count UTF-16 units, turned to and from characters only through `units` and
+    // `characters`.
+
     // The text, as one run: Orca reads a line only through the runs it is told cover it.
     QString attributes(int, int* startOffset, int* endOffset) const override
     {
@@ -103,38 +108,41 @@ public:
     }
     QString text(int startOffset, int endOffset) const override
     {
-        return content().mid(startOffset, endOffset - startOffset);
+        const QString all = content();
+        const qsizetype from = units(all, startOffset);
+        return all.mid(from, units(all, endOffset) - from);
     }
-    int characterCount() const override { return int(content().size()); }
+    int characterCount() const override { return CharacterOffsets::count(content()); }
     // Every piece a reader asks for is found here: Qt's own walk for a word or a sentence never
     // returns at the text's end, and its lines are paragraphs, not the lines drawn.
     QString textAtOffset(int offset, QAccessible::TextBoundaryType type, int* startOffset, int* endOffset) const override
     {
         const QString all = content();
-        return told(all, TextBoundaries::at(all, offset, type, lines(all)), startOffset, endOffset);
+        return told(all, TextBoundaries::at(all, units(all, offset), type, lines(all)), startOffset, endOffset);
     }
     QString textBeforeOffset(int offset, QAccessible::TextBoundaryType type, int* startOffset, int* endOffset) const override
     {
         const QString all = content();
-        return told(all, TextBoundaries::before(all, offset, type, lines(all)), startOffset, endOffset);
+        return told(all, TextBoundaries::before(all, units(all, offset), type, lines(all)), startOffset, endOffset);
     }
     QString textAfterOffset(int offset, QAccessible::TextBoundaryType type, int* startOffset, int* endOffset) const override
     {
         const QString all = content();
-        return told(all, TextBoundaries::after(all, offset, type, lines(all)), startOffset, endOffset);
+        return told(all, TextBoundaries::after(all, units(all, offset), type, lines(all)), startOffset, endOffset);
     }
-    int cursorPosition() const override { return item() ? item()->property("cursorPosition").toInt() : 0; }
+    int cursorPosition() const override { return characters(content(), itemOffset("cursorPosition")); }
     void setCursorPosition(int position) override
     {
         if (item())
-            item()->setProperty("cursorPosition", position);
+            item()->setProperty("cursorPosition", int(units(content(), position)));
     }
     void selection(int selectionIndex, int* startOffset, int* endOffset) const override
     {
         *startOffset = *endOffset = 0;
         if (selectionIndex == 0 && selectionCount() == 1) {
-            *startOffset = item()->property("selectionStart").toInt();
-            *endOffset = item()->property("selectionEnd").toInt();
+            const QString all = content();
+            *startOffset = characters(all, itemOffset("selectionStart"));
+            *endOffset = characters(all, itemOffset("selectionEnd"));
         }
     }
     int selectionCount() const override
@@ -149,8 +157,11 @@ public:
     }
     void setSelection(int, int startOffset, int endOffset) override
     {
-        if (item())
-            QMetaObject::invokeMethod(item(), "select", Q_ARG(int, startOffset), Q_ARG(int, endOffset));
+        if (!item())
+            return;
+        const QString all = content();
+        QMetaObject::invokeMethod(item(), "select", Q_ARG(int, int(units(all, startOffset))),
+                                  Q_ARG(int, int(units(all, endOffset))));
     }
     QRect characterRect(int offset) const override
     {
@@ -158,7 +169,7 @@ public:
         QQuickWindow* window = self ? self->window() : nullptr;
         QRectF at;
         if (!window || !QMetaObject::invokeMethod(self, "positionToRectangle", Q_RETURN_ARG(QRectF, at),
-                                                  Q_ARG(int, offset)))
+                                                  Q_ARG(int, int(units(content(), offset)))))
             return {};
         const QRectF scene = self->mapRectToScene(at);
         return QRect(window->mapToGlobal(scene.topLeft().toPoint()), scene.size().toSize());
@@ -175,10 +186,15 @@ public:
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
 
 private:
+    static qsizetype units(const QString& all, int offset) { return CharacterOffsets::toUnits(all, offset); }
+    static int characters(const QString& all, qsizetype offset) { return CharacterOffsets::fromUnits(all, offset); }
+    // An offset the item gives, in its units.
+    int itemOffset(const char* property) const { return item() ? item()->property(property).toInt() : 0; }
+    // A piece found in the text, told in characters.
     static QString told(const QString& all, TextBoundaries::Span span, int* startOffset, int* endOffset)
     {
-        *startOffset = span.start;
-        *endOffset = span.end;
+        *startOffset = characters(all, span.start);
+        *endOffset = characters(all, span.end);
         return all.mid(span.start, span.end - span.start);
     }
     // An editor's lines as it lays them out; a one-line field's line is its text.

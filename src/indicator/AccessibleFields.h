@@ -6,7 +6,8 @@ namespace lumaret {
 // covers any of it, and Orca reads a field's line by those runs: a field named by its label is
 // read empty ("Company text."), and moving its caret says nothing of the words. Every text field
 // and editor (and text shown read-only through one) is read through a node of its own, whose text
-// is one run: heard with what it holds, as the desktop's own fields are.
+// is one run: heard with what it holds, as the desktop's own fields are. Its offsets count
+// characters as AT-SPI does (Qt's bridge passes a reader's offsets through as they are).
 namespace AccessibleFields {
 // Installs the node's factory, once; later calls do nothing.
 void install();

@@ -49,6 +49,7 @@ TEST(TextBoundaries, PiecesAtTheEndsOfATextAreFound)
     const QString notes = QStringLiteral("## Goal\n- Who signs?\n");
     const QString acme = QStringLiteral("Acme");
     const QString dash = QStringLiteral("- ");
+    const QString talk = QStringLiteral("Hi. Who signs? Budget!\nThen ask.");
     const struct {
         const char* name;
         const QString& text;
@@ -85,6 +86,13 @@ TEST(TextBoundaries, PiecesAtTheEndsOfATextAreFound)
         {"only marks, at the start", dash, Asked::at, QAccessible::WordBoundary, 0, "0..2 '- '"},
         {"only marks, at the end", dash, Asked::at, QAccessible::WordBoundary, 2, "0..2 '- '"},
         {"only marks, the sentence at the start", dash, Asked::at, QAccessible::SentenceBoundary, 0, "0..2 '- '"},
+        // Sentences in one paragraph, each its own.
+        {"the first sentence of a paragraph", talk, Asked::at, QAccessible::SentenceBoundary, 0, "0..4 'Hi. '"},
+        {"a sentence inside a paragraph", talk, Asked::at, QAccessible::SentenceBoundary, 6, "4..15 'Who signs? '"},
+        {"the sentence after the first", talk, Asked::after, QAccessible::SentenceBoundary, 1, "4..15 'Who signs? '"},
+        {"the sentence before the paragraph's last", talk, Asked::before, QAccessible::SentenceBoundary, 20, "4..15 'Who signs? '"},
+        {"the paragraph's last sentence", talk, Asked::at, QAccessible::SentenceBoundary, 20, "15..23 'Budget!\n'"},
+        {"the last sentence at the end", talk, Asked::at, QAccessible::SentenceBoundary, 32, "23..32 'Then ask.'"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -763,7 +763,7 @@ TEST_F(MeetingPageView, PageDownAndSpaceFromTheTopOfLongNotesMoveAPage)
 // Return or Escape ends an edit where it was made: the keyboard stays on the goal shown in its
 // editor's place, on the line of the notes the caret was on and in the company field, each ringed,
 // and the next Tab goes on from there, not from the page's first control. The goal opened from the
-// keys is typed on at its end.
+// keys (Return, Enter, Space or a screen reader's press) is typed on at its end.
 TEST_F(MeetingPageView, ReturnOrEscapeLeavesTheKeyboardOnWhatWasEdited)
 {
     notes = kNotes;
@@ -813,15 +813,37 @@ TEST_F(MeetingPageView, ReturnOrEscapeLeavesTheKeyboardOnWhatWasEdited)
     QQuickItem* company = find("companyField");
     ASSERT_TRUE(goalEdit && notesEdit && company);
 
-    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
-        SCOPED_TRACE(key);
+    // Every way the keys open the goal's editor (a screen reader's press too), and both ways of
+    // leaving it.
+    const auto press = [this](Qt::Key key) { return [this, key] { QTest::keyClick(&window, key); }; };
+    const struct {
+        const char* opened;
+        std::function<void()> open;
+        Qt::Key leave;
+    } goalEdits[] = {
+        {"Return", press(Qt::Key_Return), Qt::Key_Return},
+        {"Space", press(Qt::Key_Space), Qt::Key_Escape},
+        {"Enter", press(Qt::Key_Enter), Qt::Key_Return},
+        {"the press action",
+         [&] {
+             QAccessibleInterface* node = QAccessible::queryAccessibleInterface(window.activeFocusItem());
+             ASSERT_TRUE(node && node->actionInterface());
+             node->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+         },
+         Qt::Key_Escape},
+    };
+    for (const auto& edit : goalEdits) {
+        SCOPED_TRACE(edit.opened);
+        // A goal set anew (as from another window), so the editor's caret is not left at its end
+        // by the edit before.
+        state->setGoal(QStringLiteral("Learn who signs off, asked by ") + QString::fromLatin1(edit.opened));
         ASSERT_TRUE(tabUntil([&] { return focusedName() == "goalText"; }));
         const QString before = goal;
-        QTest::keyClick(&window, Qt::Key_Return);
+        edit.open();
         ASSERT_TRUE(QTest::qWaitFor([&] { return shown(goalEdit) && goalEdit->hasActiveFocus(); }));
         // Opened from the keys, the goal is typed on at its end.
         type(" soon!");
-        QTest::keyClick(&window, key);
+        QTest::keyClick(&window, edit.leave);
         QCoreApplication::processEvents();
         EXPECT_FALSE(shown(goalEdit));
         EXPECT_EQ(goal.toStdString(), (before + QStringLiteral(" soon!")).toStdString());
