@@ -1127,8 +1127,8 @@ TEST_F(CaptureIntegrationTest, MicrophoneGoneLeavingOnlyASinksMonitorIsNoInputDe
             EXPECT_FALSE(mic.isEngineStarted());
         }
         EXPECT_TRUE(waitUntil([&] { return you->forcedProblem() == noDevice; }, kPatience));
-        // As long again as it took the capture to take the monitor as the microphone when it was
-        // taken for one, and a second more.
+        // The monitor goes on hearing the customer for a second after the problem shows: a capture
+        // that took it for the microphone would have sent some of that as the user.
         heard = 0;
         EXPECT_TRUE(waitUntil([&] { return heard >= 24000; }, kPatience)) << "the customer did not reach the monitor";
         EXPECT_EQ(soundingFrames(mine.since(0)), 0u) << "of " << mine.size() << " frames of the user";

@@ -296,19 +296,22 @@ void PulseServer::stopPlayer(QProcess* player)
 
 int PulseServer::sinkInputOf(const QString& binary) const
 {
-    return firstListed(QStringLiteral("sink-inputs"), QStringLiteral("application.process.binary"), binary);
+    const std::vector<int> found = listed(QStringLiteral("sink-inputs"), QStringLiteral("application.process.binary"), binary);
+    return found.empty() ? -1 : found.front();
 }
 
 int PulseServer::sourceOutputNamed(const QString& name) const
 {
-    return firstListed(QStringLiteral("source-outputs"), QStringLiteral("media.name"), name);
+    const std::vector<int> found = listed(QStringLiteral("source-outputs"), QStringLiteral("media.name"), name);
+    return found.empty() ? -1 : *std::max_element(found.begin(), found.end());
 }
 
-int PulseServer::firstListed(const QString& kind, const QString& property, const QString& value) const
+std::vector<int> PulseServer::listed(const QString& kind, const QString& property, const QString& value) const
 {
     QString listing;
     if (!pactl({QStringLiteral("list"), kind}, &listing))
-        return -1;
+        return {};
+    std::vector<int> found;
     int current = -1;
     // "Sink Input #12", "Source Output #3"
     static const QRegularExpression header(QStringLiteral("^\\S.* #(\\d+)$"));
@@ -317,9 +320,9 @@ int PulseServer::firstListed(const QString& kind, const QString& property, const
         if (m.hasMatch())
             current = m.captured(1).toInt();
         else if (line.trimmed() == property + QStringLiteral(" = \"") + value + QLatin1Char('"'))
-            return current;
+            found.push_back(current);
     }
-    return -1;
+    return found;
 }
 
 } // namespace lumaret::testing

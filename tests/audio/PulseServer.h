@@ -76,7 +76,7 @@ public:
 
     // The index of the first sink input whose application.process.binary is `binary`, or -1.
     int sinkInputOf(const QString& binary) const;
-    // The index of the first source output whose media.name is `name`, or -1.
+    // The index of the newest source output whose media.name is `name`, or -1.
     int sourceOutputNamed(const QString& name) const;
 
     // The null source goes, as the only microphone does when it is unplugged: the sinks' monitors
@@ -106,8 +106,8 @@ private:
     void stopDaemon();
     QProcessEnvironment clientEnvironment() const;
     QProcess* play(const QString& binary, const QByteArray& pcm, const QString& sink, int latencyMs = 40);
-    // The index of the first of `kind` ("sink-inputs", "source-outputs") with `property` = `value`.
-    int firstListed(const QString& kind, const QString& property, const QString& value) const;
+    // The indexes of the `kind` ("sink-inputs", "source-outputs") with `property` = `value`.
+    std::vector<int> listed(const QString& kind, const QString& property, const QString& value) const;
     // Waits until the program's installed sound-server client sees `known` (it learns the server's
     // changes from its events, a moment after they happen).
     static void waitUntilKnown(const std::function<bool()>& known);
