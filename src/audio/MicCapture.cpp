@@ -100,15 +100,11 @@ void MicCapture::startEngine()
     AudioSystem& system = AudioSystem::shared();
     std::optional<AudioSourceInfo> input;
     try {
-        const QString name = system.serverInfo().defaultSourceName;
-        if (!name.isEmpty())
-            for (const AudioSourceInfo& source : system.sources())
-                if (source.name == name)
-                    input = source;
+        input = system.defaultInput();
     } catch (const AudioServerError&) {
         input.reset();
     }
-    if (!input || !(input->format.sampleRate > 0) || input->format.channels < 1)
+    if (!input)
         throw MicStartError{QStringLiteral("no input device available")};
 
     engine_->source = input->name;
@@ -117,6 +113,7 @@ void MicCapture::startEngine()
 
     AudioRecordRequest request;
     request.source = input->name;
+    request.inputOnly = true;
     // The buffers go straight to the sink, which outlives no capture of ours but is shared.
     request.onData = [sink = sink_](const AudioBuffer& buffer, quint64) { sink->append(buffer); };
     request.backlogLimit = AudioFrameSink::lateAudioLimit;

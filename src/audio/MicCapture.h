@@ -13,7 +13,8 @@ class AudioRecordStream;
 struct AudioChange;
 
 // Records the user's side of a call: a record stream on the default source, every buffer handed
-// unconverted to the `you` sink. What keeps it from recording is set as the sink's forced
+// unconverted to the `you` sink. A sink's monitor is no input device: on one (the server makes one
+// the default when the last microphone goes) it records nothing. What keeps it from recording is set as the sink's forced
 // problem; the stream opens without the main thread waiting on the sound server. A change of default source, a device that comes or goes, or a stream the server
 // ended restarts it 0.3 s later. Main thread only (the buffers arrive on the audio thread and
 // touch only the sink).

@@ -54,13 +54,10 @@ void MicLevel::start()
     AudioSystem& system = AudioSystem::shared();
     QString source;
     try {
-        source = system.serverInfo().defaultSourceName;
-        bool usable = false;
-        for (const AudioSourceInfo& info : system.sources())
-            if (info.name == source)
-                usable = info.format.sampleRate > 0 && info.format.channels > 0;
-        if (!usable)
+        const std::optional<AudioSourceInfo> input = system.defaultInput();
+        if (!input)
             return;
+        source = input->name;
     } catch (const AudioServerError& error) {
         Log::write(QStringLiteral("onboarding: microphone level didn't start: ") + Log::outside(error.text()));
         return;
@@ -70,6 +67,7 @@ void MicLevel::start()
     const std::weak_ptr<MicLevel*> weak = self_;
     AudioRecordRequest request;
     request.source = source;
+    request.inputOnly = true;
     // On the audio thread: only the computation happens here.
     request.onData = [weak, generation](const AudioBuffer& buffer, quint64) {
         const std::optional<double> level = levelOf(buffer);

@@ -154,6 +154,8 @@ protected:
         }
         for (QProcess* p : players)
             server->stopPlayer(p);
+        for (const QString& module : modules)
+            server->pactl({QStringLiteral("unload-module"), module});
         // Let the server forget the players before the next test.
         waitUntil([] { return server->sinkInputOf(QStringLiteral("zoom")) < 0; }, kPatience);
     }
@@ -185,15 +187,23 @@ protected:
         server->stopPlayer(player);
         players.erase(std::find(players.begin(), players.end(), player));
     }
-    // The microphone hears a time code: played into the second sink, whose monitor becomes the
-    // default source.
+    // The microphone hears a time code: played into the second sink, which the default source hears.
     bool speakToTheMicrophone()
     {
         QProcess* speaker = server->playTimeCode(QStringLiteral("micplayer"), 300, QStringLiteral("othersink"));
         if (!speaker)
             return false;
         players.push_back(speaker);
-        return server->pactl({QStringLiteral("set-default-source"), QStringLiteral("othersink.monitor")});
+        return hearAsTheMicrophone(QStringLiteral("othersink"));
+    }
+    // The default source is a microphone that hears what `sink` plays; unloaded after the test.
+    bool hearAsTheMicrophone(const QString& sink)
+    {
+        const QString module = server->loadMicrophoneHearing(sink, sink + QStringLiteral("-mic"));
+        if (module.isEmpty())
+            return false;
+        modules.push_back(module);
+        return true;
     }
     void startTap()
     {
@@ -205,6 +215,7 @@ protected:
     FrameLog log;
     std::shared_ptr<ProcessTapCapture> tap;
     std::vector<QProcess*> players;
+    std::vector<QString> modules; // loaded by the test
 };
 
 TEST_F(CaptureIntegrationTest, InventoryListsThePlayerAsZoomAndNotOurOwnStreams)
@@ -434,7 +445,7 @@ TEST_F(CaptureIntegrationTest, AfterALongStallNoAudioRecordedBeforeTheWindowGoes
         lock.lock();
         stall->woke = Clock::shared().uptime();
     };
-    ASSERT_TRUE(server->pactl({QStringLiteral("set-default-source"), QStringLiteral("nullsink.monitor")}));
+    ASSERT_TRUE(hearAsTheMicrophone(QStringLiteral("nullsink")));
     RecordingSystemLog lines;
     SystemLog* const previousLog = SystemLog::setShared(&lines);
     MicCapture mic(you);
@@ -1052,13 +1063,130 @@ TEST_F(CaptureIntegrationTest, MicrophoneFollowsAChangeOfDefaultSource)
     MicCapture mic(you);
     mic.start();
     ASSERT_TRUE(waitUntil([&] { return mine.size() >= 5; }, kPatience));
-    // The monitor of the null sink becomes the microphone, and Zoom's tone can be heard on it.
+    // A microphone that hears the null sink becomes the default source, and Zoom's tone can be heard on it.
     ASSERT_TRUE(play());
-    ASSERT_TRUE(server->pactl({QStringLiteral("set-default-source"), QStringLiteral("nullsink.monitor")}));
+    ASSERT_TRUE(hearAsTheMicrophone(QStringLiteral("nullsink")));
     const size_t from = mine.size();
     EXPECT_TRUE(waitUntil([&] { return toneFrames(mine.since(from)) >= 10; }, kPatience));
     mic.stop();
     server->pactl({QStringLiteral("set-default-source"), QStringLiteral("nullsrc")});
+}
+
+// Frames that hold any sound: the null source records silence, and the sink pads with it.
+size_t soundingFrames(const std::vector<QByteArray>& frames)
+{
+    return size_t(std::count_if(frames.begin(), frames.end(), [](const QByteArray& f) { return peakOf(f) > 10; }));
+}
+
+// When the only microphone goes, the server makes a sink's monitor the default source and moves
+// the microphone's stream onto it. Recording when that happens or started after, the microphone
+// reports that there is no input device, and nothing the computer plays goes out as the user: the
+// customer speaks a time code into both sinks, heard on the monitor by a stream of the test's own.
+// A microphone plugged in again is recorded.
+TEST_F(CaptureIntegrationTest, MicrophoneGoneLeavingOnlyASinksMonitorIsNoInputDevice)
+{
+    const QString noDevice = QStringLiteral("Microphone could not start: no input device available");
+    for (const QString& sink : {QStringLiteral("nullsink"), QStringLiteral("othersink")}) {
+        QProcess* customerSpeaks = server->playTimeCode(QStringLiteral("customer"), 300, sink);
+        ASSERT_TRUE(customerSpeaks);
+        players.push_back(customerSpeaks);
+    }
+    for (const bool startedBefore : {true, false}) {
+        SCOPED_TRACE(startedBefore ? "recording when the microphone goes" : "started with only monitors left");
+        auto you = std::make_shared<AudioFrameSink>(AudioChannel::you, QStringLiteral("a"), QStringLiteral("b"), 3);
+        FrameLog mine;
+        mine.attach(*you);
+        std::mutex reportsMutex;
+        std::vector<std::pair<bool, QString>> reports;
+        you->onHealthChange = [&](bool ok, const QString& detail) {
+            std::lock_guard guard(reportsMutex);
+            reports.emplace_back(ok, detail);
+        };
+        MicCapture mic(you);
+        if (startedBefore) {
+            mic.start();
+            ASSERT_TRUE(waitUntil([&] { return mine.size() >= 5; }, kPatience));
+        }
+        ASSERT_TRUE(server->unplugMicrophone());
+        struct PlugIn {
+            ~PlugIn() { server->plugMicrophone(); }
+        } plugIn;
+        // What the monitor, now the default source, hears.
+        std::atomic<qint64> heard = 0;
+        AudioRecordRequest overhear;
+        overhear.onData = [&](const AudioBuffer& buffer, quint64) {
+            if (buffer.format.sampleFormat != SampleFormat::int16 || !buffer.blocks || !buffer.blocks[0])
+                return;
+            const auto* samples = static_cast<const qint16*>(buffer.blocks[0]);
+            for (size_t i = 0; i < buffer.frameLength * size_t(buffer.format.channels); ++i)
+                heard += std::abs(int(samples[i])) > 10 ? 1 : 0;
+        };
+        auto monitor = AudioSystem::shared().record(std::move(overhear));
+        if (!startedBefore) {
+            mic.start();
+            EXPECT_FALSE(mic.isEngineStarted());
+        }
+        EXPECT_TRUE(waitUntil([&] { return you->forcedProblem() == noDevice; }, kPatience));
+        // The monitor goes on hearing the customer for a second after the problem shows: a capture
+        // that took it for the microphone would have sent some of that as the user.
+        heard = 0;
+        EXPECT_TRUE(waitUntil([&] { return heard >= 24000; }, kPatience)) << "the customer did not reach the monitor";
+        EXPECT_EQ(soundingFrames(mine.since(0)), 0u) << "of " << mine.size() << " frames of the user";
+        EXPECT_FALSE(mic.isEngineStarted());
+        {
+            std::lock_guard guard(reportsMutex);
+            EXPECT_NE(std::find(reports.begin(), reports.end(), std::make_pair(false, noDevice)), reports.end());
+        }
+        monitor.reset();
+
+        ASSERT_TRUE(server->plugMicrophone());
+        EXPECT_TRUE(waitUntil([&] { return mic.isEngineStarted() && !you->forcedProblem(); }, kPatience));
+        const size_t from = mine.size();
+        EXPECT_TRUE(waitUntil([&] { return mine.size() >= from + 25; }, kPatience));
+        EXPECT_EQ(soundingFrames(mine.since(0)), 0u) << "of " << mine.size() << " frames of the user";
+        mic.stop();
+    }
+}
+
+// The user, or the server, moves the microphone's stream to another source. Onto another
+// microphone it records on; onto a sink's monitor, nothing of the monitor goes out as the user,
+// and the microphone starts again on the default source.
+TEST_F(CaptureIntegrationTest, MicrophoneMovedOntoASinksMonitorStartsAgainOnTheDefaultSource)
+{
+    QString module;
+    ASSERT_TRUE(server->pactl({QStringLiteral("load-module"), QStringLiteral("module-null-source"),
+                               QStringLiteral("source_name=othersrc")}, &module));
+    modules.push_back(module.trimmed());
+    QProcess* customerSpeaks = server->playTimeCode(QStringLiteral("customer"), 300, QStringLiteral("nullsink"));
+    ASSERT_TRUE(customerSpeaks);
+    players.push_back(customerSpeaks);
+    auto you = std::make_shared<AudioFrameSink>(AudioChannel::you, QStringLiteral("a"), QStringLiteral("b"), 3);
+    FrameLog mine;
+    mine.attach(*you);
+    RecordingSystemLog lines;
+    SystemLog* const previousLog = SystemLog::setShared(&lines);
+    MicCapture mic(you);
+    mic.start();
+    ASSERT_TRUE(waitUntil([&] { return mine.size() >= 5; }, kPatience));
+    const auto restarts = [&] { return lines.lines().filter(QStringLiteral("restarting microphone")).size(); };
+    const auto moveTo = [&](const QString& source) {
+        const int stream = server->sourceOutputNamed(QStringLiteral("Veltrana Norvane capture"));
+        return stream >= 0 && server->pactl({QStringLiteral("move-source-output"), QString::number(stream), source});
+    };
+
+    ASSERT_TRUE(moveTo(QStringLiteral("othersrc")));
+    size_t from = mine.size();
+    EXPECT_TRUE(waitUntil([&] { return mine.size() >= from + 25; }, kPatience));
+    EXPECT_EQ(restarts(), 0);
+
+    ASSERT_TRUE(moveTo(QStringLiteral("nullsink.monitor")));
+    EXPECT_TRUE(waitUntil([&] { return restarts() >= 1 && mic.isEngineStarted(); }, kPatience));
+    from = mine.size();
+    EXPECT_TRUE(waitUntil([&] { return mine.size() >= from + 25; }, kPatience));
+    EXPECT_EQ(soundingFrames(mine.since(0)), 0u) << "of " << mine.size() << " frames of the user";
+    EXPECT_FALSE(you->forcedProblem());
+    mic.stop();
+    SystemLog::setShared(previousLog);
 }
 
 // A restart of the sound server (an update, a crash) kills the microphone's stream, and its own

@@ -47,6 +47,7 @@ TEST_F(MicCaptureTest, RecordsTheDefaultSourceIntoTheSink)
     ASSERT_EQ(audio.openStreams().size(), 1u);
     EXPECT_EQ(audio.openStreams()[0]->request.source, QStringLiteral("mic"));
     EXPECT_FALSE(audio.openStreams()[0]->request.sinkInput);
+    EXPECT_TRUE(audio.openStreams()[0]->request.inputOnly) << "moved onto a sink's monitor, the stream ends";
     FakeAudioSystem::feed(*audio.openStreams()[0], std::vector<qint16>(960, 7));
     EXPECT_EQ(frames, 2);
     EXPECT_TRUE(reports.empty());
@@ -80,6 +81,8 @@ TEST_F(MicCaptureTest, NoInputDevice)
     const Case cases[] = {
         {"no default source", [](FakeAudioSystem& a) { a.info.defaultSourceName.clear(); }},
         {"default source missing", [](FakeAudioSystem& a) { a.sourceList.clear(); }},
+        // What the server makes the default when the last microphone goes: it records the speakers.
+        {"default source a sink's monitor", [](FakeAudioSystem& a) { a.sourceList[0].monitorOfSink = 3; }},
         {"no channel", [](FakeAudioSystem& a) { a.sourceList[0].format.channels = 0; }},
         {"no rate", [](FakeAudioSystem& a) { a.sourceList[0].format.sampleRate = 0; }},
         {"no server", [](FakeAudioSystem& a) { a.serverDown = true; }},

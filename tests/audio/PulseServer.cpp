@@ -10,12 +10,17 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <numbers>
 
 
 namespace lumaret::testing {
+
+namespace {
+const QString kMicrophone = QStringLiteral("module-null-source source_name=nullsrc rate=48000 channels=1");
+} // namespace
 
 PulseServer::PulseServer()
 {
@@ -56,7 +61,7 @@ void PulseServer::launch()
         QStringLiteral("--load=module-native-protocol-unix socket=") + root + QStringLiteral("/native auth-anonymous=1"),
         QStringLiteral("--load=module-null-sink sink_name=nullsink rate=48000 channels=2"),
         QStringLiteral("--load=module-null-sink sink_name=othersink rate=48000 channels=2"),
-        QStringLiteral("--load=module-null-source source_name=nullsrc rate=48000 channels=1"),
+        QStringLiteral("--load=") + kMicrophone,
     });
     if (!daemon_.waitForStarted(5000)) {
         error_ = QStringLiteral("pulseaudio did not start: ") + daemon_.errorString();
@@ -160,21 +165,62 @@ bool PulseServer::pactl(const QStringList& arguments, QString* output) const
     const bool source = arguments.value(0) == QLatin1String("set-default-source");
     if (!source && arguments.value(0) != QLatin1String("set-default-sink"))
         return true;
-    const auto known = [&] {
+    waitUntilKnown([&] {
+        const AudioServerInfo info = AudioSystem::shared().serverInfo();
+        return (source ? info.defaultSourceName : info.defaultSinkName) == arguments.value(1);
+    });
+    return true;
+}
+
+void PulseServer::waitUntilKnown(const std::function<bool()>& known)
+{
+    const auto seen = [&] {
         try {
-            const AudioServerInfo info = AudioSystem::shared().serverInfo();
-            return (source ? info.defaultSourceName : info.defaultSinkName) == arguments.value(1);
+            return known();
         } catch (const AudioServerError& error) {
             return error.serverGone(); // no client of the program on a server: nothing to wait for
         }
     };
     QElapsedTimer waited;
     waited.start();
-    while (!known() && waited.elapsed() < 30000) {
+    while (!seen() && waited.elapsed() < 30000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         QThread::msleep(5);
     }
+}
+
+bool PulseServer::unplugMicrophone()
+{
+    if (!pactl({QStringLiteral("unload-module"), QStringLiteral("module-null-source")}))
+        return false;
+    waitUntilKnown([] {
+        AudioSystem& system = AudioSystem::shared();
+        const std::vector<AudioSourceInfo> sources = system.sources();
+        return system.serverInfo().defaultSourceName != QLatin1String("nullsrc")
+            && std::none_of(sources.begin(), sources.end(), [](const AudioSourceInfo& s) { return s.name == QLatin1String("nullsrc"); });
+    });
     return true;
+}
+
+bool PulseServer::plugMicrophone()
+{
+    QString sources;
+    if (!pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sources")}, &sources))
+        return false;
+    if (!sources.contains(QStringLiteral("\tnullsrc\t"))
+        && !pactl(QStringList{QStringLiteral("load-module")} + kMicrophone.split(QLatin1Char(' '))))
+        return false;
+    return pactl({QStringLiteral("set-default-source"), QStringLiteral("nullsrc")});
+}
+
+QString PulseServer::loadMicrophoneHearing(const QString& sink, const QString& name)
+{
+    QString module;
+    if (!pactl({QStringLiteral("load-module"), QStringLiteral("module-remap-source"), QStringLiteral("source_name=") + name,
+                QStringLiteral("master=") + sink + QStringLiteral(".monitor")}, &module)
+        || !pactl({QStringLiteral("set-default-source"), name}))
+        return {};
+    return module.trimmed();
 }
 
 QProcess* PulseServer::playTone(const QString& binary, double frequency, double seconds, const QString& sink)
@@ -250,19 +296,33 @@ void PulseServer::stopPlayer(QProcess* player)
 
 int PulseServer::sinkInputOf(const QString& binary) const
 {
+    const std::vector<int> found = listed(QStringLiteral("sink-inputs"), QStringLiteral("application.process.binary"), binary);
+    return found.empty() ? -1 : found.front();
+}
+
+int PulseServer::sourceOutputNamed(const QString& name) const
+{
+    const std::vector<int> found = listed(QStringLiteral("source-outputs"), QStringLiteral("media.name"), name);
+    return found.empty() ? -1 : *std::max_element(found.begin(), found.end());
+}
+
+std::vector<int> PulseServer::listed(const QString& kind, const QString& property, const QString& value) const
+{
     QString listing;
-    if (!pactl({QStringLiteral("list"), QStringLiteral("sink-inputs")}, &listing))
-        return -1;
+    if (!pactl({QStringLiteral("list"), kind}, &listing))
+        return {};
+    std::vector<int> found;
     int current = -1;
-    static const QRegularExpression header(QStringLiteral("^Sink Input #(\\d+)"));
+    // "Sink Input #12", "Source Output #3"
+    static const QRegularExpression header(QStringLiteral("^\\S.* #(\\d+)$"));
     for (const QString& line : listing.split(QLatin1Char('\n'))) {
         const auto m = header.match(line);
         if (m.hasMatch())
             current = m.captured(1).toInt();
-        else if (line.trimmed() == QStringLiteral("application.process.binary = \"") + binary + QLatin1Char('"'))
-            return current;
+        else if (line.trimmed() == property + QStringLiteral(" = \"") + value + QLatin1Char('"'))
+            found.push_back(current);
     }
-    return -1;
+    return found;
 }
 
 } // namespace lumaret::testing

@@ -8,7 +8,7 @@
 // and these devices:
 //   - sink "nullsink" (null sink, 48 kHz stereo; the default output) and its monitor,
 //   - sink "othersink" (a second null sink, for moving streams between devices),
-//   - source "nullsrc" (null source, silence; the default input).
+//   - source "nullsrc" (null source, silence; the default input, the only microphone).
 //
 // Use:
 //   PulseServer server;                    // starts it; server.running() says whether it came up
@@ -76,6 +76,19 @@ public:
 
     // The index of the first sink input whose application.process.binary is `binary`, or -1.
     int sinkInputOf(const QString& binary) const;
+    // The index of the newest source output whose media.name is `name`, or -1.
+    int sourceOutputNamed(const QString& name) const;
+
+    // The null source goes, as the only microphone does when it is unplugged: the sinks' monitors
+    // are all the sources left, and the server makes one of them the default source. Returns once
+    // the program's installed sound-server client knows the new default.
+    bool unplugMicrophone();
+    // The null source comes back (unless it is there), the default source again.
+    bool plugMicrophone();
+    // Loads a source named `name` that hears what `sink` plays, as a microphone beside its speaker
+    // does (a sink's monitor is no microphone), and makes it the default source. Its module's
+    // index (for unload-module); empty when it did not load.
+    QString loadMicrophoneHearing(const QString& sink, const QString& name);
 
     // The daemon stands still (SIGSTOP), as a stalled sound server, or goes on (SIGCONT); its
     // clients keep their connections. False when it is not running.
@@ -93,6 +106,11 @@ private:
     void stopDaemon();
     QProcessEnvironment clientEnvironment() const;
     QProcess* play(const QString& binary, const QByteArray& pcm, const QString& sink, int latencyMs = 40);
+    // The indexes of the `kind` ("sink-inputs", "source-outputs") with `property` = `value`.
+    std::vector<int> listed(const QString& kind, const QString& property, const QString& value) const;
+    // Waits until the program's installed sound-server client sees `known` (it learns the server's
+    // changes from its events, a moment after they happen).
+    static void waitUntilKnown(const std::function<bool()>& known);
     int files_ = 0;
     QString binary_;
     QTemporaryDir dir_;

@@ -1,5 +1,5 @@
 // The microphone level meter on a private PulseAudio daemon: a tone played into a null sink
-// whose monitor is the default source lifts the level. Real audio, so a little real time.
+// that the default source hears lifts the level. Real audio, so a little real time.
 
 #include "../audio/PulseServer.h"
 #include "onboarding/MicLevel.h"
@@ -20,7 +20,7 @@ TEST(MeterOnPulseAudio, ATonePlayedIntoTheDefaultSourceLiftsTheLevel)
         GTEST_SKIP() << server.error().toStdString();
     server.useForThisProcess();
     AudioSystem* previous = AudioSystem::setShared(&PulseAudioSystem::instance());
-    ASSERT_TRUE(server.pactl({QStringLiteral("set-default-source"), QStringLiteral("nullsink.monitor")}));
+    ASSERT_FALSE(server.loadMicrophoneHearing(QStringLiteral("nullsink"), QStringLiteral("nullmic")).isEmpty());
 
     MicLevel mic;
     QProcess* player = server.playTone(QStringLiteral("paplay"), 440, 20, QStringLiteral("nullsink"));

@@ -114,6 +114,7 @@ TEST_F(MeterTest, StartsOnceAndOnlyWhenAuthorised)
     EXPECT_EQ(audio.streams.size(), 1u);
     EXPECT_EQ(audio.subscriberCount(), 1u);
     EXPECT_EQ(only().request.source, "mic");
+    EXPECT_TRUE(only().request.inputOnly) << "moved onto a sink's monitor, the stream ends";
 }
 
 TEST_F(MeterTest, WithoutADefaultSourceOrAStreamItStaysAtRest)
@@ -122,8 +123,14 @@ TEST_F(MeterTest, WithoutADefaultSourceOrAStreamItStaysAtRest)
     audio.info.defaultSourceName.clear();
     mic.start();
     EXPECT_FALSE(mic.running());
-
+    // A sink's monitor is no microphone: the meter would show what the computer plays.
     audio.info.defaultSourceName = QStringLiteral("mic");
+    audio.sourceList[0].monitorOfSink = 3;
+    mic.start();
+    EXPECT_FALSE(mic.running());
+    EXPECT_TRUE(audio.streams.empty());
+
+    audio.sourceList[0].monitorOfSink.reset();
     audio.failRecords = 1;
     mic.start(); // the refusal comes once the server answers
     turn();

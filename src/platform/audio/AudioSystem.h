@@ -50,12 +50,17 @@ struct AudioSinkInfo {
     AudioFormat format;
 };
 
-// An input device (a source); monitors of sinks are sources too.
+// A source; monitors of sinks are sources too.
 struct AudioSourceInfo {
     quint32 index = 0;
     QString name;
     std::optional<quint32> monitorOfSink;
     AudioFormat format;
+
+    // A source a microphone can be: it has a format, and it is no sink's monitor, which records
+    // what the computer plays (the server makes one the default source when the last microphone
+    // goes).
+    bool isInputDevice() const { return !monitorOfSink && format.sampleRate > 0 && format.channels >= 1; }
 };
 
 // A playing stream (sink input) or a recording stream (source output) of some process.
@@ -118,6 +123,10 @@ struct AudioRecordRequest {
     double backlogLimit = kKeptAudioSeconds;
     // After a stall, the audio lost to it; once per stall, on the audio thread.
     std::function<void(const AudioDropped& dropped)> onDropped;
+    // Records a microphone: `source` is an input device (AudioSystem::defaultInput()), and a
+    // stream the server moves onto a sink's monitor (as it does when its source goes and only
+    // monitors are left) delivers nothing of it and ends (onEnded).
+    bool inputOnly = false;
     // Set, the stream opens without waiting for the server: record() returns at once, and the
     // server's refusal comes here (on the audio thread) instead of as an exception; the stream
     // then delivers nothing. The main thread sets it, as it never waits on the server.
@@ -135,6 +144,8 @@ public:
     virtual std::vector<AudioSourceInfo> sources() = 0;
     virtual std::vector<AudioStreamInfo> sinkInputs() = 0;
     virtual std::vector<AudioStreamInfo> sourceOutputs() = 0;
+    // The default source when it is an input device; none when there is no input device.
+    std::optional<AudioSourceInfo> defaultInput();
 
     // Calls `onChange` on the audio thread for every change of the server's objects, once the
     // reads show it; and one server change whenever the server was read anew (at each

@@ -45,6 +45,8 @@ public:
         pa_stream_set_state_callback(stream_, &PulseRecordStream::stateChanged, this);
         // Nothing is readable before the stream is ready, which makes the live window.
         pa_stream_set_read_callback(stream_, &PulseRecordStream::readable, this);
+        if (request_.inputOnly)
+            pa_stream_set_moved_callback(stream_, &PulseRecordStream::moved, this);
         pa_buffer_attr attr{};
         // The server keeps all it will for us (4 MiB, over a minute and a half): what the program
         // did not read while it stood still comes whole, counted on without a gap, and the live
@@ -100,6 +102,7 @@ private:
         asking_.clear();
         pa_stream_set_state_callback(stream_, nullptr, nullptr);
         pa_stream_set_read_callback(stream_, nullptr, nullptr);
+        pa_stream_set_moved_callback(stream_, nullptr, nullptr);
         if (PA_STREAM_IS_GOOD(pa_stream_get_state(stream_)))
             pa_stream_disconnect(stream_);
         pa_stream_unref(stream_);
@@ -126,18 +129,7 @@ private:
                 }
             };
             self->live_->wantsCount = [self] {
-                pa_operation* asked = pa_stream_update_timing_info(self->stream_, &PulseRecordStream::counted, self);
-                if (!asked)
-                    return false;
-                // Kept until answered, so that closing the stream can cancel it.
-                std::erase_if(self->asking_, [](pa_operation* done) {
-                    if (pa_operation_get_state(done) == PA_OPERATION_RUNNING)
-                        return false;
-                    pa_operation_unref(done);
-                    return true;
-                });
-                self->asking_.push_back(asked);
-                return true;
+                return self->ask(pa_stream_update_timing_info(self->stream_, &PulseRecordStream::counted, self));
             };
             // The reading thread's turns: it reads nothing while the server stands still, yet runs.
             self->turns_ = pa_context_rttime_new(pa_stream_get_context(s), pa_rtclock_now() + kTurnUsec, &PulseRecordStream::turn, self);
@@ -158,9 +150,76 @@ private:
         }
     }
 
+    // Keeps a question to the server until it is answered, so that closing the stream can cancel
+    // it; false when it could not be asked.
+    bool ask(pa_operation* asked)
+    {
+        if (!asked)
+            return false;
+        std::erase_if(asking_, [](pa_operation* done) {
+            if (pa_operation_get_state(done) == PA_OPERATION_RUNNING)
+                return false;
+            pa_operation_unref(done);
+            return true;
+        });
+        asking_.push_back(asked);
+        return true;
+    }
+
+    // The server moved a microphone's stream to another source (the user did, or its source went
+    // and the server took the default): nothing of it is read until the server tells whether that
+    // source is a sink's monitor.
+    static void moved(pa_stream* s, void* data)
+    {
+        auto* self = static_cast<PulseRecordStream*>(data);
+        if (self->ended_)
+            return;
+        self->holding_ = true;
+        if (!self->ask(pa_context_get_source_info_by_index(pa_stream_get_context(s), pa_stream_get_device_index(s),
+                                                           &PulseRecordStream::movedTo, self)))
+            self->endMovedOffInput();
+    }
+
+    static void movedTo(pa_context*, const pa_source_info* info, int eol, void* data)
+    {
+        auto* self = static_cast<PulseRecordStream*>(data);
+        if (eol > 0 || self->ended_ || !self->holding_)
+            return;
+        // A source the server cannot tell of went again: what the stream records now is unknown.
+        if (!info) {
+            self->endMovedOffInput();
+            return;
+        }
+        // An answer about a source the stream was moved on from: the one about its source follows.
+        if (info->index != pa_stream_get_device_index(self->stream_))
+            return;
+        if (!PulseServerState::sourceOf(*info).isInputDevice()) {
+            self->endMovedOffInput();
+            return;
+        }
+        self->holding_ = false;
+        readable(self->stream_, 0, self);
+    }
+
+    // A microphone's stream on a sink's monitor would record the computer as the user: it ends
+    // as a stream whose source went does, and what it recorded there is never read.
+    void endMovedOffInput()
+    {
+        if (ended_)
+            return;
+        ended_ = true;
+        try {
+            if (request_.onEnded)
+                request_.onEnded(PA_ERR_NOENTITY);
+        } catch (...) {
+        }
+    }
+
     static void readable(pa_stream* s, size_t, void* data)
     {
         auto* self = static_cast<PulseRecordStream*>(data);
+        if (self->holding_)
+            return;
         // What waits is read in several pieces, all at one moment: each piece was recorded before
         // the ones after it.
         size_t readable = pa_stream_readable_size(s);
@@ -244,6 +303,9 @@ private:
     std::vector<pa_operation*> asking_; // questions for the server's count
     bool ready_ = false;
     bool ended_ = false;
+    // Moved to a source not known to be an input device: nothing more is read (the server keeps
+    // it) until it is known to be one; on a sink's monitor, nothing ever is.
+    bool holding_ = false;
 };
 
 } // namespace
@@ -339,6 +401,16 @@ public:
     std::unique_ptr<AudioRecordStream> record(AudioRecordRequest) override { none(); }
 };
 } // namespace
+
+std::optional<AudioSourceInfo> AudioSystem::defaultInput()
+{
+    const QString name = serverInfo().defaultSourceName;
+    if (!name.isEmpty())
+        for (AudioSourceInfo& source : sources())
+            if (source.name == name && source.isInputDevice())
+                return std::move(source);
+    return std::nullopt;
+}
 
 AudioSystem& AudioSystem::shared()
 {

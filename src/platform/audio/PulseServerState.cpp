@@ -60,13 +60,7 @@ void put(auto& lists, const pa_sink_info* i)
 
 void put(auto& lists, const pa_source_info* i)
 {
-    AudioSourceInfo s;
-    s.index = i->index;
-    s.name = QString::fromUtf8(i->name);
-    if (i->monitor_of_sink != PA_INVALID_INDEX)
-        s.monitorOfSink = i->monitor_of_sink;
-    s.format = formatOrEmpty(i->sample_spec);
-    lists.sources[s.index] = std::move(s);
+    lists.sources[i->index] = PulseServerState::sourceOf(*i);
 }
 
 void put(auto& lists, const pa_sink_input_info* i)
@@ -124,6 +118,17 @@ std::optional<AudioFormat> PulseServerState::formatOf(const pa_sample_spec& spec
     format.channels = spec.channels;
     format.interleaved = true;
     return format;
+}
+
+AudioSourceInfo PulseServerState::sourceOf(const pa_source_info& info)
+{
+    AudioSourceInfo s;
+    s.index = info.index;
+    s.name = QString::fromUtf8(info.name);
+    if (info.monitor_of_sink != PA_INVALID_INDEX)
+        s.monitorOfSink = info.monitor_of_sink;
+    s.format = formatOrEmpty(info.sample_spec);
+    return s;
 }
 
 void PulseServerState::check() const

@@ -11,6 +11,7 @@
 struct pa_context;
 struct pa_sample_spec;
 struct pa_server_info;
+struct pa_source_info;
 
 namespace lumaret {
 
@@ -41,6 +42,8 @@ public:
 
     // The server's sample format as ours; nothing for formats the program does not read.
     static std::optional<AudioFormat> formatOf(const pa_sample_spec& spec);
+    // A source as the server tells of it.
+    static AudioSourceInfo sourceOf(const pa_source_info& info);
 
 private:
     struct Lists {
