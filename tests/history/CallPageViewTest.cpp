@@ -756,7 +756,8 @@ TEST(CallPageView, ReturnAndEscapeLeaveTheKeyboardOnTheNoteText)
 }
 
 // A note text longer than the page, reached by Tab, shows whole as it takes the focus and the page
-// lays out anew around it: the caret stays in view, and follows what the keys do.
+// lays out anew around it: the caret, after the whole text, stays in view, and follows what the
+// keys do.
 TEST(CallPageView, TabIntoALongNoteTextKeepsItsCaretInView)
 {
     ScopedFakeTime time;
@@ -781,7 +782,7 @@ TEST(CallPageView, TabIntoALongNoteTextKeepsItsCaretInView)
     ASSERT_GT(goal->height(), v.host->height());
     EXPECT_TRUE(QTest::qWaitFor(caretShown)) << "after Tab";
     QTest::keyClick(&window, Qt::Key_X);
-    EXPECT_TRUE(goal->property("text").toString().startsWith(QLatin1String("xword0")));
+    EXPECT_EQ(goal->property("text").toString(), words.join(' ') + QLatin1Char('x'));
     EXPECT_TRUE(QTest::qWaitFor(caretShown)) << "after typing";
     QTest::keyClick(&window, Qt::Key_End, Qt::ControlModifier);
     EXPECT_TRUE(QTest::qWaitFor(caretShown)) << "at the end";

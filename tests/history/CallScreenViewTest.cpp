@@ -3,6 +3,7 @@
 #include "ViewHarness.h"
 
 #include "history/HistoryKit.h"
+#include "support/HeardEvents.h"
 #include "support/ItemTree.h"
 
 #include <QTest>
@@ -87,6 +88,54 @@ TEST_F(CallScreenViewTest, ALongGoalEditedOnThePageKeepsEveryWordOnTheServer)
     EXPECT_EQ(Wire::decode<NoteEdit>(backend.requests("PATCH", "/v1/norvane/calls/*/note")[0].body).goal, edited);
     EXPECT_EQ(backend.detailOf("c1").value("call").toObject().value("goal").toString(), edited);
     EXPECT_EQ(screen->page().goal, edited);
+}
+
+// "What the call was for", reached by Tab and by Shift+Tab, is told to have the focus before its
+// caret moves, and what is typed then adds to its text: Return saves the goal with the words
+// after it, on the server too.
+TEST_F(CallScreenViewTest, AGoalReachedByTheKeysTypesOnAfterItsText)
+{
+    backend.details["c1"] = detail("complete", QJsonObject{{"goal", "Learn the budget"}});
+    create("c1", std::nullopt);
+    QQuickItem* host = view->load(QStringLiteral("import Lumaret.History\nCallScreen { width: 640 }"),
+                                  {{"screen", QVariant::fromValue<QObject*>(screen.get())}}, QSize(700, 900));
+    ASSERT_NE(host, nullptr);
+    ASSERT_TRUE(waitUntil([this] { return screen->loaded(); }));
+    QCoreApplication::processEvents();
+    QQuickWindow& window = view->window();
+    QQuickItem* editor = findItem(view->find(QStringLiteral("goal")), QStringLiteral("editor"));
+    ASSERT_NE(editor, nullptr);
+
+    struct Case {
+        Qt::Key key;
+        QString typed;
+        QString saved;
+    };
+    const Case cases[] = {
+        {Qt::Key_Tab, QStringLiteral(" soon"), QStringLiteral("Learn the budget soon")},
+        {Qt::Key_Backtab, QStringLiteral(" now"), QStringLiteral("Learn the budget soon now")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.saved.toStdString());
+        // From the page's far side, away from the field.
+        host->forceActiveFocus();
+        QCoreApplication::processEvents();
+        HeardEvents heard;
+        for (int i = 0; i < 60 && window.activeFocusItem() != editor; ++i) {
+            heard.clear();
+            QTest::keyClick(&window, c.key, c.key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
+            QCoreApplication::processEvents();
+        }
+        ASSERT_EQ(window.activeFocusItem(), editor);
+        EXPECT_TRUE(heard.focusBeforeCaret(editor));
+        const int before = uploads();
+        for (const QChar ch : c.typed)
+            QTest::keyClick(&window, ch.toLatin1());
+        QTest::keyClick(&window, Qt::Key_Return);
+        ASSERT_TRUE(waitUntil([&] { return uploads() == before + 1 && history->sending().isEmpty(); }));
+        EXPECT_EQ(Wire::decode<NoteEdit>(backend.requests("PATCH", "/v1/norvane/calls/*/note").last().body).goal, c.saved);
+        EXPECT_EQ(backend.detailOf("c1").value("call").toObject().value("goal").toString(), c.saved);
+    }
 }
 
 } // namespace
