@@ -133,8 +133,9 @@ TEST_F(CallScreenViewTest, AGoalReachedByTheKeysTypesOnAfterItsText)
             QTest::keyClick(&window, ch.toLatin1());
         QTest::keyClick(&window, Qt::Key_Return);
         ASSERT_TRUE(waitUntil([&] { return uploads() == before + 1 && history->sending().isEmpty(); }));
-        EXPECT_EQ(Wire::decode<NoteEdit>(backend.requests("PATCH", "/v1/norvane/calls/*/note").last().body).goal, c.saved);
-        EXPECT_EQ(backend.detailOf("c1").value("call").toObject().value("goal").toString(), c.saved);
+        const std::optional<QString> sent = Wire::decode<NoteEdit>(backend.requests("PATCH", "/v1/norvane/calls/*/note").last().body).goal;
+        EXPECT_EQ(sent.value_or(QString()).toStdString(), c.saved.toStdString());
+        EXPECT_EQ(backend.detailOf("c1").value("call").toObject().value("goal").toString().toStdString(), c.saved.toStdString());
     }
 }
 
