@@ -336,7 +336,7 @@ TEST_F(StartWindow, ATextAreaReachedByTabTypesOnAfterItsText)
     EXPECT_TRUE(heard.focusBeforeCaret(goal));
     for (const char* ch = " soon"; *ch; ++ch)
         QTest::keyClick(window, *ch);
-    EXPECT_EQ(model.goal(), QStringLiteral("Learn the budget soon"));
+    EXPECT_EQ(model.goal().toStdString(), "Learn the budget soon");
 }
 
 TEST_F(StartWindow, ShowsBriefsGoalObjectiveAndAServerThatIsDown)
