@@ -21,6 +21,20 @@ protected:
         CallScreenFixture::TearDown();
     }
 
+    // The page of a complete call "c1" whose detail has these fields, once loaded; none when it
+    // did not load.
+    QQuickItem* showLoaded(const QJsonObject& fields)
+    {
+        backend.details["c1"] = detail("complete", fields);
+        create("c1", std::nullopt);
+        QQuickItem* host = view->load(QStringLiteral("import Lumaret.History\nCallScreen { width: 640 }"),
+                                      {{"screen", QVariant::fromValue<QObject*>(screen.get())}}, QSize(700, 900));
+        if (!host || !waitUntil([this] { return screen->loaded(); }))
+            return nullptr;
+        QCoreApplication::processEvents();
+        return host;
+    }
+
     std::unique_ptr<ViewHarness> view = std::make_unique<ViewHarness>();
 };
 
@@ -63,13 +77,7 @@ TEST_F(CallScreenViewTest, ALongGoalEditedOnThePageKeepsEveryWordOnTheServer)
     for (int i = 0; goal.size() < 2529; ++i)
         goal += QStringLiteral("step%1 ").arg(i);
     goal = goal.left(2528) + QStringLiteral("s");
-    backend.details["c1"] = detail("complete", QJsonObject{{"goal", goal}});
-    create("c1", std::nullopt);
-    QQuickItem* host = view->load(QStringLiteral("import Lumaret.History\nCallScreen { width: 640 }"),
-                                  {{"screen", QVariant::fromValue<QObject*>(screen.get())}}, QSize(700, 900));
-    ASSERT_NE(host, nullptr);
-    ASSERT_TRUE(waitUntil([this] { return screen->loaded(); }));
-    QCoreApplication::processEvents();
+    ASSERT_NE(showLoaded(QJsonObject{{"goal", goal}}), nullptr);
 
     // The user clicks into the goal, goes to its end and changes its last letter.
     QQuickItem* field = view->find(QStringLiteral("goal"));
@@ -95,13 +103,8 @@ TEST_F(CallScreenViewTest, ALongGoalEditedOnThePageKeepsEveryWordOnTheServer)
 // after it, on the server too.
 TEST_F(CallScreenViewTest, AGoalReachedByTheKeysTypesOnAfterItsText)
 {
-    backend.details["c1"] = detail("complete", QJsonObject{{"goal", "Learn the budget"}});
-    create("c1", std::nullopt);
-    QQuickItem* host = view->load(QStringLiteral("import Lumaret.History\nCallScreen { width: 640 }"),
-                                  {{"screen", QVariant::fromValue<QObject*>(screen.get())}}, QSize(700, 900));
+    QQuickItem* host = showLoaded(QJsonObject{{"goal", "Learn the budget"}});
     ASSERT_NE(host, nullptr);
-    ASSERT_TRUE(waitUntil([this] { return screen->loaded(); }));
-    QCoreApplication::processEvents();
     QQuickWindow& window = view->window();
     QQuickItem* editor = findItem(view->find(QStringLiteral("goal")), QStringLiteral("editor"));
     ASSERT_NE(editor, nullptr);
