@@ -101,12 +101,14 @@ Item {
                 field.commit();
                 field.show(field.text);
             } else if (field.draft === null) {
-                // The whole text to edit, the cursor where the click put it.
+                // The whole text to edit, the cursor where the click put it; reached by the keys,
+                // after the text once its focus was told (below).
                 const at = cursorPosition;
                 field.show(field.text);
                 cursorPosition = Math.min(at, length);
             }
         }
+        Lumaret.StartInView {}
 
         Keys.onReturnPressed: event => { field.endEdit(true); event.accepted = true; }
         Keys.onEnterPressed: event => { field.endEdit(true); event.accepted = true; }

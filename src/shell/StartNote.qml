@@ -4,7 +4,7 @@ import Lumaret.Indicator as Lumaret
 import Lumaret.Shell
 
 // A text area of the start window that grows from `minLines` to `maxLines` lines, in the same
-// look as its one-line fields.
+// look as its one-line fields; reached by the keys, it types on after its text, as they do.
 TextArea {
     id: area
 
@@ -33,4 +33,5 @@ TextArea {
         radius: 6
         border.color: area.activeFocus ? Lumaret.Palette.brand : Lumaret.Palette.line
     }
+    Lumaret.StartInView {}
 }

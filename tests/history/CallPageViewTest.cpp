@@ -664,8 +664,8 @@ TEST(CallPageView, EveryCommitIsOneNoteEditField)
 }
 
 // Tab reaches every note text the user may edit, in reading order, each ringed while Tab put the
-// focus there (never after a click); what is typed there and Return commit it, and Tab passes on
-// without typing a tab.
+// focus there (never after a click) and its caret after its text; what is typed there and Return
+// commit it, and Tab passes on without typing a tab.
 TEST(CallPageView, TabReachesTheNoteTextsInReadingOrder)
 {
     ScopedFakeTime time;
@@ -696,6 +696,8 @@ TEST(CallPageView, TabReachesTheNoteTextsInReadingOrder)
             v.view.render();
             EXPECT_TRUE(shown(findItem(note, "focusRing"))) << reached.back().toStdString();
             EXPECT_FALSE(textOf(window.activeFocusItem()).contains(QLatin1Char('\t')));
+            EXPECT_EQ(window.activeFocusItem()->property("cursorPosition").toInt(),
+                      window.activeFocusItem()->property("length").toInt()) << reached.back().toStdString();
         }
     }
     EXPECT_EQ(reached, (QStringList{"callType", "goal", "headline", "missed", "askNext", "finding:Exports are the pain",
@@ -756,7 +758,8 @@ TEST(CallPageView, ReturnAndEscapeLeaveTheKeyboardOnTheNoteText)
 }
 
 // A note text longer than the page, reached by Tab, shows whole as it takes the focus and the page
-// lays out anew around it: the caret stays in view, and follows what the keys do.
+// lays out anew around it: the caret, after the whole text, stays in view, and follows what the
+// keys do.
 TEST(CallPageView, TabIntoALongNoteTextKeepsItsCaretInView)
 {
     ScopedFakeTime time;
@@ -781,7 +784,7 @@ TEST(CallPageView, TabIntoALongNoteTextKeepsItsCaretInView)
     ASSERT_GT(goal->height(), v.host->height());
     EXPECT_TRUE(QTest::qWaitFor(caretShown)) << "after Tab";
     QTest::keyClick(&window, Qt::Key_X);
-    EXPECT_TRUE(goal->property("text").toString().startsWith(QLatin1String("xword0")));
+    EXPECT_EQ(goal->property("text").toString().toStdString(), (words.join(' ') + QLatin1Char('x')).toStdString());
     EXPECT_TRUE(QTest::qWaitFor(caretShown)) << "after typing";
     QTest::keyClick(&window, Qt::Key_End, Qt::ControlModifier);
     EXPECT_TRUE(QTest::qWaitFor(caretShown)) << "at the end";

@@ -3,6 +3,7 @@
 #include "ViewHarness.h"
 
 #include "history/HistoryKit.h"
+#include "support/HeardEvents.h"
 #include "support/ItemTree.h"
 
 #include <QTest>
@@ -18,6 +19,20 @@ protected:
     {
         view.reset();
         CallScreenFixture::TearDown();
+    }
+
+    // The page of a complete call "c1" whose detail has these fields, once loaded; none when it
+    // did not load.
+    QQuickItem* showLoaded(const QJsonObject& fields)
+    {
+        backend.details["c1"] = detail("complete", fields);
+        create("c1", std::nullopt);
+        QQuickItem* host = view->load(QStringLiteral("import Lumaret.History\nCallScreen { width: 640 }"),
+                                      {{"screen", QVariant::fromValue<QObject*>(screen.get())}}, QSize(700, 900));
+        if (!host || !waitUntil([this] { return screen->loaded(); }))
+            return nullptr;
+        QCoreApplication::processEvents();
+        return host;
     }
 
     std::unique_ptr<ViewHarness> view = std::make_unique<ViewHarness>();
@@ -62,13 +77,7 @@ TEST_F(CallScreenViewTest, ALongGoalEditedOnThePageKeepsEveryWordOnTheServer)
     for (int i = 0; goal.size() < 2529; ++i)
         goal += QStringLiteral("step%1 ").arg(i);
     goal = goal.left(2528) + QStringLiteral("s");
-    backend.details["c1"] = detail("complete", QJsonObject{{"goal", goal}});
-    create("c1", std::nullopt);
-    QQuickItem* host = view->load(QStringLiteral("import Lumaret.History\nCallScreen { width: 640 }"),
-                                  {{"screen", QVariant::fromValue<QObject*>(screen.get())}}, QSize(700, 900));
-    ASSERT_NE(host, nullptr);
-    ASSERT_TRUE(waitUntil([this] { return screen->loaded(); }));
-    QCoreApplication::processEvents();
+    ASSERT_NE(showLoaded(QJsonObject{{"goal", goal}}), nullptr);
 
     // The user clicks into the goal, goes to its end and changes its last letter.
     QQuickItem* field = view->find(QStringLiteral("goal"));
@@ -87,6 +96,50 @@ TEST_F(CallScreenViewTest, ALongGoalEditedOnThePageKeepsEveryWordOnTheServer)
     EXPECT_EQ(Wire::decode<NoteEdit>(backend.requests("PATCH", "/v1/norvane/calls/*/note")[0].body).goal, edited);
     EXPECT_EQ(backend.detailOf("c1").value("call").toObject().value("goal").toString(), edited);
     EXPECT_EQ(screen->page().goal, edited);
+}
+
+// "What the call was for", reached by Tab and by Shift+Tab, is told to have the focus before its
+// caret moves, and what is typed then adds to its text: Return saves the goal with the words
+// after it, on the server too.
+TEST_F(CallScreenViewTest, AGoalReachedByTheKeysTypesOnAfterItsText)
+{
+    QQuickItem* host = showLoaded(QJsonObject{{"goal", "Learn the budget"}});
+    ASSERT_NE(host, nullptr);
+    QQuickWindow& window = view->window();
+    QQuickItem* editor = findItem(view->find(QStringLiteral("goal")), QStringLiteral("editor"));
+    ASSERT_NE(editor, nullptr);
+
+    struct Case {
+        Qt::Key key;
+        QString typed;
+        QString saved;
+    };
+    const Case cases[] = {
+        {Qt::Key_Tab, QStringLiteral(" soon"), QStringLiteral("Learn the budget soon")},
+        {Qt::Key_Backtab, QStringLiteral(" now"), QStringLiteral("Learn the budget soon now")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.saved.toStdString());
+        // From the page's far side, away from the field.
+        host->forceActiveFocus();
+        QCoreApplication::processEvents();
+        HeardEvents heard;
+        for (int i = 0; i < 60 && window.activeFocusItem() != editor; ++i) {
+            heard.clear();
+            QTest::keyClick(&window, c.key, c.key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
+            QCoreApplication::processEvents();
+        }
+        ASSERT_EQ(window.activeFocusItem(), editor);
+        EXPECT_TRUE(heard.focusBeforeCaret(editor));
+        const int before = uploads();
+        for (const QChar ch : c.typed)
+            QTest::keyClick(&window, ch.toLatin1());
+        QTest::keyClick(&window, Qt::Key_Return);
+        ASSERT_TRUE(waitUntil([&] { return uploads() == before + 1 && history->sending().isEmpty(); }));
+        const std::optional<QString> sent = Wire::decode<NoteEdit>(backend.requests("PATCH", "/v1/norvane/calls/*/note").last().body).goal;
+        EXPECT_EQ(sent.value_or(QString()).toStdString(), c.saved.toStdString());
+        EXPECT_EQ(backend.detailOf("c1").value("call").toObject().value("goal").toString().toStdString(), c.saved.toStdString());
+    }
 }
 
 } // namespace

@@ -3,7 +3,10 @@
 
 #include "OnboardingKit.h"
 
+#include "mainwindow/MainWindowController.h"
 #include "onboarding/OnboardingWindowController.h"
+#include "onboarding/TourHooks.h"
+#include "onboarding/TourModel.h"
 #include "support/FakeAudioSystem.h"
 #include "support/FocusedControl.h"
 #include "support/HeardEvents.h"
@@ -77,6 +80,93 @@ TEST_F(WindowTest, OpensOnItsFirstStopHeardOnce)
         expectButtonHeardOnce(window, findItem(window.contentItem(), QString::fromLatin1(first)), heard, false);
         c->close();
         QCoreApplication::processEvents();
+    }
+}
+
+// From a fresh start by the keys alone (the calendar on this computer, "Continue", "Not now",
+// "Start"), onboarding's window goes and the main window opens on the tour, whose first step starts
+// at its "Start coaching", told to a screen reader, twenty times running: also where the main
+// window takes the keyboard only once the step shows (another window had it as it opened), or had
+// it and lent it out until then.
+TEST_F(WindowTest, TheKeysFromAFreshStartReachTheToursFirstControl)
+{
+    enum class Keyboard { atOnce, onceTheStepShows, lentUntilTheStepShows };
+    script.auth = AuthSession::State::signedIn;
+    script.answer = CalendarWatcher::Access::granted;
+    const QStringList answers{QStringLiteral("Calendars on this computer"), QStringLiteral("Continue"),
+                              QStringLiteral("Not now"), QStringLiteral("Start")};
+    for (int run = 0; run < 20; ++run) {
+        const auto keyboard = Keyboard(run % 3);
+        SCOPED_TRACE(run);
+        resetDefaults();
+        MainWindowController main(stores.services(), &AuthSession::shared());
+        TourHooks::install(main.model());
+        // Another program's window, which the keyboard goes to meanwhile.
+        QWindow elsewhere;
+        elsewhere.resize(40, 40);
+        auto c = controller();
+        // As the program joins them: the tour made as onboarding hands over, the main window
+        // opened with room for it once onboarding's window is gone.
+        c->onTour = [&] {
+            main.model().setTour(main.model().makeTour(QStringLiteral("onboarding")));
+            main.model().setPage(MainWindowPage::practice());
+        };
+        c->onClose = [&] {
+            main.show(std::nullopt, true);
+            main.makeRoom(1100, 720);
+            if (keyboard == Keyboard::onceTheStepShows) {
+                elsewhere.show();
+                elsewhere.requestActivate();
+            }
+        };
+        c->show(std::nullopt);
+        QQuickView* onboarding = c->window();
+        ASSERT_TRUE(onboarding);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(onboarding));
+        HeardEvents heard;
+        // A quarter second of the script, and the frames that follow.
+        const auto beat = [&](QQuickWindow& window) {
+            time->advance(0.25);
+            QCoreApplication::processEvents();
+            if (window.isVisible())
+                window.grabWindow();
+        };
+        // Each step's answer by Return, any other control passed by Tab.
+        for (int key = 0; key < 60 && c->isOpen(); ++key) {
+            beat(*onboarding);
+            QTest::keyClick(onboarding, answers.contains(focusedControl(*onboarding).name) ? Qt::Key_Return : Qt::Key_Tab);
+        }
+        ASSERT_FALSE(c->isOpen()) << "onboarding did not reach its end";
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(main.window());
+        QQuickView& window = *main.window();
+        TourModel* tour = qobject_cast<TourModel*>(main.model().tour());
+        ASSERT_TRUE(tour);
+        for (int i = 0; i < 40 && tour->phase() != TourModel::Phase::offered; ++i) {
+            if (keyboard == Keyboard::lentUntilTheStepShows && i == 2) {
+                elsewhere.show();
+                elsewhere.requestActivate();
+            }
+            beat(window);
+        }
+        ASSERT_EQ(tour->phase(), TourModel::Phase::offered);
+        beat(window);
+        if (keyboard != Keyboard::atOnce) {
+            EXPECT_FALSE(window.isActive());
+            window.requestActivate();
+        }
+        // The window's activation, then the focus it hands on in the turn after.
+        beat(window);
+        beat(window);
+        EXPECT_TRUE(window.isActive());
+        const FocusedControl focused = focusedControl(window);
+        EXPECT_EQ(focused.name, QStringLiteral("Start coaching"));
+        EXPECT_EQ(focused.role, QAccessible::Button);
+        EXPECT_TRUE(focused.focused);
+        const HeardEvent* last = heard.lastFocus();
+        EXPECT_TRUE(last && last->object == window.activeFocusItem()) << "heard " << heard.focusTold().toStdString();
+        c.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 }
 

@@ -314,6 +314,31 @@ TEST_F(StartWindow, OpensHeardOnItsFirstStopAndABackgroundClickTakesNoFocus)
     }
 }
 
+// The goal's text area, reached by Tab, is told to have the focus before its caret moves, and what
+// is typed then adds to its text, as in the window's one-line fields.
+TEST_F(StartWindow, ATextAreaReachedByTabTypesOnAfterItsText)
+{
+    StartSessionModel& model = open();
+    model.setSelectedBriefID(QStringLiteral("b3"));
+    model.setGoal(QStringLiteral("Learn the budget"));
+    settle();
+    QQuickWindow* window = windows->window();
+    ASSERT_TRUE(window);
+    QQuickItem* goal = item("goalInput");
+    ASSERT_TRUE(goal && goal->isVisible());
+    HeardEvents heard;
+    for (int i = 0; i < 40 && window->activeFocusItem() != goal; ++i) {
+        heard.clear();
+        QTest::keyClick(window, Qt::Key_Tab);
+        settle();
+    }
+    ASSERT_EQ(window->activeFocusItem(), goal);
+    EXPECT_TRUE(heard.focusBeforeCaret(goal));
+    for (const char* ch = " soon"; *ch; ++ch)
+        QTest::keyClick(window, *ch);
+    EXPECT_EQ(model.goal().toStdString(), "Learn the budget soon");
+}
+
 TEST_F(StartWindow, ShowsBriefsGoalObjectiveAndAServerThatIsDown)
 {
     StartSessionModel& model = open();
