@@ -348,9 +348,7 @@ void SessionSocket::replay(bool taken)
     replayMicrophoneMs_ = 0;
     for (const KeptAudio::Item& item : items) {
         if (const auto* audio = std::get_if<KeptAudio::Audio>(&item)) {
-            const std::size_t before = outbox_.size();
-            queueFrame(audio->frame, audio->recordedAt);
-            if (outbox_.size() == before)
+            if (!queueFrame(audio->frame, audio->recordedAt))
                 continue;
             outbox_.back().replayed = true;
         } else if (const auto* text = std::get_if<KeptAudio::Text>(&item)) {
@@ -605,30 +603,31 @@ void SessionSocket::sendFrame(const QByteArray& frame, double recordedAt)
         kept_.append(frame, recordedAt);
 }
 
-void SessionSocket::queueFrame(const QByteArray& frame, double recordedAt)
+bool SessionSocket::queueFrame(const QByteArray& frame, double recordedAt)
 {
-    // The other half of a span dropped from the other side.
+    // What waited too long makes room first. Full: the oldest 20 ms that both sides still hold
+    // here makes room, so the newest goes on and the sides stay in step.
+    dropStale();
+    if (inFlightAudio_ >= maxInFlightAudio)
+        droppedFullSeconds_ += dropOldestSpan().seconds;
+    // The other half of a span dropped from the other side, this one's too when it was dropped
+    // just now: kept, this frame would go on alone and the side's next one in its stead.
     const quint8 side = frame.isEmpty() ? 2 : quint8(frame.at(0));
     if (side <= 1 && owedSlowDrops_[side] > 0) {
         --owedSlowDrops_[side];
         droppedSlowSeconds_ += KeptAudio::duration(frame);
-        return;
+        return false;
     }
     if (side <= 1 && owedDrops_[side] > 0) {
         --owedDrops_[side];
         droppedFullSeconds_ += KeptAudio::duration(frame);
-        return;
+        return false;
     }
-    // What waited too long makes room first.
-    dropStale();
-    // Full: the oldest 20 ms that both sides still hold here makes room, so the newest goes on
-    // and the sides stay in step.
     if (inFlightAudio_ >= maxInFlightAudio)
-        droppedFullSeconds_ += dropOldestSpan().seconds;
-    if (inFlightAudio_ >= maxInFlightAudio)
-        return;
+        return false;
     ++inFlightAudio_;
     outbox_.push_back({.data = frame, .binary = true, .recordedAt = recordedAt, .queuedAt = uptimeNow()});
+    return true;
 }
 
 void SessionSocket::pump()

@@ -168,8 +168,9 @@ private:
     // Fits what the system and the connection may hold to the link's speed, now and then.
     void fitToLink();
     void sendFrame(const QByteArray& frame, double recordedAt);
-    // Puts a frame at the end of the queue, within its bound; pump() hands it on.
-    void queueFrame(const QByteArray& frame, double recordedAt);
+    // Puts a frame at the end of the queue, within its bound; pump() hands it on. False when it
+    // went instead (what made room may have gone too).
+    bool queueFrame(const QByteArray& frame, double recordedAt);
     // Hands what waits to the connection, in order, as far as it takes audio.
     void pump();
     bool tooOld(double recordedAt) const;

@@ -812,7 +812,13 @@ protected:
     void talk()
     {
         send(0, time->uptime());
-        if (customerBurst == 0) {
+        if (customerBurst == 0 && customerLag > 0) {
+            // The customer's frame of the same 20 ms comes a moment after the microphone's.
+            socket->queue().sync([] {});
+            time->advance(customerLag);
+            lagged = customerLag;
+            send(1, time->uptime() - customerLag);
+        } else if (customerBurst == 0) {
             send(1, time->uptime());
         } else if (++heldCustomer == customerBurst) {
             for (int i = heldCustomer - 1; i >= 0; --i)
@@ -839,7 +845,8 @@ protected:
             return false;
         link.pass(on, step);
         takeTurns();
-        time->advance(kTick);
+        time->advance(kTick - lagged);
+        lagged = 0;
         return true;
     }
     // The program takes its turn at once: what the link carried frees room on its way out, and
@@ -884,6 +891,8 @@ protected:
     qint32 sent = 0;
     int customerBurst = 0;
     int heldCustomer = 0;
+    double customerLag = 0; // seconds after the microphone's frame the customer's comes
+    double lagged = 0; // of this tick
     std::array<int, 2> sentOf{};
     std::vector<double> recorded; // by frame number
 };
@@ -1590,10 +1599,15 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A link slower than the audio for 30 s: what it cannot carry goes a stretch at a time, so what
 // reaches the coach comes in unbroken stretches of at least a second, the same stretches of both
-// sides, each frame within the freshness bound.
-class StretchTest : public TightLinkTest, public ::testing::WithParamInterface<int> {
+// sides, each frame within the freshness bound. Also where the customer's frames come a moment
+// after the microphone's, so that a stretch may go as one of them is being queued.
+class StretchTest : public TightLinkTest, public ::testing::WithParamInterface<std::pair<int, double>> {
 protected:
-    StretchTest() { step = GetParam() * 1000 / 50; }
+    StretchTest()
+    {
+        step = GetParam().first * 1000 / 50;
+        customerLag = GetParam().second;
+    }
 };
 
 TEST_P(StretchTest, WhatASlowLinkCarriesComesInUnbrokenStretchesOfBothSides)
@@ -1639,7 +1653,8 @@ TEST_P(StretchTest, WhatASlowLinkCarriesComesInUnbrokenStretchesOfBothSides)
 
 // At 20 KB/s the program reads the speed from too few acknowledgements to keep every stretch a
 // second long (they run 0.7 to 1.4 s): not held here.
-INSTANTIATE_TEST_SUITE_P(KilobytesASecond, StretchTest, ::testing::Values(40));
+INSTANTIATE_TEST_SUITE_P(KilobytesASecond, StretchTest,
+                         ::testing::Values(std::pair{40, 0.0}, std::pair{40, 0.01}));
 
 // The link's speed is measured only while audio waited to go, and kept through a spell in which
 // nothing did. After a pause longer than the speed is measured over, the call goes on for a
