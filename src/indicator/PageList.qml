@@ -119,6 +119,9 @@ ListView {
     focus: true
     keyNavigationEnabled: false
     Keys.onPressed: event => scrollKey(event)
+    // The named control that holds the focus while the page has no stop for it yet (the window's
+    // item for the page): heard, where the list itself would not be.
+    property alias focusHolder: tabFocus.holder
     Lumaret.TabFocus { id: tabFocus; list: list }
     // The page's first stop takes the focus, now or once the page has one.
     function focusFirstStop() {

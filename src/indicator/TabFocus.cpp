@@ -77,6 +77,14 @@ void TabFocus::setMargin(qreal margin)
     emit marginChanged();
 }
 
+void TabFocus::setHolder(QQuickItem* holder)
+{
+    if (holder_ == holder)
+        return;
+    holder_ = holder;
+    emit holderChanged();
+}
+
 void TabFocus::watch(QQuickWindow* window)
 {
     if (window_ == window)
@@ -180,7 +188,12 @@ void TabFocus::focused()
         QMetaObject::invokeMethod(this, &TabFocus::regain, Qt::QueuedConnection);
         if (item == window_->contentItem())
             return;
+    } else if (item == holding_) {
+        // Holding it for the stop to come, ringed as the keys had the control that went.
+        if (lastKeyed_ && !item->property("visualFocus").toBool())
+            showKeyed(item);
     } else if (!inPopup(item)) {
+        holding_ = nullptr;
         const bool keyed = item->property("visualFocus").toBool();
         if (item == last_ && lastKeyed_ && !keyed) {
             // Back on the control the keys had put it on (a menu or another window closed, the
@@ -409,6 +422,11 @@ bool TabFocus::fallen(QQuickItem* item) const
     return !node || node->text(QAccessible::Name).isEmpty();
 }
 
+bool TabFocus::waiting(QQuickItem* item) const
+{
+    return fallen(item) || (item && item == holding_);
+}
+
 void TabFocus::regain()
 {
     if (!window_ || !list_ || !window_->isActive() || !list_->isVisible())
@@ -460,19 +478,25 @@ void TabFocus::regain()
     }
     // A new page still loading, or a window opening on one, has no stop yet: its first one takes
     // the focus as it is built. A step of a page that left no stop (the tour between its tips)
-    // hands it to the control its next step brings. Either waits unless the user moves it first.
-    if (!toList)
-        list_->forceActiveFocus(Qt::OtherFocusReason);
+    // hands it to the control its next step brings. Either waits on the holder, heard meanwhile,
+    // unless the user moves it first. A row the list let go leaves the keys with the list.
     const bool newPage = !place_.noted || pageItem() != place_.page;
-    if (!newPage && (place_.row >= 0 || firstStop()))
+    const bool owed = newPage || (place_.row < 0 && !firstStop());
+    if (owed && usable(holder_)) {
+        holding_ = holder_;
+        hand(holder_, reason, false);
+    } else if (!toList) {
+        list_->forceActiveFocus(Qt::OtherFocusReason);
+    }
+    if (!owed)
         return;
     disconnect(owed_);
     owed_ = connect(window_, &QQuickWindow::afterAnimating, this, [this, reason, newPage] {
         QQuickItem* item = window_ ? window_->activeFocusItem() : nullptr;
         QQuickItem* first = nullptr;
-        if (fallen(item))
+        if (waiting(item))
             first = newPage ? firstStop() : successor();
-        if (first || !fallen(item))
+        if (first || !waiting(item))
             disconnect(owed_);
         if (first)
             hand(first, reason, newPage || placeInView());

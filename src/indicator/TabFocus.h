@@ -18,7 +18,9 @@ namespace lumaret {
 // row's next row, else the one before, else the list's heading (the page's `heading`); a control
 // built anew under the same name; the control now where it stood in the Tab order; on a new page
 // its first stop; on a page of steps left with no stop (the tour between its tips), the control
-// the next step brings. A window opening starts at its first stop. It shows its ring when the keys
+// the next step brings. A window opening starts at its first stop. While the stop it is owed is
+// still to come (a page being built, a step before its control shows), the focus waits on a named
+// control (`holder`), not on nothing, and goes on to the stop as it comes. It shows its ring when the keys
 // had put the lost one there, a screen reader is told of it, and it is brought into view as the
 // page stands once laid out. When the focus only fell to the window (a menu or an alert closed),
 // it goes back to the control that had it before, as it was shown. A text field in the list keeps
@@ -32,6 +34,9 @@ class TabFocus : public QObject {
     Q_PROPERTY(QQuickItem* list READ list WRITE setList NOTIFY listChanged)
     // Room kept between a focused item and the list's edges.
     Q_PROPERTY(qreal margin READ margin WRITE setMargin NOTIFY marginChanged)
+    // The named control that holds the focus while the page has no stop for it yet: the page's
+    // own item in the window's navigation. None: the list holds it, unheard.
+    Q_PROPERTY(QQuickItem* holder READ holder WRITE setHolder NOTIFY holderChanged)
 public:
     explicit TabFocus(QObject* parent = nullptr);
 
@@ -39,6 +44,8 @@ public:
     void setList(QQuickItem* list);
     qreal margin() const { return margin_; }
     void setMargin(qreal margin);
+    QQuickItem* holder() const { return holder_; }
+    void setHolder(QQuickItem* holder);
 
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -54,6 +61,7 @@ public:
 signals:
     void listChanged();
     void marginChanged();
+    void holderChanged();
 
 private:
     void watch(QQuickWindow* window);
@@ -67,6 +75,8 @@ private:
     void hand(QQuickItem* item, Qt::FocusReason reason, bool show = true);
     bool placeInView() const;
     bool fallen(QQuickItem* item) const;
+    // The focus still waits for a control: fallen, or on the holder meanwhile.
+    bool waiting(QQuickItem* item) const;
     void note(QQuickItem* item);
     QQuickItem* successor() const;
     QQuickItem* firstStop() const;
@@ -96,6 +106,10 @@ private:
     // whether the keyboard put it there.
     QPointer<QQuickItem> last_;
     bool lastKeyed_ = false;
+    QPointer<QQuickItem> holder_;
+    // The holder while it holds the focus for a stop still to come: the place and the keys of the
+    // control that went stand meanwhile.
+    QPointer<QQuickItem> holding_;
     QMetaObject::Connection lastHidden_;
     // Where that control stood, to find what takes its place once it goes: the page it was on,
     // its row of the list (-1: none) and where that lay in the list's content, its name, and the

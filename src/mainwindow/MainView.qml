@@ -55,6 +55,7 @@ Rectangle {
                     anchors.fill: parent
                     maxWidth: root.view.routed === "practice" ? 900 : 560
                     pageBottom: Math.max(24, drawer.buttonRoom)
+                    focusHolder: sidebar.shownItem
                     page: {
                         switch (root.view.routed) {
                         case "settings": return settingsPage

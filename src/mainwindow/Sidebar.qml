@@ -8,6 +8,9 @@ Rectangle {
     id: sidebar
 
     property var view // MainViewState
+    // The item of the page that shows.
+    readonly property Item shownItem: view.homeOn ? homeItem : view.practiceOn ? tutorialItem
+                                    : view.settingsOn ? settingsItem : null
 
     width: 168
     color: Qt.rgba(25 / 255, 27 / 255, 31 / 255, 1)
@@ -22,6 +25,7 @@ Rectangle {
         spacing: 2
 
         SidebarItem {
+            id: homeItem
             objectName: "homeItem"
             Layout.fillWidth: true
             title: "Home"
@@ -31,6 +35,7 @@ Rectangle {
         }
         Item { Layout.fillHeight: true }
         SidebarItem {
+            id: tutorialItem
             objectName: "tutorialItem"
             Layout.fillWidth: true
             title: "Tutorial"
@@ -44,6 +49,7 @@ Rectangle {
             }
         }
         SidebarItem {
+            id: settingsItem
             objectName: "settingsItem"
             Layout.fillWidth: true
             title: "Settings"

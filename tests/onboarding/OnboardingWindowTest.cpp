@@ -87,7 +87,8 @@ TEST_F(WindowTest, OpensOnItsFirstStopHeardOnce)
 // "Start"), onboarding's window goes and the main window opens on the tour, whose first step starts
 // at its "Start coaching", told to a screen reader, twenty times running: also where the main
 // window takes the keyboard only once the step shows (another window had it as it opened), or had
-// it and lent it out until then.
+// it and lent it out until then. Until the step's control shows, the focus is not nowhere: the
+// sidebar's "Tutorial", the page's own item, holds it, heard.
 TEST_F(WindowTest, TheKeysFromAFreshStartReachTheToursFirstControl)
 {
     enum class Keyboard { atOnce, onceTheStepShows, lentUntilTheStepShows };
@@ -142,13 +143,25 @@ TEST_F(WindowTest, TheKeysFromAFreshStartReachTheToursFirstControl)
         QQuickView& window = *main.window();
         TourModel* tour = qobject_cast<TourModel*>(main.model().tour());
         ASSERT_TRUE(tour);
+        bool held = false;
         for (int i = 0; i < 40 && tour->phase() != TourModel::Phase::offered; ++i) {
             if (keyboard == Keyboard::lentUntilTheStepShows && i == 2) {
                 elsewhere.show();
                 elsewhere.requestActivate();
             }
             beat(window);
+            // Active from the first beat, the window has handed its focus on by the second.
+            if (i == 1 && window.isActive() && tour->phase() == TourModel::Phase::joining) {
+                held = true;
+                const FocusedControl holder = focusedControl(window);
+                EXPECT_EQ(holder.name, QStringLiteral("Tutorial"));
+                EXPECT_EQ(holder.role, QAccessible::Button);
+                EXPECT_TRUE(holder.focused);
+                const HeardEvent* told = heard.lastFocus();
+                EXPECT_TRUE(told && told->object == window.activeFocusItem()) << "heard " << heard.focusTold().toStdString();
+            }
         }
+        EXPECT_EQ(held, keyboard != Keyboard::onceTheStepShows) << "the step showed at once";
         ASSERT_EQ(tour->phase(), TourModel::Phase::offered);
         beat(window);
         if (keyboard != Keyboard::atOnce) {

@@ -302,7 +302,8 @@ TEST_F(TourInWindow, TheFirstStepsStartCoachingIsATabStop)
 // From the keys, each step of the tour hands the focus to the control its next step brings,
 // told once to a screen reader with its tip and ringed: "Start coaching" to the first tip's
 // button, each tip's button to the next (it waits while the customer answers, with no stop on
-// the page), the last "Got it" to "See your notes", and that to the notes' "Done".
+// the page, on the sidebar's "Tutorial", heard, never on nothing), the last "Got it" to "See your
+// notes", and that to the notes' "Done".
 TEST_F(TourInWindow, EachStepOfTheTourStartsAtItsControlFromTheKeys)
 {
     controller->show(MainWindowPage::home(), true);
@@ -325,7 +326,12 @@ TEST_F(TourInWindow, EachStepOfTheTourStartsAtItsControlFromTheKeys)
         ASSERT_EQ(focused.name, name) << "heard " << heard.focusTold().toStdString();
         EXPECT_EQ(focused.role, QAccessible::Button);
         EXPECT_TRUE(focused.focusable && focused.focused);
-        EXPECT_TRUE(heard.focusMovedOnceTo(item)) << "heard " << heard.focusTold().toStdString();
+        // Heard once, after the sidebar's "Tutorial" where it waited for the step's control.
+        const QStringList heardNames = heard.focusNames();
+        const QStringList afterHolder{QStringLiteral("Tutorial"), name};
+        EXPECT_TRUE(heardNames == QStringList(name) || heardNames == afterHolder)
+            << "heard " << heard.focusTold().toStdString();
+        EXPECT_TRUE(heard.lastFocus() && heard.lastFocus()->object == item);
         QQuickItem* ring = findItem(item, QStringLiteral("focusRing"));
         EXPECT_TRUE(ring && ring->isVisible());
     };
@@ -336,13 +342,17 @@ TEST_F(TourInWindow, EachStepOfTheTourStartsAtItsControlFromTheKeys)
         heard.clear();
         QTest::keyClick(&window(), Qt::Key_Return);
         // The pressed button fades out with its tip; the customer's answer takes a few seconds.
+        bool nowhere = false;
         const auto waiting = [&] {
             const QString name = focusedControl(window()).name;
-            return name.isEmpty() || (window().activeFocusItem() == pressedItem && name == pressed);
+            nowhere = nowhere || name.isEmpty();
+            return name.isEmpty() || name == QStringLiteral("Tutorial")
+                || (window().activeFocusItem() == pressedItem && name == pressed);
         };
         for (int j = 0; j < 40 && waiting(); ++j)
             settle(0.25);
         ASSERT_FALSE(waiting()) << "after " << pressed.toStdString() << ", heard " << heard.focusTold().toStdString();
+        EXPECT_FALSE(nowhere) << "nothing held the focus after " << pressed.toStdString();
         const QString now = focusedControl(window()).name;
         steps << now;
         // A tip that stays shown for the next step hands the focus to its new button too.
