@@ -18,14 +18,14 @@ namespace lumaret {
 // row's next row, else the one before, else the list's heading (the page's `heading`); a control
 // built anew under the same name; the control now where it stood in the Tab order; on a new page
 // its first stop; on a page of steps left with no stop (the tour between its tips), the control
-// the next step brings. A window opening starts at its first stop. While the stop it is owed is
-// still to come (a page being built, a step before its control shows), the focus waits on a named
-// control (`holder`), not on nothing, and goes on to the stop as it comes. It shows its ring when the keys
-// had put the lost one there, a screen reader is told of it, and it is brought into view as the
-// page stands once laid out. When the focus only fell to the window (a menu or an alert closed),
-// it goes back to the control that had it before, as it was shown. A text field in the list keeps
-// its caret in view while it holds the focus, as the caret moves and once a field the keys reached
-// has taken its new size.
+// the next step brings. A window opening starts at its first stop. While the stop the focus is
+// owed is still to come (a page being built, a step before its control shows), a named control
+// (`holder`) holds it rather than nothing, and hands it on as the stop comes. It shows its ring
+// when the keys had put the lost one there, a screen reader is told of it, and it is brought into
+// view as the page stands once laid out. When the focus only fell to the window (a menu or an
+// alert closed), it goes back to the control that had it before, as it was shown. A text field in
+// the list keeps its caret in view while it holds the focus, as the caret moves and once a field
+// the keys reached has taken its new size.
 class TabFocus : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -106,11 +106,11 @@ private:
     // whether the keyboard put it there.
     QPointer<QQuickItem> last_;
     bool lastKeyed_ = false;
+    QMetaObject::Connection lastHidden_;
     QPointer<QQuickItem> holder_;
     // The holder while it holds the focus for a stop still to come: the place and the keys of the
     // control that went stand meanwhile.
     QPointer<QQuickItem> holding_;
-    QMetaObject::Connection lastHidden_;
     // Where that control stood, to find what takes its place once it goes: the page it was on,
     // its row of the list (-1: none) and where that lay in the list's content, its name, and the
     // Tab stops on either side of it.

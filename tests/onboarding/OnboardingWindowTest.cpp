@@ -132,6 +132,15 @@ TEST_F(WindowTest, TheKeysFromAFreshStartReachTheToursFirstControl)
             if (window.isVisible())
                 window.grabWindow();
         };
+        // The button named `name` holds the keys, the last focus a screen reader was told of.
+        const auto expectHeardOn = [&](QQuickWindow& window, const QString& name) {
+            const FocusedControl focused = focusedControl(window);
+            EXPECT_EQ(focused.name, name);
+            EXPECT_EQ(focused.role, QAccessible::Button);
+            EXPECT_TRUE(focused.focused);
+            const HeardEvent* last = heard.lastFocus();
+            EXPECT_TRUE(last && last->object == window.activeFocusItem()) << "heard " << heard.focusTold().toStdString();
+        };
         // Each step's answer by Return, any other control passed by Tab.
         for (int key = 0; key < 60 && c->isOpen(); ++key) {
             beat(*onboarding);
@@ -153,12 +162,7 @@ TEST_F(WindowTest, TheKeysFromAFreshStartReachTheToursFirstControl)
             // Active from the first beat, the window has handed its focus on by the second.
             if (i == 1 && window.isActive() && tour->phase() == TourModel::Phase::joining) {
                 held = true;
-                const FocusedControl holder = focusedControl(window);
-                EXPECT_EQ(holder.name, QStringLiteral("Tutorial"));
-                EXPECT_EQ(holder.role, QAccessible::Button);
-                EXPECT_TRUE(holder.focused);
-                const HeardEvent* told = heard.lastFocus();
-                EXPECT_TRUE(told && told->object == window.activeFocusItem()) << "heard " << heard.focusTold().toStdString();
+                expectHeardOn(window, QStringLiteral("Tutorial"));
             }
         }
         EXPECT_EQ(held, keyboard != Keyboard::onceTheStepShows) << "the step showed at once";
@@ -172,12 +176,7 @@ TEST_F(WindowTest, TheKeysFromAFreshStartReachTheToursFirstControl)
         beat(window);
         beat(window);
         EXPECT_TRUE(window.isActive());
-        const FocusedControl focused = focusedControl(window);
-        EXPECT_EQ(focused.name, QStringLiteral("Start coaching"));
-        EXPECT_EQ(focused.role, QAccessible::Button);
-        EXPECT_TRUE(focused.focused);
-        const HeardEvent* last = heard.lastFocus();
-        EXPECT_TRUE(last && last->object == window.activeFocusItem()) << "heard " << heard.focusTold().toStdString();
+        expectHeardOn(window, QStringLiteral("Start coaching"));
         c.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
