@@ -501,7 +501,7 @@ bool SessionSocket::sampleLink()
     double seconds = now - sampledAt_;
     if (waited && (carried_.empty() || !carried_.back().waited))
         seconds = std::max(seconds - link->roundTrip, seconds / 2);
-    carried_.push_back({now, seconds, bytes, waited});
+    carried_.push_back({now, seconds, bytes, waited, link->window, link->startingUp, link->roundTrip});
     while (!carried_.empty() && carried_.front().end < now - kCarriedWindow)
         carried_.pop_front();
     sampledAt_ = now;
@@ -564,13 +564,25 @@ double SessionSocket::carriedPerSecond()
     // no faster now than before: a connection whose window still opens (TCP's start, doubling
     // each round trip) carries more with each reading, and is not a slow link however little it
     // carried so far. A link that carried nothing at all meanwhile has shown its speed too.
-    // Speeding up: the latest reading, which the window holds, carried clearly faster while audio
-    // waited than the waited readings before it.
+    // Speeding up: the system says the connection is still in its start, and its window grew
+    // within the last round trip and reading, or is held down for a while below what it was (a
+    // congestion control that measures the round trip now and then, BBR, holds it at a few
+    // segments for a round trip). Its acknowledgements come in lumps a round trip apart, so what
+    // it carried between two says nothing; its window, which opens with each lump, does. A window
+    // that no longer grows (the link is full, or carries all there is) is no start.
     const Carried& last = carried_.back();
-    const double beforeSeconds = waitedSeconds - last.seconds;
-    const bool speedingUp = last.waited && beforeSeconds > 0 && last.seconds > 0
-        && double(last.bytes) / last.seconds > kSpeedingUp * (carriedWhileWaiting - double(last.bytes)) / beforeSeconds;
-    if (waitedSeconds >= kShownSeconds && (speed_ > 0 || carriedWhileWaiting <= 0) && !speedingUp)
+    qint64 windowBefore = carried_.front().window;
+    qint64 widest = 0;
+    for (const Carried& c : carried_) {
+        if (c.end <= last.end - last.roundTrip - kFitPeriod)
+            windowBefore = c.window;
+        widest = std::max(widest, c.window);
+    }
+    const bool speedingUp = last.startingUp
+        && (double(last.window) >= kSpeedingUp * double(windowBefore) || kSpeedingUp * double(last.window) < double(widest));
+    // What waited is acknowledged a round trip after it left: the first round trip of waiting
+    // shows nothing, however long it is.
+    if (waitedSeconds >= kShownSeconds + last.roundTrip && (speed_ > 0 || carriedWhileWaiting <= 0) && !speedingUp)
         shown_ = true;
     return speed_;
 }

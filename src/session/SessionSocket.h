@@ -62,12 +62,13 @@ public:
     // kLongestFreshSeconds.
     static constexpr double kLeastStretch = 1.2;
     static constexpr double kLongestFreshSeconds = 8;
-    // A new connection shows its speed once it has carried this long while audio waited to go;
-    // until then it is not a slow link, and nothing is dropped for it.
+    // A new connection shows its speed once it has carried this long while audio waited to go,
+    // beyond the round trip in which nothing it waited with can be acknowledged yet; until then
+    // it is not a slow link, and nothing is dropped for it.
     static constexpr double kShownSeconds = 0.5;
-    // A link whose latest reading carried this much more a second than the readings before it,
-    // while audio waited, is still speeding up (a new connection's window opening): it has not
-    // shown its speed yet.
+    // A connection that the system says is still in its start, and whose window grew this much
+    // within the last round trip and reading, is still speeding up (TCP's start doubles it each
+    // round trip): it has not shown its speed yet.
     static constexpr double kSpeedingUp = 1.25;
     // What the far end and the network may hold of what the link carried that this computer does
     // not see as in flight (the other end's receive buffers): counted ahead of a control that
@@ -265,6 +266,9 @@ private:
         double seconds = 0;
         qint64 bytes = 0;
         bool waited = false;
+        qint64 window = 0; // the congestion window at the reading's end
+        bool startingUp = false;
+        double roundTrip = 0;
     };
     std::deque<Carried> carried_;
     double sampledAt_ = 0;

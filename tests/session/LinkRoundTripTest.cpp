@@ -114,15 +114,19 @@ protected:
         }
     }
 
+    // On each connection the coach had.
     void noteArrivals()
     {
-        const QList<StreamMessage> messages = coach.messages(1);
-        for (qsizetype i = seen; i < messages.size(); ++i) {
-            if (!messages[i].binary)
-                continue;
-            arrived[quint8(messages[i].data.at(0))][numberOf(messages[i].data)] = now();
+        for (int connection = 1; connection <= coach.connections(); ++connection) {
+            const QList<StreamMessage> messages = coach.messages(connection);
+            qsizetype& seen = seenOn[connection];
+            for (qsizetype i = seen; i < messages.size(); ++i) {
+                if (!messages[i].binary)
+                    continue;
+                arrived[quint8(messages[i].data.at(0))][numberOf(messages[i].data)] = now();
+            }
+            seen = messages.size();
         }
-        seen = messages.size();
     }
 
     // Of the frames recorded from `from` to `to` seconds after `since`, per side: how many did not
@@ -165,6 +169,44 @@ protected:
         }
     }
 
+    // The coach's end of a backend call's connection goes; once the program has heard it, the link
+    // carries nothing either way for `outage` seconds while the call goes on, then carries as
+    // `restore` sets it, until the program's next hello is through. Returns the first frame
+    // recorded once the drop was heard: what was handed to the system before may be lost with
+    // the connection, what comes after it is kept.
+    qint32 dropFor(double outage, const std::function<void()>& restore)
+    {
+        coach.cut(1);
+        while (notices->dropped == 0 && now() - start < 60)
+            talk(0.01);
+        EXPECT_EQ(notices->dropped, 1);
+        const qint32 keptFrom = sent;
+        link->set({1, 0.05, 0}, {1, 0.05, 0});
+        talk(outage);
+        restore();
+        // The program's next attempt gets through (its lost SYNs are sent again a while later).
+        while (coach.texts(2).isEmpty() && now() - start < 120)
+            talk(0.01);
+        EXPECT_FALSE(coach.texts(2).isEmpty()) << coach.connections() << " connections";
+        return keptFrom;
+    }
+    // Of the frames of both sides numbered `from` up to `to`, those that reached the coach on
+    // neither connection, as runs of numbers.
+    std::string missing(qint32 from, qint32 to) const
+    {
+        std::string text;
+        for (int side : {0, 1}) {
+            std::vector<std::pair<qint32, qint32>> runs;
+            for (qint32 number = from; number < to; ++number)
+                if (!arrived[side].contains(number))
+                    addToRuns(runs, number);
+            for (const auto& [first, last] : runs)
+                text += " " + std::to_string(side) + ":" + std::to_string(first) + "-" + std::to_string(last);
+        }
+        return text;
+    }
+    static QString log() { return systemLog().lines().join(QLatin1Char('|')); }
+
     static constexpr double kFrame = 0.02;
     // Seconds for a connection to show the link's speed, besides five round trips; then the seconds
     // whose frames are looked at, and after them the time they have to arrive.
@@ -182,7 +224,7 @@ protected:
     qint32 sent = 0;
     std::map<qint32, double> recorded;
     std::array<std::map<qint32, double>, 2> arrived;
-    qsizetype seen = 0;
+    std::map<int, qsizetype> seenOn;
 };
 
 // With no rate limit, a long round trip carries all of both sides: after the connection's first
@@ -307,7 +349,6 @@ protected:
             && QJsonDocument::fromJson(m.data).object().value(QStringLiteral("action"))
             == QJsonDocument::fromJson(ClientMessage::control(GetParam().action).json()).object().value(QStringLiteral("action"));
     }
-    static QString log() { return systemLog().lines().join(QLatin1Char('|')); }
 };
 
 TEST_P(LinkReturnTest, AControlAsTheLinkReturnsCostsNoKeptAudioTheLinkCarriesInTime)
@@ -320,21 +361,8 @@ TEST_P(LinkReturnTest, AControlAsTheLinkReturnsCostsNoKeptAudioTheLinkCarriesInT
     setRoundTrip(0.1, c.rateUp);
     ASSERT_NO_FATAL_FAILURE(open(ClientMessage::hello("call/1", QStringLiteral("grant-1"), "1.4.0", "anon-1").json()));
     talk(3);
-    // The coach's end goes; once the program has heard it, the link carries nothing either way.
-    coach.cut(1);
-    while (notices->dropped == 0 && now() - start < 60)
-        talk(0.01);
-    ASSERT_EQ(notices->dropped, 1);
-    // What was handed to the system before the drop was heard may be lost with the connection;
-    // what comes after it is kept.
-    const qint32 keptFrom = sent;
-    link->set({1, 0.05, 0}, {1, 0.05, 0});
-    talk(kOutage);
-    setRoundTrip(0.1, c.rateUp);
-    // The program's next attempt gets through (its lost SYNs are sent again a while later).
-    while (coach.texts(2).isEmpty() && now() - start < 120)
-        talk(0.01);
-    ASSERT_FALSE(coach.texts(2).isEmpty()) << coach.connections() << " connections";
+    const qint32 keptFrom = dropFor(kOutage, [&] { setRoundTrip(0.1, c.rateUp); });
+    ASSERT_FALSE(HasFailure());
     qint32 beforeClick = -1;
     double clickedAt = 0;
     const auto click = [&] {
@@ -423,5 +451,85 @@ INSTANTIATE_TEST_SUITE_P(
                       ReturnCase{"PauseAtReadyAt40", 40000, ControlAction::pause, CoachController::kPauseTimeLimit, true},
                       ReturnCase{"StopAtReadyAt40", 40000, ControlAction::stop, CoachController::kBackendStopTimeout, true}),
     [](const ::testing::TestParamInfo<ReturnCase>& info) { return std::string(info.param.name); });
+
+// An unlimited link with a long round trip: TCP's start on it is acknowledged in lumps a round trip
+// apart, and its window doubles with each. A backend call's link drops for a few seconds while the
+// call goes on; a pause or a stop follows the new connection's "session.ready", or none. Or a new
+// session's first seconds on such a link. The link carries all of it soon: none of what was kept
+// (nor what the call sends) is dropped for a link that has not shown its speed yet, and a control
+// reaches the coach within its limit.
+struct LongRoundTripCase {
+    const char* name;
+    double roundTrip;
+    std::optional<ControlAction> action; // none: the call goes on
+    double after = 0; // seconds after "session.ready"
+    bool reconnect = true; // else a new session's first seconds
+};
+
+class LongRoundTripTest : public LinkRoundTripTest, public ::testing::WithParamInterface<LongRoundTripCase> {
+protected:
+    static constexpr double kOutage = 4;
+    static constexpr double kFirstSeconds = 20;
+};
+
+TEST_P(LongRoundTripTest, NothingIsDroppedForALinkStillInItsStart)
+{
+    const LongRoundTripCase& c = GetParam();
+    systemLog().clear();
+    coach.defaultPlan = StreamPlan::ready(true);
+    coach.plan(2, StreamPlan::silent());
+    setRoundTrip(c.roundTrip);
+    ASSERT_NO_FATAL_FAILURE(open(ClientMessage::hello("call/1", QStringLiteral("grant-1"), "1.4.0", "anon-1").json()));
+    qint32 from = 0;
+    if (!c.reconnect) {
+        talk(kFirstSeconds);
+    } else {
+        talk(3);
+        from = dropFor(kOutage, [&] { setRoundTrip(c.roundTrip); });
+        ASSERT_FALSE(HasFailure());
+        coach.push(2, StreamPlan::readyText(true));
+        while (notices->opened < 2 && now() - start < 120)
+            talk(0.005);
+        ASSERT_EQ(notices->opened, 2);
+        const double readyAt = now();
+        if (!c.action) {
+            // Until the link has carried the kept window, a round trip at a time.
+            talk(kKeptAudioSeconds + 6 * c.roundTrip);
+        } else {
+            talk(c.after);
+            const double within = c.action == ControlAction::pause ? CoachController::kPauseTimeLimit
+                                                                   : CoachController::kBackendStopTimeout;
+            socket->send(ClientMessage::control(*c.action), {}, within);
+            const double clickedAt = now();
+            const QByteArray text = ClientMessage::control(*c.action).json();
+            const auto arrivedYet = [&] { return coach.texts(2).contains(text); };
+            while (!arrivedYet() && now() - readyAt < 60)
+                talk(0.002, true);
+            ASSERT_TRUE(arrivedYet()) << log().toStdString();
+            EXPECT_LE(now() - clickedAt, within) << log().toStdString();
+        }
+    }
+    const qint32 to = sent;
+    talk(kDrain + 2 * c.roundTrip, true);
+    // What a start a round trip at a time cannot carry before it is older than the kept window
+    // goes for its age (the queue holds no more than that window): nothing else does.
+    static const QRegularExpression forItsAge(QStringLiteral("more than 10 s before|within 1100 frames"));
+    const QStringList dropped = systemLog().lines().filter(QStringLiteral("dropped"));
+    EXPECT_EQ(dropped.size(), dropped.filter(forItsAge).size()) << log().toStdString();
+    if (dropped.isEmpty()) {
+        EXPECT_EQ(missing(from, to), "") << "of " << from << " to " << to << ": " << log().toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LongRoundTripTest,
+    ::testing::Values(LongRoundTripCase{"GoesOnAt03", 0.3, std::nullopt},
+                      LongRoundTripCase{"GoesOnAt05", 0.5, std::nullopt},
+                      LongRoundTripCase{"GoesOnAt08", 0.8, std::nullopt},
+                      LongRoundTripCase{"GoesOnAt12", 1.2, std::nullopt},
+                      LongRoundTripCase{"FirstSecondsAt12", 1.2, std::nullopt, 0, false},
+                      LongRoundTripCase{"GoesOnAt2", 2, std::nullopt},
+                      LongRoundTripCase{"FirstSecondsAt2", 2, std::nullopt, 0, false}),
+    [](const ::testing::TestParamInfo<LongRoundTripCase>& info) { return std::string(info.param.name); });
 
 } // namespace
