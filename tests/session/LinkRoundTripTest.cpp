@@ -191,19 +191,47 @@ protected:
         return keptFrom;
     }
     // Of the frames of both sides numbered `from` up to `to`, those that reached the coach on
-    // neither connection, as runs of numbers.
-    std::string missing(qint32 from, qint32 to) const
+    // neither connection.
+    Runs missing(qint32 from, qint32 to) const
     {
-        std::string text;
-        for (int side : {0, 1}) {
-            std::vector<std::pair<qint32, qint32>> runs;
+        Runs runs;
+        for (int side : {0, 1})
             for (qint32 number = from; number < to; ++number)
-                if (!arrived[side].contains(number))
-                    addToRuns(runs, number);
-            for (const auto& [first, last] : runs)
-                text += " " + std::to_string(side) + ":" + std::to_string(first) + "-" + std::to_string(last);
+                if (!arrived[size_t(side)].contains(number))
+                    addToRuns(runs[size_t(side)], number);
+        return runs;
+    }
+    // What of the frames numbered `from` up to `to` did not reach the coach went as whole stretches,
+    // the same of both sides (within two frames), each and what came between them half a second at
+    // least, and at most `most` of them, all before `kept` (all from there on arrived).
+    void expectWholeStretchesWent(qint32 from, qint32 to, qint32 kept, std::size_t most) const
+    {
+        Runs runs = missing(from, to);
+        SCOPED_TRACE("missing " + runsText(runs) + "\n" + log().toStdString());
+        // A frame or two of one side apart: the sides kept in step.
+        for (auto& side : runs) {
+            std::vector<std::pair<qint32, qint32>> merged;
+            for (const auto& run : side) {
+                if (!merged.empty() && run.first - merged.back().second <= 3)
+                    merged.back().second = run.second;
+                else
+                    merged.push_back(run);
+            }
+            side = merged;
         }
-        return text;
+        ASSERT_EQ(runs[0].size(), runs[1].size());
+        EXPECT_LE(runs[0].size(), most);
+        const qint32 least = 25;
+        for (std::size_t i = 0; i < runs[0].size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_LE(std::abs(runs[0][i].first - runs[1][i].first), 2);
+            EXPECT_LE(std::abs(runs[0][i].second - runs[1][i].second), 2);
+            EXPECT_LT(runs[0][i].second, kept);
+            EXPECT_GE(runs[0][i].second - runs[0][i].first + 1, least) << "a stretch, not a sliver";
+            if (i > 0) {
+                EXPECT_GE(runs[0][i].first - runs[0][i - 1].second - 1, least) << "what came between";
+            }
+        }
     }
     static QString log() { return systemLog().lines().join(QLatin1Char('|')); }
 
@@ -512,24 +540,58 @@ TEST_P(LongRoundTripTest, NothingIsDroppedForALinkStillInItsStart)
     const qint32 to = sent;
     talk(kDrain + 2 * c.roundTrip, true);
     // What a start a round trip at a time cannot carry before it is older than the kept window
-    // goes for its age (the queue holds no more than that window): nothing else does.
+    // goes for its age (the queue holds no more than that window), as whole stretches: nothing
+    // else goes.
     static const QRegularExpression forItsAge(QStringLiteral("more than 10 s before|within 1100 frames"));
     const QStringList dropped = systemLog().lines().filter(QStringLiteral("dropped"));
     EXPECT_EQ(dropped.size(), dropped.filter(forItsAge).size()) << log().toStdString();
-    if (dropped.isEmpty()) {
-        EXPECT_EQ(missing(from, to), "") << "of " << from << " to " << to << ": " << log().toStdString();
-    }
+    expectWholeStretchesWent(from, to, to, dropped.isEmpty() ? 0 : std::size_t(-1));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LongRoundTripTest,
-    ::testing::Values(LongRoundTripCase{"GoesOnAt03", 0.3, std::nullopt},
+    ::testing::Values(LongRoundTripCase{"PauseAt03", 0.3, ControlAction::pause, 0.5},
+                      LongRoundTripCase{"StopAt03", 0.3, ControlAction::stop, 1},
+                      LongRoundTripCase{"GoesOnAt03", 0.3, std::nullopt},
+                      LongRoundTripCase{"StopAt05", 0.5, ControlAction::stop, 1},
                       LongRoundTripCase{"GoesOnAt05", 0.5, std::nullopt},
+                      LongRoundTripCase{"StopAt08", 0.8, ControlAction::stop, 1},
                       LongRoundTripCase{"GoesOnAt08", 0.8, std::nullopt},
+                      LongRoundTripCase{"StopAt12", 1.2, ControlAction::stop, 1},
                       LongRoundTripCase{"GoesOnAt12", 1.2, std::nullopt},
                       LongRoundTripCase{"FirstSecondsAt12", 1.2, std::nullopt, 0, false},
-                      LongRoundTripCase{"GoesOnAt2", 2, std::nullopt},
                       LongRoundTripCase{"FirstSecondsAt2", 2, std::nullopt, 0, false}),
     [](const ::testing::TestParamInfo<LongRoundTripCase>& info) { return std::string(info.param.name); });
+
+// A backend call's link drops for five seconds; it comes back carrying more than the audio, but
+// not much more (both sides need about 97 KB/s), with a 0.1-s round trip. Of what waited longer
+// than the link carries soon, only as much goes as leaves the rest within the bound, the oldest, as
+// one stretch: all that was recorded after "session.ready" reaches the coach.
+class FasterLinkReturnTest : public LinkRoundTripTest, public ::testing::WithParamInterface<int> {
+};
+
+TEST_P(FasterLinkReturnTest, OnlyTheOldestOfWhatWaitedGoes)
+{
+    const double rate = GetParam() * 1000.0;
+    systemLog().clear();
+    coach.defaultPlan = StreamPlan::ready(true);
+    coach.plan(2, StreamPlan::silent());
+    setRoundTrip(0.1, rate);
+    ASSERT_NO_FATAL_FAILURE(open(ClientMessage::hello("call/1", QStringLiteral("grant-1"), "1.4.0", "anon-1").json()));
+    talk(3);
+    const qint32 from = dropFor(5, [&] { setRoundTrip(0.1, rate); });
+    ASSERT_FALSE(HasFailure());
+    coach.push(2, StreamPlan::readyText(true));
+    while (notices->opened < 2 && now() - start < 120)
+        talk(0.005);
+    ASSERT_EQ(notices->opened, 2);
+    const qint32 afterReady = sent;
+    talk(20);
+    const qint32 to = sent;
+    talk(kDrain + SessionSocket::kFreshSeconds, true);
+    expectWholeStretchesWent(from, to, afterReady, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(KilobytesASecond, FasterLinkReturnTest, ::testing::Values(120, 150));
 
 } // namespace

@@ -1345,6 +1345,61 @@ TEST_F(TightLinkTest, WhatGrowsTooOldOnASlowLinkGoesFromBothSidesAlike)
     })) << systemLog().lines().join(QLatin1Char('|')).toStdString();
 }
 
+// The link drops and is down for nine seconds while the call goes on; then it carries 40 KB/s,
+// far less than the audio. The oldest of the kept audio grows older than the kept window while the
+// replay waits, and what waits grows faster than the link carries it: whatever goes, for its age or
+// for the slow link, goes as whole stretches from the oldest, both sides alike, so what reaches the
+// coach comes in runs of half a second at least (but the first and the last, which the drop and
+// the test's end cut).
+TEST_F(TightLinkTest, AReplayOnASlowLinkArrivesInWholeStretches)
+{
+    step = 40 * 1000 / 50;
+    ASSERT_NO_FATAL_FAILURE(open(helloText()));
+    for (int i = 0; i < 100; ++i)
+        ASSERT_TRUE(tick());
+    peer.plan(on + 1, StreamPlan::silent());
+    peer.cut(on);
+    const Notice drop = nextDrop();
+    link.setThrottled(false);
+    time->advance(drop.retryIn.value());
+    ASSERT_TRUE(waitUntil([&] { return peer.texts(on + 1).size() >= 1; }, 60000));
+    ++on;
+    for (int i = 0; i < 450; ++i) {
+        talk();
+        socket->queue().sync([] {});
+        time->advance(kTick);
+    }
+    link.setThrottled(true);
+    const int opened = recorder->count(Notice::opened);
+    peer.push(on, StreamPlan::readyText(true));
+    ASSERT_TRUE(waitUntil([&] { return recorder->count(Notice::opened) > opened; }, 60000));
+    for (int i = 0; i < 1000; ++i)
+        ASSERT_TRUE(tick());
+
+    // Both sides send a frame each 20 ms, the microphone's first: a frame's number tells its turn.
+    // A frame or two of one side apart (the sides kept in step) count as one run.
+    Runs runs;
+    for (const ThrottledLink::Frame& f : crossed(ThrottledLink::binary)) {
+        auto& own = runs[quint8(f.payload.at(0))];
+        const qint32 turn = numberOf(f.payload) / 2;
+        if (!own.empty() && turn - own.back().second <= 3)
+            own.back().second = turn;
+        else
+            own.push_back({turn, turn});
+    }
+    SCOPED_TRACE(runsText(runs) + "\n" + systemLog().lines().join(QLatin1Char('|')).toStdString());
+    ASSERT_GE(runs[0].size(), 3u) << "the link carried it all";
+    EXPECT_EQ(runs[0].size(), runs[1].size());
+    for (size_t i = 0; i < std::min(runs[0].size(), runs[1].size()); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_LE(std::abs(runs[0][i].first - runs[1][i].first), 2) << "both sides alike";
+        EXPECT_LE(std::abs(runs[0][i].second - runs[1][i].second), 2) << "both sides alike";
+        if (i > 0 && i + 1 < runs[0].size()) {
+            EXPECT_GE(runs[0][i].second - runs[0][i].first + 1, 25) << "half a second at least";
+        }
+    }
+}
+
 // Links slower than the audio, down to the slowest the program claims to handle (10 KB/s): a
 // control waits on this computer, in the program and in what the system holds unsent, behind no
 // more audio than the link carries in a third of its time limit. What the test's own link holds
@@ -1418,11 +1473,11 @@ struct ReplayCase {
     double within;
     enum When { duringOutage, asItReturns, afterReady } when;
     double after = 0; // seconds after "session.ready"
+    double outage = 5; // seconds
 };
 
 class ReplayControlTest : public SlowLinkTest, public ::testing::WithParamInterface<ReplayCase> {
 protected:
-    static constexpr double kOutage = 5;
     static constexpr double kClickedInto = 3; // a control during the outage: seconds into it
     ReplayControlTest()
         : SlowLinkTest(std::max(4096, GetParam().kilobytesASecond * 1000 / 50))
@@ -1501,9 +1556,9 @@ TEST_P(ReplayControlTest, TheControlArrivesWithinItsLimitAndTheKeptAudioWhereThe
         else
             clickedAt = time->uptime();
         beforeClick = sent;
-        time->advance(kOutage - kClickedInto - drop.retryIn.value());
+        time->advance(c.outage - kClickedInto - drop.retryIn.value());
     } else {
-        talkWhileDown(kOutage - drop.retryIn.value());
+        talkWhileDown(c.outage - drop.retryIn.value());
     }
     time->advance(drop.retryIn.value());
     ASSERT_TRUE(waitUntil([&] { return peer.texts(2).size() >= 1; }, 60000));
@@ -1566,9 +1621,12 @@ TEST_P(ReplayControlTest, TheControlArrivesWithinItsLimitAndTheKeptAudioWhereThe
         EXPECT_TRUE(systemLog().lines().filter(QStringLiteral("dropped")).isEmpty())
             << systemLog().lines().join(QLatin1Char('|')).toStdString();
     } else {
-        // As much as the link carries in a third of the limit, at least.
+        // As much as the link carries in the time left to the control, but for the coach's answer
+        // and what the link holds (its speed read from lumps of acknowledgements on a connection
+        // just opened, up to two fifths low), at least.
         const double rate = double(step) / kTick;
-        EXPECT_GE(double(ahead.size()), std::min(double(kept), 0.8 * rate * c.within / 3 / 969))
+        const double carried = 0.6 * rate * (limit - SessionSocket::kAnswerSeconds) - double(SessionSocket::kUnseenBytes);
+        EXPECT_GE(double(ahead.size()), std::min(double(kept), carried / 969))
             << "of " << kept << systemLog().lines().join(QLatin1Char('|')).toStdString();
     }
     // What of the replay went is said once it went, and only that.
@@ -1587,6 +1645,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ReplayCase{"PauseHalfASecondInOnAFastLink", 500, ControlAction::pause, CoachController::kPauseTimeLimit, ReplayCase::afterReady, 0.5},
                       ReplayCase{"PauseTwoSecondsInOnAFastLink", 500, ControlAction::pause, CoachController::kPauseTimeLimit, ReplayCase::afterReady, 2},
                       ReplayCase{"StopAtOnceOnAFastLink", 500, ControlAction::stop, CoachController::kBackendStopTimeout, ReplayCase::afterReady, 0},
+                      ReplayCase{"PauseAtOnceOnAFastLinkAfterANineSecondOutage", 500, ControlAction::pause, CoachController::kPauseTimeLimit, ReplayCase::afterReady, 0, 9},
+                      ReplayCase{"PauseHalfASecondInOnAFastLinkAfterANineSecondOutage", 500, ControlAction::pause, CoachController::kPauseTimeLimit, ReplayCase::afterReady, 0.5, 9},
                       ReplayCase{"PauseDuringTheOutageAt75", 75, ControlAction::pause, CoachController::kPauseTimeLimit, ReplayCase::duringOutage},
                       ReplayCase{"PauseAsTheLinkReturnsAt75", 75, ControlAction::pause, CoachController::kPauseTimeLimit, ReplayCase::asItReturns},
                       ReplayCase{"StopDuringTheOutageAt75", 75, ControlAction::stop, CoachController::kBackendStopTimeout, ReplayCase::duringOutage},
