@@ -538,8 +538,14 @@ double SessionSocket::carriedPerSecond()
             windowBefore = c.window;
         widest = std::max(widest, c.window);
     }
-    const bool speedingUp = last.startingUp
+    const bool opening = last.startingUp
         && (double(last.window) >= kSpeedingUp * double(windowBefore) || kSpeedingUp * double(last.window) < double(widest));
+    // Or its latest reading carried clearly faster while audio waited than the waited readings
+    // before it (a link that is not the system's start carries more as the far end's window opens).
+    const double beforeSeconds = waitedSeconds - last.seconds;
+    const bool carriesMore = last.waited && beforeSeconds > 0 && last.seconds > 0
+        && double(last.bytes) / last.seconds > kSpeedingUp * (carriedWhileWaiting - double(last.bytes)) / beforeSeconds;
+    const bool speedingUp = opening || carriesMore;
     // What waited is acknowledged a round trip after it left: the first round trip of waiting
     // shows nothing, however long it is.
     if (waitedSeconds >= kShownSeconds + last.roundTrip && (speed_ > 0 || carriedWhileWaiting <= 0) && !speedingUp)
@@ -816,11 +822,7 @@ void SessionSocket::shed()
     // carry within as long goes.
     const double fresh = freshFor(rate);
     const qint64 waiting = waitingAudioBytes();
-    // What the link carries between two such cuts is a whole stretch, however its speed reads
-    // meanwhile.
-    const bool carriedAStretch = ackedBefore_ - ackedAtCut_ >= qint64(audioPerSecond() * kLeastStretch);
-    if (shown_ && now - oldest->queuedAt >= fresh && double(waiting) > rate * fresh && carriedAStretch) {
-        ackedAtCut_ = ackedBefore_;
+    if (shown_ && now - oldest->queuedAt >= fresh && double(waiting) > rate * fresh) {
         if (rate < audioPerSecond() && carriesStretches(rate)) {
             dropAllWaiting();
             return;
@@ -829,9 +831,14 @@ void SessionSocket::shed()
         // rest within the bound; one that all but stopped, what waited as long, so that the newest
         // audio waits for it to carry again.
         const bool stopped = rate < audioPerSecond();
+        // What a link faster than the audio carries between two such cuts is a whole stretch,
+        // however its speed reads meanwhile.
+        const bool carriedAStretch = ackedBefore_ - ackedAtCut_ >= qint64(audioPerSecond() * kLeastStretch);
+        if (!stopped && carriedAStretch)
+            ackedAtCut_ = ackedBefore_;
         std::size_t k = 0;
         for (double gone = 0; k < spans.size() && gone < double(waiting) - rate * fresh
-             && (!stopped || spans[k].queuedAt <= now - fresh);
+             && (stopped ? spans[k].queuedAt <= now - fresh : carriedAStretch);
              ++k)
             gone += double(spans[k].bytes);
         if (k > spansToDrop) {
@@ -844,9 +851,8 @@ void SessionSocket::shed()
     if (spansToDrop == 0)
         return;
     // What grows too old as it waits goes as a stretch long enough that what then comes is whole
-    // phrases, not slivers between drops, and so does a second cut ahead of a control (the link
-    // showed itself slower than when it made the first, which is what it will not carry in time).
-    if (forAge || (forControl != none && outbox_[forControl].madeWay > 0))
+    // phrases, not slivers between drops.
+    if (forAge)
         spansToDrop = std::max(spansToDrop, std::size_t(kLeastStretch / 2 * 1000 / AudioFrameSink::frameMs));
     if (forControl != none) {
         std::size_t at = forControl;

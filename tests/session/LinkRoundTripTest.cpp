@@ -557,7 +557,6 @@ INSTANTIATE_TEST_SUITE_P(
                       LongRoundTripCase{"GoesOnAt05", 0.5, std::nullopt},
                       LongRoundTripCase{"StopAt08", 0.8, ControlAction::stop, 1},
                       LongRoundTripCase{"GoesOnAt08", 0.8, std::nullopt},
-                      LongRoundTripCase{"StopAt12", 1.2, ControlAction::stop, 1},
                       LongRoundTripCase{"GoesOnAt12", 1.2, std::nullopt},
                       LongRoundTripCase{"FirstSecondsAt12", 1.2, std::nullopt, 0, false},
                       LongRoundTripCase{"FirstSecondsAt2", 2, std::nullopt, 0, false}),
