@@ -255,6 +255,7 @@ void SessionSocket::openConnection()
     handedLimit_ = 0;
     fittedAt_ = 0;
     speed_ = 0;
+    speedBefore_ = 0;
     shown_ = false;
     carriedAny_ = false;
     carried_.clear();
@@ -510,16 +511,20 @@ double SessionSocket::carriedPerSecond()
     // was given: at least that fast (over a second at least, so that what a link just opened took
     // at once does not pass for a fast link), and no slower than it showed before.
     // What the link carried while it waited is read over the whole window: the part in which
-    // nothing waited counts at the speed it showed before, so that after an idle spell a few
-    // readings of a link that carries in lumps do not pass for its speed. A new connection has
-    // shown none: what it carried before audio waited (what the far end's buffers took at once
-    // with it) is no measure of its speed.
-    if (waitedSeconds >= kFitPeriod && shown_ && speed_ > 0 && waitedSeconds < kCarriedWindow)
-        speed_ = (waitedBytes + speed_ * (kCarriedWindow - waitedSeconds)) / kCarriedWindow;
-    else if (waitedSeconds >= kFitPeriod)
-        speed_ = waitedBytes / waitedSeconds;
-    else if (seconds > 0)
-        speed_ = std::max(speed_, bytes / std::max(seconds, 1.0));
+    // nothing waited counts at the speed it showed before audio waited again, so that after an
+    // idle spell a few readings of a link that carries in lumps do not pass for its speed (nor
+    // does the speed blended into itself reading after reading, which sinks to theirs). A new
+    // connection has shown none: what it carried before audio waited (what the far end's buffers
+    // took at once with it) is no measure of its speed.
+    if (waitedSeconds >= kFitPeriod && shown_ && speedBefore_ > 0 && waitedSeconds < kCarriedWindow) {
+        speed_ = (waitedBytes + speedBefore_ * (kCarriedWindow - waitedSeconds)) / kCarriedWindow;
+    } else {
+        if (waitedSeconds >= kFitPeriod)
+            speed_ = waitedBytes / waitedSeconds;
+        else if (seconds > 0)
+            speed_ = std::max(speed_, bytes / std::max(seconds, 1.0));
+        speedBefore_ = speed_;
+    }
     // Shown once it carried a while as it waited, beyond the lump it took at first, and carries
     // no faster now than before: a connection whose window still opens (TCP's start, doubling
     // each round trip) carries more with each reading, and is not a slow link however little it
@@ -585,11 +590,10 @@ void SessionSocket::sendFrame(const QByteArray& frame, double recordedAt)
 
 bool SessionSocket::queueFrame(const QByteArray& frame, double recordedAt)
 {
-    // What waited too long makes room first. Full: the oldest 20 ms that both sides still hold
-    // here makes room, so the newest goes on and the sides stay in step.
+    // What waited too long makes room first, and so, when what the program holds for the link
+    // is at its bound, does a stretch of the oldest that both sides still hold here, so the newest
+    // goes on and the sides stay in step.
     shed();
-    if (inFlightAudio_ >= maxInFlightAudio)
-        droppedFullSeconds_ += dropOldestSpan().seconds;
     // The other half of a span dropped from the other side, this one's too when it was dropped
     // just now: kept, this frame would go on alone and the side's next one in its stead.
     const quint8 side = frame.isEmpty() ? 2 : quint8(frame.at(0));
@@ -729,10 +733,15 @@ double SessionSocket::allowedAhead(const Outgoing& control, double rate, const s
     // Behind the replay (given while it waited, or kept through the drop) the link carries a
     // backlog of known size at its full speed, and what the network holds shows as in flight: all
     // that the link carries in the time left goes, but for a round trip and the coach's answer.
+    // What the link carries meanwhile is the oldest, which would go either way: the cut waits until
+    // the link has carried for a third of the limit, so that a speed read from a new connection's
+    // first lumps of acknowledgements does not throw away what it then carries. A link that has
+    // not shown its speed yet is not a slow one: nothing goes for it until it has.
+    if (!shown_ || now < control.from + within / 3)
+        return std::numeric_limits<double>::infinity();
     const double roundTrip = link ? link->roundTrip : 0;
     const double left = std::max(0.0, control.from + within - now - roundTrip - kAnswerSeconds);
-    // A link that has not shown its speed yet is not a slow one: nothing goes for it until it has.
-    return shown_ ? std::max(third, rate * left - double(kUnseenBytes)) : std::numeric_limits<double>::infinity();
+    return rate * left - double(kUnseenBytes);
 }
 
 void SessionSocket::shed()
@@ -803,15 +812,20 @@ void SessionSocket::shed()
         return;
     bool forAge = false;
     bool forSpeed = false;
-    // Once audio is too old, the fewest spans whose going leaves every one after them in time for
-    // its age: what will not go in time goes with it, not a span at a time as each grows too old.
-    if (expired) {
+    // Once audio is too old, or what the program holds for the link is at its bound, the fewest
+    // spans whose going leaves every one after them in time for its age: what will not go in time
+    // goes with it, not a span at a time as each grows too old or as each new frame needs room.
+    const std::size_t stretch = std::size_t(kLeastStretch / 2 * 1000 / AudioFrameSink::frameMs);
+    const bool full = inFlightAudio_ >= maxInFlightAudio;
+    if (expired || full) {
         std::vector<double> latest(spans.size() + 1, -std::numeric_limits<double>::infinity());
         for (std::size_t i = spans.size(); i-- > 0;)
             latest[i] = std::max(latest[i + 1], spans[i].need);
         std::size_t k = 0;
         for (double gone = 0; k < spans.size() && gone < latest[k]; ++k)
             gone += double(spans[k].bytes);
+        if (full)
+            k = std::max(k, stretch);
         if (k > spansToDrop) {
             spansToDrop = k;
             forControl = none;
@@ -853,7 +867,7 @@ void SessionSocket::shed()
     // What grows too old as it waits goes as a stretch long enough that what then comes is whole
     // phrases, not slivers between drops.
     if (forAge)
-        spansToDrop = std::max(spansToDrop, std::size_t(kLeastStretch / 2 * 1000 / AudioFrameSink::frameMs));
+        spansToDrop = std::max(spansToDrop, stretch);
     if (forControl != none) {
         std::size_t at = forControl;
         double seconds = 0;
@@ -871,7 +885,7 @@ void SessionSocket::shed()
         const Dropped dropped = dropOldestSpan();
         if (dropped.items == 0)
             break;
-        (forSpeed ? droppedSlowSeconds_ : droppedSeconds_) += dropped.seconds;
+        (forSpeed ? droppedSlowSeconds_ : expired || !full ? droppedSeconds_ : droppedFullSeconds_) += dropped.seconds;
     }
 }
 

@@ -287,6 +287,7 @@ private:
     qint64 ackedAtCut_ = 0; // what the other end had acknowledged when audio last went for a slow link
     bool waited_ = false; // audio has waited to go since the last reading
     double speed_ = 0; // the link's speed as last shown
+    double speedBefore_ = 0; // as shown before audio waited again after an idle spell
     bool shown_ = false; // the connection has shown its speed
     bool carriedAny_ = false; // the connection has carried anything
     // The replay: its items not yet gone, and what of it went.

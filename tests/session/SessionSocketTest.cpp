@@ -472,9 +472,9 @@ TEST_F(SessionSocketTest, PausedTimeRestartsAtADropOfAReadyLink)
     EXPECT_EQ(object(peer.texts(4)[0])["paused_ms"].toInt(), 2500);
 }
 
-// The coach places each side's frames by their count. Beyond its bound the queue's oldest frame
-// of each side that waits makes room for the newest, whether the sides come in turn or one side
-// comes in a burst (a capture handing over what a stall held back): both lose the same.
+// The coach places each side's frames by their count. Beyond its bound a stretch of the queue's
+// oldest frames of each side that waits makes room for the newest, whether the sides come in turn
+// or one side comes in a burst (a capture handing over what a stall held back): both lose the same.
 TEST_F(SessionSocketTest, AtMostTheBoundInFlightAndWhatMakesRoomTakesBothSidesAlike)
 {
     struct Case {
@@ -510,8 +510,10 @@ TEST_F(SessionSocketTest, AtMostTheBoundInFlightAndWhatMakesRoomTakesBothSidesAl
         socket->send(ClientMessage::skip("marker"));
         gate.set_value();
         ASSERT_TRUE(waitTexts(connection, 1));
+        // What makes room goes as a stretch of both sides: the bound, less a stretch at most.
         const QList<QByteArray> frames = peer.binaries(connection);
-        ASSERT_EQ(frames.size(), bound);
+        ASSERT_LE(frames.size(), bound);
+        ASSERT_GE(frames.size(), bound - 2 * qsizetype(SessionSocket::kLeastStretch / 2 / 0.02));
         std::array<int, 2> perSide{};
         qint32 last = -1;
         for (const QByteArray& f : frames) {
