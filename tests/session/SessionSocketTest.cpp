@@ -1462,7 +1462,7 @@ TEST_P(LinkSpeedTest, AControlWaitsOnThisComputerBehindAThirdOfItsLimitAtMost)
 INSTANTIATE_TEST_SUITE_P(KilobytesASecond, LinkSpeedTest, ::testing::Values(75, 40, 20, 10));
 
 // The link drops and is down for five seconds while the call goes on; then it carries again at
-// the case's speed. The link holds little itself, as TightLinkTest's. A control is given during
+// the case's speed (in one case a quarter of it for its first second). The link holds little itself, as TightLinkTest's. A control is given during
 // the outage (kept, and replayed after what was recorded before it), as the link comes back (the
 // hello is out, no "session.ready" yet: kept too), or a while after "session.ready" (queued behind
 // the replay). Its time limit counts from the click, or from "session.ready" when the link was
@@ -1476,6 +1476,7 @@ struct ReplayCase {
     enum When { duringOutage, asItReturns, afterReady } when;
     double after = 0; // seconds after "session.ready"
     double outage = 5; // seconds
+    double slowFirst = 0; // seconds from "session.ready" in which the link carries a quarter of its speed
 };
 
 class ReplayControlTest : public SlowLinkTest, public ::testing::WithParamInterface<ReplayCase> {
@@ -1575,6 +1576,9 @@ TEST_P(ReplayControlTest, TheControlArrivesWithinItsLimitAndTheKeptAudioWhereThe
     ASSERT_TRUE(waitUntil([&] { return recorder->count(Notice::opened) > opened; }, 60000));
     const double readyAt = time->uptime();
     const qint32 firstLive = sent;
+    // A new connection that carries little at first: the link then shows its speed.
+    const int fullStep = step;
+    step = c.slowFirst > 0 ? fullStep / 4 : fullStep;
     if (c.when == ReplayCase::afterReady) {
         for (int i = 0; i < int(std::lround(c.after / kTick)); ++i)
             ASSERT_TRUE(tick());
@@ -1588,8 +1592,11 @@ TEST_P(ReplayControlTest, TheControlArrivesWithinItsLimitAndTheKeptAudioWhereThe
         click(limit);
     }
     const double from = std::max(clickedAt, readyAt);
-    for (int i = 0; i < 1000 && !controlArrival(); ++i)
+    for (int i = 0; i < 1000 && !controlArrival(); ++i) {
+        if (time->uptime() - readyAt >= c.slowFirst)
+            step = fullStep;
         ASSERT_TRUE(tick(false));
+    }
     const std::optional<double> arrived = controlArrival();
     ASSERT_TRUE(arrived) << systemLog().lines().join(QLatin1Char('|')).toStdString();
     EXPECT_LE(*arrived - from, limit) << systemLog().lines().join(QLatin1Char('|')).toStdString();
@@ -1627,7 +1634,8 @@ TEST_P(ReplayControlTest, TheControlArrivesWithinItsLimitAndTheKeptAudioWhereThe
         // and what the link holds (its speed read from lumps of acknowledgements on a connection
         // just opened, up to two fifths low), at least.
         const double rate = double(step) / kTick;
-        const double carried = 0.6 * rate * (limit - SessionSocket::kAnswerSeconds) - double(SessionSocket::kUnseenBytes);
+        const double carried = 0.6 * rate * (limit - SessionSocket::kAnswerSeconds - 0.75 * c.slowFirst)
+            - double(SessionSocket::kUnseenBytes);
         EXPECT_GE(double(ahead.size()), std::min(double(kept), carried / 969))
             << "of " << kept << systemLog().lines().join(QLatin1Char('|')).toStdString();
     }
@@ -1656,7 +1664,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ReplayCase{"PauseDuringTheOutageAt40", 40, ControlAction::pause, CoachController::kPauseTimeLimit, ReplayCase::duringOutage},
                       ReplayCase{"PauseAsTheLinkReturnsAt40", 40, ControlAction::pause, CoachController::kPauseTimeLimit, ReplayCase::asItReturns},
                       ReplayCase{"StopDuringTheOutageAt40", 40, ControlAction::stop, CoachController::kBackendStopTimeout, ReplayCase::duringOutage},
-                      ReplayCase{"StopAsTheLinkReturnsAt40", 40, ControlAction::stop, CoachController::kBackendStopTimeout, ReplayCase::afterReady, 0}),
+                      ReplayCase{"StopAsTheLinkReturnsAt40", 40, ControlAction::stop, CoachController::kBackendStopTimeout, ReplayCase::afterReady, 0},
+                      ReplayCase{"StopAsTheLinkReturnsAt40SlowAtFirst", 40, ControlAction::stop, CoachController::kBackendStopTimeout, ReplayCase::afterReady, 0, 5, 1}),
     [](const ::testing::TestParamInfo<ReplayCase>& info) { return std::string(info.param.name); });
 
 // A link slower than the audio for 30 s: what it cannot carry goes a stretch at a time, so what
