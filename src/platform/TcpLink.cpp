@@ -36,6 +36,10 @@ std::optional<TcpLink::State> LinuxTcpLink::state(qintptr descriptor)
     state.acked = qint64(info.tcpi_bytes_acked) + qint64(info.tcpi_sacked) * qint64(info.tcpi_snd_mss);
     state.held = held;
     state.unsent = unsent;
+    state.window = qint64(info.tcpi_snd_cwnd) * qint64(info.tcpi_snd_mss);
+    // A congestion control that keeps no threshold (BBR) leaves it unset for good: the window's
+    // growth tells its start from the rest (the socket reads that).
+    state.startingUp = info.tcpi_ca_state == TCP_CA_Open && info.tcpi_snd_cwnd < info.tcpi_snd_ssthresh;
     return state;
 }
 

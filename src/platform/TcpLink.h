@@ -15,6 +15,10 @@ public:
         qint64 acked = 0; // bytes the other end has acknowledged since the connection opened, selectively too
         qint64 held = 0; // bytes the system holds: sent and not yet acknowledged, or not sent yet
         qint64 unsent = 0; // of those, not sent yet
+        qint64 window = 0; // bytes the congestion window lets in flight
+        // The connection is still in its start (TCP's slow start, its window doubling each round
+        // trip), as far as the system tells: it has met no congestion yet, or is recovering from none.
+        bool startingUp = false;
     };
 
     virtual ~TcpLink() = default;

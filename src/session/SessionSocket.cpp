@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <limits>
 #include <utility>
 
 namespace lumaret {
@@ -254,6 +255,7 @@ void SessionSocket::openConnection()
     handedLimit_ = 0;
     fittedAt_ = 0;
     speed_ = 0;
+    speedBefore_ = 0;
     shown_ = false;
     carriedAny_ = false;
     carried_.clear();
@@ -271,6 +273,7 @@ void SessionSocket::webSocketOpened()
     openedAt_ = uptimeNow();
     sampledAt_ = openedAt_;
     ackedBefore_ = 0;
+    ackedAtCut_ = -qint64(audioPerSecond() * kLeastStretch);
     waited_ = false;
     if (!hello_) {
         isOpen_ = true;
@@ -368,7 +371,7 @@ void SessionSocket::replay(bool taken)
         }
         ++replayLeft_;
     }
-    makeWay();
+    shed();
     pump();
 }
 
@@ -388,15 +391,18 @@ void SessionSocket::sendText(const QByteArray& text, Keeping keeping, double at,
         if (outbox_.empty()) {
             handText(text, keeping, at, within, std::move(done));
         } else {
+            const bool behindReplay
+                = std::any_of(outbox_.begin(), outbox_.end(), [](const Outgoing& item) { return item.replayed; });
             outbox_.push_back({.data = text,
                                .recordedAt = at,
                                .done = std::move(done),
                                .keeping = keeping,
                                .queuedAt = uptimeNow(),
                                .within = within,
-                               .from = at});
+                               .from = at,
+                               .behindReplay = behindReplay});
             if (within)
-                makeWay();
+                shed();
             pump();
         }
         return;
@@ -435,51 +441,6 @@ void SessionSocket::keep(const QByteArray& text, Keeping keeping, double at, std
     }
 }
 
-void SessionSocket::makeWay()
-{
-    if (!task_ || std::none_of(outbox_.begin(), outbox_.end(), [](const Outgoing& item) { return bool(item.within); }))
-        return;
-    // A link that has not shown its speed yet is not a slow one: nothing goes for it until it has.
-    const double rate = carriedPerSecond();
-    madeWayAt_ = uptimeNow();
-    if (!shown_)
-        return;
-    const double now = madeWayAt_;
-    // On the wire, ahead of everything queued here: what the connection and the system hold.
-    const std::optional<TcpLink::State> link = task_->linkState();
-    qint64 ahead = task_->bytesToWrite() + (link ? link->unsent : 0);
-    const qint64 inFlight = link ? std::max<qint64>(0, link->held - link->unsent) : 0;
-    bool behindReplay = false;
-    for (std::size_t i = 0; i < outbox_.size(); ++i) {
-        if (outbox_[i].binary) {
-            ahead += StreamTransport::wireSize(outbox_[i].data.size());
-            behindReplay = behindReplay || outbox_[i].replayed;
-            continue;
-        }
-        if (!outbox_[i].within)
-            continue;
-        // A third of the time limit is for the audio ahead of the control: what the program
-        // holds, the connection's buffer and what the system holds unsent. The rest is for what
-        // the network holds and for the coach's answer. Behind the replay the link carries a
-        // backlog of known size at its full speed, not audio that outruns it, and what the network
-        // holds shows as in flight, but for what the far end holds: half, less that (the rest
-        // leaves room for a busy machine's late turns).
-        const double within = *outbox_[i].within;
-        const double from = outbox_[i].from;
-        double allowed = rate * (from + within / 3 - now);
-        if (behindReplay || outbox_[i].replayed)
-            allowed = std::max(allowed, rate * (from + within / 2 - now) - double(inFlight + kUnseenBytes));
-        while (double(ahead) > allowed) {
-            const Dropped dropped = dropOldestSpan(i);
-            if (dropped.items == 0)
-                break;
-            i -= std::min(i, dropped.items);
-            outbox_[i].madeWay += dropped.seconds;
-            ahead -= dropped.bytes;
-        }
-    }
-}
-
 bool SessionSocket::sampleLink()
 {
     const double now = uptimeNow();
@@ -501,7 +462,7 @@ bool SessionSocket::sampleLink()
     double seconds = now - sampledAt_;
     if (waited && (carried_.empty() || !carried_.back().waited))
         seconds = std::max(seconds - link->roundTrip, seconds / 2);
-    carried_.push_back({now, seconds, bytes, waited});
+    carried_.push_back({now, seconds, bytes, waited, link->window, link->startingUp, link->roundTrip});
     while (!carried_.empty() && carried_.front().end < now - kCarriedWindow)
         carried_.pop_front();
     sampledAt_ = now;
@@ -550,27 +511,49 @@ double SessionSocket::carriedPerSecond()
     // was given: at least that fast (over a second at least, so that what a link just opened took
     // at once does not pass for a fast link), and no slower than it showed before.
     // What the link carried while it waited is read over the whole window: the part in which
-    // nothing waited counts at the speed it showed before, so that after an idle spell a few
-    // readings of a link that carries in lumps do not pass for its speed. A new connection has
-    // shown none: what it carried before audio waited (what the far end's buffers took at once
-    // with it) is no measure of its speed.
-    if (waitedSeconds >= kFitPeriod && shown_ && speed_ > 0 && waitedSeconds < kCarriedWindow)
-        speed_ = (waitedBytes + speed_ * (kCarriedWindow - waitedSeconds)) / kCarriedWindow;
-    else if (waitedSeconds >= kFitPeriod)
-        speed_ = waitedBytes / waitedSeconds;
-    else if (seconds > 0)
-        speed_ = std::max(speed_, bytes / std::max(seconds, 1.0));
+    // nothing waited counts at the speed it showed before audio waited again, so that after an
+    // idle spell a few readings of a link that carries in lumps do not pass for its speed (nor
+    // does the speed blended into itself reading after reading, which sinks to theirs). A new
+    // connection has shown none: what it carried before audio waited (what the far end's buffers
+    // took at once with it) is no measure of its speed.
+    if (waitedSeconds >= kFitPeriod && shown_ && speedBefore_ > 0 && waitedSeconds < kCarriedWindow) {
+        speed_ = (waitedBytes + speedBefore_ * (kCarriedWindow - waitedSeconds)) / kCarriedWindow;
+    } else {
+        if (waitedSeconds >= kFitPeriod)
+            speed_ = waitedBytes / waitedSeconds;
+        else if (seconds > 0)
+            speed_ = std::max(speed_, bytes / std::max(seconds, 1.0));
+        speedBefore_ = speed_;
+    }
     // Shown once it carried a while as it waited, beyond the lump it took at first, and carries
     // no faster now than before: a connection whose window still opens (TCP's start, doubling
     // each round trip) carries more with each reading, and is not a slow link however little it
     // carried so far. A link that carried nothing at all meanwhile has shown its speed too.
-    // Speeding up: the latest reading, which the window holds, carried clearly faster while audio
-    // waited than the waited readings before it.
+    // Speeding up: the system says the connection is still in its start, and its window grew
+    // within the last round trip and reading, or is held down for a while below what it was (a
+    // congestion control that measures the round trip now and then, BBR, holds it at a few
+    // segments for a round trip). Its acknowledgements come in lumps a round trip apart, so what
+    // it carried between two says nothing; its window, which opens with each lump, does. A window
+    // that no longer grows (the link is full, or carries all there is) is no start.
     const Carried& last = carried_.back();
+    qint64 windowBefore = carried_.front().window;
+    qint64 widest = 0;
+    for (const Carried& c : carried_) {
+        if (c.end <= last.end - last.roundTrip - kFitPeriod)
+            windowBefore = c.window;
+        widest = std::max(widest, c.window);
+    }
+    const bool opening = last.startingUp
+        && (double(last.window) >= kSpeedingUp * double(windowBefore) || kSpeedingUp * double(last.window) < double(widest));
+    // Or its latest reading carried clearly faster while audio waited than the waited readings
+    // before it (a link that is not the system's start carries more as the far end's window opens).
     const double beforeSeconds = waitedSeconds - last.seconds;
-    const bool speedingUp = last.waited && beforeSeconds > 0 && last.seconds > 0
+    const bool carriesMore = last.waited && beforeSeconds > 0 && last.seconds > 0
         && double(last.bytes) / last.seconds > kSpeedingUp * (carriedWhileWaiting - double(last.bytes)) / beforeSeconds;
-    if (waitedSeconds >= kShownSeconds && (speed_ > 0 || carriedWhileWaiting <= 0) && !speedingUp)
+    const bool speedingUp = opening || carriesMore;
+    // What waited is acknowledged a round trip after it left: the first round trip of waiting
+    // shows nothing, however long it is.
+    if (waitedSeconds >= kShownSeconds + last.roundTrip && (speed_ > 0 || carriedWhileWaiting <= 0) && !speedingUp)
         shown_ = true;
     return speed_;
 }
@@ -585,8 +568,10 @@ void SessionSocket::fitToLink()
     if (!task_ || now - openedAt_ < 1 || now - fittedAt_ < kFitPeriod)
         return;
     fittedAt_ = now;
+    // A link that has not shown its speed yet (a new connection in its start) is held back by
+    // nothing of the program's: fitted to what it carried so far, it would carry no more.
     const double rate = carriedPerSecond();
-    if (rate <= 0)
+    if (rate <= 0 || !shown_)
         return;
     task_->limitUnsent(int(std::min(rate * kSystemHeldSeconds, double(StreamTransport::kMostUnsent))));
     handedLimit_ = std::max<qint64>(1, qint64(rate * kConnectionHeldSeconds));
@@ -605,11 +590,10 @@ void SessionSocket::sendFrame(const QByteArray& frame, double recordedAt)
 
 bool SessionSocket::queueFrame(const QByteArray& frame, double recordedAt)
 {
-    // What waited too long makes room first. Full: the oldest 20 ms that both sides still hold
-    // here makes room, so the newest goes on and the sides stay in step.
-    dropStale();
-    if (inFlightAudio_ >= maxInFlightAudio)
-        droppedFullSeconds_ += dropOldestSpan().seconds;
+    // What waited too long makes room first, and so, when what the program holds for the link
+    // is at its bound, does a stretch of the oldest that both sides still hold here, so the newest
+    // goes on and the sides stay in step.
+    shed();
     // The other half of a span dropped from the other side, this one's too when it was dropped
     // just now: kept, this frame would go on alone and the side's next one in its stead.
     const quint8 side = frame.isEmpty() ? 2 : quint8(frame.at(0));
@@ -635,10 +619,7 @@ void SessionSocket::pump()
     // A connection that has ended takes nothing more: what waits stays for clearOutbox(), which
     // keeps it for the replay. (Its completions run as it ends, before its end is told.)
     if (isOpen_ && task_ && task_->isOpen()) {
-        dropStale();
-        // Now and then, as the link shows its speed: what waits ahead of a control makes way.
-        if (uptimeNow() - madeWayAt_ >= kFitPeriod)
-            makeWay();
+        shed();
     }
     while (isOpen_ && task_ && task_->isOpen() && !outbox_.empty()) {
         if (outbox_.front().binary) {
@@ -704,11 +685,6 @@ void SessionSocket::pump()
         reportDropped();
 }
 
-bool SessionSocket::tooOld(double recordedAt) const
-{
-    return uptimeNow() - recordedAt > kKeptAudioSeconds;
-}
-
 double SessionSocket::freshFor(double rate)
 {
     // Both sides' audio on the wire, a second of it.
@@ -737,81 +713,217 @@ bool SessionSocket::carriesStretches(double rate)
         >= kLeastStretch / 2;
 }
 
-void SessionSocket::dropStale()
+double SessionSocket::audioPerSecond()
 {
-    // The coach places each side's frames by their count, so whatever goes, goes from both sides
-    // alike (dropOldestSpan): a side whose audio comes later, in bursts, is older as it waits,
-    // and would lose more one frame at a time.
+    // Both sides' audio on the wire, a second of it.
+    return 2 * double(StreamTransport::wireSize(AudioFrameSink::bytesPerFrame)) * 1000 / double(AudioFrameSink::frameMs);
+}
+
+double SessionSocket::allowedAhead(const Outgoing& control, double rate, const std::optional<TcpLink::State>& link,
+                                   double now) const
+{
+    const double within = *control.within;
+    // A third of the time limit is for the audio ahead of a control the call is sending: what
+    // the program holds, the connection's buffer and what the system holds unsent. The rest is
+    // for what the network and the far end hold, which this computer does not see, and for the
+    // coach's answer.
+    const double third = rate * (control.from + within / 3 - now);
+    if (!control.behindReplay && !control.replayed)
+        return shown_ ? third : std::numeric_limits<double>::infinity();
+    // Behind the replay (given while it waited, or kept through the drop) the link carries a
+    // backlog of known size at its full speed, and what the network holds shows as in flight: all
+    // that the link carries in the time left goes, but for a round trip and the coach's answer.
+    // What the link carries meanwhile is the oldest, which would go either way: the cut waits until
+    // the link has carried for a third of the limit, so that a speed read from a new connection's
+    // first lumps of acknowledgements does not throw away what it then carries. A link that has
+    // not shown its speed yet is not a slow one: nothing goes for it until it has.
+    if (!shown_ || now < control.from + within / 3)
+        return std::numeric_limits<double>::infinity();
+    const double roundTrip = link ? link->roundTrip : 0;
+    const double left = std::max(0.0, control.from + within - now - roundTrip - kAnswerSeconds);
+    return rate * left - double(kUnseenBytes);
+}
+
+void SessionSocket::shed()
+{
+    // One place decides what goes, for every reason: audio that would be older than the kept
+    // window when the link could take it, audio that waited kFreshSeconds for a link that does not
+    // carry all that waits within as long, and audio ahead of a control that the link will not
+    // carry within the control's time limit. What goes is the oldest, the same count of frames
+    // of both sides (the coach places each side's frames by their count), as one stretch.
+    if (!task_)
+        return;
     const double now = uptimeNow();
-    for (;;) {
-        std::array<const Outgoing*, 2> first{};
-        const Outgoing* oldest = nullptr;
-        for (const Outgoing& item : outbox_) {
-            if (!item.binary || item.data.isEmpty())
-                continue;
-            if (!oldest)
-                oldest = &item;
-            const quint8 side = quint8(item.data.at(0));
-            if (side <= 1 && !first[side])
-                first[side] = &item;
-            if (first[0] && first[1])
+    const double rate = carriedPerSecond();
+    const std::optional<TcpLink::State> link = task_->linkState();
+    // Once audio is too old, what else the link will not carry in time for its age goes with it,
+    // at the speed it carried so far (a new connection too: it carries less than the audio now).
+    const bool measured = rate > 0;
+    // The i-th frame of each side waiting here make the i-th span: its bytes on the wire, and
+    // how many bytes of what waits ahead must go for it to leave in time.
+    struct Span {
+        qint64 bytes = 0;
+        double need = -std::numeric_limits<double>::infinity();
+        double queuedAt = 0;
+    };
+    std::vector<Span> spans;
+    std::array<std::size_t, 2> count{};
+    // On the wire, ahead of everything queued here: what the connection and the system hold.
+    qint64 ahead = task_->bytesToWrite() + (link ? link->unsent : 0);
+    const Outgoing* oldest = nullptr;
+    bool expired = false;
+    std::size_t spansToDrop = 0;
+    constexpr std::size_t none = std::size_t(-1);
+    std::size_t forControl = none; // the position of the control that needs the most to go
+    for (std::size_t p = 0; p < outbox_.size(); ++p) {
+        const Outgoing& item = outbox_[p];
+        const qint64 wire = StreamTransport::wireSize(item.data.size());
+        const quint8 side = item.binary && !item.data.isEmpty() ? quint8(item.data.at(0)) : 2;
+        if (side <= 1) {
+            const std::size_t i = count[side]++;
+            if (spans.size() <= i)
+                spans.push_back({.queuedAt = item.queuedAt});
+            spans[i].bytes += wire;
+            // Too old now, or by the time the link has carried what waits ahead of it.
+            const double left = item.recordedAt + kKeptAudioSeconds - now;
+            const double need = left < 0 ? std::numeric_limits<double>::infinity()
+                                         : measured ? double(ahead) - rate * left
+                                                    : -std::numeric_limits<double>::infinity();
+            spans[i].need = std::max(spans[i].need, need);
+            expired = expired || left < 0;
+            oldest = oldest ? oldest : &item;
+            ahead += wire;
+            continue;
+        }
+        ahead += item.binary ? wire : 0;
+        if (!item.within)
+            continue;
+        const double excess = double(ahead) - allowedAhead(item, rate, link, now);
+        // Of the spans ahead of it (those counted so far), the fewest whose going leaves it in time.
+        std::size_t k = 0;
+        for (double gone = 0; k < spans.size() && gone < excess; ++k)
+            gone += double(spans[k].bytes);
+        if (k > spansToDrop) {
+            spansToDrop = k;
+            forControl = p;
+        }
+    }
+    if (!oldest)
+        return;
+    bool forAge = false;
+    bool forSpeed = false;
+    // Once audio is too old, or what the program holds for the link is at its bound, the fewest
+    // spans whose going leaves every one after them in time for its age: what will not go in time
+    // goes with it, not a span at a time as each grows too old or as each new frame needs room.
+    const std::size_t stretch = std::size_t(kLeastStretch / 2 * 1000 / AudioFrameSink::frameMs);
+    const bool full = inFlightAudio_ >= maxInFlightAudio;
+    if (expired || full) {
+        std::vector<double> latest(spans.size() + 1, -std::numeric_limits<double>::infinity());
+        for (std::size_t i = spans.size(); i-- > 0;)
+            latest[i] = std::max(latest[i + 1], spans[i].need);
+        std::size_t k = 0;
+        for (double gone = 0; k < spans.size() && gone < latest[k]; ++k)
+            gone += double(spans[k].bytes);
+        if (full)
+            k = std::max(k, stretch);
+        if (k > spansToDrop) {
+            spansToDrop = k;
+            forControl = none;
+            forAge = true;
+        }
+    }
+    // It waited as long as it may on a link that has shown itself slow: what the link will not
+    // carry within as long goes.
+    const double fresh = freshFor(rate);
+    const qint64 waiting = waitingAudioBytes();
+    if (shown_ && now - oldest->queuedAt >= fresh && double(waiting) > rate * fresh) {
+        if (rate < audioPerSecond() && carriesStretches(rate)) {
+            dropAllWaiting();
+            return;
+        }
+        // A link that carries more than the audio loses only as much of the oldest as leaves the
+        // rest within the bound; one that all but stopped, what waited as long, so that the newest
+        // audio waits for it to carry again.
+        const bool stopped = rate < audioPerSecond();
+        // What a link faster than the audio carries between two such cuts is a whole stretch,
+        // however its speed reads meanwhile.
+        const bool carriedAStretch = ackedBefore_ - ackedAtCut_ >= qint64(audioPerSecond() * kLeastStretch);
+        if (!stopped && carriedAStretch)
+            ackedAtCut_ = ackedBefore_;
+        std::size_t k = 0;
+        for (double gone = 0; k < spans.size() && gone < double(waiting) - rate * fresh
+             && (stopped ? spans[k].queuedAt <= now - fresh : carriedAStretch);
+             ++k)
+            gone += double(spans[k].bytes);
+        if (k > spansToDrop) {
+            spansToDrop = k;
+            forControl = none;
+            forAge = false;
+            forSpeed = true;
+        }
+    }
+    if (spansToDrop == 0)
+        return;
+    // What grows too old as it waits goes as a stretch long enough that what then comes is whole
+    // phrases, not slivers between drops.
+    if (forAge)
+        spansToDrop = std::max(spansToDrop, stretch);
+    if (forControl != none) {
+        std::size_t at = forControl;
+        double seconds = 0;
+        for (std::size_t k = 0; k < spansToDrop; ++k) {
+            const Dropped dropped = dropOldestSpan(at);
+            if (dropped.items == 0)
                 break;
+            at -= std::min(at, dropped.items);
+            seconds += dropped.seconds;
         }
-        if (!oldest)
-            return;
-        if (std::any_of(first.begin(), first.end(), [&](const Outgoing* f) { return f && tooOld(f->recordedAt); })) {
-            droppedSeconds_ += dropOldestSpan().seconds;
-            continue;
-        }
-        if (now - oldest->queuedAt < kFreshSeconds)
-            return;
-        // It waited as long as it may on a link that has shown itself slow: it goes, unless the
-        // link soon carries all that waits.
-        const double rate = carriedPerSecond();
-        const double fresh = freshFor(rate);
-        if (!shown_ || now - oldest->queuedAt < fresh || double(waitingAudioBytes()) <= rate * fresh)
-            return;
-        // A link that all but stopped: the oldest goes a span at a time, so that the newest audio
-        // waits for it to carry again.
-        if (!carriesStretches(rate)) {
-            droppedSlowSeconds_ += dropOldestSpan().seconds;
-            continue;
-        }
-        // All that waits goes at once, so that the link then carries a whole stretch of what
-        // comes, not a sliver between each two drops, both sides alike: a side with more waiting
-        // at the old end (the other's there went out already) keeps those; one with more at the
-        // new end (the other's audio comes later, in bursts) costs the other as much of what comes.
-        std::array<int, 2> count{};
-        std::array<double, 2> oldestOf{};
-        for (const Outgoing& item : outbox_) {
-            const quint8 side = item.binary && !item.data.isEmpty() ? quint8(item.data.at(0)) : 2;
-            if (side > 1)
-                continue;
-            if (count[side]++ == 0)
-                oldestOf[side] = item.recordedAt;
-        }
-        const int more = count[0] >= count[1] ? 0 : 1;
-        const int extra = count[more] - count[1 - more];
-        const bool atOldEnd = extra > 0 && count[1 - more] > 0 && oldestOf[more] < oldestOf[1 - more] - 0.001;
-        int kept = 0;
-        for (auto it = outbox_.begin(); it != outbox_.end();) {
-            const quint8 side = it->binary && !it->data.isEmpty() ? quint8(it->data.at(0)) : 2;
-            if (!it->binary || it->data.isEmpty() || (atOldEnd && side == more && kept < extra && ++kept)) {
-                ++it;
-                continue;
-            }
-            droppedSlowSeconds_ += KeptAudio::duration(it->data);
-            if (inFlightAudio_ > 0)
-                --inFlightAudio_;
-            const bool replayed = it->replayed;
-            it = outbox_.erase(it);
-            if (replayed)
-                replayGone(false, 0);
-        }
-        if (!atOldEnd && extra > 0)
-            owedSlowDrops_[1 - more] += extra;
+        outbox_[at].madeWay += seconds;
         return;
     }
+    for (std::size_t k = 0; k < spansToDrop; ++k) {
+        const Dropped dropped = dropOldestSpan();
+        if (dropped.items == 0)
+            break;
+        (forSpeed ? droppedSlowSeconds_ : expired || !full ? droppedSeconds_ : droppedFullSeconds_) += dropped.seconds;
+    }
+}
+
+void SessionSocket::dropAllWaiting()
+{
+    // All that waits goes at once, so that the link then carries a whole stretch of what comes,
+    // not a sliver between each two drops, both sides alike: a side with more waiting at the old
+    // end (the other's there went out already) keeps those; one with more at the new end (the
+    // other's audio comes later, in bursts) costs the other as much of what comes.
+    std::array<int, 2> count{};
+    std::array<double, 2> oldestOf{};
+    for (const Outgoing& item : outbox_) {
+        const quint8 side = item.binary && !item.data.isEmpty() ? quint8(item.data.at(0)) : 2;
+        if (side > 1)
+            continue;
+        if (count[side]++ == 0)
+            oldestOf[side] = item.recordedAt;
+    }
+    const int more = count[0] >= count[1] ? 0 : 1;
+    const int extra = count[more] - count[1 - more];
+    const bool atOldEnd = extra > 0 && count[1 - more] > 0 && oldestOf[more] < oldestOf[1 - more] - 0.001;
+    int kept = 0;
+    for (auto it = outbox_.begin(); it != outbox_.end();) {
+        const quint8 side = it->binary && !it->data.isEmpty() ? quint8(it->data.at(0)) : 2;
+        if (!it->binary || it->data.isEmpty() || (atOldEnd && side == more && kept < extra && ++kept)) {
+            ++it;
+            continue;
+        }
+        droppedSlowSeconds_ += KeptAudio::duration(it->data);
+        if (inFlightAudio_ > 0)
+            --inFlightAudio_;
+        const bool replayed = it->replayed;
+        it = outbox_.erase(it);
+        if (replayed)
+            replayGone(false, 0);
+    }
+    if (!atOldEnd && extra > 0)
+        owedSlowDrops_[1 - more] += extra;
 }
 
 qint64 SessionSocket::waitingAudioBytes() const

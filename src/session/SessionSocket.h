@@ -2,6 +2,7 @@
 
 #include "foundation/LiveMessages.h"
 #include "platform/Scheduler.h"
+#include "platform/TcpLink.h"
 #include "session/KeptAudio.h"
 #include "session/PauseTime.h"
 #include "session/SessionSocketDelegate.h"
@@ -62,17 +63,20 @@ public:
     // kLongestFreshSeconds.
     static constexpr double kLeastStretch = 1.2;
     static constexpr double kLongestFreshSeconds = 8;
-    // A new connection shows its speed once it has carried this long while audio waited to go;
-    // until then it is not a slow link, and nothing is dropped for it.
+    // A new connection shows its speed once it has carried this long while audio waited to go,
+    // beyond the round trip in which nothing it waited with can be acknowledged yet; until then
+    // it is not a slow link, and nothing is dropped for it.
     static constexpr double kShownSeconds = 0.5;
-    // A link whose latest reading carried this much more a second than the readings before it,
-    // while audio waited, is still speeding up (a new connection's window opening): it has not
-    // shown its speed yet.
+    // A connection that the system says is still in its start, and whose window grew this much
+    // within the last round trip and reading, is still speeding up (TCP's start doubles it each
+    // round trip): it has not shown its speed yet.
     static constexpr double kSpeedingUp = 1.25;
     // What the far end and the network may hold of what the link carried that this computer does
     // not see as in flight (the other end's receive buffers): counted ahead of a control that
     // waits behind the replay.
     static constexpr qint64 kUnseenBytes = 64 * 1024;
+    // Kept free of a control's time limit, besides a round trip, for the coach's answer.
+    static constexpr double kAnswerSeconds = 0.25;
     static constexpr double kReadyTimeout = 15;
     static constexpr double kRequestTimeout = 10;
     // How far back what the link carried counts for its speed.
@@ -107,8 +111,9 @@ public:
     // return: it waits behind no more queued audio, the system's send buffer included, than the
     // link carries in a third of it (the oldest goes, said in the log once the control went);
     // the rest is for what the network holds and for the coach's answer. Behind the replay of
-    // what was kept, which the link carries at its full speed, half of it less what the far
-    // end may hold. A link that has not shown its speed yet drops nothing for it until it has.
+    // what was kept, which the link carries at its full speed, what the link carries in the time
+    // left, a round trip and the coach's answer kept free, less what the far end may hold. A link
+    // that has not shown its speed yet drops nothing for it until it has.
     void send(const ClientMessage& message, std::function<void()> completion = {},
               std::optional<double> within = std::nullopt);
     // One audio frame (channel byte first): sent, kept or dropped. `recordedAt` is when its
@@ -151,9 +156,6 @@ private:
     // limit) if the connection ends before its bytes have left.
     void handText(const QByteArray& text, Keeping keeping, double at, std::optional<double> within,
                   std::function<void()> done);
-    // For each queued control with a time limit, once the link has shown its speed: drops the
-    // oldest audio queued ahead of it until what waits ahead leaves in time.
-    void makeWay();
     // One item of the replay went (`sent`) or was dropped; the replay's line is written once
     // all of it has.
     void replayGone(bool sent, double microphoneMs);
@@ -173,10 +175,19 @@ private:
     bool queueFrame(const QByteArray& frame, double recordedAt);
     // Hands what waits to the connection, in order, as far as it takes audio.
     void pump();
-    bool tooOld(double recordedAt) const;
-    // Drops the oldest spans while the oldest queued audio of either side is too old, or has
-    // waited kFreshSeconds for a link that does not carry all that waits within as long.
-    void dropStale();
+    // Drops what will not go in time, for whatever reason, as one stretch from the oldest, both
+    // sides alike: audio that would be recorded more than kKeptAudioSeconds before the link takes
+    // it, audio that waited kFreshSeconds for a link that does not carry all that waits within as
+    // long, and audio ahead of a control with a time limit that the link does not carry within it.
+    void shed();
+    // Bytes of audio ahead of `control` that the link carries within its time limit.
+    struct Outgoing;
+    double allowedAhead(const Outgoing& control, double rate, const std::optional<TcpLink::State>& link,
+                        double now) const;
+    // All the audio that waits goes, as on a link slower than the audio that it waited for.
+    void dropAllWaiting();
+    // Both sides' audio on the wire, bytes a second.
+    static double audioPerSecond();
     // Bytes on their way on this computer, on the wire: the audio queued here, what the
     // connection holds and what the system holds unsent.
     qint64 waitingAudioBytes() const;
@@ -245,6 +256,7 @@ private:
         double from = 0;
         double madeWay = 0;
         bool replayed = false; // part of the replay of what was kept
+        bool behindReplay = false; // a control given while the replay waited
     };
     std::deque<Outgoing> outbox_;
     // Keepable texts handed to the connection whose bytes have not left yet, in order.
@@ -265,15 +277,19 @@ private:
         double seconds = 0;
         qint64 bytes = 0;
         bool waited = false;
+        qint64 window = 0; // the congestion window at the reading's end
+        bool startingUp = false;
+        double roundTrip = 0;
     };
     std::deque<Carried> carried_;
     double sampledAt_ = 0;
     qint64 ackedBefore_ = 0;
+    qint64 ackedAtCut_ = 0; // what the other end had acknowledged when audio last went for a slow link
     bool waited_ = false; // audio has waited to go since the last reading
     double speed_ = 0; // the link's speed as last shown
+    double speedBefore_ = 0; // as shown before audio waited again after an idle spell
     bool shown_ = false; // the connection has shown its speed
     bool carriedAny_ = false; // the connection has carried anything
-    double madeWayAt_ = 0;
     // The replay: its items not yet gone, and what of it went.
     int replayLeft_ = 0;
     int replaySent_ = 0;

@@ -114,15 +114,19 @@ protected:
         }
     }
 
+    // On each connection the coach had.
     void noteArrivals()
     {
-        const QList<StreamMessage> messages = coach.messages(1);
-        for (qsizetype i = seen; i < messages.size(); ++i) {
-            if (!messages[i].binary)
-                continue;
-            arrived[quint8(messages[i].data.at(0))][numberOf(messages[i].data)] = now();
+        for (int connection = 1; connection <= coach.connections(); ++connection) {
+            const QList<StreamMessage> messages = coach.messages(connection);
+            qsizetype& seen = seenOn[connection];
+            for (qsizetype i = seen; i < messages.size(); ++i) {
+                if (!messages[i].binary)
+                    continue;
+                arrived[quint8(messages[i].data.at(0))][numberOf(messages[i].data)] = now();
+            }
+            seen = messages.size();
         }
-        seen = messages.size();
     }
 
     // Of the frames recorded from `from` to `to` seconds after `since`, per side: how many did not
@@ -165,6 +169,72 @@ protected:
         }
     }
 
+    // The coach's end of a backend call's connection goes; once the program has heard it, the link
+    // carries nothing either way for `outage` seconds while the call goes on, then carries as
+    // `restore` sets it, until the program's next hello is through. Returns the first frame
+    // recorded once the drop was heard: what was handed to the system before may be lost with
+    // the connection, what comes after it is kept.
+    qint32 dropFor(double outage, const std::function<void()>& restore)
+    {
+        coach.cut(1);
+        while (notices->dropped == 0 && now() - start < 60)
+            talk(0.01);
+        EXPECT_EQ(notices->dropped, 1);
+        const qint32 keptFrom = sent;
+        link->set({1, 0.05, 0}, {1, 0.05, 0});
+        talk(outage);
+        restore();
+        // The program's next attempt gets through (its lost SYNs are sent again a while later).
+        while (coach.texts(2).isEmpty() && now() - start < 120)
+            talk(0.01);
+        EXPECT_FALSE(coach.texts(2).isEmpty()) << coach.connections() << " connections";
+        return keptFrom;
+    }
+    // Of the frames of both sides numbered `from` up to `to`, those that reached the coach on
+    // neither connection.
+    Runs missing(qint32 from, qint32 to) const
+    {
+        Runs runs;
+        for (int side : {0, 1})
+            for (qint32 number = from; number < to; ++number)
+                if (!arrived[size_t(side)].contains(number))
+                    addToRuns(runs[size_t(side)], number);
+        return runs;
+    }
+    // What of the frames numbered `from` up to `to` did not reach the coach went as whole stretches,
+    // the same of both sides (within two frames), each and what came between them half a second at
+    // least, and at most `most` of them, all before `kept` (all from there on arrived).
+    void expectWholeStretchesWent(qint32 from, qint32 to, qint32 kept, std::size_t most) const
+    {
+        Runs runs = missing(from, to);
+        SCOPED_TRACE("missing " + runsText(runs) + "\n" + log().toStdString());
+        // A frame or two of one side apart: the sides kept in step.
+        for (auto& side : runs) {
+            std::vector<std::pair<qint32, qint32>> merged;
+            for (const auto& run : side) {
+                if (!merged.empty() && run.first - merged.back().second <= 3)
+                    merged.back().second = run.second;
+                else
+                    merged.push_back(run);
+            }
+            side = merged;
+        }
+        ASSERT_EQ(runs[0].size(), runs[1].size());
+        EXPECT_LE(runs[0].size(), most);
+        const qint32 least = 25;
+        for (std::size_t i = 0; i < runs[0].size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_LE(std::abs(runs[0][i].first - runs[1][i].first), 2);
+            EXPECT_LE(std::abs(runs[0][i].second - runs[1][i].second), 2);
+            EXPECT_LT(runs[0][i].second, kept);
+            EXPECT_GE(runs[0][i].second - runs[0][i].first + 1, least) << "a stretch, not a sliver";
+            if (i > 0) {
+                EXPECT_GE(runs[0][i].first - runs[0][i - 1].second - 1, least) << "what came between";
+            }
+        }
+    }
+    static QString log() { return systemLog().lines().join(QLatin1Char('|')); }
+
     static constexpr double kFrame = 0.02;
     // Seconds for a connection to show the link's speed, besides five round trips; then the seconds
     // whose frames are looked at, and after them the time they have to arrive.
@@ -182,7 +252,7 @@ protected:
     qint32 sent = 0;
     std::map<qint32, double> recorded;
     std::array<std::map<qint32, double>, 2> arrived;
-    qsizetype seen = 0;
+    std::map<int, qsizetype> seenOn;
 };
 
 // With no rate limit, a long round trip carries all of both sides: after the connection's first
@@ -307,7 +377,6 @@ protected:
             && QJsonDocument::fromJson(m.data).object().value(QStringLiteral("action"))
             == QJsonDocument::fromJson(ClientMessage::control(GetParam().action).json()).object().value(QStringLiteral("action"));
     }
-    static QString log() { return systemLog().lines().join(QLatin1Char('|')); }
 };
 
 TEST_P(LinkReturnTest, AControlAsTheLinkReturnsCostsNoKeptAudioTheLinkCarriesInTime)
@@ -320,21 +389,8 @@ TEST_P(LinkReturnTest, AControlAsTheLinkReturnsCostsNoKeptAudioTheLinkCarriesInT
     setRoundTrip(0.1, c.rateUp);
     ASSERT_NO_FATAL_FAILURE(open(ClientMessage::hello("call/1", QStringLiteral("grant-1"), "1.4.0", "anon-1").json()));
     talk(3);
-    // The coach's end goes; once the program has heard it, the link carries nothing either way.
-    coach.cut(1);
-    while (notices->dropped == 0 && now() - start < 60)
-        talk(0.01);
-    ASSERT_EQ(notices->dropped, 1);
-    // What was handed to the system before the drop was heard may be lost with the connection;
-    // what comes after it is kept.
-    const qint32 keptFrom = sent;
-    link->set({1, 0.05, 0}, {1, 0.05, 0});
-    talk(kOutage);
-    setRoundTrip(0.1, c.rateUp);
-    // The program's next attempt gets through (its lost SYNs are sent again a while later).
-    while (coach.texts(2).isEmpty() && now() - start < 120)
-        talk(0.01);
-    ASSERT_FALSE(coach.texts(2).isEmpty()) << coach.connections() << " connections";
+    const qint32 keptFrom = dropFor(kOutage, [&] { setRoundTrip(0.1, c.rateUp); });
+    ASSERT_FALSE(HasFailure());
     qint32 beforeClick = -1;
     double clickedAt = 0;
     const auto click = [&] {
@@ -404,11 +460,12 @@ TEST_P(LinkReturnTest, AControlAsTheLinkReturnsCostsNoKeptAudioTheLinkCarriesInT
         EXPECT_GE(double(kept), std::min(double(recordedKept), 0.8 * c.rateUp * c.within / 3 / 969))
             << "of " << recordedKept << ": " << log().toStdString();
         // What the audio made way for is the speed the link showed: its rate, less what TCP's
-        // recovery from the router's drops costs, not a round trip's stall at each of them.
+        // recovery from the router's drops costs (read as a new connection recovers, up to about
+        // half), not a round trip's stall at each of them (two thirds and more).
         static const QRegularExpression speed(QStringLiteral("the link carries about (\\d+) kbit/s"));
         for (const QString& line : systemLog().lines()) {
             if (const QRegularExpressionMatch m = speed.match(line); m.hasMatch()) {
-                EXPECT_GE(m.captured(1).toDouble(), 0.6 * c.rateUp * 8 / 1000) << line.toStdString();
+                EXPECT_GE(m.captured(1).toDouble(), 0.45 * c.rateUp * 8 / 1000) << line.toStdString();
             }
         }
     }
@@ -423,5 +480,118 @@ INSTANTIATE_TEST_SUITE_P(
                       ReturnCase{"PauseAtReadyAt40", 40000, ControlAction::pause, CoachController::kPauseTimeLimit, true},
                       ReturnCase{"StopAtReadyAt40", 40000, ControlAction::stop, CoachController::kBackendStopTimeout, true}),
     [](const ::testing::TestParamInfo<ReturnCase>& info) { return std::string(info.param.name); });
+
+// An unlimited link with a long round trip: TCP's start on it is acknowledged in lumps a round trip
+// apart, and its window doubles with each. A backend call's link drops for a few seconds while the
+// call goes on; a pause or a stop follows the new connection's "session.ready", or none. Or a new
+// session's first seconds on such a link. The link carries all of it soon: none of what was kept
+// (nor what the call sends) is dropped for a link that has not shown its speed yet, and a control
+// reaches the coach within its limit.
+struct LongRoundTripCase {
+    const char* name;
+    double roundTrip;
+    std::optional<ControlAction> action; // none: the call goes on
+    double after = 0; // seconds after "session.ready"
+    bool reconnect = true; // else a new session's first seconds
+};
+
+class LongRoundTripTest : public LinkRoundTripTest, public ::testing::WithParamInterface<LongRoundTripCase> {
+protected:
+    static constexpr double kOutage = 4;
+    static constexpr double kFirstSeconds = 20;
+};
+
+TEST_P(LongRoundTripTest, NothingIsDroppedForALinkStillInItsStart)
+{
+    const LongRoundTripCase& c = GetParam();
+    systemLog().clear();
+    coach.defaultPlan = StreamPlan::ready(true);
+    coach.plan(2, StreamPlan::silent());
+    setRoundTrip(c.roundTrip);
+    ASSERT_NO_FATAL_FAILURE(open(ClientMessage::hello("call/1", QStringLiteral("grant-1"), "1.4.0", "anon-1").json()));
+    qint32 from = 0;
+    if (!c.reconnect) {
+        talk(kFirstSeconds);
+    } else {
+        talk(3);
+        from = dropFor(kOutage, [&] { setRoundTrip(c.roundTrip); });
+        ASSERT_FALSE(HasFailure());
+        coach.push(2, StreamPlan::readyText(true));
+        while (notices->opened < 2 && now() - start < 120)
+            talk(0.005);
+        ASSERT_EQ(notices->opened, 2);
+        const double readyAt = now();
+        if (!c.action) {
+            // Until the link has carried the kept window, a round trip at a time.
+            talk(kKeptAudioSeconds + 6 * c.roundTrip);
+        } else {
+            talk(c.after);
+            const double within = c.action == ControlAction::pause ? CoachController::kPauseTimeLimit
+                                                                   : CoachController::kBackendStopTimeout;
+            socket->send(ClientMessage::control(*c.action), {}, within);
+            const double clickedAt = now();
+            const QByteArray text = ClientMessage::control(*c.action).json();
+            const auto arrivedYet = [&] { return coach.texts(2).contains(text); };
+            while (!arrivedYet() && now() - readyAt < 60)
+                talk(0.002, true);
+            ASSERT_TRUE(arrivedYet()) << log().toStdString();
+            EXPECT_LE(now() - clickedAt, within) << log().toStdString();
+        }
+    }
+    const qint32 to = sent;
+    talk(kDrain + 2 * c.roundTrip, true);
+    // What a start a round trip at a time cannot carry before it is older than the kept window
+    // goes for its age (the queue holds no more than that window), as whole stretches: nothing
+    // else goes.
+    static const QRegularExpression forItsAge(QStringLiteral("more than 10 s before|within 1100 frames"));
+    const QStringList dropped = systemLog().lines().filter(QStringLiteral("dropped"));
+    EXPECT_EQ(dropped.size(), dropped.filter(forItsAge).size()) << log().toStdString();
+    expectWholeStretchesWent(from, to, to, dropped.isEmpty() ? 0 : std::size_t(-1));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LongRoundTripTest,
+    ::testing::Values(LongRoundTripCase{"PauseAt03", 0.3, ControlAction::pause, 0.5},
+                      LongRoundTripCase{"StopAt03", 0.3, ControlAction::stop, 1},
+                      LongRoundTripCase{"GoesOnAt03", 0.3, std::nullopt},
+                      LongRoundTripCase{"StopAt05", 0.5, ControlAction::stop, 1},
+                      LongRoundTripCase{"GoesOnAt05", 0.5, std::nullopt},
+                      LongRoundTripCase{"StopAt08", 0.8, ControlAction::stop, 1},
+                      LongRoundTripCase{"GoesOnAt08", 0.8, std::nullopt},
+                      LongRoundTripCase{"GoesOnAt12", 1.2, std::nullopt},
+                      LongRoundTripCase{"FirstSecondsAt12", 1.2, std::nullopt, 0, false},
+                      LongRoundTripCase{"FirstSecondsAt2", 2, std::nullopt, 0, false}),
+    [](const ::testing::TestParamInfo<LongRoundTripCase>& info) { return std::string(info.param.name); });
+
+// A backend call's link drops for five seconds; it comes back carrying more than the audio, but
+// not much more (both sides need about 97 KB/s), with a 0.1-s round trip. Of what waited longer
+// than the link carries soon, only as much goes as leaves the rest within the bound, the oldest, as
+// one stretch: all that was recorded after "session.ready" reaches the coach.
+class FasterLinkReturnTest : public LinkRoundTripTest, public ::testing::WithParamInterface<int> {
+};
+
+TEST_P(FasterLinkReturnTest, OnlyTheOldestOfWhatWaitedGoes)
+{
+    const double rate = GetParam() * 1000.0;
+    systemLog().clear();
+    coach.defaultPlan = StreamPlan::ready(true);
+    coach.plan(2, StreamPlan::silent());
+    setRoundTrip(0.1, rate);
+    ASSERT_NO_FATAL_FAILURE(open(ClientMessage::hello("call/1", QStringLiteral("grant-1"), "1.4.0", "anon-1").json()));
+    talk(3);
+    const qint32 from = dropFor(5, [&] { setRoundTrip(0.1, rate); });
+    ASSERT_FALSE(HasFailure());
+    coach.push(2, StreamPlan::readyText(true));
+    while (notices->opened < 2 && now() - start < 120)
+        talk(0.005);
+    ASSERT_EQ(notices->opened, 2);
+    const qint32 afterReady = sent;
+    talk(20);
+    const qint32 to = sent;
+    talk(kDrain + SessionSocket::kFreshSeconds, true);
+    expectWholeStretchesWent(from, to, afterReady, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(KilobytesASecond, FasterLinkReturnTest, ::testing::Values(120, 150));
 
 } // namespace

@@ -472,9 +472,9 @@ TEST_F(SessionSocketTest, PausedTimeRestartsAtADropOfAReadyLink)
     EXPECT_EQ(object(peer.texts(4)[0])["paused_ms"].toInt(), 2500);
 }
 
-// The coach places each side's frames by their count. Beyond its bound the queue's oldest frame
-// of each side that waits makes room for the newest, whether the sides come in turn or one side
-// comes in a burst (a capture handing over what a stall held back): both lose the same.
+// The coach places each side's frames by their count. Beyond its bound a stretch of the queue's
+// oldest frames of each side that waits makes room for the newest, whether the sides come in turn
+// or one side comes in a burst (a capture handing over what a stall held back): both lose the same.
 TEST_F(SessionSocketTest, AtMostTheBoundInFlightAndWhatMakesRoomTakesBothSidesAlike)
 {
     struct Case {
@@ -510,8 +510,10 @@ TEST_F(SessionSocketTest, AtMostTheBoundInFlightAndWhatMakesRoomTakesBothSidesAl
         socket->send(ClientMessage::skip("marker"));
         gate.set_value();
         ASSERT_TRUE(waitTexts(connection, 1));
+        // What makes room goes as a stretch of both sides: the bound, less a stretch at most.
         const QList<QByteArray> frames = peer.binaries(connection);
-        ASSERT_EQ(frames.size(), bound);
+        ASSERT_LE(frames.size(), bound);
+        ASSERT_GE(frames.size(), bound - 2 * qsizetype(SessionSocket::kLeastStretch / 2 / 0.02));
         std::array<int, 2> perSide{};
         qint32 last = -1;
         for (const QByteArray& f : frames) {
@@ -1345,6 +1347,61 @@ TEST_F(TightLinkTest, WhatGrowsTooOldOnASlowLinkGoesFromBothSidesAlike)
     })) << systemLog().lines().join(QLatin1Char('|')).toStdString();
 }
 
+// The link drops and is down for nine seconds while the call goes on; then it carries 40 KB/s,
+// far less than the audio. The oldest of the kept audio grows older than the kept window while the
+// replay waits, and what waits grows faster than the link carries it: whatever goes, for its age or
+// for the slow link, goes as whole stretches from the oldest, both sides alike, so what reaches the
+// coach comes in runs of half a second at least (but the first and the last, which the drop and
+// the test's end cut).
+TEST_F(TightLinkTest, AReplayOnASlowLinkArrivesInWholeStretches)
+{
+    step = 40 * 1000 / 50;
+    ASSERT_NO_FATAL_FAILURE(open(helloText()));
+    for (int i = 0; i < 100; ++i)
+        ASSERT_TRUE(tick());
+    peer.plan(on + 1, StreamPlan::silent());
+    peer.cut(on);
+    const Notice drop = nextDrop();
+    link.setThrottled(false);
+    time->advance(drop.retryIn.value());
+    ASSERT_TRUE(waitUntil([&] { return peer.texts(on + 1).size() >= 1; }, 60000));
+    ++on;
+    for (int i = 0; i < 450; ++i) {
+        talk();
+        socket->queue().sync([] {});
+        time->advance(kTick);
+    }
+    link.setThrottled(true);
+    const int opened = recorder->count(Notice::opened);
+    peer.push(on, StreamPlan::readyText(true));
+    ASSERT_TRUE(waitUntil([&] { return recorder->count(Notice::opened) > opened; }, 60000));
+    for (int i = 0; i < 1000; ++i)
+        ASSERT_TRUE(tick());
+
+    // Both sides send a frame each 20 ms, the microphone's first: a frame's number tells its turn.
+    // A frame or two of one side apart (the sides kept in step) count as one run.
+    Runs runs;
+    for (const ThrottledLink::Frame& f : crossed(ThrottledLink::binary)) {
+        auto& own = runs[quint8(f.payload.at(0))];
+        const qint32 turn = numberOf(f.payload) / 2;
+        if (!own.empty() && turn - own.back().second <= 3)
+            own.back().second = turn;
+        else
+            own.push_back({turn, turn});
+    }
+    SCOPED_TRACE(runsText(runs) + "\n" + systemLog().lines().join(QLatin1Char('|')).toStdString());
+    ASSERT_GE(runs[0].size(), 3u) << "the link carried it all";
+    EXPECT_EQ(runs[0].size(), runs[1].size());
+    for (size_t i = 0; i < std::min(runs[0].size(), runs[1].size()); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_LE(std::abs(runs[0][i].first - runs[1][i].first), 2) << "both sides alike";
+        EXPECT_LE(std::abs(runs[0][i].second - runs[1][i].second), 2) << "both sides alike";
+        if (i > 0 && i + 1 < runs[0].size()) {
+            EXPECT_GE(runs[0][i].second - runs[0][i].first + 1, 25) << "half a second at least";
+        }
+    }
+}
+
 // Links slower than the audio, down to the slowest the program claims to handle (10 KB/s): a
 // control waits on this computer, in the program and in what the system holds unsent, behind no
 // more audio than the link carries in a third of its time limit. What the test's own link holds
@@ -1405,7 +1462,7 @@ TEST_P(LinkSpeedTest, AControlWaitsOnThisComputerBehindAThirdOfItsLimitAtMost)
 INSTANTIATE_TEST_SUITE_P(KilobytesASecond, LinkSpeedTest, ::testing::Values(75, 40, 20, 10));
 
 // The link drops and is down for five seconds while the call goes on; then it carries again at
-// the case's speed. The link holds little itself, as TightLinkTest's. A control is given during
+// the case's speed (in one case a quarter of it for its first second). The link holds little itself, as TightLinkTest's. A control is given during
 // the outage (kept, and replayed after what was recorded before it), as the link comes back (the
 // hello is out, no "session.ready" yet: kept too), or a while after "session.ready" (queued behind
 // the replay). Its time limit counts from the click, or from "session.ready" when the link was
@@ -1418,11 +1475,12 @@ struct ReplayCase {
     double within;
     enum When { duringOutage, asItReturns, afterReady } when;
     double after = 0; // seconds after "session.ready"
+    double outage = 5; // seconds
+    double slowFirst = 0; // seconds from "session.ready" in which the link carries a quarter of its speed
 };
 
 class ReplayControlTest : public SlowLinkTest, public ::testing::WithParamInterface<ReplayCase> {
 protected:
-    static constexpr double kOutage = 5;
     static constexpr double kClickedInto = 3; // a control during the outage: seconds into it
     ReplayControlTest()
         : SlowLinkTest(std::max(4096, GetParam().kilobytesASecond * 1000 / 50))
@@ -1501,9 +1559,9 @@ TEST_P(ReplayControlTest, TheControlArrivesWithinItsLimitAndTheKeptAudioWhereThe
         else
             clickedAt = time->uptime();
         beforeClick = sent;
-        time->advance(kOutage - kClickedInto - drop.retryIn.value());
+        time->advance(c.outage - kClickedInto - drop.retryIn.value());
     } else {
-        talkWhileDown(kOutage - drop.retryIn.value());
+        talkWhileDown(c.outage - drop.retryIn.value());
     }
     time->advance(drop.retryIn.value());
     ASSERT_TRUE(waitUntil([&] { return peer.texts(2).size() >= 1; }, 60000));
@@ -1518,6 +1576,9 @@ TEST_P(ReplayControlTest, TheControlArrivesWithinItsLimitAndTheKeptAudioWhereThe
     ASSERT_TRUE(waitUntil([&] { return recorder->count(Notice::opened) > opened; }, 60000));
     const double readyAt = time->uptime();
     const qint32 firstLive = sent;
+    // A new connection that carries little at first: the link then shows its speed.
+    const int fullStep = step;
+    step = c.slowFirst > 0 ? fullStep / 4 : fullStep;
     if (c.when == ReplayCase::afterReady) {
         for (int i = 0; i < int(std::lround(c.after / kTick)); ++i)
             ASSERT_TRUE(tick());
@@ -1531,8 +1592,11 @@ TEST_P(ReplayControlTest, TheControlArrivesWithinItsLimitAndTheKeptAudioWhereThe
         click(limit);
     }
     const double from = std::max(clickedAt, readyAt);
-    for (int i = 0; i < 1000 && !controlArrival(); ++i)
+    for (int i = 0; i < 1000 && !controlArrival(); ++i) {
+        if (time->uptime() - readyAt >= c.slowFirst)
+            step = fullStep;
         ASSERT_TRUE(tick(false));
+    }
     const std::optional<double> arrived = controlArrival();
     ASSERT_TRUE(arrived) << systemLog().lines().join(QLatin1Char('|')).toStdString();
     EXPECT_LE(*arrived - from, limit) << systemLog().lines().join(QLatin1Char('|')).toStdString();
@@ -1566,9 +1630,13 @@ TEST_P(ReplayControlTest, TheControlArrivesWithinItsLimitAndTheKeptAudioWhereThe
         EXPECT_TRUE(systemLog().lines().filter(QStringLiteral("dropped")).isEmpty())
             << systemLog().lines().join(QLatin1Char('|')).toStdString();
     } else {
-        // As much as the link carries in a third of the limit, at least.
+        // As much as the link carries in the time left to the control, but for the coach's answer
+        // and what the link holds (its speed read from lumps of acknowledgements on a connection
+        // just opened, up to two fifths low), at least.
         const double rate = double(step) / kTick;
-        EXPECT_GE(double(ahead.size()), std::min(double(kept), 0.8 * rate * c.within / 3 / 969))
+        const double carried = 0.6 * rate * (limit - SessionSocket::kAnswerSeconds - 0.75 * c.slowFirst)
+            - double(SessionSocket::kUnseenBytes);
+        EXPECT_GE(double(ahead.size()), std::min(double(kept), carried / 969))
             << "of " << kept << systemLog().lines().join(QLatin1Char('|')).toStdString();
     }
     // What of the replay went is said once it went, and only that.
@@ -1587,6 +1655,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ReplayCase{"PauseHalfASecondInOnAFastLink", 500, ControlAction::pause, CoachController::kPauseTimeLimit, ReplayCase::afterReady, 0.5},
                       ReplayCase{"PauseTwoSecondsInOnAFastLink", 500, ControlAction::pause, CoachController::kPauseTimeLimit, ReplayCase::afterReady, 2},
                       ReplayCase{"StopAtOnceOnAFastLink", 500, ControlAction::stop, CoachController::kBackendStopTimeout, ReplayCase::afterReady, 0},
+                      ReplayCase{"PauseAtOnceOnAFastLinkAfterANineSecondOutage", 500, ControlAction::pause, CoachController::kPauseTimeLimit, ReplayCase::afterReady, 0, 9},
+                      ReplayCase{"PauseHalfASecondInOnAFastLinkAfterANineSecondOutage", 500, ControlAction::pause, CoachController::kPauseTimeLimit, ReplayCase::afterReady, 0.5, 9},
                       ReplayCase{"PauseDuringTheOutageAt75", 75, ControlAction::pause, CoachController::kPauseTimeLimit, ReplayCase::duringOutage},
                       ReplayCase{"PauseAsTheLinkReturnsAt75", 75, ControlAction::pause, CoachController::kPauseTimeLimit, ReplayCase::asItReturns},
                       ReplayCase{"StopDuringTheOutageAt75", 75, ControlAction::stop, CoachController::kBackendStopTimeout, ReplayCase::duringOutage},
@@ -1594,7 +1664,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ReplayCase{"PauseDuringTheOutageAt40", 40, ControlAction::pause, CoachController::kPauseTimeLimit, ReplayCase::duringOutage},
                       ReplayCase{"PauseAsTheLinkReturnsAt40", 40, ControlAction::pause, CoachController::kPauseTimeLimit, ReplayCase::asItReturns},
                       ReplayCase{"StopDuringTheOutageAt40", 40, ControlAction::stop, CoachController::kBackendStopTimeout, ReplayCase::duringOutage},
-                      ReplayCase{"StopAsTheLinkReturnsAt40", 40, ControlAction::stop, CoachController::kBackendStopTimeout, ReplayCase::afterReady, 0}),
+                      ReplayCase{"StopAsTheLinkReturnsAt40", 40, ControlAction::stop, CoachController::kBackendStopTimeout, ReplayCase::afterReady, 0},
+                      ReplayCase{"StopAsTheLinkReturnsAt40SlowAtFirst", 40, ControlAction::stop, CoachController::kBackendStopTimeout, ReplayCase::afterReady, 0, 5, 1}),
     [](const ::testing::TestParamInfo<ReplayCase>& info) { return std::string(info.param.name); });
 
 // A link slower than the audio for 30 s: what it cannot carry goes a stretch at a time, so what
