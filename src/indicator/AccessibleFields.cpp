@@ -11,6 +11,8 @@
 #include <QQuickWindow>
 #include <QTextDocument>
 
+#include <memory>
+
 namespace lumaret {
 
 namespace {
@@ -23,11 +25,69 @@ bool inherits(const QObject* object, const char* className)
     return false;
 }
 
+// Tells a reader of each change of a field's selection, as its node gives it, while the field
+// holds the keys. Qt Quick tells none, and a reader that learns of a selection only as the caret
+// moves heard nothing of Ctrl+A with the caret already at the end (where Tab leaves it), nor of any
+// in an editor, whose caret moves untold then.
+class SelectionTeller final : public QObject {
+    Q_OBJECT
+public:
+    explicit SelectionTeller(QQuickItem* field)
+        : field_(field)
+    {
+        // Both kinds of item notify each end of their selection; one change can notify both, the
+        // first while the other end is not set yet: the selection is read once both are.
+        connect(field, SIGNAL(selectionStartChanged()), this, SLOT(changed()));
+        connect(field, SIGNAL(selectionEndChanged()), this, SLOT(changed()));
+    }
+
+private slots:
+    void changed()
+    {
+        if (!pending_)
+            QMetaObject::invokeMethod(this, &SelectionTeller::tell, Qt::QueuedConnection);
+        pending_ = true;
+    }
+
+private:
+    void tell()
+    {
+        pending_ = false;
+        QAccessibleInterface* node = QAccessible::queryAccessibleInterface(field_);
+        QAccessibleTextInterface* text = node ? node->textInterface() : nullptr;
+        if (!text)
+            return;
+        // Nothing selected is a selection at the caret; a caret that moves with nothing selected
+        // changes no selection.
+        int start = -1;
+        int end = -1;
+        if (text->selectionCount() == 1)
+            text->selection(0, &start, &end);
+        if (start == toldStart_ && end == toldEnd_)
+            return;
+        toldStart_ = start;
+        toldEnd_ = end;
+        if (!field_->hasActiveFocus())
+            return;
+        if (start < 0)
+            start = end = text->cursorPosition();
+        QAccessibleTextSelectionEvent event(node, start, end);
+        QAccessible::updateAccessibility(&event);
+    }
+
+    QQuickItem* const field_;
+    bool pending_ = false;
+    // The selection last read, -1 for none.
+    int toldStart_ = -1;
+    int toldEnd_ = -1;
+};
+
 class FieldNode final : public QAccessibleObject, public QAccessibleTextInterface, public QAccessibleActionInterface {
 public:
     FieldNode(QQuickItem* item, bool multiLine)
         : QAccessibleObject(item)
         , multiLine_(multiLine)
+        , selection_(std::make_unique<SelectionTeller>(item))
     {
     }
 
@@ -209,6 +269,8 @@ private:
     }
 
     const bool multiLine_;
+    // Goes with the node, which goes with its item.
+    const std::unique_ptr<SelectionTeller> selection_;
 };
 
 QAccessibleInterface* fieldNodes(const QString&, QObject* object)
@@ -238,3 +300,5 @@ void AccessibleFields::install()
 }
 
 } // namespace lumaret
+
+#include "AccessibleFields.moc"

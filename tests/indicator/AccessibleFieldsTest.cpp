@@ -1,11 +1,13 @@
 // The node a screen reader reads a text field or editor through, over AT-SPI, which counts a
 // text's offsets in characters (an emoji is one, a flag's two regional indicators two), where Qt
 // counts UTF-16 units: its count, its text, every piece at, before and after every offset, the
-// caret moved by the keys and set by the reader, the selection and where a character is drawn,
-// in a one-line field, a wrapping editor and text shown read-only through an editor.
+// caret moved by the keys and set by the reader, the selection (and each change of it told) and
+// where a character is drawn, in a one-line field, a wrapping editor and text shown read-only
+// through an editor.
 #include "ViewHarness.h"
 
 #include "indicator/AccessibleWhenShown.h"
+#include "support/HeardEvents.h"
 
 #include <QAccessible>
 #include <QCoreApplication>
@@ -14,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+using lumaret::testing::HeardEvents;
 using lumaret::testing::ViewHarness;
 
 namespace {
@@ -114,9 +117,9 @@ protected:
         view.root()->setProperty("said", text);
         QCoreApplication::processEvents();
     }
-    void key(Qt::Key k)
+    void key(Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     {
-        QTest::keyClick(&view.window(), k);
+        QTest::keyClick(&view.window(), k, modifiers);
         QCoreApplication::processEvents();
     }
     ViewHarness view;
@@ -301,5 +304,56 @@ TEST_F(FieldNode, TheCaretAndTheSelectionCountCharacters)
             EXPECT_EQ(text->cursorPosition(), count + 1);
             EXPECT_EQ(text->text(count, count + 1), QStringLiteral("\U0001F44D"));
         }
+    }
+}
+
+// Each change of the selection made from the keys is told as it happens, in characters, while the
+// field holds the keys: Qt Quick tells none, and a reader that hears of a selection only as the
+// caret moves heard nothing of Ctrl+A with the caret already at the end (as Tab leaves it), nor of
+// any Ctrl+A in an editor, whose caret moves untold. A caret moved with nothing selected tells no
+// selection; a field without the keys tells none.
+TEST_F(FieldNode, EachSelectionChangeIsTold)
+{
+    const struct {
+        const char* step;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        const char* told;
+    } steps[] = {
+        {"all, the caret at the end", Qt::Key_A, Qt::ControlModifier, "0..8"},
+        {"none again, the caret staying", Qt::Key_Right, Qt::NoModifier, "8..8"},
+        {"the emoji", Qt::Key_Left, Qt::ShiftModifier, "7..8"},
+        {"the space too", Qt::Key_Left, Qt::ShiftModifier, "6..8"},
+        {"none again, the caret at its start", Qt::Key_Left, Qt::NoModifier, "6..6"},
+        {"the caret moved, nothing selected", Qt::Key_Home, Qt::NoModifier, ""},
+        {"all, the caret at the start", Qt::Key_A, Qt::ControlModifier, "0..8"},
+    };
+    const auto told = [](const HeardEvents& heard, const QObject* field) {
+        return heard.selectionsTold(field).join(QStringLiteral(" | ")).toStdString();
+    };
+    say(kThanks);
+    for (const char* name : {"line", "editor"}) {
+        SCOPED_TRACE(name);
+        QQuickItem* field = view.find(QString::fromLatin1(name));
+        ASSERT_TRUE(field);
+        view.click(field);
+        ASSERT_TRUE(field->hasActiveFocus());
+        ASSERT_TRUE(textOf(field));
+        key(Qt::Key_End);
+        HeardEvents heard;
+        for (const auto& s : steps) {
+            SCOPED_TRACE(s.step);
+            heard.clear();
+            key(s.key, s.modifiers);
+            EXPECT_EQ(told(heard, field), s.told);
+        }
+        // Another field, without the keys, selected from outside.
+        QQuickItem* other = view.find(QString::fromLatin1(QLatin1String(name) == QLatin1String("line") ? "editor" : "line"));
+        ASSERT_TRUE(textOf(other));
+        heard.clear();
+        QMetaObject::invokeMethod(other, "selectAll");
+        QCoreApplication::processEvents();
+        EXPECT_EQ(other->property("selectedText").toString(), kThanks);
+        EXPECT_EQ(told(heard, other), "");
     }
 }

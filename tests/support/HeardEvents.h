@@ -1,10 +1,10 @@
 #pragma once
 
 // What a screen reader is told while a test runs: the accessibility events the program sends
-// (focus, alert, name and state changes, menus opening), each with the role and name its node
-// had at that moment. One recorder at a time; it stops listening when it goes. Qt sends those
-// events only while the platform says an assistive tool listens, which no platform says offscreen:
-// the recorder says so for the platform while it listens.
+// (focus, alert, name, state and selection changes, menus opening), each with the role and name
+// its node had at that moment. One recorder at a time; it stops listening when it goes. Qt sends
+// those events only while the platform says an assistive tool listens, which no platform says
+// offscreen: the recorder says so for the platform while it listens.
 
 #include <QAccessible>
 #include <QObject>
@@ -24,6 +24,10 @@ struct HeardEvent {
     QString description;
     // Of a state change: which states changed.
     QAccessible::State changed;
+    // Of a selection change: the selection told, from its start to its end (both at the caret
+    // when nothing is selected).
+    int selectionStart = -1;
+    int selectionEnd = -1;
 };
 
 class HeardEvents {
@@ -118,6 +122,16 @@ public:
         return changes;
     }
 
+    // The selections `object` was told to have, in order, each as "start..end".
+    QStringList selectionsTold(const QObject* object) const
+    {
+        QStringList told;
+        for (const HeardEvent& event : events_)
+            if (event.type == QAccessible::TextSelectionChanged && event.object == object)
+                told << QStringLiteral("%1..%2").arg(event.selectionStart).arg(event.selectionEnd);
+        return told;
+    }
+
     bool heardAny(QAccessible::Event type) const
     {
         for (const HeardEvent& event : events_)
@@ -151,6 +165,11 @@ private:
         }
         if (event->type() == QAccessible::StateChanged)
             out.changed = static_cast<QAccessibleStateChangeEvent*>(event)->changedStates();
+        if (event->type() == QAccessible::TextSelectionChanged) {
+            const auto* selection = static_cast<QAccessibleTextSelectionEvent*>(event);
+            out.selectionStart = selection->selectionStart();
+            out.selectionEnd = selection->selectionEnd();
+        }
         self->events_.push_back(std::move(out));
     }
 
