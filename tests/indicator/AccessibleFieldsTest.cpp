@@ -1,9 +1,9 @@
 // The node a screen reader reads a text field or editor through, over AT-SPI, which counts a
 // text's offsets in characters (an emoji is one, a flag's two regional indicators two), where Qt
 // counts UTF-16 units: its count, its text, every piece at, before and after every offset, the
-// caret moved by the keys and set by the reader, the selection (and each change of it told) and
-// where a character is drawn, in a one-line field, a wrapping editor and text shown read-only
-// through an editor.
+// caret moved by the keys and set by the reader, the selection, each change of the selection
+// and of the text told, and where a character is drawn, in a one-line field, a wrapping editor
+// and text shown read-only through an editor.
 #include "ViewHarness.h"
 
 #include "indicator/AccessibleWhenShown.h"
@@ -15,6 +15,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using lumaret::testing::HeardEvents;
 using lumaret::testing::ViewHarness;
@@ -356,4 +358,63 @@ TEST_F(FieldNode, EachSelectionChangeIsTold)
         EXPECT_EQ(other->property("selectedText").toString(), kThanks);
         EXPECT_EQ(told(heard, other), "");
     }
+}
+
+// Each edit of the text is told once, in characters, while the field holds the keys: what
+// BackSpace and Delete took, what was typed (a letter, an emoji, a letter after it), what typing
+// over a selection replaced, and a text set from outside. Qt Quick tells a one-line field's text only when it is
+// set from outside and an editor's never, and a reader heard nothing of what BackSpace took. An
+// editor without the keys tells no edit.
+TEST_F(FieldNode, EachEditIsTold)
+{
+    const auto typed = [this](const QString& text) {
+        QTest::sendKeyEvent(QTest::Click, &view.window(), Qt::Key_unknown, text, Qt::NoModifier);
+        QCoreApplication::processEvents();
+    };
+    const struct {
+        const char* step;
+        std::function<void()> act;
+        const char* told;
+    } steps[] = {
+        {"BackSpace after an emoji", [this] { key(Qt::Key_Backspace); }, "-7 '\U0001F44D'"},
+        {"a letter typed", [&typed] { typed(QStringLiteral("x")); }, "+7 'x'"},
+        {"the caret moved", [this] { key(Qt::Key_Home); }, ""},
+        {"Delete at the start", [this] { key(Qt::Key_Delete); }, "-0 'T'"},
+        {"an emoji typed at the end", [&] { key(Qt::Key_End); typed(QStringLiteral("\U0001F44D")); }, "+7 '\U0001F44D'"},
+        {"a letter after it", [&typed] { typed(QStringLiteral("z")); }, "+8 'z'"},
+        {"all selected", [this] { key(Qt::Key_A, Qt::ControlModifier); }, ""},
+        {"typed over it", [&typed] { typed(QStringLiteral("y")); }, "-0 'hanks x\U0001F44Dz' | +0 'y'"},
+        {"set from outside", [this] { say(kWave); }, "-0 'y' | +0 '\U0001F44B'"},
+        // Two emoji whose UTF-16 pairs share their first unit, then their second: told whole.
+        {"one emoji for another", [this] { say(QStringLiteral("\U0001F44D")); }, "-0 '\U0001F44B' | +0 '\U0001F44D'"},
+        {"and another", [this] { say(QStringLiteral("\U0001F84D")); }, "-0 '\U0001F44D' | +0 '\U0001F84D'"},
+    };
+    const auto told = [](const HeardEvents& heard, const QObject* field) {
+        return heard.editsTold(field).join(QStringLiteral(" | ")).toStdString();
+    };
+    for (const char* name : {"line", "editor"}) {
+        SCOPED_TRACE(name);
+        say(kThanks);
+        QQuickItem* field = view.find(QString::fromLatin1(name));
+        ASSERT_TRUE(field);
+        view.click(field);
+        ASSERT_TRUE(field->hasActiveFocus());
+        ASSERT_TRUE(textOf(field));
+        key(Qt::Key_End);
+        HeardEvents heard;
+        for (const auto& s : steps) {
+            SCOPED_TRACE(s.step);
+            heard.clear();
+            s.act();
+            EXPECT_EQ(told(heard, field), s.told);
+        }
+    }
+    // The editor set from outside while the line holds the keys.
+    view.click(view.find(QStringLiteral("line")));
+    QQuickItem* editor = view.find(QStringLiteral("editor"));
+    ASSERT_TRUE(textOf(editor));
+    HeardEvents heard;
+    say(kThanks);
+    EXPECT_EQ(editor->property("text").toString(), kThanks);
+    EXPECT_EQ(told(heard, editor), "");
 }

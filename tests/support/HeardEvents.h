@@ -1,10 +1,10 @@
 #pragma once
 
 // What a screen reader is told while a test runs: the accessibility events the program sends
-// (focus, alert, name, state and selection changes, menus opening), each with the role and name
-// its node had at that moment. One recorder at a time; it stops listening when it goes. Qt sends
-// those events only while the platform says an assistive tool listens, which no platform says
-// offscreen: the recorder says so for the platform while it listens.
+// (focus, alert, name, state, selection and text changes, menus opening), each with the role and
+// name its node had at that moment. One recorder at a time; it stops listening when it goes. Qt
+// sends those events only while the platform says an assistive tool listens, which no platform
+// says offscreen: the recorder says so for the platform while it listens.
 
 #include <QAccessible>
 #include <QObject>
@@ -28,6 +28,10 @@ struct HeardEvent {
     // when nothing is selected).
     int selectionStart = -1;
     int selectionEnd = -1;
+    // Of a text change: where, what went and what came.
+    int changePosition = -1;
+    QString removed;
+    QString inserted;
 };
 
 class HeardEvents {
@@ -132,6 +136,21 @@ public:
         return told;
     }
 
+    // The changes of `object`'s text told, in order: "-at 'what went'", "+at 'what came'".
+    QStringList editsTold(const QObject* object) const
+    {
+        QStringList told;
+        for (const HeardEvent& event : events_) {
+            if (event.object != object)
+                continue;
+            if (!event.removed.isEmpty())
+                told << QStringLiteral("-%1 '%2'").arg(event.changePosition).arg(event.removed);
+            if (!event.inserted.isEmpty())
+                told << QStringLiteral("+%1 '%2'").arg(event.changePosition).arg(event.inserted);
+        }
+        return told;
+    }
+
     bool heardAny(QAccessible::Event type) const
     {
         for (const HeardEvent& event : events_)
@@ -169,6 +188,22 @@ private:
             const auto* selection = static_cast<QAccessibleTextSelectionEvent*>(event);
             out.selectionStart = selection->selectionStart();
             out.selectionEnd = selection->selectionEnd();
+        }
+        if (event->type() == QAccessible::TextRemoved) {
+            const auto* change = static_cast<QAccessibleTextRemoveEvent*>(event);
+            out.changePosition = change->changePosition();
+            out.removed = change->textRemoved();
+        }
+        if (event->type() == QAccessible::TextInserted) {
+            const auto* change = static_cast<QAccessibleTextInsertEvent*>(event);
+            out.changePosition = change->changePosition();
+            out.inserted = change->textInserted();
+        }
+        if (event->type() == QAccessible::TextUpdated) {
+            const auto* change = static_cast<QAccessibleTextUpdateEvent*>(event);
+            out.changePosition = change->changePosition();
+            out.removed = change->textRemoved();
+            out.inserted = change->textInserted();
         }
         self->events_.push_back(std::move(out));
     }
