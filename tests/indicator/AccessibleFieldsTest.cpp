@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <vector>
 
 using lumaret::testing::HeardEvents;
 using lumaret::testing::ViewHarness;
@@ -123,6 +124,45 @@ protected:
     {
         QTest::keyClick(&view.window(), k, modifiers);
         QCoreApplication::processEvents();
+    }
+    // A key, pressed as a step of a test.
+    std::function<void()> press(Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        return [this, k, modifiers] { key(k, modifiers); };
+    }
+    // Text typed as a step, as a keyboard that has its characters sends it.
+    std::function<void()> type(const QString& text)
+    {
+        return [this, text] {
+            QTest::sendKeyEvent(QTest::Click, &view.window(), Qt::Key_unknown, text, Qt::NoModifier);
+            QCoreApplication::processEvents();
+        };
+    }
+    struct Step {
+        const char* step;
+        std::function<void()> act;
+        const char* told; // what the reader was told of the change, as `kind` gives it
+    };
+    // The field `name` holding the keys, its caret after `text`: what a reader is told of one kind
+    // of change as each step acts.
+    void expectTold(const char* name, const QString& text, const std::vector<Step>& steps,
+                    QStringList (HeardEvents::*kind)(const QObject*) const)
+    {
+        SCOPED_TRACE(name);
+        say(text);
+        QQuickItem* field = view.find(QString::fromLatin1(name));
+        ASSERT_TRUE(field);
+        view.click(field);
+        ASSERT_TRUE(field->hasActiveFocus());
+        ASSERT_TRUE(textOf(field));
+        key(Qt::Key_End);
+        HeardEvents heard;
+        for (const Step& s : steps) {
+            SCOPED_TRACE(s.step);
+            heard.clear();
+            s.act();
+            EXPECT_EQ((heard.*kind)(field).join(QStringLiteral(" | ")).toStdString(), s.told);
+        }
     }
     ViewHarness view;
 };
@@ -300,8 +340,7 @@ TEST_F(FieldNode, TheCaretAndTheSelectionCountCharacters)
 
             // An emoji typed at the end, as a keyboard that has one sends it.
             key(Qt::Key_End);
-            QTest::sendKeyEvent(QTest::Click, &view.window(), Qt::Key_unknown, QStringLiteral("\U0001F44D"), Qt::NoModifier);
-            QCoreApplication::processEvents();
+            type(QStringLiteral("\U0001F44D"))();
             EXPECT_EQ(text->characterCount(), count + 1);
             EXPECT_EQ(text->cursorPosition(), count + 1);
             EXPECT_EQ(text->text(count, count + 1), QStringLiteral("\U0001F44D"));
@@ -316,99 +355,53 @@ TEST_F(FieldNode, TheCaretAndTheSelectionCountCharacters)
 // selection; a field without the keys tells none.
 TEST_F(FieldNode, EachSelectionChangeIsTold)
 {
-    const struct {
-        const char* step;
-        Qt::Key key;
-        Qt::KeyboardModifiers modifiers;
-        const char* told;
-    } steps[] = {
-        {"all, the caret at the end", Qt::Key_A, Qt::ControlModifier, "0..8"},
-        {"none again, the caret staying", Qt::Key_Right, Qt::NoModifier, "8..8"},
-        {"the emoji", Qt::Key_Left, Qt::ShiftModifier, "7..8"},
-        {"the space too", Qt::Key_Left, Qt::ShiftModifier, "6..8"},
-        {"none again, the caret at its start", Qt::Key_Left, Qt::NoModifier, "6..6"},
-        {"the caret moved, nothing selected", Qt::Key_Home, Qt::NoModifier, ""},
-        {"all, the caret at the start", Qt::Key_A, Qt::ControlModifier, "0..8"},
+    const std::vector<Step> steps = {
+        {"all, the caret at the end", press(Qt::Key_A, Qt::ControlModifier), "0..8"},
+        {"none again, the caret staying", press(Qt::Key_Right), "8..8"},
+        {"the emoji", press(Qt::Key_Left, Qt::ShiftModifier), "7..8"},
+        {"the space too", press(Qt::Key_Left, Qt::ShiftModifier), "6..8"},
+        {"none again, the caret at its start", press(Qt::Key_Left), "6..6"},
+        {"the caret moved, nothing selected", press(Qt::Key_Home), ""},
+        {"all, the caret at the start", press(Qt::Key_A, Qt::ControlModifier), "0..8"},
     };
-    const auto told = [](const HeardEvents& heard, const QObject* field) {
-        return heard.selectionsTold(field).join(QStringLiteral(" | ")).toStdString();
-    };
-    say(kThanks);
-    for (const char* name : {"line", "editor"}) {
-        SCOPED_TRACE(name);
-        QQuickItem* field = view.find(QString::fromLatin1(name));
-        ASSERT_TRUE(field);
-        view.click(field);
-        ASSERT_TRUE(field->hasActiveFocus());
-        ASSERT_TRUE(textOf(field));
-        key(Qt::Key_End);
-        HeardEvents heard;
-        for (const auto& s : steps) {
-            SCOPED_TRACE(s.step);
-            heard.clear();
-            key(s.key, s.modifiers);
-            EXPECT_EQ(told(heard, field), s.told);
-        }
-        // Another field, without the keys, selected from outside.
-        QQuickItem* other = view.find(QString::fromLatin1(QLatin1String(name) == QLatin1String("line") ? "editor" : "line"));
-        ASSERT_TRUE(textOf(other));
-        heard.clear();
-        QMetaObject::invokeMethod(other, "selectAll");
-        QCoreApplication::processEvents();
-        EXPECT_EQ(other->property("selectedText").toString(), kThanks);
-        EXPECT_EQ(told(heard, other), "");
-    }
+    for (const char* name : {"line", "editor"})
+        expectTold(name, kThanks, steps, &HeardEvents::selectionsTold);
+
+    // The line, without the keys, selected from outside.
+    QQuickItem* line = view.find(QStringLiteral("line"));
+    ASSERT_TRUE(textOf(line));
+    HeardEvents heard;
+    QMetaObject::invokeMethod(line, "selectAll");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(line->property("selectedText").toString(), kThanks);
+    EXPECT_EQ(heard.selectionsTold(line), QStringList());
 }
 
 // Each edit of the text is told once, in characters, while the field holds the keys: what
 // BackSpace and Delete took, what was typed (a letter, an emoji, a letter after it), what typing
-// over a selection replaced, and a text set from outside. Qt Quick tells a one-line field's text only when it is
-// set from outside and an editor's never, and a reader heard nothing of what BackSpace took. An
-// editor without the keys tells no edit.
+// over a selection replaced, and a text set from outside. Qt Quick tells a one-line field's text
+// only when it is set from outside and an editor's never, and a reader heard nothing of what
+// BackSpace took. An editor without the keys tells no edit.
 TEST_F(FieldNode, EachEditIsTold)
 {
-    const auto typed = [this](const QString& text) {
-        QTest::sendKeyEvent(QTest::Click, &view.window(), Qt::Key_unknown, text, Qt::NoModifier);
-        QCoreApplication::processEvents();
-    };
-    const struct {
-        const char* step;
-        std::function<void()> act;
-        const char* told;
-    } steps[] = {
-        {"BackSpace after an emoji", [this] { key(Qt::Key_Backspace); }, "-7 '\U0001F44D'"},
-        {"a letter typed", [&typed] { typed(QStringLiteral("x")); }, "+7 'x'"},
-        {"the caret moved", [this] { key(Qt::Key_Home); }, ""},
-        {"Delete at the start", [this] { key(Qt::Key_Delete); }, "-0 'T'"},
-        {"an emoji typed at the end", [&] { key(Qt::Key_End); typed(QStringLiteral("\U0001F44D")); }, "+7 '\U0001F44D'"},
-        {"a letter after it", [&typed] { typed(QStringLiteral("z")); }, "+8 'z'"},
-        {"all selected", [this] { key(Qt::Key_A, Qt::ControlModifier); }, ""},
-        {"typed over it", [&typed] { typed(QStringLiteral("y")); }, "-0 'hanks x\U0001F44Dz' | +0 'y'"},
+    const std::vector<Step> steps = {
+        {"BackSpace after an emoji", press(Qt::Key_Backspace), "-7 '\U0001F44D'"},
+        {"a letter typed", type(QStringLiteral("x")), "+7 'x'"},
+        {"the caret moved", press(Qt::Key_Home), ""},
+        {"Delete at the start", press(Qt::Key_Delete), "-0 'T'"},
+        {"the caret back at the end", press(Qt::Key_End), ""},
+        {"an emoji typed", type(QStringLiteral("\U0001F44D")), "+7 '\U0001F44D'"},
+        {"a letter after it", type(QStringLiteral("z")), "+8 'z'"},
+        {"all selected", press(Qt::Key_A, Qt::ControlModifier), ""},
+        {"typed over it", type(QStringLiteral("y")), "-0 'hanks x\U0001F44Dz' | +0 'y'"},
         {"set from outside", [this] { say(kWave); }, "-0 'y' | +0 '\U0001F44B'"},
         // Two emoji whose UTF-16 pairs share their first unit, then their second: told whole.
         {"one emoji for another", [this] { say(QStringLiteral("\U0001F44D")); }, "-0 '\U0001F44B' | +0 '\U0001F44D'"},
         {"and another", [this] { say(QStringLiteral("\U0001F84D")); }, "-0 '\U0001F44D' | +0 '\U0001F84D'"},
     };
-    const auto told = [](const HeardEvents& heard, const QObject* field) {
-        return heard.editsTold(field).join(QStringLiteral(" | ")).toStdString();
-    };
-    for (const char* name : {"line", "editor"}) {
-        SCOPED_TRACE(name);
-        say(kThanks);
-        QQuickItem* field = view.find(QString::fromLatin1(name));
-        ASSERT_TRUE(field);
-        view.click(field);
-        ASSERT_TRUE(field->hasActiveFocus());
-        ASSERT_TRUE(textOf(field));
-        key(Qt::Key_End);
-        HeardEvents heard;
-        for (const auto& s : steps) {
-            SCOPED_TRACE(s.step);
-            heard.clear();
-            s.act();
-            EXPECT_EQ(told(heard, field), s.told);
-        }
-    }
+    for (const char* name : {"line", "editor"})
+        expectTold(name, kThanks, steps, &HeardEvents::editsTold);
+
     // The editor set from outside while the line holds the keys.
     view.click(view.find(QStringLiteral("line")));
     QQuickItem* editor = view.find(QStringLiteral("editor"));
@@ -416,5 +409,5 @@ TEST_F(FieldNode, EachEditIsTold)
     HeardEvents heard;
     say(kThanks);
     EXPECT_EQ(editor->property("text").toString(), kThanks);
-    EXPECT_EQ(told(heard, editor), "");
+    EXPECT_EQ(heard.editsTold(editor), QStringList());
 }
