@@ -41,6 +41,11 @@ Item {
         const syncing = _syncing;
         _syncing = true;
         edit.text = shown;
+        // Set anew while the editor holds the keys (an edit ended, its text handed back), it types
+        // on after its text as a one-line field does: an editor's text set anew has its caret at
+        // its start, before what it holds.
+        if (edit.activeFocus)
+            edit.cursorPosition = edit.length;
         _syncing = syncing;
     }
 

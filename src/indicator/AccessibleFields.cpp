@@ -11,6 +11,10 @@
 #include <QQuickWindow>
 #include <QTextDocument>
 
+#include <algorithm>
+#include <memory>
+#include <utility>
+
 namespace lumaret {
 
 namespace {
@@ -23,11 +27,124 @@ bool inherits(const QObject* object, const char* className)
     return false;
 }
 
+// Where two texts part: the units both start with and end with, no surrogate pair cut in two.
+struct Parting {
+    qsizetype start = 0;
+    qsizetype end = 0; // units after the edit, the same in both
+};
+Parting partingOf(const QString& was, const QString& now)
+{
+    const qsizetype shorter = std::min(was.size(), now.size());
+    Parting p;
+    while (p.start < shorter && was[p.start] == now[p.start])
+        ++p.start;
+    if (p.start > 0 && was[p.start - 1].isHighSurrogate())
+        --p.start;
+    while (p.end < shorter - p.start && was[was.size() - 1 - p.end] == now[now.size() - 1 - p.end])
+        ++p.end;
+    if (p.end > 0 && was[was.size() - p.end].isLowSurrogate())
+        --p.end;
+    return p;
+}
+
+// Tells a reader what changes in a field while it holds the keys that Qt Quick leaves untold, in
+// the node's characters. Each edit of its text, as what went and what came where: Qt Quick tells a
+// one-line field's text only as it is set from outside (that it keeps telling) and an editor's
+// never, so a reader heard nothing of what BackSpace or Delete took, nor of what typing over a
+// selection replaced. Each change of its selection: Qt Quick tells none, and a reader that learns
+// of one only as the caret moves heard nothing of Ctrl+A with the caret already at the end (where
+// Tab leaves it), nor of any in an editor, whose caret moves untold then. An edit is told before
+// the selection it ends, as a reader takes it for the selection's deletion.
+class FieldTeller final : public QObject {
+    Q_OBJECT
+public:
+    FieldTeller(QQuickItem* field, bool editor)
+        : field_(field)
+        , editor_(editor)
+        , said_(text())
+    {
+        // An item notifies a change in steps (one end of a selection before the other is set, a
+        // one-line field's text before it says it was typed): the field is read once it is whole.
+        for (const char* change :
+             {SIGNAL(textChanged()), SIGNAL(selectionStartChanged()), SIGNAL(selectionEndChanged())})
+            connect(field, change, this, SLOT(changed()));
+        if (!editor)
+            connect(field, SIGNAL(textEdited()), this, SLOT(typed()));
+    }
+
+private slots:
+    void changed()
+    {
+        if (!pending_)
+            QMetaObject::invokeMethod(this, &FieldTeller::read, Qt::QueuedConnection);
+        pending_ = true;
+    }
+    void typed() { typed_ = true; }
+
+private:
+    QString text() const { return field_->property("text").toString(); }
+    void read()
+    {
+        pending_ = false;
+        QAccessibleInterface* node = QAccessible::queryAccessibleInterface(field_);
+        QAccessibleTextInterface* text = node ? node->textInterface() : nullptr;
+        const bool heard = text && field_->hasActiveFocus();
+        const bool typed = std::exchange(typed_, false);
+        const QString was = std::exchange(said_, this->text());
+        if (heard && (editor_ || typed) && was != said_)
+            tellEdit(node, was);
+        if (text)
+            readSelection(*text, heard ? node : nullptr);
+    }
+    void tellEdit(QAccessibleInterface* node, const QString& was)
+    {
+        const Parting p = partingOf(was, said_);
+        const int at = CharacterOffsets::fromUnits(was, p.start);
+        if (const QString went = was.mid(p.start, was.size() - p.end - p.start); !went.isEmpty()) {
+            QAccessibleTextRemoveEvent event(node, at, went);
+            QAccessible::updateAccessibility(&event);
+        }
+        if (const QString came = said_.mid(p.start, said_.size() - p.end - p.start); !came.isEmpty()) {
+            QAccessibleTextInsertEvent event(node, at, came);
+            QAccessible::updateAccessibility(&event);
+        }
+    }
+    // A caret that moves with nothing selected changes no selection; nothing selected is told as
+    // a selection at the caret. `node`: where the change is heard, else null.
+    void readSelection(QAccessibleTextInterface& text, QAccessibleInterface* node)
+    {
+        int start = -1;
+        int end = -1;
+        if (text.selectionCount() == 1)
+            text.selection(0, &start, &end);
+        if (start == selectionStart_ && end == selectionEnd_)
+            return;
+        selectionStart_ = start;
+        selectionEnd_ = end;
+        if (!node)
+            return;
+        if (start < 0)
+            start = end = text.cursorPosition();
+        QAccessibleTextSelectionEvent event(node, start, end);
+        QAccessible::updateAccessibility(&event);
+    }
+
+    QQuickItem* const field_;
+    const bool editor_;
+    bool pending_ = false;
+    bool typed_ = false;
+    // The text and the selection as last read (-1 for none).
+    QString said_;
+    int selectionStart_ = -1;
+    int selectionEnd_ = -1;
+};
+
 class FieldNode final : public QAccessibleObject, public QAccessibleTextInterface, public QAccessibleActionInterface {
 public:
     FieldNode(QQuickItem* item, bool multiLine)
         : QAccessibleObject(item)
         , multiLine_(multiLine)
+        , teller_(std::make_unique<FieldTeller>(item, multiLine))
     {
     }
 
@@ -209,6 +326,8 @@ private:
     }
 
     const bool multiLine_;
+    // Goes with the node, which goes with its item.
+    const std::unique_ptr<FieldTeller> teller_;
 };
 
 QAccessibleInterface* fieldNodes(const QString&, QObject* object)
@@ -238,3 +357,5 @@ void AccessibleFields::install()
 }
 
 } // namespace lumaret
+
+#include "AccessibleFields.moc"

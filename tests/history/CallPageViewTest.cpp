@@ -328,6 +328,33 @@ TEST(InPlaceText, ReturnNeverBreaksTheLineAndLeavingCommits)
     EXPECT_EQ(commits, (QStringList{"first", "typing"}));
 }
 
+// Return and Escape leave the keys in the field with its caret after the text it shows, the text
+// handed anew after a Return too: what is typed next goes on after it, as in a one-line field,
+// never before it (an editor's text set anew has its caret at its start).
+TEST(InPlaceText, TypingOnAfterTheEditEndsAddsToTheText)
+{
+    const struct {
+        Qt::Key end;
+        const char* handed; // the owner's text after the edit; none: it keeps its own
+        const char* typedOn;
+    } cases[] = {
+        {Qt::Key_Return, nullptr, "oldx"},
+        {Qt::Key_Return, "new", "newx"},
+        {Qt::Key_Escape, nullptr, "oldx"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(int(c.end)) + " " + (c.handed ? c.handed : "-"));
+        FieldView f(QStringLiteral("old"));
+        f.type(QStringLiteral("new"));
+        f.key(c.end);
+        if (c.handed)
+            f.field->setProperty("text", QString::fromUtf8(c.handed));
+        ASSERT_TRUE(f.editor->hasActiveFocus());
+        f.key(Qt::Key_X);
+        EXPECT_EQ(f.shownText().toStdString(), c.typedOn);
+    }
+}
+
 TEST(InPlaceText, PromptShowsOnlyForAnEmptyText)
 {
     const struct {

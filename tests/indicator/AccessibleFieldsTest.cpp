@@ -1,11 +1,13 @@
 // The node a screen reader reads a text field or editor through, over AT-SPI, which counts a
 // text's offsets in characters (an emoji is one, a flag's two regional indicators two), where Qt
 // counts UTF-16 units: its count, its text, every piece at, before and after every offset, the
-// caret moved by the keys and set by the reader, the selection and where a character is drawn,
-// in a one-line field, a wrapping editor and text shown read-only through an editor.
+// caret moved by the keys and set by the reader, the selection, each change of the selection
+// and of the text told, and where a character is drawn, in a one-line field, a wrapping editor
+// and text shown read-only through an editor.
 #include "ViewHarness.h"
 
 #include "indicator/AccessibleWhenShown.h"
+#include "support/HeardEvents.h"
 
 #include <QAccessible>
 #include <QCoreApplication>
@@ -14,6 +16,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
+using lumaret::testing::HeardEvents;
 using lumaret::testing::ViewHarness;
 
 namespace {
@@ -114,10 +120,49 @@ protected:
         view.root()->setProperty("said", text);
         QCoreApplication::processEvents();
     }
-    void key(Qt::Key k)
+    void key(Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     {
-        QTest::keyClick(&view.window(), k);
+        QTest::keyClick(&view.window(), k, modifiers);
         QCoreApplication::processEvents();
+    }
+    // A key, pressed as a step of a test.
+    std::function<void()> press(Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        return [this, k, modifiers] { key(k, modifiers); };
+    }
+    // Text typed as a step, as a keyboard that has its characters sends it.
+    std::function<void()> type(const QString& text)
+    {
+        return [this, text] {
+            QTest::sendKeyEvent(QTest::Click, &view.window(), Qt::Key_unknown, text, Qt::NoModifier);
+            QCoreApplication::processEvents();
+        };
+    }
+    struct Step {
+        const char* step;
+        std::function<void()> act;
+        const char* told; // what the reader was told of the change, as `kind` gives it
+    };
+    // The field `name` holding the keys, its caret after `text`: what a reader is told of one kind
+    // of change as each step acts.
+    void expectTold(const char* name, const QString& text, const std::vector<Step>& steps,
+                    QStringList (HeardEvents::*kind)(const QObject*) const)
+    {
+        SCOPED_TRACE(name);
+        say(text);
+        QQuickItem* field = view.find(QString::fromLatin1(name));
+        ASSERT_TRUE(field);
+        view.click(field);
+        ASSERT_TRUE(field->hasActiveFocus());
+        ASSERT_TRUE(textOf(field));
+        key(Qt::Key_End);
+        HeardEvents heard;
+        for (const Step& s : steps) {
+            SCOPED_TRACE(s.step);
+            heard.clear();
+            s.act();
+            EXPECT_EQ((heard.*kind)(field).join(QStringLiteral(" | ")).toStdString(), s.told);
+        }
     }
     ViewHarness view;
 };
@@ -295,11 +340,74 @@ TEST_F(FieldNode, TheCaretAndTheSelectionCountCharacters)
 
             // An emoji typed at the end, as a keyboard that has one sends it.
             key(Qt::Key_End);
-            QTest::sendKeyEvent(QTest::Click, &view.window(), Qt::Key_unknown, QStringLiteral("\U0001F44D"), Qt::NoModifier);
-            QCoreApplication::processEvents();
+            type(QStringLiteral("\U0001F44D"))();
             EXPECT_EQ(text->characterCount(), count + 1);
             EXPECT_EQ(text->cursorPosition(), count + 1);
             EXPECT_EQ(text->text(count, count + 1), QStringLiteral("\U0001F44D"));
         }
     }
+}
+
+// Each change of the selection made from the keys is told as it happens, in characters, while the
+// field holds the keys: Qt Quick tells none, and a reader that hears of a selection only as the
+// caret moves heard nothing of Ctrl+A with the caret already at the end (as Tab leaves it), nor of
+// any Ctrl+A in an editor, whose caret moves untold. A caret moved with nothing selected tells no
+// selection; a field without the keys tells none.
+TEST_F(FieldNode, EachSelectionChangeIsTold)
+{
+    const std::vector<Step> steps = {
+        {"all, the caret at the end", press(Qt::Key_A, Qt::ControlModifier), "0..8"},
+        {"none again, the caret staying", press(Qt::Key_Right), "8..8"},
+        {"the emoji", press(Qt::Key_Left, Qt::ShiftModifier), "7..8"},
+        {"the space too", press(Qt::Key_Left, Qt::ShiftModifier), "6..8"},
+        {"none again, the caret at its start", press(Qt::Key_Left), "6..6"},
+        {"the caret moved, nothing selected", press(Qt::Key_Home), ""},
+        {"all, the caret at the start", press(Qt::Key_A, Qt::ControlModifier), "0..8"},
+    };
+    for (const char* name : {"line", "editor"})
+        expectTold(name, kThanks, steps, &HeardEvents::selectionsTold);
+
+    // The line, without the keys, selected from outside.
+    QQuickItem* line = view.find(QStringLiteral("line"));
+    ASSERT_TRUE(textOf(line));
+    HeardEvents heard;
+    QMetaObject::invokeMethod(line, "selectAll");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(line->property("selectedText").toString(), kThanks);
+    EXPECT_EQ(heard.selectionsTold(line), QStringList());
+}
+
+// Each edit of the text is told once, in characters, while the field holds the keys: what
+// BackSpace and Delete took, what was typed (a letter, an emoji, a letter after it), what typing
+// over a selection replaced, and a text set from outside. Qt Quick tells a one-line field's text
+// only when it is set from outside and an editor's never, and a reader heard nothing of what
+// BackSpace took. An editor without the keys tells no edit.
+TEST_F(FieldNode, EachEditIsTold)
+{
+    const std::vector<Step> steps = {
+        {"BackSpace after an emoji", press(Qt::Key_Backspace), "-7 '\U0001F44D'"},
+        {"a letter typed", type(QStringLiteral("x")), "+7 'x'"},
+        {"the caret moved", press(Qt::Key_Home), ""},
+        {"Delete at the start", press(Qt::Key_Delete), "-0 'T'"},
+        {"the caret back at the end", press(Qt::Key_End), ""},
+        {"an emoji typed", type(QStringLiteral("\U0001F44D")), "+7 '\U0001F44D'"},
+        {"a letter after it", type(QStringLiteral("z")), "+8 'z'"},
+        {"all selected", press(Qt::Key_A, Qt::ControlModifier), ""},
+        {"typed over it", type(QStringLiteral("y")), "-0 'hanks x\U0001F44Dz' | +0 'y'"},
+        {"set from outside", [this] { say(kWave); }, "-0 'y' | +0 '\U0001F44B'"},
+        // Two emoji whose UTF-16 pairs share their first unit, then their second: told whole.
+        {"one emoji for another", [this] { say(QStringLiteral("\U0001F44D")); }, "-0 '\U0001F44B' | +0 '\U0001F44D'"},
+        {"and another", [this] { say(QStringLiteral("\U0001F84D")); }, "-0 '\U0001F44D' | +0 '\U0001F84D'"},
+    };
+    for (const char* name : {"line", "editor"})
+        expectTold(name, kThanks, steps, &HeardEvents::editsTold);
+
+    // The editor set from outside while the line holds the keys.
+    view.click(view.find(QStringLiteral("line")));
+    QQuickItem* editor = view.find(QStringLiteral("editor"));
+    ASSERT_TRUE(textOf(editor));
+    HeardEvents heard;
+    say(kThanks);
+    EXPECT_EQ(editor->property("text").toString(), kThanks);
+    EXPECT_EQ(heard.editsTold(editor), QStringList());
 }

@@ -1,10 +1,10 @@
 #pragma once
 
 // What a screen reader is told while a test runs: the accessibility events the program sends
-// (focus, alert, name and state changes, menus opening), each with the role and name its node
-// had at that moment. One recorder at a time; it stops listening when it goes. Qt sends those
-// events only while the platform says an assistive tool listens, which no platform says offscreen:
-// the recorder says so for the platform while it listens.
+// (focus, alert, name, state, selection and text changes, menus opening), each with the role and
+// name its node had at that moment. One recorder at a time; it stops listening when it goes. Qt
+// sends those events only while the platform says an assistive tool listens, which no platform
+// says offscreen: the recorder says so for the platform while it listens.
 
 #include <QAccessible>
 #include <QObject>
@@ -24,6 +24,14 @@ struct HeardEvent {
     QString description;
     // Of a state change: which states changed.
     QAccessible::State changed;
+    // Of a selection change: the selection told, from its start to its end (both at the caret
+    // when nothing is selected).
+    int selectionStart = -1;
+    int selectionEnd = -1;
+    // Of a text change: where, what went and what came.
+    int changePosition = -1;
+    QString removed;
+    QString inserted;
 };
 
 class HeardEvents {
@@ -118,6 +126,31 @@ public:
         return changes;
     }
 
+    // The selections `object` was told to have, in order, each as "start..end".
+    QStringList selectionsTold(const QObject* object) const
+    {
+        QStringList told;
+        for (const HeardEvent& event : events_)
+            if (event.type == QAccessible::TextSelectionChanged && event.object == object)
+                told << QStringLiteral("%1..%2").arg(event.selectionStart).arg(event.selectionEnd);
+        return told;
+    }
+
+    // The changes of `object`'s text told, in order: "-at 'what went'", "+at 'what came'".
+    QStringList editsTold(const QObject* object) const
+    {
+        QStringList told;
+        for (const HeardEvent& event : events_) {
+            if (event.object != object)
+                continue;
+            if (!event.removed.isEmpty())
+                told << QStringLiteral("-%1 '%2'").arg(event.changePosition).arg(event.removed);
+            if (!event.inserted.isEmpty())
+                told << QStringLiteral("+%1 '%2'").arg(event.changePosition).arg(event.inserted);
+        }
+        return told;
+    }
+
     bool heardAny(QAccessible::Event type) const
     {
         for (const HeardEvent& event : events_)
@@ -151,6 +184,27 @@ private:
         }
         if (event->type() == QAccessible::StateChanged)
             out.changed = static_cast<QAccessibleStateChangeEvent*>(event)->changedStates();
+        if (event->type() == QAccessible::TextSelectionChanged) {
+            const auto* selection = static_cast<QAccessibleTextSelectionEvent*>(event);
+            out.selectionStart = selection->selectionStart();
+            out.selectionEnd = selection->selectionEnd();
+        }
+        if (event->type() == QAccessible::TextRemoved) {
+            const auto* change = static_cast<QAccessibleTextRemoveEvent*>(event);
+            out.changePosition = change->changePosition();
+            out.removed = change->textRemoved();
+        }
+        if (event->type() == QAccessible::TextInserted) {
+            const auto* change = static_cast<QAccessibleTextInsertEvent*>(event);
+            out.changePosition = change->changePosition();
+            out.inserted = change->textInserted();
+        }
+        if (event->type() == QAccessible::TextUpdated) {
+            const auto* change = static_cast<QAccessibleTextUpdateEvent*>(event);
+            out.changePosition = change->changePosition();
+            out.removed = change->textRemoved();
+            out.inserted = change->textInserted();
+        }
         self->events_.push_back(std::move(out));
     }
 
