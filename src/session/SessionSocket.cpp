@@ -915,15 +915,21 @@ void SessionSocket::dropAllWaiting()
             continue;
         }
         droppedSlowSeconds_ += KeptAudio::duration(it->data);
-        if (inFlightAudio_ > 0)
-            --inFlightAudio_;
-        const bool replayed = it->replayed;
-        it = outbox_.erase(it);
-        if (replayed)
-            replayGone(false, 0);
+        it = dropQueuedFrame(it);
     }
     if (!atOldEnd && extra > 0)
         owedSlowDrops_[1 - more] += extra;
+}
+
+std::deque<SessionSocket::Outgoing>::iterator SessionSocket::dropQueuedFrame(std::deque<Outgoing>::iterator it)
+{
+    if (inFlightAudio_ > 0)
+        --inFlightAudio_;
+    const bool replayed = it->replayed;
+    it = outbox_.erase(it);
+    if (replayed)
+        replayGone(false, 0);
+    return it;
 }
 
 qint64 SessionSocket::waitingAudioBytes() const
@@ -957,12 +963,7 @@ SessionSocket::Dropped SessionSocket::dropOldestSpan(std::size_t end)
         dropped.bytes += StreamTransport::wireSize(it->data.size());
         ++dropped.items;
         --end;
-        if (inFlightAudio_ > 0)
-            --inFlightAudio_;
-        const bool replayed = it->replayed;
-        it = outbox_.erase(it);
-        if (replayed)
-            replayGone(false, 0);
+        it = dropQueuedFrame(it);
         if (first)
             return dropped;
         first = side;

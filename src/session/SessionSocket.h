@@ -259,6 +259,8 @@ private:
         bool behindReplay = false; // a control given while the replay waited
     };
     std::deque<Outgoing> outbox_;
+    // Takes a queued frame out of the queue as dropped; the item after it.
+    std::deque<Outgoing>::iterator dropQueuedFrame(std::deque<Outgoing>::iterator it);
     // Keepable texts handed to the connection whose bytes have not left yet, in order.
     struct Handed {
         quint64 id;

@@ -1185,22 +1185,10 @@ protected:
         : SlowLinkTest(kLinkHeld)
     {
     }
-};
-
-// The link drops while audio backs up on it and is down for nine seconds; then it carries 75 KB/s
-// again. The replay of what was kept waits on this computer as live audio does, so a pause or a
-// stop given a second into it reaches the coach within its time limit, not behind all of it.
-TEST_F(TightLinkTest, AControlGivenDuringAReplayReachesTheCoachWithinItsLimit)
-{
-    ASSERT_NO_FATAL_FAILURE(open(helloText()));
-    for (int i = 0; i < 500; ++i)
-        ASSERT_TRUE(tick());
-    const TimedControl controls[] = {{ControlAction::pause, CoachController::kPauseTimeLimit},
-                                     {ControlAction::stop, CoachController::kBackendStopTimeout}};
-    for (const TimedControl& control : controls) {
-        const QByteArray text = ClientMessage::control(control.action).json();
-        SCOPED_TRACE(text.toStdString());
-        // The service answers the next hello only when the test says.
+    // The link drops; the call goes on for nine seconds while the next connection's hello waits
+    // for its answer, which comes once the link carries at the test's speed again.
+    void dropForNineSeconds()
+    {
         peer.plan(on + 1, StreamPlan::silent());
         peer.cut(on);
         const Notice drop = nextDrop();
@@ -1217,6 +1205,23 @@ TEST_F(TightLinkTest, AControlGivenDuringAReplayReachesTheCoachWithinItsLimit)
         const int opened = recorder->count(Notice::opened);
         peer.push(on, StreamPlan::readyText(true));
         ASSERT_TRUE(waitUntil([&] { return recorder->count(Notice::opened) > opened; }, 60000));
+    }
+};
+
+// The link drops while audio backs up on it and is down for nine seconds; then it carries 75 KB/s
+// again. The replay of what was kept waits on this computer as live audio does, so a pause or a
+// stop given a second into it reaches the coach within its time limit, not behind all of it.
+TEST_F(TightLinkTest, AControlGivenDuringAReplayReachesTheCoachWithinItsLimit)
+{
+    ASSERT_NO_FATAL_FAILURE(open(helloText()));
+    for (int i = 0; i < 500; ++i)
+        ASSERT_TRUE(tick());
+    const TimedControl controls[] = {{ControlAction::pause, CoachController::kPauseTimeLimit},
+                                     {ControlAction::stop, CoachController::kBackendStopTimeout}};
+    for (const TimedControl& control : controls) {
+        const QByteArray text = ClientMessage::control(control.action).json();
+        SCOPED_TRACE(text.toStdString());
+        ASSERT_NO_FATAL_FAILURE(dropForNineSeconds());
         for (int i = 0; i < 50; ++i)
             ASSERT_TRUE(tick());
 
@@ -1359,22 +1364,7 @@ TEST_F(TightLinkTest, AReplayOnASlowLinkArrivesInWholeStretches)
     ASSERT_NO_FATAL_FAILURE(open(helloText()));
     for (int i = 0; i < 100; ++i)
         ASSERT_TRUE(tick());
-    peer.plan(on + 1, StreamPlan::silent());
-    peer.cut(on);
-    const Notice drop = nextDrop();
-    link.setThrottled(false);
-    time->advance(drop.retryIn.value());
-    ASSERT_TRUE(waitUntil([&] { return peer.texts(on + 1).size() >= 1; }, 60000));
-    ++on;
-    for (int i = 0; i < 450; ++i) {
-        talk();
-        socket->queue().sync([] {});
-        time->advance(kTick);
-    }
-    link.setThrottled(true);
-    const int opened = recorder->count(Notice::opened);
-    peer.push(on, StreamPlan::readyText(true));
-    ASSERT_TRUE(waitUntil([&] { return recorder->count(Notice::opened) > opened; }, 60000));
+    ASSERT_NO_FATAL_FAILURE(dropForNineSeconds());
     for (int i = 0; i < 1000; ++i)
         ASSERT_TRUE(tick());
 
