@@ -735,12 +735,22 @@ double SessionSocket::allowedAhead(const Outgoing& control, double rate, const s
     // that the link carries in the time left goes, but for a round trip and the coach's answer.
     // What the link carries meanwhile is the oldest, which would go either way: the cut waits until
     // the link has carried for a third of the limit, so that a speed read from a new connection's
-    // first lumps of acknowledgements does not throw away what it then carries. A link that has
-    // not shown its speed yet is not a slow one: nothing goes for it until it has.
-    if (!shown_ || now < control.from + within / 3)
-        return std::numeric_limits<double>::infinity();
+    // first lumps of acknowledgements does not throw away what it then carries.
     const double roundTrip = link ? link->roundTrip : 0;
     const double left = std::max(0.0, control.from + within - now - roundTrip - kAnswerSeconds);
+    if (!shown_) {
+        // Still in its start, the connection is no slow link: only what it would not carry in
+        // time even with its window doubling each round trip goes, from the widest window it has
+        // had (a congestion control that measures the round trip holds it down now and then).
+        qint64 widest = link ? link->window : 0;
+        for (const Carried& c : carried_)
+            widest = std::max(widest, c.window);
+        if (widest <= 0 || roundTrip <= 0)
+            return std::numeric_limits<double>::infinity();
+        return double(widest) * (std::exp2(std::min(left / roundTrip, 60.0)) - 1) - double(kUnseenBytes);
+    }
+    if (now < control.from + within / 3)
+        return std::numeric_limits<double>::infinity();
     return rate * left - double(kUnseenBytes);
 }
 

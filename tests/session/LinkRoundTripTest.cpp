@@ -493,6 +493,9 @@ struct LongRoundTripCase {
     std::optional<ControlAction> action; // none: the call goes on
     double after = 0; // seconds after "session.ready"
     bool reconnect = true; // else a new session's first seconds
+    // The control's limit is shorter than a start doubling its window each round trip takes to
+    // carry all that was kept: what it cannot carry in time goes for the control, as a stretch.
+    bool cut = false;
 };
 
 class LongRoundTripTest : public LinkRoundTripTest, public ::testing::WithParamInterface<LongRoundTripCase> {
@@ -542,8 +545,9 @@ TEST_P(LongRoundTripTest, NothingIsDroppedForALinkStillInItsStart)
     talk(kDrain + 2 * c.roundTrip, true);
     // What a start a round trip at a time cannot carry before it is older than the kept window
     // goes for its age (the queue holds no more than that window), as whole stretches: nothing
-    // else goes.
-    static const QRegularExpression forItsAge(QStringLiteral("more than 10 s before|within 1100 frames"));
+    // else goes, but where the case says what the start cannot carry ahead of the control in time.
+    const QRegularExpression forItsAge(c.cut ? QStringLiteral("more than 10 s before|within 1100 frames|queued ahead of a")
+                                             : QStringLiteral("more than 10 s before|within 1100 frames"));
     const QStringList dropped = systemLog().lines().filter(QStringLiteral("dropped"));
     EXPECT_EQ(dropped.size(), dropped.filter(forItsAge).size()) << log().toStdString();
     expectWholeStretchesWent(from, to, to, dropped.isEmpty() ? 0 : std::size_t(-1));
@@ -556,6 +560,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LongRoundTripCase{"GoesOnAt03", 0.3, std::nullopt},
                       LongRoundTripCase{"StopAt05", 0.5, ControlAction::stop, 1},
                       LongRoundTripCase{"GoesOnAt05", 0.5, std::nullopt},
+                      LongRoundTripCase{"PauseAt08", 0.8, ControlAction::pause, 0.5, true, true},
                       LongRoundTripCase{"StopAt08", 0.8, ControlAction::stop, 1},
                       LongRoundTripCase{"GoesOnAt08", 0.8, std::nullopt},
                       LongRoundTripCase{"GoesOnAt12", 1.2, std::nullopt},
