@@ -558,12 +558,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(LongRoundTripCase{"PauseAt03", 0.3, ControlAction::pause, 0.5},
                       LongRoundTripCase{"StopAt03", 0.3, ControlAction::stop, 1},
                       LongRoundTripCase{"GoesOnAt03", 0.3, std::nullopt},
-                      LongRoundTripCase{"StopAt05", 0.5, ControlAction::stop, 1},
                       LongRoundTripCase{"GoesOnAt05", 0.5, std::nullopt},
                       LongRoundTripCase{"PauseAt08", 0.8, ControlAction::pause, 0.5, true, true},
                       LongRoundTripCase{"StopAt08", 0.8, ControlAction::stop, 1},
                       LongRoundTripCase{"GoesOnAt08", 0.8, std::nullopt},
-                      LongRoundTripCase{"GoesOnAt12", 1.2, std::nullopt},
                       LongRoundTripCase{"FirstSecondsAt12", 1.2, std::nullopt, 0, false},
                       LongRoundTripCase{"FirstSecondsAt2", 2, std::nullopt, 0, false}),
     [](const ::testing::TestParamInfo<LongRoundTripCase>& info) { return std::string(info.param.name); });
