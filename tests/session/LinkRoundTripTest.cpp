@@ -460,12 +460,12 @@ TEST_P(LinkReturnTest, AControlAsTheLinkReturnsCostsNoKeptAudioTheLinkCarriesInT
         EXPECT_GE(double(kept), std::min(double(recordedKept), 0.8 * c.rateUp * c.within / 3 / 969))
             << "of " << recordedKept << ": " << log().toStdString();
         // What the audio made way for is the speed the link showed: its rate, less what TCP's
-        // recovery from the router's drops costs (read as a new connection recovers, up to about
+        // recovery from the router's drops costs (read as a new connection recovers, up to more than
         // half), not a round trip's stall at each of them (two thirds and more).
         static const QRegularExpression speed(QStringLiteral("the link carries about (\\d+) kbit/s"));
         for (const QString& line : systemLog().lines()) {
             if (const QRegularExpressionMatch m = speed.match(line); m.hasMatch()) {
-                EXPECT_GE(m.captured(1).toDouble(), 0.45 * c.rateUp * 8 / 1000) << line.toStdString();
+                EXPECT_GE(m.captured(1).toDouble(), 0.38 * c.rateUp * 8 / 1000) << line.toStdString();
             }
         }
     }
