@@ -687,9 +687,7 @@ void SessionSocket::pump()
 
 double SessionSocket::freshFor(double rate)
 {
-    // Both sides' audio on the wire, a second of it.
-    const double audio = 2 * double(StreamTransport::wireSize(AudioFrameSink::bytesPerFrame)) * 1000
-        / double(AudioFrameSink::frameMs);
+    const double audio = audioPerSecond();
     if (rate >= audio)
         return kFreshSeconds;
     // From an empty queue the link carries unbroken until the oldest has waited as long as it may,
@@ -706,8 +704,7 @@ bool SessionSocket::carriesStretches(double rate)
 {
     // What the link carries unbroken from an empty queue until the oldest has waited the longest
     // it may: a link that stopped carrying, or nearly, gives no stretch worth the gap.
-    const double audio = 2 * double(StreamTransport::wireSize(AudioFrameSink::bytesPerFrame)) * 1000
-        / double(AudioFrameSink::frameMs);
+    const double audio = audioPerSecond();
     const double ratio = std::min(rate / audio, 0.99);
     return ratio * (kLongestFreshSeconds - kSystemHeldSeconds - kConnectionHeldSeconds) / (1 - ratio)
         >= kLeastStretch / 2;
